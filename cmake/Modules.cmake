@@ -1,0 +1,41 @@
+# Helpers that keep every module's CMakeLists.txt to a few lines.
+#
+#   vb_library(tonemap SOURCES a.cpp b.cpp DEPS Threads::Threads)
+#     One static library per folder; its public headers live in the folder's include/ directory.
+#
+#   vb_tests(tonemap SOURCES x_test.cpp DEPS tonemap [LABELS platform])
+#     One GoogleTest program per library, tests named "tonemap.<Suite>.<Case>" and labelled "tonemap".
+#
+#   vb_bench(tonemap_bench SOURCES b.cpp DEPS tonemap)
+#     A Google Benchmark program, built by default and never run by ctest.
+
+function(vb_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+function(vb_tests name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  set(exe ${name}_tests)
+  add_executable(${exe} ${A_SOURCES})
+  target_link_libraries(${exe} PRIVATE ${A_DEPS} vb_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE
+    VB_SOURCE_ROOT="${VB_SOURCE_ROOT}" VB_TESTDATA_DIR="${VB_TESTDATA_DIR}")
+  gtest_discover_tests(${exe}
+    TEST_PREFIX "${name}."
+    PROPERTIES LABELS "${name};${A_LABELS}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(vb_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_definitions(${name} PRIVATE
+    VB_SOURCE_ROOT="${VB_SOURCE_ROOT}" VB_TESTDATA_DIR="${VB_TESTDATA_DIR}")
+endfunction()
