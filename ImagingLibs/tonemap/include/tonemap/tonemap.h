@@ -1,0 +1,8 @@
+// Tone-mapping engine: plain functions over caller-owned buffers, int32 result codes (negative = failure,
+// -4 = scratch allocation failed). Include this header for the whole engine, or one stage's header.
+#pragma once
+
+// Shared records, method defaults, progress, RGBE decoding, pyramid sizes, thread-count limit.
+#include "tonemap/records.h"
+// What the fronts read of the editor's effect preset.
+#include "tonemap/effect_preset.h"
