@@ -1,0 +1,169 @@
+// Virtual camera: hand-shake warp, exposure, noise, response curve and 8-bit quantisation, in that order.
+#include "device/VirtualCamera.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+namespace device {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kHandHeldLimit = 1.0 / 20.0;
+constexpr double kMaxIso = 1600.0;
+constexpr double kShortestTime = 1.0 / 8000.0;
+
+// splitmix64: small, fast and the same on every platform.
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed) {}
+    uint64_t next() {
+        uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    // Uniform in (0, 1).
+    double uniform() { return ((next() >> 11) + 0.5) * (1.0 / 9007199254740992.0); }
+    // Uniform in [-1, 1).
+    double symmetric() { return uniform() * 2.0 - 1.0; }
+    // Standard normal pair by Box-Muller.
+    void gaussianPair(float* a, float* b) {
+        double r = std::sqrt(-2.0 * std::log(uniform())), t = 2.0 * kPi * uniform();
+        *a = static_cast<float>(r * std::cos(t));
+        *b = static_cast<float>(r * std::sin(t));
+    }
+
+private:
+    uint64_t state_;
+};
+
+// Camera response: the sRGB transfer curve from linear signal (1.0 = clipping) to 0..255, as a table.
+constexpr int kCurveSize = 4096;
+const std::array<float, kCurveSize + 1>& responseCurve() {
+    static const std::array<float, kCurveSize + 1> table = [] {
+        std::array<float, kCurveSize + 1> t{};
+        for (int i = 0; i <= kCurveSize; ++i) {
+            double x = static_cast<double>(i) / kCurveSize;
+            double y = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
+            t[i] = static_cast<float>(y * 255.0);
+        }
+        return t;
+    }();
+    return table;
+}
+
+uint8_t encode(float linear, const std::array<float, kCurveSize + 1>& curve) {
+    if (!(linear > 0.0f)) return 0;
+    if (linear >= 1.0f) return 255;
+    float pos = linear * kCurveSize;
+    int i = static_cast<int>(pos);
+    float v = curve[i] + (curve[i + 1] - curve[i]) * (pos - i);
+    return static_cast<uint8_t>(std::min(255.0f, v + 0.5f));
+}
+
+// Bilinear sample of the scene with edges extended.
+void sample(const RadianceMap& scene, double x, double y, float out[3]) {
+    x = std::clamp(x, 0.0, scene.width - 1.0);
+    y = std::clamp(y, 0.0, scene.height - 1.0);
+    int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    int x1 = std::min(x0 + 1, scene.width - 1), y1 = std::min(y0 + 1, scene.height - 1);
+    float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
+    const float *a = scene.at(x0, y0), *b = scene.at(x1, y0), *c = scene.at(x0, y1), *d = scene.at(x1, y1);
+    for (int k = 0; k < 3; ++k) {
+        float top = a[k] + (b[k] - a[k]) * fx, bottom = c[k] + (d[k] - c[k]) * fx;
+        out[k] = top + (bottom - top) * fy;
+    }
+}
+
+// Value below which a fraction of the samples lie (nth_element on a copy).
+float quantile(std::vector<float> values, double q) {
+    if (values.empty()) return 0.0f;
+    std::size_t k = static_cast<std::size_t>(q * (values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+}
+
+}  // namespace
+
+VirtualCamera::VirtualCamera(CameraModel model) : model_(model) {}
+
+double VirtualCamera::exposureFactor(const ExposureSettings& s) const {
+    double fNumber2 = std::exp2(model_.apertureValue);  // (2^(Av/2))^2
+    return s.exposureTime * (s.iso / 100.0) * model_.sensitivity / fNumber2;
+}
+
+Still VirtualCamera::takeStill(const RadianceMap& scene, const ExposureSettings& settings, int32_t shotIndex) const {
+    if (!(settings.exposureTime > 0.0) || !(settings.iso > 0.0))
+        throw std::invalid_argument("exposure time and ISO must be positive");
+    if (scene.width <= 0 || scene.height <= 0) throw std::invalid_argument("empty scene");
+
+    Random rng(model_.seed ^ (0x51ed27e1ULL * static_cast<uint64_t>(shotIndex + 1)));
+    Still still;
+    still.width = scene.width;
+    still.height = scene.height;
+    still.exposure = settings;
+    still.apertureValue = model_.apertureValue;
+    still.shiftX = rng.symmetric() * model_.shakeShift * scene.width;
+    still.shiftY = rng.symmetric() * model_.shakeShift * scene.width;
+    still.rotationDegrees = rng.symmetric() * model_.shakeRotationDegrees;
+    still.rgb.resize(static_cast<std::size_t>(scene.width) * scene.height * 3);
+
+    const double gain = exposureFactor(settings);
+    const double isoScale = settings.iso / 100.0;
+    const float shotVar = static_cast<float>(model_.shotNoise * isoScale);
+    const float readSd = static_cast<float>(model_.readNoise * isoScale);
+    const auto& curve = responseCurve();
+
+    // The camera turned by +angle and moved by +shift sees the scene point at the inverse transform.
+    const double a = -still.rotationDegrees * kPi / 180.0;
+    const double ca = std::cos(a), sa = std::sin(a);
+    const double cx = (scene.width - 1) * 0.5, cy = (scene.height - 1) * 0.5;
+    uint8_t* out = still.rgb.data();
+    float noise[4];
+    for (int32_t y = 0; y < scene.height; ++y) {
+        const double dy = y - cy;
+        for (int32_t x = 0; x < scene.width; ++x, out += 3) {
+            const double dx = x - cx;
+            float px[3];
+            sample(scene, cx + ca * dx - sa * dy - still.shiftX, cy + sa * dx + ca * dy - still.shiftY, px);
+            rng.gaussianPair(&noise[0], &noise[1]);
+            rng.gaussianPair(&noise[2], &noise[3]);
+            for (int k = 0; k < 3; ++k) {
+                float signal = static_cast<float>(px[k] * gain);
+                float sd = std::sqrt(std::max(0.0f, signal) * shotVar + readSd * readSd);
+                out[k] = encode(signal + sd * noise[k], curve);
+            }
+        }
+    }
+    return still;
+}
+
+ExposureRange VirtualCamera::meter(const RadianceMap& scene) const {
+    if (scene.rgb.empty()) throw std::invalid_argument("empty scene");
+    // Meter on a sparse grid: the brightest channel for highlights, luminance for shadows.
+    std::vector<float> brightest, luma;
+    const int step = std::max(1, std::min(scene.width, scene.height) / 128);
+    for (int32_t y = 0; y < scene.height; y += step)
+        for (int32_t x = 0; x < scene.width; x += step) {
+            const float* p = scene.at(x, y);
+            brightest.push_back(std::max({p[0], p[1], p[2]}));
+            luma.push_back(0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]);
+        }
+    const double highlight = std::max(1e-6f, quantile(brightest, 0.997));
+    const double shadow = std::max(1e-6f, quantile(luma, 0.05));
+    const double unitFactor = exposureFactor({1.0, 100.0});
+
+    ExposureRange range;
+    range.shortest = std::max(kShortestTime, 0.92 / highlight / unitFactor);
+    range.longest = std::max(range.shortest, 0.08 / shadow / unitFactor);
+    if (range.longest > kHandHeldLimit) {
+        range.iso = std::min(kMaxIso, std::round(100.0 * range.longest / kHandHeldLimit));
+        range.shortest = std::max(kShortestTime, range.shortest * 100.0 / range.iso);
+        range.longest = std::max(range.shortest, range.longest * 100.0 / range.iso);
+    }
+    return range;
+}
+
+}  // namespace device
