@@ -6,3 +6,5 @@
 #include "tonemap/records.h"
 // What the fronts read of the editor's effect preset.
 #include "tonemap/effect_preset.h"
+// Resize, colour temperature, HSL, the editor's adjustment pass and tables, crops, RGB <-> RGBA.
+#include "tonemap/pixel_ops.h"

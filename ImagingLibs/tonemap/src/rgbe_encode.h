@@ -1,0 +1,33 @@
+// RGBE encoding shared by the resamplers: the largest channel sets the exponent.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace tonemap_detail {
+
+inline uint8_t mantissa_byte(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    return static_cast<uint8_t>(v);
+}
+
+// Writes R, G, B mantissas and the exponent byte; all four are 0 when the largest channel is at most 1e-32.
+inline void encode_rgbe(float r, float g, float b, uint8_t* R, uint8_t* G, uint8_t* B, uint8_t* E) {
+    float m = r > g ? r : g;
+    if (b > m) m = b;
+    if (!(m > 1e-32f)) {
+        *R = *G = *B = *E = 0;
+        return;
+    }
+    int e = 0;
+    const double f = std::frexp(static_cast<double>(m), &e);
+    const float scale = static_cast<float>(f * 256.0 / static_cast<double>(m));
+    *R = mantissa_byte(r * scale);
+    *G = mantissa_byte(g * scale);
+    *B = mantissa_byte(b * scale);
+    const int biased = e + 128;
+    *E = static_cast<uint8_t>(biased < 0 ? 0 : (biased > 255 ? 255 : biased));
+}
+
+}  // namespace tonemap_detail
