@@ -1,0 +1,55 @@
+// The source set: every still of a bracket scaled to one size and packed into one buffer of 8-bit RGB.
+//
+//   SourceSet set = packSourceSet({still0, still1, still2}, kSourceLongSide);
+//   const uint8_t* photo1 = set.image(1);   // set.width x set.height x 3 bytes, rows packed
+//
+// The alignment aligns this buffer in place and shrinks width and height; the merge and the fusion read it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace app {
+
+// Long side of every photo of a capture's source set.
+constexpr int32_t kSourceLongSide = 1024;
+
+struct SourceSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// Size of the packed photos for stills of width x height pixels as stored: the long side becomes `longSide`
+// (scale computed in single precision, both sides truncated), and the orientation of the stored pixels is kept,
+// so a camera's landscape stills give width = longSide. Throws std::invalid_argument for a non-positive size.
+SourceSize sourceSetSize(int32_t stillWidth, int32_t stillHeight, int32_t longSide = kSourceLongSide);
+
+// One decoded still as the packer reads it: rows of `stride` bytes, 3 (RGB) or 4 (RGBA, alpha ignored) samples.
+struct StillPixels {
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    int32_t samplesPerPixel = 3;
+};
+
+struct SourceSet {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t numImages = 0;
+    std::vector<uint8_t> bytes;  // numImages photos of width x height x 3 bytes, in bracket order
+
+    std::size_t imageBytes() const { return static_cast<std::size_t>(width) * height * 3; }
+    uint8_t* image(int32_t i) { return bytes.data() + imageBytes() * i; }
+    const uint8_t* image(int32_t i) const { return bytes.data() + imageBytes() * i; }
+};
+
+// Scales every still to sourceSetSize(first still) and packs them in order. A bracket shares one size: a still
+// whose size differs from the first, an empty list or a malformed still throws std::invalid_argument.
+SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide = kSourceLongSide);
+
+// Resamples one interleaved 8-bit image to dstWidth x dstHeight: area average when shrinking, bilinear when
+// enlarging. Only the first 3 samples of each source pixel are read; the destination is packed RGB.
+void scaleToRgb(const StillPixels& src, int32_t dstWidth, int32_t dstHeight, uint8_t* dst);
+
+}  // namespace app

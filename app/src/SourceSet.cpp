@@ -1,0 +1,125 @@
+#include "app/SourceSet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace app {
+namespace {
+
+// One destination sample along an axis: a run of source samples with their weights (summing to 1).
+struct Taps {
+    std::vector<int32_t> first;
+    std::vector<int32_t> count;
+    std::vector<float> weights;  // count[i] weights per destination sample, back to back
+    std::vector<int32_t> offset; // where destination sample i's weights start
+};
+
+Taps axisTaps(int32_t src, int32_t dst) {
+    Taps t;
+    const double scale = static_cast<double>(src) / dst;
+    for (int32_t i = 0; i < dst; ++i) {
+        t.offset.push_back(static_cast<int32_t>(t.weights.size()));
+        if (scale > 1.0) {
+            // Area average: each source sample weighs by how much of it the destination sample covers.
+            double a = i * scale, b = (i + 1) * scale;
+            int32_t s0 = static_cast<int32_t>(a), s1 = std::min(src, static_cast<int32_t>(std::ceil(b)));
+            t.first.push_back(s0);
+            t.count.push_back(s1 - s0);
+            for (int32_t s = s0; s < s1; ++s) {
+                double cover = std::min<double>(b, s + 1) - std::max<double>(a, s);
+                t.weights.push_back(static_cast<float>(cover / scale));
+            }
+        } else {
+            // Bilinear between pixel centres, edges held.
+            double c = std::clamp((i + 0.5) * scale - 0.5, 0.0, src - 1.0);
+            int32_t s0 = static_cast<int32_t>(c);
+            int32_t s1 = std::min(s0 + 1, src - 1);
+            float f = static_cast<float>(c - s0);
+            t.first.push_back(s0);
+            t.count.push_back(s1 > s0 ? 2 : 1);
+            t.weights.push_back(s1 > s0 ? 1.0f - f : 1.0f);
+            if (s1 > s0) t.weights.push_back(f);
+        }
+    }
+    return t;
+}
+
+void checkStill(const StillPixels& s, std::size_t index) {
+    if (!s.pixels || s.width <= 0 || s.height <= 0 || (s.samplesPerPixel != 3 && s.samplesPerPixel != 4) ||
+        s.stride < s.width * s.samplesPerPixel)
+        throw std::invalid_argument("photo " + std::to_string(index + 1) + " has no usable pixels");
+}
+
+}  // namespace
+
+SourceSize sourceSetSize(int32_t stillWidth, int32_t stillHeight, int32_t longSide) {
+    if (stillWidth <= 0 || stillHeight <= 0 || longSide <= 0)
+        throw std::invalid_argument("photo size and long side must be positive");
+    const float longest = static_cast<float>(std::max(stillWidth, stillHeight));
+    const float scale = static_cast<float>(longSide) / longest;
+    SourceSize size;
+    size.width = std::max(1, static_cast<int32_t>(static_cast<float>(stillWidth) * scale));
+    size.height = std::max(1, static_cast<int32_t>(static_cast<float>(stillHeight) * scale));
+    return size;
+}
+
+void scaleToRgb(const StillPixels& src, int32_t dstWidth, int32_t dstHeight, uint8_t* dst) {
+    const Taps tx = axisTaps(src.width, dstWidth), ty = axisTaps(src.height, dstHeight);
+    const int32_t spp = src.samplesPerPixel;
+    // Horizontal pass into one float row per source row used, then the vertical pass per destination row.
+    std::vector<float> rows(static_cast<std::size_t>(src.height) * dstWidth * 3);
+    for (int32_t y = 0; y < src.height; ++y) {
+        const uint8_t* in = src.pixels + static_cast<std::size_t>(y) * src.stride;
+        float* out = rows.data() + static_cast<std::size_t>(y) * dstWidth * 3;
+        for (int32_t x = 0; x < dstWidth; ++x, out += 3) {
+            const float* w = tx.weights.data() + tx.offset[x];
+            const uint8_t* p = in + static_cast<std::size_t>(tx.first[x]) * spp;
+            float r = 0, g = 0, b = 0;
+            for (int32_t k = 0; k < tx.count[x]; ++k, p += spp) {
+                r += w[k] * p[0];
+                g += w[k] * p[1];
+                b += w[k] * p[2];
+            }
+            out[0] = r;
+            out[1] = g;
+            out[2] = b;
+        }
+    }
+    const std::size_t rowLen = static_cast<std::size_t>(dstWidth) * 3;
+    std::vector<float> acc(rowLen);
+    for (int32_t y = 0; y < dstHeight; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        const float* w = ty.weights.data() + ty.offset[y];
+        for (int32_t k = 0; k < ty.count[y]; ++k) {
+            const float* row = rows.data() + static_cast<std::size_t>(ty.first[y] + k) * rowLen;
+            for (std::size_t i = 0; i < rowLen; ++i) acc[i] += w[k] * row[i];
+        }
+        uint8_t* out = dst + static_cast<std::size_t>(y) * rowLen;
+        for (std::size_t i = 0; i < rowLen; ++i)
+            out[i] = static_cast<uint8_t>(std::clamp(acc[i] + 0.5f, 0.0f, 255.0f));
+    }
+}
+
+SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide) {
+    if (stills.empty()) throw std::invalid_argument("no photos to pack");
+    for (std::size_t i = 0; i < stills.size(); ++i) {
+        checkStill(stills[i], i);
+        if (stills[i].width != stills[0].width || stills[i].height != stills[0].height)
+            throw std::invalid_argument("photo " + std::to_string(i + 1) + " is " + std::to_string(stills[i].width) +
+                                        " x " + std::to_string(stills[i].height) + " but photo 1 is " +
+                                        std::to_string(stills[0].width) + " x " + std::to_string(stills[0].height) +
+                                        "; the photos of a bracket must have one size");
+    }
+    SourceSize size = sourceSetSize(stills[0].width, stills[0].height, longSide);
+    SourceSet set;
+    set.width = size.width;
+    set.height = size.height;
+    set.numImages = static_cast<int32_t>(stills.size());
+    set.bytes.assign(set.imageBytes() * stills.size(), 0);
+    for (int32_t i = 0; i < set.numImages; ++i) scaleToRgb(stills[i], set.width, set.height, set.image(i));
+    return set;
+}
+
+}  // namespace app

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "app/SourceSet.h"
+
+namespace {
+
+TEST(SourceSet, LongSideBecomesTheTargetAndStoredOrientationIsKept) {
+    struct Case {
+        int w, h, longSide, outW, outH;
+    } cases[] = {
+        {3264, 2448, 1024, 1024, 768},  // 4:3 camera still
+        {1920, 1080, 1024, 1024, 576},  // 16:9
+        {1080, 720, 1024, 1024, 682},   // truncated, not rounded
+        {512, 384, 1024, 1024, 768},    // small stills are enlarged
+        {720, 1080, 1024, 682, 1024},   // pixels stored upright stay upright rather than being squashed
+        {4000, 10, 1024, 1024, 2},
+    };
+    for (const Case& c : cases) {
+        app::SourceSize s = app::sourceSetSize(c.w, c.h, c.longSide);
+        EXPECT_EQ(s.width, c.outW) << c.w << "x" << c.h;
+        EXPECT_EQ(s.height, c.outH) << c.w << "x" << c.h;
+    }
+    EXPECT_THROW(app::sourceSetSize(0, 10), std::invalid_argument);
+}
+
+TEST(SourceSet, PacksScaledStillsInOrder) {
+    // Two 8 x 6 RGBA stills with padded rows: a flat colour and a one-pixel checker.
+    const int w = 8, h = 6, stride = 40;
+    std::vector<uint8_t> flat(stride * h, 0xEE), checker(stride * h, 0xEE);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* f = &flat[y * stride + x * 4];
+            f[0] = 10, f[1] = 200, f[2] = 77;
+            uint8_t* c = &checker[y * stride + x * 4];
+            c[0] = c[1] = c[2] = (x + y) % 2 ? 200 : 0;
+        }
+    app::SourceSet set = app::packSourceSet({{flat.data(), w, h, stride, 4}, {checker.data(), w, h, stride, 4}}, 4);
+    ASSERT_EQ(set.width, 4);
+    ASSERT_EQ(set.height, 3);
+    ASSERT_EQ(set.numImages, 2);
+    ASSERT_EQ(set.bytes.size(), 2u * 4 * 3 * 3);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(set.image(0)[i * 3 + 0], 10);
+        EXPECT_EQ(set.image(0)[i * 3 + 1], 200);
+        EXPECT_EQ(set.image(0)[i * 3 + 2], 77);
+        EXPECT_EQ(set.image(1)[i * 3], 100);  // a 2 x 2 area of the checker averages to half
+    }
+
+    // Enlarging keeps a flat colour flat.
+    std::vector<uint8_t> rgb(3 * 3 * 2, 50);
+    app::SourceSet big = app::packSourceSet({{rgb.data(), 3, 2, 9, 3}}, 12);
+    EXPECT_EQ(big.width, 12);
+    EXPECT_EQ(big.height, 8);
+    for (uint8_t v : big.bytes) EXPECT_EQ(v, 50);
+}
+
+TEST(SourceSet, RejectsBracketsItCannotPack) {
+    std::vector<uint8_t> a(10 * 8 * 3), b(8 * 10 * 3);
+    try {
+        app::packSourceSet({{a.data(), 10, 8, 30, 3}, {b.data(), 8, 10, 24, 3}});
+        FAIL() << "sizes differ";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "photo 2 is 8 x 10 but photo 1 is 10 x 8; the photos of a bracket must have one size");
+    }
+    EXPECT_THROW(app::packSourceSet({}), std::invalid_argument);
+    EXPECT_THROW(app::packSourceSet({{nullptr, 10, 8, 30, 3}}), std::invalid_argument);
+    EXPECT_THROW(app::packSourceSet({{a.data(), 10, 8, 20, 3}}), std::invalid_argument);  // stride too short
+    EXPECT_THROW(app::packSourceSet({{a.data(), 10, 8, 30, 2}}), std::invalid_argument);
+}
+
+}  // namespace
