@@ -1,0 +1,51 @@
+#include "Adjustments/EditorImage.h"
+
+#include <stdexcept>
+
+#include "tonemap/pixel_ops.h"
+
+namespace adjustments {
+
+int32_t rgbaRowStride(int32_t width) { return (width * 4 + 15) / 16 * 16; }
+
+bool adjustmentsSet(const AdjustmentValues& v) {
+    return !(v.brightness == 0.0f && v.saturation == 0.0f && v.temperature == 0.0f && v.contrast == 0.0f &&
+             v.strength == 1.0f);
+}
+
+EditorImage expandToRgba(const uint8_t* rgb, int32_t width, int32_t height) {
+    if (!rgb || width <= 0 || height <= 0) throw std::invalid_argument("no picture to expand");
+    EditorImage out;
+    out.width = width;
+    out.height = height;
+    out.stride = rgbaRowStride(width);
+    out.bytes.assign(static_cast<std::size_t>(out.stride) * height, 0);
+    rgb_to_rgba(out.bytes.data(), rgb, width, height, out.stride);
+    return out;
+}
+
+std::vector<uint8_t> packToRgb(const EditorImage& image) {
+    std::vector<uint8_t> rgb(static_cast<std::size_t>(image.width) * image.height * 3);
+    rgba_to_rgb(rgb.data(), image.bytes.data(), image.width, image.height, image.stride);
+    return rgb;
+}
+
+EditorImage postProcessImage(const EditorImage& image, const AdjustmentValues& values) {
+    uint16_t contrast[256];
+    contrast_lut(contrast, values.contrast);
+    float forward[256], inverse[256];
+    gamma_tables(forward, inverse, 256);
+
+    EditorImage out;
+    out.width = image.width;
+    out.height = image.height;
+    out.stride = rgbaRowStride(image.width);
+    out.bytes.assign(static_cast<std::size_t>(out.stride) * image.height, 0);
+    if (image.bytes.size() < out.bytes.size()) throw std::invalid_argument("picture smaller than its size says");
+    // The whole stride is processed: pad pixels included, as the editor's pass does.
+    adjust_pixels(image.bytes.data(), out.bytes.data(), out.stride / 4, image.height, forward, inverse, contrast,
+                  values.brightness, values.saturation, values.temperature);
+    return out;
+}
+
+}  // namespace adjustments
