@@ -8,3 +8,5 @@
 #include "tonemap/effect_preset.h"
 // Resize, colour temperature, HSL, the editor's adjustment pass and tables, crops, RGB <-> RGBA.
 #include "tonemap/pixel_ops.h"
+// Preset XMP reader: method number and settings from a preset text.
+#include "tonemap/xmp_reader.h"
