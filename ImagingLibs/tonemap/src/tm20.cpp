@@ -1,0 +1,344 @@
+// Conjugate-gradient Poisson solver of one level, in memory (threaded Laplacian bands and vector
+// operations) or with its vectors in temp files.
+//
+// The file route performs the same float operations in the same order as the unthreaded memory route,
+// so the two give the same solution.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "band_runner.h"
+#include "grid_neighbours.h"
+#include "tonemap/tm20.h"
+
+using tonemap_detail::neighbour_sum;
+using tonemap_detail::run_bands;
+
+namespace {
+
+// Laplacian of row y (edge rows and edge columns through the shared neighbour rules).
+void laplacian_row(int32_t w, int32_t h, bool pano, int32_t y, const float* u, float* out) {
+    const uint64_t base = static_cast<uint64_t>(y) * w;
+    if (y == 0 || y == h - 1 || w < 3) {
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t n = 0;
+            const float s = neighbour_sum(u, w, h, x, y, pano, n);
+            out[base + x] = s - static_cast<float>(n) * u[base + x];
+        }
+        return;
+    }
+    const float* c = u + base;
+    const float* up = c - w;
+    const float* dn = c + w;
+    float* o = out + base;
+    int32_t n = 0;
+    float s = neighbour_sum(u, w, h, 0, y, pano, n);
+    o[0] = s - static_cast<float>(n) * c[0];
+    for (int32_t x = 1; x < w - 1; ++x) o[x] = c[x - 1] + c[x + 1] + up[x] + dn[x] - 4.0f * c[x];
+    s = neighbour_sum(u, w, h, w - 1, y, pano, n);
+    o[w - 1] = s - static_cast<float>(n) * c[w - 1];
+}
+
+// Whole-level Laplacian: interior rows in bands of floor(h / workers), edge rows on the calling thread.
+void laplacian_level(int32_t workers, int32_t w, int32_t h, bool pano, const float* u, float* out) {
+    if (workers < 2 || h < 3) {
+        laplacian_band(w, h, pano, 0, h, u, out);
+        return;
+    }
+    laplacian_row(w, h, pano, 0, u, out);
+    const int32_t rows = h / workers;
+    run_bands(workers, [&](int32_t b) {
+        const int32_t y0 = b == 0 ? 1 : b * rows;
+        const int32_t y1 = b == workers - 1 ? h - 1 : (b + 1) * rows;
+        laplacian_band(w, h, pano, y0, y1, u, out);
+    });
+    laplacian_row(w, h, pano, h - 1, u, out);
+}
+
+// In-place Laplacian of a whole level through a small row window: each row is computed from a
+// three-row copy (previous original, current, next) laid out as a tiny grid with the same edge rules.
+void laplacian_in_place(int32_t w, int32_t h, bool pano, float* u, float* grid, float* out, float* prev) {
+    const uint64_t W = static_cast<uint64_t>(w);
+    for (int32_t y = 0; y < h; ++y) {
+        float* row = u + y * W;
+        int32_t ly = 0;
+        if (y > 0) {
+            std::memcpy(grid, prev, sizeof(float) * W);
+            ly = 1;
+        }
+        std::memcpy(grid + ly * W, row, sizeof(float) * W);
+        int32_t lh = ly + 1;
+        if (y < h - 1) {
+            std::memcpy(grid + (ly + 1) * W, row + W, sizeof(float) * W);
+            ++lh;
+        }
+        // The pole of a top row is that row's own middle cell, which the local grid holds at row 0.
+        laplacian_row(w, lh, pano, ly, grid, out);
+        std::memcpy(prev, row, sizeof(float) * W);
+        std::memcpy(row, out + ly * W, sizeof(float) * W);
+    }
+}
+
+// Chunk bounds of the vector operations: ceil(n / workers) rounded up to a multiple of 4, the last
+// worker taking the rest.
+void chunk_bounds(uint64_t n, int32_t workers, int32_t c, uint64_t& begin, uint64_t& end) {
+    uint64_t size = (n + static_cast<uint64_t>(workers) - 1) / static_cast<uint64_t>(workers);
+    size = (size + 3) & ~uint64_t{3};
+    begin = std::min<uint64_t>(n, size * static_cast<uint64_t>(c));
+    end = c == workers - 1 ? n : std::min<uint64_t>(n, begin + size);
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+int32_t read_at(FILE* f, uint64_t floatOffset, float* dst, uint64_t n) {
+    if (std::fseek(f, static_cast<long>(floatOffset * 4), SEEK_SET) != 0) return -20;
+    const std::size_t got = std::fread(dst, 4, n, f);
+    if (got != n) {
+        std::printf("can not read temporary file - returned %d instead of 4 in tm20\n", static_cast<int>(got));
+        return -21;
+    }
+    return 0;
+}
+
+int32_t write_at(FILE* f, uint64_t floatOffset, const float* src, uint64_t n) {
+    if (std::fseek(f, static_cast<long>(floatOffset * 4), SEEK_SET) != 0) return -20;
+    const std::size_t put = std::fwrite(src, 4, n, f);
+    if (put != n) {
+        std::printf("could not write to temporary file in tm20 - - returned %d instead of 4 \n",
+                    static_cast<int>(put));
+        return -22;
+    }
+    return 0;
+}
+
+// Progress of the first (int)(0.3 maxIter) iterations, from 0.45 to 0.8.
+struct Progress {
+    const progressCallback& cb;
+    int32_t reports;
+    float step;
+    Progress(const progressCallback& c, int32_t maxIter)
+        : cb(c), reports(static_cast<int32_t>(0.3 * maxIter)), step(reports > 0 ? 0.35f / reports : 0.0f) {}
+    void start() const {
+        if (cb) report_progress(cb, 0.45f);
+    }
+    void iteration(int32_t i) const {
+        if (cb && i <= reports) report_progress(cb, 0.45f + static_cast<float>(i) * step);
+    }
+};
+
+int32_t tm20_files(int32_t w, int32_t h, int32_t maxIter, bool pano, int32_t fileMode, const Progress& progress,
+                   const char* const paths[5], uint64_t levelOffset, float* x, float tol) {
+    const uint64_t n = static_cast<uint64_t>(w) * h;
+    // x, p, r, q are created; the divergence file is only read.
+    static const char* const kOpenFailed[5] = {
+        "can not open temporary file in tm20 %s\n", "can not open temporary file P in tm20 %s\n",
+        "can not open temporary file R in tm20 %s\n", "can not open temporary file T in tm20 %s\n",
+        "can not open temporary file In in tm20 %s\n"};
+    File files[5];
+    for (int i = 0; i < 5; ++i) {
+        files[i].reset(paths[i] ? std::fopen(paths[i], i == 4 ? "rb" : "wb+") : nullptr);
+        if (!files[i]) {
+            std::printf(kOpenFailed[i], paths[i] ? paths[i] : "(null)");
+            return -20;
+        }
+    }
+    FILE* fx = files[0].get();
+    FILE* fp = files[1].get();
+    FILE* fr = files[2].get();
+    FILE* fq = files[3].get();
+    FILE* ff = files[4].get();
+
+    const int32_t chunks = fileMode == 1 ? 2 : 1;
+    const uint64_t part = n / static_cast<uint64_t>(chunks);
+    const uint64_t longest = n - part * static_cast<uint64_t>(chunks - 1);
+    std::vector<float> a, b, grid, out, prev;
+    try {
+        a.resize(longest);
+        b.resize(longest);
+        grid.resize(3 * static_cast<std::size_t>(w));
+        out.resize(3 * static_cast<std::size_t>(w));
+        prev.resize(static_cast<std::size_t>(w));
+    } catch (const std::bad_alloc&) {
+        return -4;
+    }
+    auto lap = [&](float* v) { laplacian_in_place(w, h, pano, v, grid.data(), out.data(), prev.data()); };
+    auto bounds = [&](int32_t c, uint64_t& begin, uint64_t& len) {
+        begin = part * static_cast<uint64_t>(c);
+        len = c == chunks - 1 ? n - begin : part;
+    };
+
+    int32_t rc;
+    uint64_t begin, len;
+    if ((rc = write_at(fx, 0, x, n)) < 0) return rc;
+    lap(x);  // x buffer = q = L x
+    if ((rc = write_at(fq, 0, x, n)) < 0) return rc;
+    for (int32_t c = 0; c < chunks; ++c) {
+        bounds(c, begin, len);
+        if ((rc = read_at(ff, levelOffset + begin, a.data(), len)) < 0) return rc;
+        for (uint64_t i = 0; i < len; ++i) a[i] = a[i] + -1.0f * x[begin + i];
+        if ((rc = write_at(fr, begin, a.data(), len)) < 0) return rc;
+        if ((rc = write_at(fp, begin, a.data(), len)) < 0) return rc;
+    }
+    if ((rc = read_at(fr, 0, x, n)) < 0) return rc;
+    double rho = 0.0;
+    for (uint64_t i = 0; i < n; ++i) rho += static_cast<double>(x[i]) * x[i];
+    const double threshold = rho * static_cast<double>(tol);
+    progress.start();
+
+    int32_t done = 0;
+    for (int32_t it = 1; it <= maxIter; ++it) {
+        if ((rc = read_at(fp, 0, x, n)) < 0) return rc;
+        lap(x);  // x buffer = q = L p
+        if ((rc = write_at(fq, 0, x, n)) < 0) return rc;
+        double pq = 0.0;
+        for (int32_t c = 0; c < chunks; ++c) {
+            bounds(c, begin, len);
+            if ((rc = read_at(fp, begin, a.data(), len)) < 0) return rc;
+            for (uint64_t i = 0; i < len; ++i) pq += static_cast<double>(a[i]) * x[begin + i];
+        }
+        if (pq == 0.0) break;
+        const float alpha = static_cast<float>(rho / pq);
+        for (int32_t c = 0; c < chunks; ++c) {
+            bounds(c, begin, len);
+            if ((rc = read_at(fx, begin, a.data(), len)) < 0) return rc;
+            if ((rc = read_at(fp, begin, b.data(), len)) < 0) return rc;
+            for (uint64_t i = 0; i < len; ++i) a[i] = a[i] + alpha * b[i];
+            if ((rc = write_at(fx, begin, a.data(), len)) < 0) return rc;
+            if ((rc = read_at(fr, begin, a.data(), len)) < 0) return rc;
+            for (uint64_t i = 0; i < len; ++i) a[i] = a[i] + -alpha * x[begin + i];
+            if ((rc = write_at(fr, begin, a.data(), len)) < 0) return rc;
+        }
+        if ((rc = read_at(fr, 0, x, n)) < 0) return rc;
+        double rho1 = 0.0;
+        for (uint64_t i = 0; i < n; ++i) rho1 += static_cast<double>(x[i]) * x[i];
+        if (rho1 < threshold) break;
+        const float beta = static_cast<float>(rho1 / rho);
+        for (int32_t c = 0; c < chunks; ++c) {
+            bounds(c, begin, len);
+            if ((rc = read_at(fr, begin, a.data(), len)) < 0) return rc;
+            if ((rc = read_at(fp, begin, b.data(), len)) < 0) return rc;
+            for (uint64_t i = 0; i < len; ++i) b[i] = a[i] + beta * b[i];
+            if ((rc = write_at(fp, begin, b.data(), len)) < 0) return rc;
+        }
+        rho = rho1;
+        done = it;
+        progress.iteration(it);
+    }
+    if ((rc = read_at(fx, 0, x, n)) < 0) return rc;
+    return done;
+}
+
+}  // namespace
+
+void laplacian_band(int32_t width, int32_t height, int32_t pano, int32_t y0, int32_t y1, const float* u,
+                    float* out) {
+    for (int32_t y = y0; y < y1; ++y) laplacian_row(width, height, pano != 0, y, u, out);
+}
+
+void tm20a_threaded(int32_t workers, uint64_t n, float a, const float* x, const float* y, float* out) {
+    auto body = [&](uint64_t begin, uint64_t end) {
+        for (uint64_t i = begin; i < end; ++i) out[i] = x[i] + a * y[i];
+    };
+    workers = workers < 2 ? 1 : clamp_thread_count(workers);
+    if (workers < 2) {
+        body(0, n);
+        return;
+    }
+    const int32_t fallback = run_bands(workers, [&](int32_t c) {
+        uint64_t b, e;
+        chunk_bounds(n, workers, c, b, e);
+        body(b, e);
+    });
+    if (fallback > 0) std::printf("*************   tm20a  error tm20a_threaded: %d  ***************\n", fallback);
+}
+
+double tm20_dot_threaded(int32_t workers, uint64_t n, const float* x, const float* y) {
+    auto body = [&](uint64_t begin, uint64_t end) {
+        double s = 0.0;
+        for (uint64_t i = begin; i < end; ++i) s += static_cast<double>(x[i]) * y[i];
+        return s;
+    };
+    workers = workers < 2 ? 1 : clamp_thread_count(workers);
+    if (workers < 2) return body(0, n);
+    double partial[kMaxThreads] = {};
+    run_bands(workers, [&](int32_t c) {
+        uint64_t b, e;
+        chunk_bounds(n, workers, c, b, e);
+        partial[c] = body(b, e);
+    });
+    double s = 0.0;
+    for (int32_t c = 0; c < workers; ++c) s += partial[c];
+    return s;
+}
+
+int32_t tm20(int32_t width, int32_t height, int32_t maxIter, int32_t pano, int32_t workers, int32_t fileMode,
+             const progressCallback& cb, const char* tempPath1, const char* tempPath2, const char* tempPath3,
+             const char* tempPath4, const char* tempPath5, uint64_t levelOffset, float* f, float* x, float tol) {
+    const Progress progress(cb, maxIter);
+    if (fileMode != 0) {
+        const char* const paths[5] = {tempPath2, tempPath3, tempPath4, tempPath5, tempPath1};
+        return tm20_files(width, height, maxIter, pano != 0, fileMode, progress, paths, levelOffset, x, tol);
+    }
+    workers = workers < 2 ? 0 : clamp_thread_count(workers);
+    const uint64_t n = static_cast<uint64_t>(width) * height;
+    std::unique_ptr<float[]> r(new (std::nothrow) float[n]);
+    std::unique_ptr<float[]> q(new (std::nothrow) float[n]);
+    if (!r || !q) return -4;
+    float* p = f;  // the divergence buffer becomes the search direction
+
+    laplacian_level(workers, width, height, pano != 0, x, q.get());
+    tm20a_threaded(workers, n, -1.0f, f, q.get(), r.get());
+    std::memcpy(p, r.get(), sizeof(float) * n);
+    double rho = tm20_dot_threaded(workers, n, r.get(), r.get());
+    const double threshold = rho * static_cast<double>(tol);
+    progress.start();
+
+    int32_t done = 0;
+    for (int32_t it = 1; it <= maxIter; ++it) {
+        laplacian_level(workers, width, height, pano != 0, p, q.get());
+        const double pq = tm20_dot_threaded(workers, n, p, q.get());
+        if (pq == 0.0) break;
+        const float alpha = static_cast<float>(rho / pq);
+        tm20a_threaded(workers, n, alpha, x, p, x);
+        tm20a_threaded(workers, n, -alpha, r.get(), q.get(), r.get());
+        const double rho1 = tm20_dot_threaded(workers, n, r.get(), r.get());
+        if (rho1 < threshold) break;
+        const float beta = static_cast<float>(rho1 / rho);
+        tm20a_threaded(workers, n, beta, r.get(), p, p);
+        rho = rho1;
+        done = it;
+        progress.iteration(it);
+    }
+    return done;
+}
+
+int32_t tm20_max_iterations(const methodSettings* settings) {
+    return static_cast<int32_t>(std::pow(3.0, static_cast<double>((*settings)[17]) / 10.0) * 50.0);
+}
+
+float tm20_tolerance(const methodSettings* settings, int32_t width, int32_t height, bool coarsest) {
+    float base;
+    switch (static_cast<int32_t>((*settings)[18])) {
+        case -2: base = 0.0003f; break;
+        case -1: base = 0.0001f; break;
+        case 0: base = 0.00001f; break;
+        case 1: base = 0.000001f; break;
+        case 2: base = 0.0000001f; break;
+        default: base = 0.000001f; break;
+    }
+    float multiplier = 1.0f;
+    if (coarsest)
+        multiplier = 0.0001f;
+    else if (width + height > 3201)
+        multiplier = 20.0f * std::log(static_cast<float>((width + height) / 2)) / 1000.0f;
+    return base * multiplier;
+}
