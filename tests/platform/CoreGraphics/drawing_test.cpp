@@ -1,0 +1,223 @@
+#include <CoreGraphics/CoreGraphics.h>
+
+#include <gtest/gtest.h>
+#include <support/test_paths.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+using RGBA = std::array<int, 4>;
+
+CGContextRef rgbaContext(size_t w, size_t h) {
+    return CGBitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast);
+}
+
+// Pixel at column x, memory row y (row 0 is the top of the picture).
+RGBA pixel(const CGContextRef& c, size_t x, size_t y) {
+    const std::vector<uint8_t> rgba = CGImageCopyRGBA(CGBitmapContextCreateImage(c));
+    const uint8_t* p = rgba.data() + y * CGImageRGBAStride(CGBitmapContextGetWidth(c)) + 4 * x;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+const RGBA kClear{0, 0, 0, 0};
+const RGBA kRed{255, 0, 0, 255};
+const RGBA kBlue{0, 0, 255, 255};
+
+TEST(CGBitmapContextTest, AcceptsOnlySupportedLayouts) {
+    struct Case {
+        const char* what;
+        size_t bitsPerComponent, bytesPerRow;
+        bool gray;
+        CGBitmapInfo info;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"RGBA premultiplied last", 8, 0, false, kCGImageAlphaPremultipliedLast, true},
+        {"BGRA little-endian", 8, 0, false, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, true},
+        {"RGBX", 8, 0, false, kCGImageAlphaNoneSkipLast, true},
+        {"XRGB big-endian", 8, 0, false, kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Big, true},
+        {"grey", 8, 0, true, kCGImageAlphaNone, true},
+        {"straight alpha", 8, 0, false, kCGImageAlphaLast, false},
+        {"RGB without padding", 8, 0, false, kCGImageAlphaNone, false},
+        {"16 bits", 16, 0, false, kCGImageAlphaPremultipliedLast, false},
+        {"float", 8, 0, false, kCGImageAlphaPremultipliedLast | kCGBitmapFloatComponents, false},
+        {"16-bit byte order", 8, 0, false, kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder16Little, false},
+        {"row too short", 8, 39, false, kCGImageAlphaPremultipliedLast, false},
+    };
+    for (const Case& c : cases) {
+        const CGContextRef ctx = CGBitmapContextCreate(
+            nullptr, 10, 4, c.bitsPerComponent, c.bytesPerRow,
+            c.gray ? CGColorSpaceCreateDeviceGray() : CGColorSpaceCreateDeviceRGB(), c.info);
+        EXPECT_EQ(ctx != nullptr, c.ok) << c.what;
+    }
+    EXPECT_EQ(CGBitmapContextCreate(nullptr, 0, 4, 8, 0, CGColorSpaceCreateDeviceRGB(), 1), nullptr);
+    EXPECT_EQ(CGBitmapContextCreate(nullptr, 4, 4, 8, 0, nullptr, 1), nullptr);
+    EXPECT_EQ(CGBitmapContextCreate(nullptr, 100000, 100000, 8, 0, CGColorSpaceCreateDeviceRGB(), 1), nullptr);
+    // A chosen row length is rounded up to 16 bytes.
+    EXPECT_EQ(CGBitmapContextGetBytesPerRow(rgbaContext(5, 2)), 32u);
+}
+
+// The same drawing lands identically in every layout, in the caller's memory and byte order.
+TEST(CGBitmapContextTest, DrawsIntoCallerMemoryInItsLayout) {
+    struct Case {
+        CGBitmapInfo info;
+        std::array<int, 4> redBytes;  // memory bytes of opaque red
+    };
+    const Case cases[] = {
+        {kCGImageAlphaPremultipliedLast, {255, 0, 0, 255}},
+        {kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Little, {255, 0, 0, 255}},
+        {kCGImageAlphaPremultipliedFirst, {255, 255, 0, 0}},
+        {kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, {0, 0, 255, 255}},
+        {kCGImageAlphaNoneSkipLast, {255, 0, 0, 255}},
+        {kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little, {0, 0, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> memory(8 * 4 * 4, 0);
+        const CGContextRef ctx = CGBitmapContextCreate(memory.data(), 8, 4, 8, 32, CGColorSpaceCreateDeviceRGB(),
+                                                       c.info);
+        ASSERT_NE(ctx, nullptr) << c.info;
+        // Caller writes before drawing must survive: mark the top-right pixel.
+        memory[7 * 4 + 0] = 9;
+        CGContextSetRGBFillColor(ctx, 1, 0, 0, 1);
+        CGContextFillRect(ctx, CGRectMake(0, 0, 2, 2));  // bottom-left corner in user space
+        const uint8_t* bottomLeft = memory.data() + 3 * 32;
+        EXPECT_EQ((std::array<int, 4>{bottomLeft[0], bottomLeft[1], bottomLeft[2], bottomLeft[3]}), c.redBytes)
+            << c.info;
+        EXPECT_EQ(memory[7 * 4 + 0], 9) << c.info;
+        EXPECT_EQ(pixel(ctx, 1, 2), kRed) << c.info;
+        EXPECT_EQ(pixel(ctx, 2, 2)[0], pixel(ctx, 2, 1)[0]) << c.info;  // outside stays as it was
+    }
+}
+
+TEST(CGContextDrawingTest, FillsStrokesAndShapes) {
+    const CGContextRef c = rgbaContext(40, 40);
+    // Half-transparent blue is stored premultiplied.
+    CGContextSetRGBFillColor(c, 0, 0, 1, 0.5);
+    CGContextFillRect(c, CGRectMake(0, 30, 10, 10));
+    EXPECT_EQ(pixel(c, 5, 5), (RGBA{0, 0, 128, 128}));
+
+    // A 1-pixel line on a half-pixel offset covers exactly one column.
+    CGContextSetRGBStrokeColor(c, 1, 0, 0, 1);
+    CGContextSetLineWidth(c, 1);
+    CGContextMoveToPoint(c, 20.5, 0);
+    CGContextAddLineToPoint(c, 20.5, 20);
+    CGContextStrokePath(c);
+    EXPECT_EQ(pixel(c, 20, 30), kRed);
+    EXPECT_EQ(pixel(c, 19, 30), kClear);
+    EXPECT_EQ(pixel(c, 21, 30), kClear);
+    EXPECT_TRUE(CGContextIsPathEmpty(c));
+
+    // Ellipse: centre filled, bounding-box corner not.
+    CGContextSetRGBFillColor(c, 0, 1, 0, 1);
+    CGContextFillEllipseInRect(c, CGRectMake(24, 24, 16, 16));
+    EXPECT_EQ(pixel(c, 32, 8), (RGBA{0, 255, 0, 255}));
+    EXPECT_EQ(pixel(c, 24, 0), kClear);
+
+    // Rounded rectangle of radius 6: the corner pixel stays empty, the edge middle is filled.
+    const CGContextRef r = rgbaContext(20, 20);
+    CGContextSetRGBFillColor(r, 1, 0, 0, 1);
+    CGContextAddPath(r, CGPathCreateWithRoundedRect(CGRectMake(0, 0, 20, 20), 6, 6, nullptr));
+    CGContextFillPath(r);
+    EXPECT_EQ(pixel(r, 0, 0), kClear);
+    EXPECT_EQ(pixel(r, 10, 0), kRed);
+    EXPECT_EQ(pixel(r, 10, 10), kRed);
+}
+
+TEST(CGContextDrawingTest, ArcDirectionEvenOddAndClipping) {
+    // Pie slice from 0 to a quarter turn about the centre: counter-clockwise (0) covers the upper-right
+    // quadrant of the y-up page, clockwise (1) the other three.
+    for (int clockwise : {0, 1}) {
+        const CGContextRef c = rgbaContext(20, 20);
+        CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+        CGContextMoveToPoint(c, 10, 10);
+        CGContextAddArc(c, 10, 10, 9, 0, M_PI / 2, clockwise);
+        CGContextClosePath(c);
+        CGContextFillPath(c);
+        const bool upperRight = pixel(c, 14, 5) == kRed;  // memory row 5 is y = 14.5 in user space
+        const bool lowerLeft = pixel(c, 5, 14) == kRed;
+        EXPECT_EQ(upperRight, clockwise == 0);
+        EXPECT_EQ(lowerLeft, clockwise == 1);
+    }
+
+    // Even-odd leaves a hole where two rectangles overlap; the default rule does not.
+    const CGContextRef e = rgbaContext(20, 20);
+    CGContextSetRGBFillColor(e, 0, 0, 1, 1);
+    CGContextAddRect(e, CGRectMake(0, 0, 20, 20));
+    CGContextAddRect(e, CGRectMake(5, 5, 10, 10));
+    CGContextEOFillPath(e);
+    EXPECT_EQ(pixel(e, 10, 10), kClear);
+    EXPECT_EQ(pixel(e, 2, 2), kBlue);
+
+    // A clip limits painting until the state is restored; clear-rect punches through.
+    const CGContextRef k = rgbaContext(20, 20);
+    CGContextSaveGState(k);
+    CGContextClipToRect(k, CGRectMake(0, 0, 10, 20));
+    EXPECT_TRUE(CGRectEqualToRect(CGContextGetClipBoundingBox(k), CGRectMake(0, 0, 10, 20)));
+    CGContextSetRGBFillColor(k, 1, 0, 0, 1);
+    CGContextFillRect(k, CGRectMake(0, 0, 20, 20));
+    EXPECT_EQ(pixel(k, 5, 5), kRed);
+    EXPECT_EQ(pixel(k, 15, 5), kClear);
+    CGContextRestoreGState(k);
+    CGContextFillRect(k, CGRectMake(0, 0, 20, 20));
+    // Restored: no clip, and the fill colour is black again.
+    EXPECT_EQ(pixel(k, 15, 5), (RGBA{0, 0, 0, 255}));
+    CGContextClearRect(k, CGRectMake(0, 0, 2, 2));
+    EXPECT_EQ(pixel(k, 0, 19), kClear);
+}
+
+TEST(CGContextDrawingTest, TransformsAndScaledImages) {
+    // A quarter turn of the CTM is exact: a unit square lands on whole pixels.
+    const CGContextRef c = rgbaContext(20, 20);
+    CGContextTranslateCTM(c, 10, 0);
+    CGContextRotateCTM(c, M_PI / 2);
+    CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, 4, 2));  // becomes x 8..10, y 0..4
+    EXPECT_EQ(pixel(c, 8, 19), kRed);
+    EXPECT_EQ(pixel(c, 9, 16), kRed);
+    EXPECT_EQ(pixel(c, 10, 19), kClear);
+    EXPECT_EQ(pixel(c, 8, 15), kClear);
+
+    // A 1 x 2 image (red on top) drawn over a whole context stays upright and solid to the edges.
+    std::vector<uint8_t> twoRows(2 * 16, 0);
+    twoRows[0] = 255, twoRows[3] = 255;         // top: red
+    twoRows[16 + 2] = 255, twoRows[16 + 3] = 255;  // bottom: blue
+    const CGImageRef image = CGImageCreateRGBA(1, 2, 16, twoRows);
+    ASSERT_NE(image, nullptr);
+    const CGContextRef d = rgbaContext(10, 40);
+    CGContextDrawImage(d, CGRectMake(0, 0, 10, 40), image);
+    EXPECT_EQ(pixel(d, 0, 0), kRed);
+    EXPECT_EQ(pixel(d, 9, 39), kBlue);
+    const RGBA middle = pixel(d, 5, 20);  // bilinear blend at the seam
+    EXPECT_GT(middle[0], 60);
+    EXPECT_GT(middle[2], 60);
+
+    // Drawn at its own size the image copies exactly.
+    const CGContextRef same = rgbaContext(1, 2);
+    CGContextDrawImage(same, CGRectMake(0, 0, 1, 2), image);
+    EXPECT_EQ(CGImageCopyRGBA(CGBitmapContextCreateImage(same)), CGImageCopyRGBA(image));
+}
+
+TEST(CGContextDrawingTest, RecordsOperationsAndWritesSnapshots) {
+    const CGContextRef c = rgbaContext(16, 16);
+    CGContextSetRecording(c, true);
+    CGContextSetLineWidth(c, 2);
+    CGContextAddArc(c, 8, 8, 6, M_PI, 0, 1);
+    CGContextStrokePath(c);
+    const std::vector<std::string> expected = {"SetLineWidth 2", "AddArc 8 8 6 3.14159 0 1", "DrawPath 2"};
+    EXPECT_EQ(CGContextRecordedOperations(c), expected);
+
+    vb::test::TempDir dir;
+    const std::string png = dir.file("snap.png");
+    ASSERT_TRUE(CGContextWritePNGSnapshot(c, png));
+    struct stat st {};
+    ASSERT_EQ(stat(png.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 50);
+    EXPECT_FALSE(CGContextWritePNGSnapshot(c, dir.file("missing/folder/x.png")));
+    EXPECT_NE(stat(dir.file("missing/folder/x.png.partial").c_str(), &st), 0);
+}
+
+}  // namespace
