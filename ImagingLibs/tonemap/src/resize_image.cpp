@@ -24,10 +24,11 @@ inline Axis axis_at(float scale, int32_t pos, int32_t srcLen) {
 }
 
 // Interleaved samples in and out. Load maps a source sample to float, Store a float to a destination sample.
-template <typename S, typename D, typename Load, typename Store>
-void resize_interleaved(int32_t sw, int32_t sh, int32_t sstride, int32_t dw, int32_t dh, int32_t dstride,
-                        int32_t spp, const S* src, D* dst, Load load, Store store) {
-    const int32_t nc = spp >= 3 ? 3 : spp;
+// NC is the number of resampled channels (1, or 3 of a 3- or 4-sample pixel).
+template <int NC, typename S, typename D, typename Load, typename Store>
+void resize_channels(int32_t sw, int32_t sh, int32_t sstride, int32_t dw, int32_t dh, int32_t dstride,
+                     int32_t spp, const S* src, D* dst, Load load, Store store) {
+    constexpr int32_t nc = NC;
     const float sx = static_cast<float>(sw) / static_cast<float>(dw);
     const float sy = static_cast<float>(sh) / static_cast<float>(dh);
     for (int32_t y = 0; y < dh - 1; ++y) {
@@ -91,6 +92,17 @@ void resize_to_rgbe(int32_t sw, int32_t sh, int32_t dw, int32_t dh, uint8_t* dst
     }
     std::memcpy(dst + static_cast<size_t>(dh - 1) * rowBytes, dst + static_cast<size_t>(dh - 2) * rowBytes,
                 rowBytes);
+}
+
+template <typename S, typename D, typename Load, typename Store>
+void resize_interleaved(int32_t sw, int32_t sh, int32_t sstride, int32_t dw, int32_t dh, int32_t dstride,
+                        int32_t spp, const S* src, D* dst, Load load, Store store) {
+    if (spp >= 3)
+        resize_channels<3>(sw, sh, sstride, dw, dh, dstride, spp, src, dst, load, store);
+    else if (spp == 2)
+        resize_channels<2>(sw, sh, sstride, dw, dh, dstride, spp, src, dst, load, store);
+    else
+        resize_channels<1>(sw, sh, sstride, dw, dh, dstride, spp, src, dst, load, store);
 }
 
 inline uint8_t byte_of(float v) { return static_cast<uint8_t>(v); }

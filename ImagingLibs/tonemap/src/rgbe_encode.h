@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace tonemap_detail {
 
@@ -20,8 +21,14 @@ inline void encode_rgbe(float r, float g, float b, uint8_t* R, uint8_t* G, uint8
         *R = *G = *B = *E = 0;
         return;
     }
-    int e = 0;
-    const double f = std::frexp(static_cast<double>(m), &e);
+    // frexp by the exponent bits: m > 1e-32 is a normal float, so f and e are exactly frexp's.
+    uint32_t bits;
+    std::memcpy(&bits, &m, sizeof bits);
+    const int e = static_cast<int>((bits >> 23) & 0xffu) - 126;
+    uint32_t fbits = (bits & 0x807fffffu) | (126u << 23);
+    float ff;
+    std::memcpy(&ff, &fbits, sizeof ff);
+    const double f = ff;
     const float scale = static_cast<float>(f * 256.0 / static_cast<double>(m));
     *R = mantissa_byte(r * scale);
     *G = mantissa_byte(g * scale);
