@@ -30,6 +30,23 @@ function(vb_tests name)
     TEST_PREFIX "${name}."
     PROPERTIES LABELS "${name};${A_LABELS}"
     DISCOVERY_TIMEOUT 60)
+  # gtest_discover_tests flattens a list-valued LABELS property to its first element, so the extra labels
+  # are set by a script that ctest runs after the discovered tests exist.
+  if(A_LABELS)
+    set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
+    file(WRITE ${label_script} "
+file(GLOB lists \"${CMAKE_CURRENT_BINARY_DIR}/${exe}[[]*_tests.cmake\")
+foreach(f IN LISTS lists)
+  file(STRINGS \"\${f}\" lines REGEX \"^add_test\\\\(\")
+  foreach(line IN LISTS lines)
+    if(line MATCHES \"^add_test\\\\(\\\\[=\\\\[([^]]+)\\\\]=\\\\]\")
+      set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES LABELS \"${name};${A_LABELS}\")
+    endif()
+  endforeach()
+endforeach()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
+  endif()
 endfunction()
 
 function(vb_bench name)

@@ -1,0 +1,103 @@
+// The replaceable clock.
+#include "Foundation/Clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <vector>
+
+namespace vb {
+namespace {
+
+struct ClockState {
+    std::mutex mutex;
+    std::atomic<bool> isVirtual{false};
+    std::atomic<double> virtualNow{0};
+    std::map<uint64_t, std::function<void()>> wakeups;
+    uint64_t nextId = 1;
+};
+
+ClockState& state() {
+    static ClockState* s = new ClockState;  // used from threads that may outlive static destruction
+    return *s;
+}
+
+double realNow() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void wakeAll() {
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard lock(state().mutex);
+        for (auto& [id, fn] : state().wakeups) calls.push_back(fn);
+    }
+    for (auto& fn : calls) fn();
+}
+
+}  // namespace
+
+double Clock::now() {
+    ClockState& s = state();
+    return s.isVirtual.load() ? s.virtualNow.load() : realNow();
+}
+
+bool Clock::isVirtual() { return state().isVirtual.load(); }
+
+void Clock::useVirtual(double start) {
+    state().virtualNow = start;
+    state().isVirtual = true;
+    wakeAll();
+}
+
+void Clock::useReal() {
+    state().isVirtual = false;
+    wakeAll();
+}
+
+void Clock::setNow(double t) {
+    ClockState& s = state();
+    if (!s.isVirtual.load()) return;
+    double current = s.virtualNow.load();
+    while (t > current && !s.virtualNow.compare_exchange_weak(current, t)) {
+    }
+    wakeAll();
+}
+
+bool Clock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double deadline,
+                      const std::function<bool()>& pred) {
+    using namespace std::chrono;
+    const double span = deadline - now();
+    if (pred()) return true;
+    if (span <= 0) return false;
+    if (span > 1e9) {  // no real deadline
+        cv.wait(lock, pred);
+        return true;
+    }
+    const auto realDeadline = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(span));
+    if (!isVirtual()) return cv.wait_until(lock, realDeadline, pred);
+    // Virtual: a test may move the clock past the deadline at any moment; look every few milliseconds.
+    while (!pred()) {
+        if (now() >= deadline) return false;
+        auto left = realDeadline - steady_clock::now();
+        if (left <= steady_clock::duration::zero()) return pred();
+        cv.wait_for(lock, std::min<steady_clock::duration>(left, milliseconds(2)));
+    }
+    return true;
+}
+
+uint64_t Clock::addWakeup(std::function<void()> wake) {
+    std::lock_guard lock(state().mutex);
+    uint64_t id = state().nextId++;
+    state().wakeups.emplace(id, std::move(wake));
+    return id;
+}
+
+void Clock::removeWakeup(uint64_t id) {
+    std::lock_guard lock(state().mutex);
+    state().wakeups.erase(id);
+}
+
+}  // namespace vb

@@ -1,0 +1,90 @@
+// Index paths and index sets: small value types with equality, ordering and hashing.
+//
+//   NSIndexPath path = NSIndexPath::indexPathForItem(3, 0);
+//   std::unordered_set<NSIndexPath> selected{path};
+//   NSIndexSet sections = NSIndexSet::indexSetWithIndexesInRange(NSMakeRange(0, 2));
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Foundation/NSString.h"
+
+class NSIndexPath {
+public:
+    NSIndexPath() = default;
+    explicit NSIndexPath(std::vector<NSUInteger> indexes) : indexes_(std::move(indexes)) {}
+    static NSIndexPath indexPathWithIndex(NSUInteger index) { return NSIndexPath({index}); }
+    static NSIndexPath indexPathWithIndexes(std::vector<NSUInteger> indexes) { return NSIndexPath(std::move(indexes)); }
+    static NSIndexPath indexPathForItem(NSInteger item, NSInteger section) {
+        return NSIndexPath({static_cast<NSUInteger>(section), static_cast<NSUInteger>(item)});
+    }
+    static NSIndexPath indexPathForRow(NSInteger row, NSInteger section) { return indexPathForItem(row, section); }
+
+    NSUInteger length() const { return indexes_.size(); }
+    // NSNotFound past the end, as the platform answers.
+    NSUInteger indexAtPosition(NSUInteger position) const {
+        return position < indexes_.size() ? indexes_[position] : static_cast<NSUInteger>(NSNotFound);
+    }
+    NSInteger section() const { return static_cast<NSInteger>(indexAtPosition(0)); }
+    NSInteger item() const { return static_cast<NSInteger>(indexAtPosition(1)); }
+    NSInteger row() const { return item(); }
+    NSIndexPath indexPathByAddingIndex(NSUInteger index) const;
+    NSIndexPath indexPathByRemovingLastIndex() const;
+    const std::vector<NSUInteger>& indexes() const { return indexes_; }
+
+    // Position by position; a prefix orders before the longer path.
+    NSComparisonResult compare(const NSIndexPath& other) const;
+    bool operator==(const NSIndexPath& other) const { return indexes_ == other.indexes_; }
+    bool operator<(const NSIndexPath& other) const { return compare(other) == NSOrderedAscending; }
+    size_t hash() const;
+    std::string description() const;  // "{length = 2, path = 0 - 3}"
+
+private:
+    std::vector<NSUInteger> indexes_;
+};
+
+template <>
+struct std::hash<NSIndexPath> {
+    size_t operator()(const NSIndexPath& p) const { return p.hash(); }
+};
+
+class NSIndexSet {
+public:
+    NSIndexSet() = default;
+    static NSIndexSet indexSet() { return {}; }
+    static NSIndexSet indexSetWithIndex(NSUInteger index);
+    static NSIndexSet indexSetWithIndexesInRange(NSRange range);
+
+    NSUInteger count() const { return indexes_.size(); }
+    bool containsIndex(NSUInteger index) const { return indexes_.count(index) != 0; }
+    // NSNotFound when there is none.
+    NSUInteger firstIndex() const;
+    NSUInteger lastIndex() const;
+    NSUInteger indexGreaterThanIndex(NSUInteger index) const;
+    NSUInteger indexLessThanIndex(NSUInteger index) const;
+
+    void addIndex(NSUInteger index) { indexes_.insert(index); }
+    void addIndexesInRange(NSRange range);
+    void addIndexes(const NSIndexSet& other) { indexes_.insert(other.indexes_.begin(), other.indexes_.end()); }
+    void removeIndex(NSUInteger index) { indexes_.erase(index); }
+    void removeAllIndexes() { indexes_.clear(); }
+    // Moves every index >= index by delta (negative removes those shifted below index), as the
+    // platform's shiftIndexesStartingAtIndex:by: does.
+    void shiftIndexesStartingAtIndex(NSUInteger index, NSInteger delta);
+
+    // Ascending order; stop set to true ends the walk.
+    void enumerateIndexesUsingBlock(const std::function<void(NSUInteger index, bool& stop)>& block) const;
+    std::set<NSUInteger>::const_iterator begin() const { return indexes_.begin(); }
+    std::set<NSUInteger>::const_iterator end() const { return indexes_.end(); }
+    bool operator==(const NSIndexSet&) const = default;
+    std::string description() const;
+
+private:
+    std::set<NSUInteger> indexes_;
+};
+using NSMutableIndexSet = NSIndexSet;

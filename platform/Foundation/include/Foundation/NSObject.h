@@ -1,0 +1,71 @@
+// Root of every reference object: identity, description, class identity and optional-operation queries.
+//
+//   class FakeDelegate : public NSObject, public RCCollectionViewDelegate { ... };
+//   objc_registerNativeClass<FakeDelegate>("FakeDelegate", NSObject::objcClass(), {"collectionView:didSelectItemAtIndexPath:"});
+//   if (delegate->respondsToSelector("collectionView:didSelectItemAtIndexPath:")) ...
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "runtime/runtime.h"
+
+typedef int64_t NSInteger;
+typedef uint64_t NSUInteger;
+typedef double NSTimeInterval;
+constexpr NSInteger NSIntegerMax = INT64_MAX;
+constexpr NSInteger NSNotFound = NSIntegerMax;
+
+enum NSComparisonResult : NSInteger { NSOrderedAscending = -1, NSOrderedSame = 0, NSOrderedDescending = 1 };
+
+// Reference objects live in std::shared_ptr; copying one by value makes no sense and is deleted.
+class NSObject : public std::enable_shared_from_this<NSObject> {
+public:
+    NSObject() = default;
+    NSObject(const NSObject&) = delete;
+    NSObject& operator=(const NSObject&) = delete;
+    virtual ~NSObject();
+
+    // "<ClassName: 0x...>" unless a class says more.
+    virtual std::string description() const;
+    // Identity unless a class compares values.
+    virtual bool isEqual(const NSObject& other) const { return this == &other; }
+    virtual size_t hash() const { return std::hash<const void*>()(this); }
+
+    // The class registered for this object's dynamic C++ type, else the nearest answer: NSObject's.
+    Class getClass() const;
+    std::string className() const;
+    bool isKindOfClass(Class cls) const;
+    bool isMemberOfClass(Class cls) const;
+    // Answered from the selectors the object's class registered (CONVENTIONS: optional operations).
+    // An unregistered class answers false for everything.
+    bool respondsToSelector(const std::string& selector) const;
+    static Class objcClass();  // the NSObject class itself
+
+    // shared_from_this as the caller's type; null when the object is not held by a shared_ptr yet.
+    template <class T = NSObject>
+    std::shared_ptr<T> self() {
+        std::shared_ptr<NSObject> s = weak_from_this().lock();
+        return std::dynamic_pointer_cast<T>(s);
+    }
+    template <class T = NSObject>
+    std::shared_ptr<const T> self() const {
+        std::shared_ptr<const NSObject> s = weak_from_this().lock();
+        return std::dynamic_pointer_cast<const T>(s);
+    }
+
+    // Runs block on the current thread's run loop after delay seconds of the clock (performSelector:
+    // withObject:afterDelay:). The request is tied to this object for cancelPreviousPerformRequests.
+    void performSelector(std::function<void()> block, NSTimeInterval afterDelay);
+    // Cancels every pending delayed perform of target on the current thread's run loop.
+    static void cancelPreviousPerformRequestsWithTarget(const NSObject* target);
+    // Posts block to the main run loop; with wait, blocks until it ran (runs inline on main).
+    void performSelectorOnMainThread(std::function<void()> block, bool waitUntilDone);
+    void performSelectorInBackground(std::function<void()> block);
+};
+
+// Null-safe description of any object ("(null)" for none).
+std::string NSObjectDescription(const NSObject* object);

@@ -1,0 +1,105 @@
+// The object runtime: a registry of classes by name, associated objects, and replaceable operations.
+//
+//   Class cls = objc_allocateClassPair(NSClassFromString("UIView"), "RCCell", 0);  // nullptr: name taken
+//   objc_registerClassPair(cls);
+//   objc_setAssociatedObject(view.get(), &kCompanionKey, companion, OBJC_ASSOCIATION_RETAIN);
+#pragma once
+
+#include <any>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+class NSObject;
+
+// One registered class. Entries are never freed, so a Class pointer stays valid for the whole run.
+// Fields are read and written only through the functions below, which hold the registry's lock.
+struct ClassInfo {
+    std::string name;
+    ClassInfo* superclass = nullptr;
+    size_t instanceSize = 0;
+    bool registered = false;                    // visible to lookups once objc_registerClassPair ran
+    std::set<std::string> selectors;            // operations the class declares it implements
+    std::map<std::string, std::any> methods;    // replaceable implementations, by selector
+    std::function<std::shared_ptr<NSObject>()> create;  // plain "alloc/init", may be empty
+    std::map<std::string, std::any> factories;  // other initialisers by selector, e.g. "initWithFrame:"
+};
+using Class = ClassInfo*;
+using IMP = std::any;  // holds a std::function of the operation's own signature
+
+// Registered class by name (or by an alias registered for it); nullptr when absent.
+Class objc_getClass(const std::string& name);
+Class NSClassFromString(const std::string& name);
+std::string NSStringFromClass(Class cls);
+
+// Creates an unregistered class; nullptr when the name is taken or empty. Call objc_registerClassPair
+// to make it visible. extraBytes is added to the superclass's instance size.
+Class objc_allocateClassPair(Class superclass, const std::string& name, size_t extraBytes);
+void objc_registerClassPair(Class cls);
+
+// Registers a C++ type as a class in one step, so that NSObject::getClass() finds it by its dynamic
+// type. Returns the existing class when the same type registers again under the same name; nullptr when
+// the name is taken by another class.
+Class objc_registerNativeClass(const std::string& name, Class superclass, std::type_index type,
+                               size_t instanceSize, const std::vector<std::string>& selectors = {});
+template <class T>
+Class objc_registerNativeClass(const std::string& name, Class superclass,
+                               const std::vector<std::string>& selectors = {}) {
+    return objc_registerNativeClass(name, superclass, std::type_index(typeid(T)), sizeof(T), selectors);
+}
+// The class registered for a C++ type; nullptr when none.
+Class objc_classForType(std::type_index type);
+
+// A second name under which lookups find cls. False when the alias is taken.
+bool objc_registerClassAlias(const std::string& alias, Class cls);
+
+const char* class_getName(Class cls);
+Class class_getSuperclass(Class cls);
+// Re-parents cls and returns the old superclass (the start-up aliasing relies on it).
+Class class_setSuperclass(Class cls, Class newSuperclass);
+size_t class_getInstanceSize(Class cls);
+// True when cls is sub or equal to ancestor.
+bool class_isSubclassOfClass(Class cls, Class ancestor);
+
+// Declares that instances of cls implement selector (answered by respondsToSelector).
+void class_addSelector(Class cls, const std::string& selector);
+// True when cls or an ancestor declares the selector or has an implementation for it.
+bool class_respondsToSelector(Class cls, const std::string& selector);
+
+// Adds an implementation; false when cls itself already has one for the selector.
+bool class_addMethod(Class cls, const std::string& selector, IMP imp);
+// Sets the implementation and returns the previous one of cls itself (empty when it had none).
+IMP class_replaceMethod(Class cls, const std::string& selector, IMP imp);
+// The implementation found on cls or its nearest ancestor; empty when none.
+IMP class_getMethodImplementation(Class cls, const std::string& selector);
+// Typed lookup: the std::function<Sig> registered for selector, or an empty function.
+template <class Sig>
+std::function<Sig> class_getMethod(Class cls, const std::string& selector) {
+    IMP imp = class_getMethodImplementation(cls, selector);
+    if (auto* fn = std::any_cast<std::function<Sig>>(&imp)) return *fn;
+    return {};
+}
+
+// Associated objects: values hung on any object by key. RETAIN keeps the value alive; ASSIGN holds it
+// weakly. NSObject's destructor removes its associations.
+enum objc_AssociationPolicy {
+    OBJC_ASSOCIATION_ASSIGN = 0,
+    OBJC_ASSOCIATION_RETAIN_NONATOMIC = 1,
+    OBJC_ASSOCIATION_COPY_NONATOMIC = 3,
+    OBJC_ASSOCIATION_RETAIN = 01401,
+    OBJC_ASSOCIATION_COPY = 01403,
+};
+// A null value removes the association.
+void objc_setAssociatedObject(const void* object, const void* key, std::shared_ptr<NSObject> value,
+                              objc_AssociationPolicy policy);
+std::shared_ptr<NSObject> objc_getAssociatedObject(const void* object, const void* key);
+template <class T>
+std::shared_ptr<T> objc_getAssociatedObject(const void* object, const void* key) {
+    return std::dynamic_pointer_cast<T>(objc_getAssociatedObject(object, key));
+}
+void objc_removeAssociatedObjects(const void* object);

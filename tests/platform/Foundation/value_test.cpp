@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "Foundation/Foundation.h"
+
+namespace {
+
+TEST(Values, ContainersAreSharedByReference) {
+    auto exif = NSDictionary::with({{"ExposureTime", 0.01}});
+    Value metadata = NSDictionary::with({{"Orientation", 6}, {"{Exif}", exif}});
+    Value holder = metadata;
+    holder["{Exif}"].dictionary()->setObject(400, "ISOSpeedRatings");
+    EXPECT_EQ(metadata.valueForKeyPath("{Exif}.ISOSpeedRatings").intValue(), 400) << "one dictionary, two holders";
+
+    Value shallow = metadata.mutableCopy();
+    shallow.dictionary()->setObject(1, "Orientation");
+    EXPECT_EQ(metadata["Orientation"].intValue(), 6) << "the copy has its own top level";
+    EXPECT_EQ(shallow["{Exif}"].dictionary(), exif) << "but shares its members";
+
+    Value deep = metadata.deepCopy();
+    EXPECT_NE(deep["{Exif}"].dictionary(), exif);
+    EXPECT_EQ(deep, metadata) << "equal by value";
+}
+
+TEST(Values, DictionaryKeepsInsertionOrderThroughReplaceAndRemove) {
+    auto d = NSDictionary::dictionary();
+    for (const char* k : {"zeta", "alpha", "mid", "beta"}) d->setObject(k, k);
+    d->setObject(1, "alpha");  // replacing keeps the place
+    d->removeObjectForKey("mid");
+    d->setObject(Value(), "zeta");  // nil removes
+    d->setObject("again", "mid");
+    EXPECT_EQ(d->allKeys(), (std::vector<std::string>{"alpha", "beta", "mid"}));
+    EXPECT_EQ(d->objectForKey("beta").stringValue(), "beta");
+    EXPECT_TRUE(d->objectForKey("zeta").isNil());
+}
+
+TEST(Values, ConversionsAnswerAsThePlatform) {
+    EXPECT_EQ(Value().intValue(), 0);
+    EXPECT_FALSE(Value().boolValue());
+    EXPECT_EQ(Value("12").intValue(), 12);
+    EXPECT_TRUE(Value("yes").boolValue());
+    EXPECT_EQ(Value(true).stringValue(), "1");
+    EXPECT_EQ(Value(0.1).stringValue(), "0.1");
+    EXPECT_EQ(Value(3.0).stringValue(), "3");
+    EXPECT_EQ(Value(uint64_t(18446744073709551615ull)).stringValue(), "18446744073709551615");
+    EXPECT_EQ(Value(1), Value(1.0)) << "numbers compare by value";
+    EXPECT_NE(Value("1"), Value(1));
+    EXPECT_TRUE(Value(NSNull()).isNull());
+    EXPECT_FALSE(Value(NSNull()).isNil());
+    EXPECT_TRUE(Value(std::shared_ptr<NSArray>()).isNil()) << "a null pointer is nil";
+    EXPECT_TRUE(Value(nullptr).isNil());
+    EXPECT_TRUE(Value(5)["key"].isNil()) << "member of a non-dictionary is nil";
+    EXPECT_TRUE(Value(NSArray::with({1}))[3].isNil());
+}
+
+TEST(Values, ArrayBoundsAndNilRaise) {
+    auto a = NSArray::with({"a", "b"});
+    EXPECT_THROW(a->objectAtIndex(2), NSException);
+    EXPECT_THROW(a->addObject(Value()), NSException);
+    EXPECT_THROW(a->insertObject("x", 3), NSException);
+    a->insertObject("x", 2);
+    a->removeObject("a");
+    EXPECT_EQ(a->count(), 2u);
+    EXPECT_EQ(a->indexOfObject("x"), 1u);
+    EXPECT_EQ(a->indexOfObject("zz"), static_cast<NSUInteger>(NSNotFound));
+}
+
+TEST(Json, RoundTripKeepsOrderAndKinds) {
+    const std::string text =
+        R"({"z":1,"a":[true,false,null,1.5,-7,"s"],"m":{"y":"x","b":{}},"big":18446744073709551615})";
+    std::string error;
+    Value v = Value::fromJSON(text, &error);
+    ASSERT_FALSE(v.isNil()) << error;
+    EXPECT_EQ(v.dictionary()->allKeys(), (std::vector<std::string>{"z", "a", "m", "big"}));
+    EXPECT_TRUE(v["a"][0].number()->isBoolean());
+    EXPECT_TRUE(v["a"][2].isNull());
+    EXPECT_EQ(v.toJSON(), text);
+    EXPECT_EQ(Value::fromJSON(v.toJSON(true)), v);
+}
+
+TEST(Json, ErrorsAreReportedNotThrown) {
+    std::string error;
+    EXPECT_TRUE(Value::fromJSON("{\"a\":", &error).isNil());
+    EXPECT_FALSE(error.empty());
+    EXPECT_THROW(Value(NSDate()).toJSON(), NSException) << "dates have no JSON form";
+    EXPECT_THROW(Value(std::numeric_limits<double>::infinity()).toJSON(), NSException);
+    auto loop = NSArray::array();
+    loop->addObject(loop);
+    EXPECT_THROW(Value(loop).toJSON(), NSException) << "a container that holds itself";
+    loop->removeAllObjects();
+}
+
+}  // namespace
