@@ -1,0 +1,432 @@
+// Perspective model search: random minimal samples (four-point homographies, then three-point affines) that
+// must look like a small camera motion, consensus of the best-supported ones, lmmin refinement with corner
+// penalties, then removal of the worst-ranked points while that lowers the error enough.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "rand_draw.h"
+#include "reglib/perspective.h"
+#include "reglib/reglib.h"
+#include "trace.h"
+
+namespace {
+
+const float kIdentity8[8] = {1, 0, 0, 0, 1, 0, 0, 0};
+
+struct Row {
+    float p[8] = {1, 0, 0, 0, 1, 0, 0, 0};
+    int32_t r1 = 0, r2 = 0, r3 = 0;
+    int32_t support = 0;  // 0: never filled
+    float meanError = 999999.0f;
+};
+
+// Predicted position of (x, y) truncated to int; false when it is not representable.
+bool predict(const float* p, int32_t x, int32_t y, int32_t* px, int32_t* py) {
+    const double w = x * (p[6] / 100000.0) + y * (p[7] / 100000.0) + 1.0;
+    const double X = (p[0] * static_cast<double>(x) + p[1] * static_cast<double>(y) + p[2]) / w;
+    const double Y = (p[3] * static_cast<double>(x) + p[4] * static_cast<double>(y) + p[5]) / w;
+    const int32_t ix = to_int32_or(X, INT32_MIN), iy = to_int32_or(Y, INT32_MIN);
+    if (ix == INT32_MIN || iy == INT32_MIN) return false;
+    *px = ix;
+    *py = iy;
+    return true;
+}
+
+double to_double8(const float* p, double* d) {
+    for (int i = 0; i < 8; ++i) d[i] = p[i];
+    return 0.0;
+}
+
+float max_corner_deviation(const float* p, int32_t width, int32_t height) {
+    double d[8];
+    to_double8(p, d);
+    float shift[4], change[4], a[4];
+    corner_geometry(width, height, nullptr, d, shift, change, &a[0], &a[1], &a[2], &a[3]);
+    float m = 0.0f;
+    for (float v : a) m = std::max(m, std::fabs(v - 90.0f));
+    return m;
+}
+
+// Sum of squared prediction errors (predictions truncated to int) over a point set.
+double point_diff(const float* p, const std::vector<int32_t>& x1, const std::vector<int32_t>& y1,
+                  const std::vector<int32_t>& x2, const std::vector<int32_t>& y2) {
+    double diff = 0.0;
+    for (size_t i = 0; i < x1.size(); ++i) {
+        int32_t px, py;
+        if (!predict(p, x1[i], y1[i], &px, &py)) return HUGE_VAL;
+        const double dx = static_cast<double>(x2[i]) - px, dy = static_cast<double>(y2[i]) - py;
+        diff += dx * dx + dy * dy;
+    }
+    return diff;
+}
+
+float fail(float* params, int32_t* flag) {
+    std::copy(kIdentity8, kIdentity8 + 8, params);
+    print_homography(params);
+    reglib_trace("Using transform %d\n", 0);
+    *flag = 1;
+    return -1.0f;
+}
+
+}  // namespace
+
+float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in, const int32_t* y1in,
+               const int32_t* x2in, const int32_t* y2in, const float* scorein, float brightness, float* params,
+               const pairFit* records, int32_t current, int32_t numImages, int32_t refine, const float* guess,
+               int32_t* flag) {
+    *flag = 0;
+    if (count < 1) {
+        std::copy(kIdentity8, kIdentity8 + 8, params);
+        return -1.0f;
+    }
+    try {
+        // Angle tolerance from the pairs already fitted.
+        float worstDev = 0.0f;
+        if (records) {
+            const int32_t upTo = guess ? numImages : current;
+            for (int32_t k = 1; k < upTo; ++k)
+                if (!records[k].holdsMatches())
+                    worstDev = std::max(worstDev, max_corner_deviation(records[k].params, width, height));
+        }
+        const float angleTol = worstDev > 0.0f ? std::min(worstDev + (guess ? 0.3f : 0.5f), 2.5f) : 2.5f;
+
+        // Working match list, trimmed of gross outliers of the guess.
+        std::vector<int32_t> mx1(x1in, x1in + count), my1(y1in, y1in + count), mx2(x2in, x2in + count),
+            my2(y2in, y2in + count);
+        std::vector<float> msc(scorein, scorein + count);
+        if (guess) {
+            if (count < 8) {
+                std::copy(kIdentity8, kIdentity8 + 8, params);
+                return -1.0f;
+            }
+            std::vector<std::pair<int32_t, float>> res(count);
+            float smallest = HUGE_VALF;
+            for (int32_t i = 0; i < count; ++i) {
+                const double w = mx1[i] * (guess[6] / 100000.0) + my1[i] * (guess[7] / 100000.0) + 1.0;
+                const double xp = (guess[0] * mx1[i] + guess[1] * my1[i] + guess[2]) / w;
+                const double yp = (guess[3] * mx1[i] + guess[4] * my1[i] + guess[5]) / w;
+                const float dx = static_cast<float>(mx2[i] - xp), dy = static_cast<float>(my2[i] - yp);
+                res[i] = {i, dx * dx + dy * dy};
+                smallest = std::min(smallest, res[i].second);
+            }
+            std::stable_sort(res.begin(), res.end(), [](auto& a, auto& b) { return a.second > b.second; });
+            std::vector<char> keep(count, 1);
+            int32_t remaining = count;
+            for (const auto& r : res) {
+                if (remaining <= 8 || !(r.second > 10.0f * smallest)) break;
+                keep[r.first] = 0;
+                --remaining;
+            }
+            int32_t n = 0;
+            for (int32_t i = 0; i < count; ++i)
+                if (keep[i]) {
+                    mx1[n] = mx1[i];
+                    my1[n] = my1[i];
+                    mx2[n] = mx2[i];
+                    my2[n] = my2[i];
+                    msc[n] = msc[i];
+                    ++n;
+                }
+            count = n;
+        }
+
+        const int32_t maxMatches = std::min(count, MAX_MATCHES);
+        const int32_t iterMax = maxMatches - 1;
+        reglib_trace(" **************** MAX_MATCHES=%d maxMatches=%d iterMax=%d cntMatch2=%d\n", MAX_MATCHES,
+                     maxMatches, iterMax, count);
+        reglib_trace(" **************** maxMatches=%d iterMax=%d cntMatch2=%d\n", maxMatches, iterMax, count);
+        const std::vector<int32_t> rank = rank_matches(count, msc.data(), maxMatches, true);
+        const int32_t ranked = static_cast<int32_t>(rank.size());
+        auto X1 = [&](int32_t r) { return mx1[rank[r]]; };
+        auto Y1 = [&](int32_t r) { return my1[rank[r]]; };
+        auto X2 = [&](int32_t r) { return mx2[rank[r]]; };
+        auto Y2 = [&](int32_t r) { return my2[rank[r]]; };
+
+        std::vector<Row> rows(std::max(iterMax, 0));
+        std::vector<int32_t> anchorBest(rows.size());
+        int32_t largest = 0, bestRow = -1, cntBest = 0, seuilGood = 0;
+        float bestParams[8];
+        std::copy(kIdentity8, kIdentity8 + 8, bestParams);
+        bool toConsensus = false;
+
+        for (int stage = 0; stage < 2; ++stage) {
+            const int attempts = stage == 0 ? 5 : 100;
+            std::fill(anchorBest.begin(), anchorBest.end(), 0);
+            for (int32_t a = 0; a < iterMax && a < ranked; ++a) {
+                int32_t r3 = 0;
+                for (int attempt = 0; attempt < attempts; ++attempt) {
+                    float hp[8];
+                    int32_t r1 = 0, r2 = 0;
+                    bool valid = false, marked = false;
+                    for (int draw = 0; draw < 50 && !valid; ++draw) {
+                        auto u = [&] {
+                            const float v = rand_unit();
+                            return stage == 0 ? v : v * v;
+                        };
+                        r1 = rank_from_unit(maxMatches, u());
+                        if (r1 == a) continue;
+                        r2 = rank_from_unit(maxMatches, u());
+                        if (r2 == a || r2 == r1) continue;
+                        const int32_t d3 = rank_from_unit(maxMatches, u());
+                        if (d3 == a || d3 == r1 || d3 == r2) continue;
+                        if (r1 >= ranked || r2 >= ranked || d3 >= ranked) continue;
+                        const int32_t spread =
+                            std::abs(X1(r1) - X1(a)) + std::abs(X1(r2) - X1(a)) + std::abs(Y1(r1) - Y1(a)) +
+                            std::abs(Y1(r2) - Y1(a)) + std::abs(X1(d3) - X1(a)) + std::abs(X1(d3) - X1(r1)) +
+                            std::abs(Y1(d3) - Y1(a)) + std::abs(Y1(d3) - Y1(r1));
+                        if (spread <= 0) continue;
+                        r3 = d3;
+                        if (stage == 0) {
+                            if (fit_homography(hp, X1(a), Y1(a), X2(a), Y2(a), X1(r1), Y1(r1), X2(r1), Y2(r1),
+                                               X1(r2), Y1(r2), X2(r2), Y2(r2), X1(r3), Y1(r3), X2(r3),
+                                               Y2(r3)) < 1)
+                                continue;
+                        } else {
+                            if (affine_from_3_points(hp, X1(a), Y1(a), X2(a), Y2(a), X1(r1), Y1(r1), X2(r1), Y2(r1),
+                                                     X1(r2), Y1(r2), X2(r2), Y2(r2)) < 1)
+                                continue;
+                            hp[6] = hp[7] = 0.0f;
+                        }
+                        // Written so that NaN parameters fail every test.
+                        const bool limits = std::fabs(hp[2]) / width <= 0.2f && std::fabs(hp[5]) / width <= 0.2f &&
+                                            std::fabs(hp[0]) >= 0.7f && std::fabs(hp[0]) <= 1.3f &&
+                                            std::fabs(hp[4]) >= 0.7f && std::fabs(hp[4]) <= 1.3f &&
+                                            std::fabs(hp[1]) < 0.3f && std::fabs(hp[3]) < 0.3f;
+                        if (!limits) continue;
+                        float q[8];
+                        map_rect_corners(hp, 0, 0, static_cast<float>(width), static_cast<float>(height), &q[0],
+                                         &q[1], &q[2], &q[3], &q[4], &q[5], &q[6], &q[7]);
+                        const float ang[4] = {angle_between(q[0], q[1], q[2], q[3], q[4], q[5]),
+                                              angle_between(q[2], q[3], q[0], q[1], q[6], q[7]),
+                                              angle_between(q[6], q[7], q[2], q[3], q[4], q[5]),
+                                              angle_between(q[4], q[5], q[6], q[7], q[0], q[1])};
+                        bool square = true;
+                        marked = false;
+                        for (float v : ang) {
+                            if (!(std::fabs(v - 90.0f) <= 2.5f)) square = false;
+                            if (!(std::fabs(v - 90.0f) <= angleTol)) marked = true;
+                        }
+                        if (!square) continue;
+                        if (guess) {
+                            double hd[8];
+                            to_double8(hp, hd);
+                            if (corner_penalty(width, height, guess, hd, 200.0f, 1.0f) != 0.0f) continue;
+                        }
+                        valid = true;
+                    }
+                    if (!valid) continue;
+                    int32_t support = 2;
+                    double errorSum = 0.0;
+                    for (int32_t k = 0; k < ranked; ++k) {
+                        if (k == a || k == r1 || k == r2) continue;
+                        int32_t px, py;
+                        if (!predict(hp, X1(k), Y1(k), &px, &py)) continue;
+                        const double dx = static_cast<double>(X2(k)) - px, dy = static_cast<double>(Y2(k)) - py;
+                        const double d2 = dx * dx + dy * dy;
+                        if (d2 < 4.0) {
+                            ++support;
+                            errorSum += d2;
+                        }
+                    }
+                    if (support > anchorBest[a]) {
+                        anchorBest[a] = support;
+                        Row& row = rows[a];
+                        std::copy(hp, hp + 8, row.p);
+                        row.r1 = r1;
+                        row.r2 = r2;
+                        row.r3 = r3;
+                        row.support = support;
+                        row.meanError = static_cast<float>(errorSum / support);
+                        if (!marked && support > largest) {
+                            largest = support;
+                            bestRow = a;
+                            // A copy: a later stage may overwrite this anchor's row with a weaker hypothesis.
+                            std::copy(hp, hp + 8, bestParams);
+                        }
+                    }
+                }
+            }
+            seuilGood = static_cast<int32_t>(largest * 80 / 100);
+            int32_t c = 0;
+            for (const Row& r : rows)
+                if (r.support > 0 && r.support >= seuilGood) ++c;
+            cntBest += c;
+            if (stage == 0 && largest >= 5 && (brightness < 40.0f || cntBest > 2)) {
+                toConsensus = true;
+                break;
+            }
+            if (stage == 1) toConsensus = largest >= 5 || refine || guess;
+        }
+        if (!toConsensus) return fail(params, flag);
+
+        // Consensus: the points of every well-supported row; the most precise row gives the provisional fit.
+        std::vector<int32_t> set;
+        std::vector<char> inSet(std::max(ranked, 1), 0);
+        float provisional[8];
+        std::copy(kIdentity8, kIdentity8 + 8, provisional);
+        float bestError = 999999.0f;
+        for (int32_t a = 0; a < static_cast<int32_t>(rows.size()); ++a) {
+            const Row& r = rows[a];
+            if (r.support == 0 || r.support < seuilGood) continue;  // never-filled rows take no part
+            for (int32_t k : {a, r.r1, r.r2, r.r3})
+                if (k < ranked && !inSet[k]) {
+                    inSet[k] = 1;
+                    set.push_back(k);
+                }
+            if (r.meanError < bestError) {
+                bestError = r.meanError;
+                std::copy(r.p, r.p + 8, provisional);
+            }
+        }
+        std::copy(provisional, provisional + 8, params);
+        reglib_trace("Translate_x: %f  fval/iMax=%f\n", std::fabs(params[2]), std::fabs(params[2]) / width);
+        reglib_trace("Translate_y: %f  fval/jMax=%f\n", std::fabs(params[5]), std::fabs(params[5]) / height);
+        if (!(std::fabs(params[2]) / width <= 0.3f) || !(std::fabs(params[5]) / height <= 0.3f)) {
+            reglib_trace("FAILED: seuilGoodPct=%d  cntBest=%d\n", 80, static_cast<int32_t>(set.size()));
+            return fail(params, flag);
+        }
+
+        // Point set of the refinement, as ranks.
+        std::vector<int32_t> pts;
+        bool byRank = false;
+        if (guess) {
+            for (int32_t k = 0; k < iterMax && k < ranked; ++k) pts.push_back(k);
+            byRank = true;
+        } else if (refine && largest < 5) {
+            const int32_t n = iterMax < 40 ? std::min(10, iterMax) : iterMax / 4;
+            for (int32_t k = 0; k < n && k < ranked; ++k) pts.push_back(k);
+            byRank = true;
+        } else {
+            pts = set;
+        }
+        auto supportOf = [&](int32_t rankIndex) -> int32_t {  // -1: no support entry
+            if (byRank) return 5;
+            if (rankIndex < static_cast<int32_t>(rows.size())) return rows[rankIndex].support;
+            return -1;
+        };
+
+        const float* start = bestRow >= 0 ? bestParams : kIdentity8;
+        const float* refineStart = guess ? guess : start;
+        const float* rerunStart = bestRow < 0 ? kIdentity8 : (guess ? guess : bestParams);
+        lm_control_struct control = lm_control_double;
+        control.ftol = 1e-6;
+        control.maxcall = 99999;
+
+        std::vector<int32_t> px1, py1, px2, py2;
+        auto gather = [&](const std::vector<int32_t>& ranks) {
+            px1.clear();
+            py1.clear();
+            px2.clear();
+            py2.clear();
+            for (int32_t r : ranks) {
+                px1.push_back(X1(r));
+                py1.push_back(Y1(r));
+                px2.push_back(X2(r));
+                py2.push_back(Y2(r));
+            }
+        };
+        auto fit = [&](const std::vector<int32_t>& ranks, const float* from, float* out, bool trace) {
+            gather(ranks);
+            homographyData data{px1.data(), py1.data(), px2.data(), py2.data(), guess, width, height, angleTol};
+            double par[8];
+            for (int i = 0; i < 8; ++i) par[i] = from[i];
+            lm_status_struct status;
+            lmmin(8, par, 2 * static_cast<int32_t>(ranks.size()), &data, homography_residuals_penalised, &control,
+                  &status, lm_printout_std);
+            for (int i = 0; i < 8; ++i) out[i] = static_cast<float>(par[i]);
+            if (trace)
+                reglib_trace("norm=%f  norm/pt*10=%f  %s\n", status.fnorm,
+                             ranks.empty() ? 0.0 : status.fnorm / ranks.size() * 10.0, lm_infmsg[status.info]);
+        };
+
+        float result[8];
+        fit(pts, refineStart, result, true);
+        const int32_t startPoints = static_cast<int32_t>(pts.size());
+        gather(pts);
+        double diff = point_diff(result, px1, py1, px2, py2);
+        reglib_trace("Diff=%f\n", diff);
+
+        // Elimination of the worst-ranked points while that lowers the error enough.
+        std::vector<char> removed(std::max(ranked, 1), 0);
+        const bool plain = !refine && !guess;
+        int32_t lastTried = INT32_MAX;
+        bool removalInPass = false;
+        const double spreadLimit = 0.04 * width * height;
+        while (diff >= 200.0 && pts.size() >= 4) {
+            int32_t pick = -1;
+            for (size_t i = 0; i < pts.size(); ++i) {
+                const int32_t r = pts[i];
+                const int32_t s = supportOf(r);
+                if (r >= lastTried || s < 0 || removed[r]) continue;
+                if (plain && !(s < largest && s < 20)) continue;
+                if (pick < 0 || r > pts[pick]) pick = static_cast<int32_t>(i);
+            }
+            if (pick < 0) {
+                if (!removalInPass) break;
+                lastTried = INT32_MAX;
+                removalInPass = false;
+                continue;
+            }
+            const int32_t r = pts[pick];
+            lastTried = r;
+            std::vector<int32_t> rest(pts);
+            rest.erase(rest.begin() + pick);
+            float trial[8];
+            fit(rest, rerunStart, trial, false);
+            gather(rest);
+            const double newDiff = point_diff(trial, px1, py1, px2, py2);
+            reglib_trace("Diff=%f\n", newDiff);
+            // A far, isolated, well-supported point needs a larger gain before it goes.
+            double needed = 0.1;
+            if (!rest.empty()) {
+                int32_t minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
+                double nearest = HUGE_VAL;
+                for (size_t i = 0; i < rest.size(); ++i) {
+                    minX = std::min(minX, px1[i]);
+                    maxX = std::max(maxX, px1[i]);
+                    minY = std::min(minY, py1[i]);
+                    maxY = std::max(maxY, py1[i]);
+                    const double dx = static_cast<double>(px1[i]) - X1(r), dy = static_cast<double>(py1[i]) - Y1(r);
+                    nearest = std::min(nearest, dx * dx + dy * dy);
+                }
+                const bool outside = X1(r) < minX || X1(r) > maxX || Y1(r) < minY || Y1(r) > maxY;
+                if (outside && nearest > spreadLimit && 2 * supportOf(r) >= largest) needed = 0.6;
+            }
+            if (diff - newDiff >= needed * newDiff) {
+                pts.swap(rest);
+                removed[r] = 1;
+                diff = newDiff;
+                std::copy(trial, trial + 8, result);
+                removalInPass = true;
+            }
+        }
+
+        const int32_t points = static_cast<int32_t>(pts.size());
+        double E = diff;
+        reglib_trace("::::: oldDiff=%f oldDiff/numPts=%f useOtherTransforms=%d\n", E, points ? E / points : 0.0,
+                     guess ? 1 : 0);
+        // A mean over no points is no result.
+        if (points == 0 || E > 100000.0 || E / points > 2000.0 || !std::isfinite(E)) return fail(params, flag);
+        if (startPoints <= 4 && E < 5.0) E = largest == 0 ? std::max(E, 20.0) : std::max(E, 50.0 / largest);
+        if (startPoints < 5 || E / points > 200.0 || (refine && points < 6 && points < 0.3 * startPoints)) *flag = 1;
+        if (largest <= 9) {
+            double rd[8];
+            to_double8(result, rd);
+            float shift[4], change[4];
+            corner_geometry(width, height, nullptr, rd, shift, change, nullptr, nullptr, nullptr, nullptr);
+            const float soft = points > 5 ? 2.0f : 1.5f;
+            for (float c : change) {
+                if (!(c <= 2.5f)) return fail(params, flag);
+                if (c > soft) *flag = 1;
+            }
+        }
+        std::copy(result, result + 8, params);
+        print_homography(params);
+        reglib_trace("Using transform %d\n", 0);
+        return static_cast<float>(E / points);
+    } catch (const std::bad_alloc&) {
+        return -4.0f;
+    }
+}
