@@ -1,0 +1,79 @@
+// The collection view's data source and delegate.
+//
+//   class Photos : public NSObject, public RCCollectionViewDataSource { ... };
+//   objc_registerNativeClass<Photos>("Photos", NSObject::objcClass(),
+//       {"collectionView:numberOfItemsInSection:", "collectionView:cellForItemAtIndexPath:"});
+//
+// Naming: an operation whose selector starts with the sender ("collectionView:") is named after its
+// second keyword part and takes the sender first (collectionView:numberOfItemsInSection: ->
+// numberOfItemsInSection(collectionView, section)). Optional operations answer std::nullopt (or false
+// when they return nothing) unless overridden; whether one is implemented is asked with
+// respondsToSelector on the object, under the selector's full name.
+#pragma once
+
+#include <Foundation/NSIndexPath.h>
+#include <Foundation/NSObject.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class RCCollectionView;
+class RCCollectionViewCell;
+class RCCollectionReusableView;
+
+class RCCollectionViewDataSource {
+public:
+    virtual ~RCCollectionViewDataSource() = default;
+
+    // collectionView:numberOfItemsInSection:
+    virtual NSInteger numberOfItemsInSection(RCCollectionView& collectionView, NSInteger section) = 0;
+    // collectionView:cellForItemAtIndexPath: — normally a dequeued cell.
+    virtual std::shared_ptr<RCCollectionViewCell> cellForItemAtIndexPath(RCCollectionView& collectionView,
+                                                                         const NSIndexPath& indexPath) = 0;
+    // numberOfSectionsInCollectionView: (optional)
+    virtual std::optional<NSInteger> numberOfSectionsInCollectionView(RCCollectionView&) { return std::nullopt; }
+    // collectionView:viewForSupplementaryElementOfKind:atIndexPath: (optional)
+    virtual std::shared_ptr<RCCollectionReusableView> viewForSupplementaryElementOfKind(RCCollectionView&,
+                                                                                     const std::string&,
+                                                                                     const NSIndexPath&) {
+        return nullptr;
+    }
+};
+
+// Every operation optional.
+class RCCollectionViewDelegate {
+public:
+    virtual ~RCCollectionViewDelegate() = default;
+
+    virtual std::optional<bool> shouldHighlightItemAtIndexPath(RCCollectionView&, const NSIndexPath&) { return std::nullopt; }
+    virtual bool didHighlightItemAtIndexPath(RCCollectionView&, const NSIndexPath&) { return false; }
+    virtual bool didUnhighlightItemAtIndexPath(RCCollectionView&, const NSIndexPath&) { return false; }
+    virtual std::optional<bool> shouldSelectItemAtIndexPath(RCCollectionView&, const NSIndexPath&) { return std::nullopt; }
+    virtual std::optional<bool> shouldDeselectItemAtIndexPath(RCCollectionView&, const NSIndexPath&) { return std::nullopt; }
+    virtual bool didSelectItemAtIndexPath(RCCollectionView&, const NSIndexPath&) { return false; }
+    virtual bool didDeselectItemAtIndexPath(RCCollectionView&, const NSIndexPath&) { return false; }
+    virtual bool didEndDisplayingCell(RCCollectionView&, const std::shared_ptr<RCCollectionViewCell>&, const NSIndexPath&) {
+        return false;
+    }
+    virtual bool didEndDisplayingSupplementaryView(RCCollectionView&, const std::shared_ptr<RCCollectionReusableView>&,
+                                                   const std::string& /*kind*/, const NSIndexPath&) {
+        return false;
+    }
+    virtual std::optional<bool> shouldShowMenuForItemAtIndexPath(RCCollectionView&, const NSIndexPath&) { return std::nullopt; }
+    virtual std::optional<bool> canPerformAction(RCCollectionView&, const std::string& /*action*/, const NSIndexPath&,
+                                                 const std::shared_ptr<NSObject>& /*sender*/) {
+        return std::nullopt;
+    }
+    virtual bool performAction(RCCollectionView&, const std::string& /*action*/, const NSIndexPath&,
+                               const std::shared_ptr<NSObject>& /*sender*/) {
+        return false;
+    }
+};
+
+// True when `object` is an NSObject whose class declares the selector (null answers false).
+template <class Protocol>
+bool RCRespondsToSelector(const Protocol* object, const char* selector) {
+    const auto* o = dynamic_cast<const NSObject*>(object);
+    return o && o->respondsToSelector(selector);
+}
