@@ -136,6 +136,6 @@ NSIndexPath RCCollectionViewData::indexPathForItemAtGlobalIndex(NSInteger index)
 
 std::string RCCollectionViewData::description() const {
     auto* self = const_cast<RCCollectionViewData*>(this);
-    return NSString::stringWithFormat("<%@: %p numItems:%ld numSections:%ld>", className(), this, self->numberOfItems(),
+    return NSString::stringWithFormat("<%@: %p numItems:%ld numSections:%ld>", className(), static_cast<const void*>(this), self->numberOfItems(),
                                       self->numberOfSections());
 }

@@ -39,7 +39,7 @@ uint64_t RCCollectionViewItemKey::hash() const {
 }
 
 std::string RCCollectionViewItemKey::description() const {
-    return NSString::stringWithFormat("<%@: %p Type = %@ Identifier=%@ IndexPath = %@>", "RCCollectionViewItemKey", this,
+    return NSString::stringWithFormat("<%@: %p Type = %@ Identifier=%@ IndexPath = %@>", "RCCollectionViewItemKey", static_cast<const void*>(this),
                                       RCCollectionViewItemTypeName(type_), identifier_.empty() ? "(null)" : identifier_,
                                       indexPath_ ? indexPath_->description() : "(null)");
 }

@@ -100,7 +100,7 @@ size_t RCCollectionViewLayoutAttributes::hash() const {
 
 std::string RCCollectionViewLayoutAttributes::description() const {
     objcClass();
-    return NSString::stringWithFormat("<%@: %p frame:%@ indexPath:%@ elementKind:%@>", className(), this,
+    return NSString::stringWithFormat("<%@: %p frame:%@ indexPath:%@ elementKind:%@>", className(), static_cast<const void*>(this),
                                       RCTextOfRect(frame_), indexPath_ ? indexPath_->description() : "(null)",
                                       elementKind_.empty() ? "(null)" : elementKind_);
 }
@@ -143,5 +143,5 @@ RCAttributeValue RCCollectionViewLayoutAttributes::perform(const std::string& se
         if (auto value = valueForGetter(selector.substr(1))) return *value;
     }
     NSException::raise(NSInvalidArgumentException, "-[%@ %@]: unrecognized selector sent to instance %p",
-                       className(), selector, this);
+                       className(), selector, static_cast<const void*>(this));
 }

@@ -33,13 +33,13 @@ std::string listText(const std::vector<std::shared_ptr<T>>& list) {
 // Item.
 
 std::string RCGridLayoutItem::description() const {
-    return NSString::stringWithFormat("<%@: %p itemFrame:%@>", "RCGridLayoutItem", this, RCTextOfRect(itemFrame_));
+    return NSString::stringWithFormat("<%@: %p itemFrame:%@>", "RCGridLayoutItem", static_cast<const void*>(this), RCTextOfRect(itemFrame_));
 }
 
 // Row.
 
 std::string RCGridLayoutRow::description() const {
-    return NSString::stringWithFormat("<%@: %p frame:%@ index:%ld items:%@>", "RCGridLayoutRow", this,
+    return NSString::stringWithFormat("<%@: %p frame:%@ index:%ld items:%@>", "RCGridLayoutRow", static_cast<const void*>(this),
                                       RCTextOfRect(rowFrame_), index_, listText(items_));
 }
 
@@ -77,7 +77,7 @@ std::shared_ptr<RCGridLayoutSection> RCGridLayoutSection::snapshot() const {
 }
 
 std::string RCGridLayoutSection::description() const {
-    return NSString::stringWithFormat("<%@: %p itemCount:%ld frame:%@ rows:%@>", "RCGridLayoutSection", this,
+    return NSString::stringWithFormat("<%@: %p itemCount:%ld frame:%@ rows:%@>", "RCGridLayoutSection", static_cast<const void*>(this),
                                       itemsCount(), RCTextOfRect(frame_), listText(rows_));
 }
 
@@ -119,6 +119,6 @@ std::shared_ptr<RCGridLayoutInfo> RCGridLayoutInfo::snapshot() const {
 
 std::string RCGridLayoutInfo::description() const {
     return NSString::stringWithFormat("<%@: %p dimension:%.1f horizontal:%d contentSize:%@ sections:%@>",
-                                      "RCGridLayoutInfo", this, dimension_, horizontal_ ? 1 : 0,
+                                      "RCGridLayoutInfo", static_cast<const void*>(this), dimension_, horizontal_ ? 1 : 0,
                                       RCTextOfSize(contentSize_), listText(sections_));
 }
