@@ -1,0 +1,693 @@
+// Method-3 operator: Gaussian pyramid of ln Y, knot placement from level histograms, int16 Laplacian
+// pyramids of the image remapped around each knot (one worker per knot), per-coefficient interpolation
+// between knots or exact evaluation on a window, collapse, exp, stretch and output over row bands.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "band_runner.h"
+#include "tonemap/method3.h"
+#include "tonemap/pixel_ops.h"
+
+using tonemap_detail::run_bands;
+
+namespace {
+
+struct Geometry {
+    int32_t levels = 0;  // L + 2
+    std::vector<int32_t> w, h;
+    std::vector<uint64_t> off;
+    uint64_t total = 0;
+};
+
+Geometry geometry(int32_t width, int32_t height, int32_t levels) {
+    Geometry g;
+    g.levels = levels;
+    int32_t w = width, h = height;
+    for (int32_t k = 0; k < levels; ++k) {
+        g.w.push_back(w);
+        g.h.push_back(h);
+        g.off.push_back(g.total);
+        g.total += static_cast<uint64_t>(w) * h;
+        w = (w + 1) / 2;
+        h = (h + 1) / 2;
+    }
+    return g;
+}
+
+// Per-direction kernel of the reduce: full {1/4, 1/2, 1/4}; one side missing: the renormalised edge
+// weights; both missing (a side of 1): the centre only.
+struct Taps {
+    int32_t lo, hi;  // neighbour indices (-1: missing)
+    float wl, wc, wh;
+};
+
+// Reduces level (fw x fh) at `fine` into (ceil halves) at `coarse`, rows [r0, r1) of the coarse level.
+void reduce_rows(const float* fine, int32_t fw, int32_t fh, float* coarse, int32_t cw, int32_t r0, int32_t r1, bool pano) {
+    for (int32_t j = r0; j < r1; ++j) {
+        const int32_t y = 2 * j;
+        const bool up = y > 0, down = y + 1 < fh;
+        const float* rc = fine + static_cast<uint64_t>(y) * fw;
+        const float* ru = up ? rc - fw : nullptr;
+        const float* rd = down ? rc + fw : nullptr;
+        float* out = coarse + static_cast<uint64_t>(j) * cw;
+        for (int32_t i = 0; i < cw; ++i) {
+            const int32_t x = 2 * i;
+            int32_t xl = x - 1, xr = x + 1;
+            bool left = x > 0, right = xr < fw;
+            if (pano && fw > 1) {
+                if (!left) xl = fw - 1, left = true;
+                if (!right) xr = 0, right = true;
+            }
+            const int cutX = (left ? 0 : 1) + (right ? 0 : 1);
+            const int cutY = (up ? 0 : 1) + (down ? 0 : 1);
+            float v;
+            if (cutX == 0 && cutY == 0) {
+                v = 0.25f * rc[x] + 0.125f * (rc[xl] + rc[xr] + ru[x] + rd[x]) +
+                    0.0625f * (ru[xl] + ru[xr] + rd[xl] + rd[xr]);
+            } else if (cutX + cutY == 1) {
+                // Edge: centre, its three remaining edge neighbours, its two remaining corners.
+                if (cutY == 1) {
+                    const float* rn = up ? ru : rd;
+                    v = 0.333f * rc[x] + 0.1667f * (rc[xl] + rc[xr] + rn[x]) + (1.0f / 12.0f) * (rn[xl] + rn[xr]);
+                } else {
+                    const int32_t xn = left ? xl : xr;
+                    v = 0.333f * rc[x] + 0.1667f * (ru[x] + rd[x] + rc[xn]) + (1.0f / 12.0f) * (ru[xn] + rd[xn]);
+                }
+            } else if (cutX == 1 && cutY == 1) {
+                const float* rn = up ? ru : rd;
+                const int32_t xn = left ? xl : xr;
+                v = 0.444f * rc[x] + 0.222f * (rc[xn] + rn[x]) + 0.111f * rn[xn];
+            } else {
+                // A side of one sample: average what exists along the other direction.
+                float s = rc[x];
+                int n = 1;
+                if (cutX < 2) {
+                    if (left) s += rc[xl], ++n;
+                    if (right) s += rc[xr], ++n;
+                } else {
+                    if (up) s += ru[x], ++n;
+                    if (down) s += rd[x], ++n;
+                }
+                v = s / static_cast<float>(n);
+            }
+            out[i] = v;
+        }
+    }
+}
+
+void reduce_level(const float* fine, int32_t fw, int32_t fh, float* coarse, int32_t cw, int32_t ch, bool pano,
+                  int32_t threads) {
+    const int32_t rows = threads >= 2 ? ch / threads : 0;
+    if (threads >= 2 && rows >= 100) {
+        run_bands(threads, [&](int32_t b) {
+            reduce_rows(fine, fw, fh, coarse, cw, b * rows, b == threads - 1 ? ch : (b + 1) * rows, pano);
+        });
+    } else {
+        reduce_rows(fine, fw, fh, coarse, cw, 0, ch, pano);
+    }
+}
+
+// Row y of the bilinear 2x expansion of a coarse level onto a fine width.
+void expand_row(const float* coarse, int32_t cw, int32_t ch, int32_t fw, int32_t y, bool pano, float* out) {
+    const int32_t cy = std::min(y / 2, ch - 1);
+    const float* r0 = coarse + static_cast<uint64_t>(cy) * cw;
+    const float* r1 = (y & 1) ? coarse + static_cast<uint64_t>(std::min(cy + 1, ch - 1)) * cw : nullptr;
+    for (int32_t x = 0; x < fw; ++x) {
+        const int32_t cx = std::min(x / 2, cw - 1);
+        if (!(x & 1)) {
+            out[x] = r1 ? 0.5f * (r0[cx] + r1[cx]) : r0[cx];
+            continue;
+        }
+        int32_t cx1 = cx + 1;
+        if (cx1 >= cw) cx1 = pano ? 0 : cw - 1;
+        out[x] = r1 ? 0.25f * (r0[cx] + r0[cx1] + r1[cx] + r1[cx1]) : 0.5f * (r0[cx] + r0[cx1]);
+    }
+}
+
+struct Band {
+    float d, a;
+};
+
+struct Params {
+    float c, d0;
+    float lighting;
+    int32_t L;
+    Band band(int32_t k, float* s5 = nullptr, float* s7 = nullptr) const {
+        const float t = L > 0 ? std::pow(static_cast<float>(k) / static_cast<float>(L), 5.0f) : 0.0f;
+        const float v5 = t * lighting * 0.015f;
+        const float v7 = t * (std::pow(2.0f, lighting * 0.04f) - 1.0f);
+        if (s5) *s5 = v5;
+        if (s7) *s7 = v7;
+        return {d0 / (v5 + 1.0f), std::clamp(c / (v7 + 1.0f), 0.0f, 1.0f)};
+    }
+};
+
+inline float remap(float v, float g, const Band& b) {
+    if (v > g + b.d) return (1.0f - b.a) * (g + b.d) + b.a * v;
+    if (v < g - b.d) return (1.0f - b.a) * (g - b.d) + b.a * v;
+    return v;
+}
+
+inline int16_t to_int16(float v, float scale) {
+    float s = std::nearbyint(v * scale);
+    s = std::clamp(s, -32767.0f, 32767.0f);
+    return static_cast<int16_t>(s);
+}
+
+// Builds the int16 Laplacian pyramid of one knot into `out` using `scratch` (a float pyramid plus one row).
+void build_knot(float knot, const float* logLum, const Geometry& g, const Params& P, bool pano, float coefScale,
+                float* scratch, float* row, int16_t* out) {
+    const int32_t L = P.L;
+    const uint64_t n0 = static_cast<uint64_t>(g.w[0]) * g.h[0];
+    std::fill(out, out + g.total, int16_t{0});
+    auto coefficients = [&](int32_t k) {
+        const float* G = scratch + g.off[k];
+        const float* C = scratch + g.off[k + 1];
+        for (int32_t y = 0; y < g.h[k]; ++y) {
+            expand_row(C, g.w[k + 1], g.h[k + 1], g.w[k], y, pano, row);
+            const float* gr = G + static_cast<uint64_t>(y) * g.w[k];
+            int16_t* o = out + g.off[k] + static_cast<uint64_t>(y) * g.w[k];
+            for (int32_t x = 0; x < g.w[k]; ++x) o[x] = to_int16(gr[x] - row[x], coefScale);
+        }
+    };
+    if (P.lighting == 0.0f) {
+        const Band b = P.band(0);
+        const Band fixed{P.d0, std::clamp(P.c, 0.0f, 1.0f)};
+        (void)b;
+        for (uint64_t i = 0; i < n0; ++i) scratch[i] = remap(logLum[i], knot, fixed);
+        for (int32_t k = 0; k <= L; ++k)
+            reduce_level(scratch + g.off[k], g.w[k], g.h[k], scratch + g.off[k + 1], g.w[k + 1], g.h[k + 1], pano, 1);
+        for (int32_t k = 0; k <= L; ++k) coefficients(k);
+        return;
+    }
+    for (int32_t k = 0; k < L; ++k) {
+        const Band b = P.band(k);
+        for (uint64_t i = 0; i < n0; ++i) scratch[i] = remap(logLum[i], knot, b);
+        for (int32_t j = 0; j <= k; ++j)
+            reduce_level(scratch + g.off[j], g.w[j], g.h[j], scratch + g.off[j + 1], g.w[j + 1], g.h[j + 1], pano, 1);
+        coefficients(k);
+    }
+}
+
+// Exact coefficient at (k, x, y): remap the level-0 window that influences it around g and take the
+// Laplacian coefficient of the window's own pyramid. Returns false when the whole window lies in the band.
+bool exact_coefficient(const float* logLum, int32_t W, int32_t H, int32_t k, int32_t x, int32_t y, float g,
+                       const Band& b, bool pano, std::vector<float>& buf, float& out) {
+    const int32_t unit = 1 << (k + 1);
+    auto span = [&](int32_t i, int32_t size, int32_t& lo, int32_t& hi) {
+        lo = ((i / 2 - 1) * unit) / unit * unit;
+        if ((i / 2 - 1) * unit < 0) lo = 0;
+        lo = std::max(lo, 0);
+        hi = std::min((i % 2 + i / 2 + 1) * unit, size);
+    };
+    int32_t x0, x1, y0, y1;
+    span(x, W, x0, x1);
+    span(y, H, y0, y1);
+    const int32_t ww = x1 - x0, wh = y1 - y0;
+    if (ww <= 0 || wh <= 0) return false;
+    // Window pyramid: levels 0..k+1.
+    Geometry wg = geometry(ww, wh, k + 2);
+    if (buf.size() < wg.total + static_cast<uint64_t>(ww)) buf.resize(wg.total + static_cast<uint64_t>(ww));
+    float* p = buf.data();
+    bool outside = false;
+    for (int32_t yy = 0; yy < wh; ++yy) {
+        const float* src = logLum + static_cast<uint64_t>(y0 + yy) * W + x0;
+        float* dst = p + static_cast<uint64_t>(yy) * ww;
+        for (int32_t xx = 0; xx < ww; ++xx) {
+            const float v = src[xx];
+            if (v > g + b.d || v < g - b.d) outside = true;
+            dst[xx] = remap(v, g, b);
+        }
+    }
+    if (!outside) return false;
+    for (int32_t j = 0; j <= k; ++j)
+        reduce_level(p + wg.off[j], wg.w[j], wg.h[j], p + wg.off[j + 1], wg.w[j + 1], wg.h[j + 1], false, 1);
+    const int32_t lx = x - (x0 >> k), ly = y - (y0 >> k);
+    if (lx < 0 || ly < 0 || lx >= wg.w[k] || ly >= wg.h[k]) return false;
+    float* row = p + wg.total;
+    expand_row(p + wg.off[k + 1], wg.w[k + 1], wg.h[k + 1], wg.w[k], ly, pano && ww == W, row);
+    out = p[wg.off[k] + static_cast<uint64_t>(ly) * wg.w[k] + lx] - row[lx];
+    return true;
+}
+
+struct Histogram {
+    std::vector<uint32_t> bins;
+    std::vector<uint64_t> cum;
+};
+
+// Most populated window of `len` bins; first best start wins.
+int32_t best_start(const std::vector<uint64_t>& cum, int32_t len, uint64_t* count) {
+    len = std::clamp(len, 1, 65536);
+    uint64_t best = 0;
+    int32_t at = 0;
+    for (int32_t s = 0; s + len <= 65536; ++s) {
+        const uint64_t c = cum[static_cast<std::size_t>(s + len - 1)] - (s > 0 ? cum[static_cast<std::size_t>(s - 1)] : 0);
+        if (c > best) best = c, at = s;
+    }
+    if (count) *count = best;
+    return at;
+}
+
+void linear_rgb(const imageInfo& info, const uint8_t* row, int32_t x, const float* table, const float* expTable,
+                float rgb[3], float* scale) {
+    const int32_t w = info.width, spp = info.samplesPerPixel;
+    const int32_t ir = info.channelOrder == 0 ? 0 : spp - 1, ig = (spp - 1) / 2, ib = info.channelOrder == 0 ? spp - 1 : 0;
+    *scale = 1.0f;
+    if (info.bitsPerSample == 32) {
+        const uint8_t e = row[3 * w + x];
+        if (e == 0) {
+            rgb[0] = rgb[1] = rgb[2] = 0.0f;
+            return;
+        }
+        rgb[0] = row[x];
+        rgb[1] = row[w + x];
+        rgb[2] = row[2 * w + x];
+        *scale = expTable[e];
+    } else if (info.bitsPerSample == 16) {
+        const uint16_t* s = reinterpret_cast<const uint16_t*>(row) + static_cast<uint64_t>(x) * spp;
+        rgb[0] = table[s[ir]];
+        rgb[1] = table[s[ig]];
+        rgb[2] = table[s[ib]];
+    } else {
+        const uint8_t* s = row + static_cast<uint64_t>(x) * spp;
+        rgb[0] = table[s[ir]];
+        rgb[1] = table[s[ig]];
+        rgb[2] = table[s[ib]];
+    }
+}
+
+uint64_t input_row_bytes(const imageInfo& info) {
+    if (info.bitsPerSample == 32) return 4ull * info.width;
+    if (info.bitsPerSample == 16) return 2ull * info.rowStrideIn;
+    return static_cast<uint64_t>(info.rowStrideIn);
+}
+
+struct Output {
+    const imageInfo* info;
+    const float* table;
+    const float* expTable;
+    const uint8_t* input;
+    const float* T;  // stretched luminance
+    bool whiteBalance;
+    float wx, wz;
+    float gexp, sat;
+    void* out;
+};
+
+template <class Sample>
+void output_rows(const Output& O, int32_t y0, int32_t y1, const progressCallback* cb, float start) {
+    const imageInfo& info = *O.info;
+    const int32_t w = info.width, spp = info.samplesPerPixel;
+    const uint64_t plane = static_cast<uint64_t>(w) * info.height;
+    const bool planar = info.outputLayout == 3;
+    const uint64_t rowBytes = input_row_bytes(info);
+    const float M = sizeof(Sample) == 2 ? 65535.0f : 255.0f;
+    const int32_t first = info.channelOrder == 0 ? 0 : spp - 1, middle = (spp - 1) / 2,
+                  third = info.channelOrder == 0 ? spp - 1 : 0;
+    Sample* out = static_cast<Sample*>(O.out);
+    const int32_t rows = y1 - y0;
+    const int32_t q = std::max(1, static_cast<int32_t>(rows / 10.0 + 0.5));  // never a zero modulus
+    const float step = (1.0f - start) / 10.0f;
+    float fraction = start;
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* row = O.input + y * rowBytes;
+        const float* T = O.T + static_cast<uint64_t>(y) * w;
+        Sample* orow = planar ? out + static_cast<uint64_t>(y) * w : out + static_cast<uint64_t>(y) * info.rowStrideOut;
+        const uint64_t pstep = planar ? 1 : static_cast<uint64_t>(spp);
+        const uint64_t p0 = planar ? 0 : first, p1 = planar ? plane : middle, p2 = planar ? 2 * plane : third;
+        for (int32_t x = 0; x < w; ++x) {
+            float c[3], scale;
+            linear_rgb(info, row, x, O.table, O.expTable, c, &scale);
+            const float Y = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+            Sample* px = orow + x * pstep;
+            if (!(Y > 0.0f)) {
+                px[p0] = px[p1] = px[p2] = 0;
+                continue;
+            }
+            if (O.whiteBalance) {
+                const float X = O.wx * (0.4124f * c[0] + 0.3576f * c[1] + 0.1805f * c[2]);
+                const float Z = O.wz * (0.0193f * c[0] + 0.1192f * c[1] + 0.9505f * c[2]);
+                c[0] = std::max(0.0f, 3.2406f * X - 1.5372f * Y - 0.4986f * Z);
+                c[1] = std::max(0.0f, -0.9689f * X + 1.8758f * Y + 0.0415f * Z);
+                c[2] = std::max(0.0f, 0.0557f * X - 0.204f * Y + 1.057f * Z);
+            }
+            const float base = M * std::pow(T[x], O.gexp);
+            const float inv = 1.0f / Y;
+            Sample v[3];
+            for (int k = 0; k < 3; ++k) {
+                float s = base * std::pow(c[k] * inv, O.sat);
+                if (!(s > 0.0f)) s = 0.0f;
+                if (s > M) s = M;
+                v[k] = static_cast<Sample>(s);
+            }
+            px[p0] = v[0];
+            px[p1] = v[1];
+            px[p2] = v[2];
+        }
+        if (cb && (y - y0) % q == q - 1) {
+            fraction += step;
+            report_progress(*cb, fraction);
+        }
+    }
+}
+
+// Percentile stretch of the linear luminance; the divisor is white / scale, not the distance from low.
+int32_t stretch(float* v, uint64_t n, float blackClip, float whiteClip) {
+    float lo = v[0], hi = v[0];
+    for (uint64_t i = 0; i < n; ++i) lo = std::min(lo, v[i]), hi = std::max(hi, v[i]);
+    float scale;
+    if (hi <= lo) {
+        scale = hi < 1e-30f ? 327675008.0f : 32767.5f / hi;
+        lo = 0.0f;
+    } else {
+        scale = 65535.0f / (hi - lo);
+    }
+    std::vector<uint32_t> hist;
+    try {
+        hist.assign(65536, 0);
+    } catch (const std::bad_alloc&) {
+        return -4;
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        const float b = scale * (v[i] - lo);
+        hist[static_cast<std::size_t>(std::clamp(b > 0.0f ? static_cast<int64_t>(b) : 0, int64_t{0}, int64_t{65535}))]++;
+    }
+    const double blackTarget = static_cast<double>(n) * blackClip / 100.0;
+    int32_t black = 0;
+    if (blackTarget > 0.0) {
+        uint64_t run = 0;
+        while (black < 65535) {
+            run += hist[static_cast<std::size_t>(black)];
+            ++black;
+            if (static_cast<double>(run) >= blackTarget) break;
+        }
+    }
+    const double whiteTarget = static_cast<double>(n) * (100.0 - whiteClip) / 100.0;
+    int32_t white = 65535;
+    uint64_t total = n;
+    if (static_cast<double>(total) > whiteTarget) {
+        for (int32_t b = 65535; b >= 0; --b) {
+            total -= hist[static_cast<std::size_t>(b)];
+            if (static_cast<double>(total) <= whiteTarget) {
+                white = b - 1;
+                break;
+            }
+        }
+    }
+    const float low = lo + static_cast<float>(black) / scale;
+    const float divisor = static_cast<float>(white) / scale;
+    for (uint64_t i = 0; i < n; ++i) {
+        const float s = (v[i] - low) / divisor;
+        v[i] = s > 0.0f ? s : 0.0f;
+    }
+    return 0;
+}
+
+}  // namespace
+
+float method3_midtone_exponent(float midtone, float slot18) {
+    const float m = (midtone + slot18 - 5.0f) * 0.045f + 0.8f;
+    return m > 0.2f && m < 1.41f ? 1.0f / (m * 2.2f) : 1.0f / 2.2f;
+}
+
+int32_t tone_map_method3_memory_needed(const imageInfo* info, uint64_t* bytes) {
+    if (bytes)
+        *bytes = 8ull * pyramid_size(info->width, info->height) +
+                 4ull * static_cast<uint64_t>(info->width) * static_cast<uint64_t>(info->height);
+    return 1;
+}
+
+int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const progressCallback& cb,
+                         methodSettings* settingsPtr, int32_t lumFlag, const float* lumPlane, const void* input,
+                         uint64_t outputSize, void* output) {
+    methodSettings& s = *settingsPtr;
+    const int32_t W = info->width, H = info->height;
+    if (W < 1 || H < 1 || !input || !output) return -1;
+    const uint64_t n0 = static_cast<uint64_t>(W) * H;
+    const bool pano = s[15] != 0.0f;
+    const int32_t threads = optim && !optim->useFiles ? clamp_thread_count(optim->nThreads) : 1;
+    s[10] = s[1] < 0.0f ? 4.0f : s[1] < 2.0f ? 2.0f : 0.0f;
+
+    float expTable[256];
+    rgbe_exponent_table(expTable, -8);
+    std::vector<float> table;
+    try {
+        if (info->bitsPerSample == 8 || info->bitsPerSample == 16) {
+            const int32_t m = (1 << info->bitsPerSample) - 1;
+            table.resize(static_cast<std::size_t>(m) + 1);
+            for (int32_t i = 0; i <= m; ++i)
+                table[static_cast<std::size_t>(i)] =
+                    static_cast<float>(m * std::pow(static_cast<double>(i) / m, 2.2));
+        }
+    } catch (const std::bad_alloc&) {
+        return -4;
+    }
+    const uint8_t* in = static_cast<const uint8_t*>(input);
+    const uint64_t inRow = input_row_bytes(*info);
+
+    const int32_t L = static_cast<int32_t>(std::log(static_cast<double>(std::min(W, H))) / std::log(2.0));
+    const Geometry g = geometry(W, H, L + 2);
+    // The packed pyramid can need a little more than pyramid_size for some odd sizes; size by the levels.
+    const uint64_t pyr = std::max<uint64_t>(pyramid_size(W, H), g.total);
+    const uint64_t outBytes = static_cast<uint64_t>(W) * H * info->samplesPerPixel * (info->bitsPerSampleOut / 8);
+    const uint64_t A = std::max<uint64_t>(4 * n0, outBytes);
+    const uint64_t need = 8 * pyr + 4 * n0;
+    std::unique_ptr<float[]> owned;
+    float* G;
+    if (outputSize >= A + need) {
+        G = reinterpret_cast<float*>(static_cast<uint8_t*>(output) + A);
+    } else {
+        owned.reset(new (std::nothrow) float[2 * pyr + n0]);
+        if (!owned) return -4;
+        G = owned.get();
+    }
+    float* C = G + pyr;     // expand scratch and the level being built
+    float* P = C + pyr;     // w h plane: linear luminance at the end
+    float* logLum = static_cast<float*>(output);  // level-0 copy while the pyramid is rebuilt
+
+    float fraction = 0.0f;
+    if (!(lumFlag && lumPlane)) {
+        // 1. ln Y; the plane keeps 0 where Y is not positive.
+        for (int32_t y = 0; y < H; ++y) {
+            const uint8_t* row = in + y * inRow;
+            float* out = G + static_cast<uint64_t>(y) * W;
+            for (int32_t x = 0; x < W; ++x) {
+                float c[3], scale;
+                linear_rgb(*info, row, x, table.data(), expTable, c, &scale);
+                const float Y = (0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]) * scale;
+                out[x] = Y > 0.0f ? static_cast<float>(std::log(static_cast<double>(Y))) : 0.0f;
+            }
+        }
+        std::memcpy(logLum, G, sizeof(float) * n0);
+        // 2. Gaussian pyramid, levels 0..L+1.
+        for (int32_t k = 0; k <= L; ++k)
+            reduce_level(G + g.off[k], g.w[k], g.h[k], G + g.off[k + 1], g.w[k + 1], g.h[k + 1], pano, threads);
+
+        // 3. Knots from the level histograms (levels 0..L), all in the bins of level 0.
+        float vmin = G[0], vmax = G[0];
+        for (uint64_t i = 0; i < n0; ++i) vmin = std::min(vmin, G[i]), vmax = std::max(vmax, G[i]);
+        const float binScale = vmax > vmin ? 65535.0f / (vmax - vmin) : 1.0f;
+        std::vector<uint64_t> cum;
+        std::vector<int32_t> starts;
+        try {
+            cum.resize(65536);
+            starts.resize(static_cast<std::size_t>(L) + 1);
+        } catch (const std::bad_alloc&) {
+            return -4;
+        }
+        const int32_t q = static_cast<int32_t>(binScale * ((s[10] - 5.0f) * 0.1f + 1.0f) * 0.92f);
+        int32_t K = 8;
+        auto histogram = [&](int32_t k) {
+            std::fill(cum.begin(), cum.end(), 0);
+            const float* lv = G + g.off[k];
+            const uint64_t n = static_cast<uint64_t>(g.w[k]) * g.h[k];
+            for (uint64_t i = 0; i < n; ++i) {
+                const float b = binScale * (lv[i] - vmin);
+                cum[static_cast<std::size_t>(std::clamp(b > 0.0f ? static_cast<int64_t>(b) : 0, int64_t{0}, int64_t{65535}))]++;
+            }
+            const uint64_t first = cum[0];
+            for (std::size_t i = 1; i < cum.size(); ++i) cum[i] += cum[i - 1];
+            return std::pair<uint64_t, uint64_t>{first, n};
+        };
+        for (int32_t k = 0; k <= L; ++k) {
+            const auto [bin0, n] = histogram(k);
+            if (k == 1 || (k == 0 && L == 0)) {
+                auto pct = [&](double p) {
+                    const double target = static_cast<double>(n) * p / 100.0;
+                    std::size_t b = 0;
+                    while (b < 65535 && !(static_cast<double>(cum[b]) > target)) ++b;
+                    return vmin + static_cast<float>(b) / binScale;
+                };
+                s[18] = std::clamp(pct(99.95) - pct(3.0), 2.5f, 8.5f);
+            }
+            if (k == 0) {
+                K = 8;
+                for (int32_t kk = 4; kk <= 8; ++kk) {
+                    if (static_cast<int64_t>(kk) * q >= 65536) {
+                        K = q > 0 ? 65535 / q : 0;
+                        break;
+                    }
+                    uint64_t count = 0;
+                    const int32_t len = kk * q;
+                    const int32_t at = len > 0 ? best_start(cum, len, &count) : 0;
+                    if (len <= 0) count = 0;
+                    if ((bin0 + count) * 100 / n > 85) {
+                        K = kk;
+                        starts[0] = at;
+                        break;
+                    }
+                    starts[0] = at;
+                }
+                if (K > 0 && static_cast<int64_t>(K) * q < 65536 && K * q > 0) starts[0] = best_start(cum, K * q, nullptr);
+            } else if (K > 0) {
+                starts[static_cast<std::size_t>(k)] = K * q > 0 ? best_start(cum, K * q, nullptr) : 0;
+            }
+        }
+        if (K < 1) return -5;
+        std::vector<int32_t> sorted = starts;
+        std::sort(sorted.begin(), sorted.end());
+        const int32_t median = sorted[static_cast<std::size_t>((sorted.size() - 1) / 2)];
+        std::vector<float> knots(static_cast<std::size_t>(K));
+        for (int32_t i = 0; i < K; ++i)
+            knots[static_cast<std::size_t>(i)] = vmin + static_cast<float>(median + i * q) / binScale;
+        fraction = 0.05f;
+        report_progress(cb, fraction);
+
+        Params par;
+        par.c = s[0] < 50.0f ? -0.007f * s[0] + 0.9f : -0.011f * s[0] + 1.1f;
+        par.d0 = s[1] > 0.0f ? 0.92f - s[1] / 20.0f : 0.92f - s[1] / 10.0f;
+        par.lighting = s[2];
+        par.L = L;
+        const float knotTotal = par.lighting > 0.0f ? 0.5f : 0.2f;
+        const float levelStep = (par.lighting > 0.0f ? 0.3f : 0.4f) / static_cast<float>(L + 1);
+
+        std::unique_ptr<int16_t[]> knotPyr;
+        std::vector<float> window;
+        for (int32_t k = 0; k <= L; ++k) {
+            const int32_t w = g.w[k], h = g.h[k];
+            float* Gk = G + g.off[k];
+            float* lap = C;  // the level being built
+            for (int32_t y = 0; y < h; ++y) {
+                expand_row(G + g.off[k + 1], g.w[k + 1], g.h[k + 1], w, y, pano, P);
+                const float* gr = Gk + static_cast<uint64_t>(y) * w;
+                float* o = lap + static_cast<uint64_t>(y) * w;
+                for (int32_t x = 0; x < w; ++x) o[x] = gr[x] - P[x];
+            }
+            if (k == 0) {
+                float largest = 0.0f;
+                for (uint64_t i = 0; i < n0; ++i) largest = std::max(largest, std::fabs(lap[i]));
+                s[11] = largest;
+                // 4. Knot pyramids, one worker per knot in batches.
+                knotPyr.reset(new (std::nothrow) int16_t[g.total * static_cast<uint64_t>(K)]);
+                if (!knotPyr) return -4;
+                const float coefScale = s[11] != 0.0f ? 32767.0f / s[11] : 1.0f;
+                const int32_t batch = threads >= 2 ? std::min(threads, K) : 1;
+                std::vector<std::unique_ptr<float[]>> scratch(static_cast<std::size_t>(batch));
+                bool scratchOk = true;
+                for (auto& sp : scratch) {
+                    sp.reset(new (std::nothrow) float[g.total + static_cast<uint64_t>(W)]);
+                    scratchOk = scratchOk && sp;
+                }
+                if (!scratchOk && !scratch[0]) return -4;
+                const int32_t perBatch = scratchOk ? batch : 1;
+                const int32_t batches = (K + perBatch - 1) / perBatch;
+                const float step = knotTotal / static_cast<float>(perBatch > 1 ? batches : K);
+                for (int32_t b0 = 0; b0 < K; b0 += perBatch) {
+                    const int32_t nb = std::min(perBatch, K - b0);
+                    auto one = [&](int32_t i) {
+                        float* sc = scratch[static_cast<std::size_t>(i)].get();
+                        build_knot(knots[static_cast<std::size_t>(b0 + i)], logLum, g, par, pano, coefScale, sc,
+                                   sc + g.total, knotPyr.get() + g.total * static_cast<uint64_t>(b0 + i));
+                    };
+                    if (nb >= 2)
+                        run_bands(nb, one);
+                    else
+                        one(0);
+                    if (perBatch > 1 || nb == 1) {
+                        fraction += step * (perBatch > 1 ? 1.0f : static_cast<float>(nb));
+                        report_progress(cb, fraction);
+                    }
+                }
+            }
+            float s5 = 0, s7 = 0;
+            const Band band = par.band(k, &s5, &s7);
+            s[5] = s5;
+            s[7] = s7;
+            // 5. Coefficients: knot interpolation inside the knot range, exact evaluation outside.
+            const bool interpolate = s[10] != -1.0f;
+            const float unscale = s[11] / 32767.0f;
+            for (int32_t y = 0; y < h; ++y) {
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint64_t i = static_cast<uint64_t>(y) * w + x;
+                    const float gv = Gk[i];
+                    if (interpolate && gv >= knots.front() && gv <= knots.back()) {
+                        int32_t j = 0;
+                        while (j < K && !(gv < knots[static_cast<std::size_t>(j)])) ++j;
+                        if (j >= K) j = K - 1;
+                        const int32_t jm = std::max(j - 1, 0);
+                        const float gap = knots[static_cast<std::size_t>(j)] - knots[static_cast<std::size_t>(jm)];
+                        const float wgt = gap > 0.0f ? (knots[static_cast<std::size_t>(j)] - gv) / gap : 1.0f;
+                        const uint64_t at = g.off[k] + i;
+                        const float a = knotPyr[g.total * static_cast<uint64_t>(j) + at];
+                        const float bb = knotPyr[g.total * static_cast<uint64_t>(jm) + at];
+                        lap[i] = unscale * ((1.0f - wgt) * a + wgt * bb);
+                    } else {
+                        float v;
+                        if (exact_coefficient(logLum, W, H, k, x, y, gv, band, pano, window, v)) lap[i] = v;
+                    }
+                }
+            }
+            std::memcpy(Gk, lap, sizeof(float) * static_cast<uint64_t>(w) * h);
+            fraction += levelStep;
+            report_progress(cb, fraction);
+        }
+        // 6. Collapse from level L down to 0, then 7. exp.
+        for (int32_t k = L; k >= 0; --k) {
+            float* Gk = G + g.off[k];
+            for (int32_t y = 0; y < g.h[k]; ++y) {
+                expand_row(G + g.off[k + 1], g.w[k + 1], g.h[k + 1], g.w[k], y, pano, P);
+                float* o = Gk + static_cast<uint64_t>(y) * g.w[k];
+                for (int32_t x = 0; x < g.w[k]; ++x) o[x] += P[x];
+            }
+        }
+        for (uint64_t i = 0; i < n0; ++i) P[i] = static_cast<float>(std::exp(static_cast<double>(G[i])));
+    } else {
+        std::memcpy(P, lumPlane, sizeof(float) * n0);
+    }
+
+    // 8. Stretch.
+    const int32_t rc = stretch(P, n0, s[4], s[3]);
+    if (rc < 0) return rc;
+
+    // 9. Output over row bands; only the first band reports.
+    Output O{info, table.data(), expTable, in, P, s[12] != 0.0f, 1.0f, 1.0f,
+             method3_midtone_exponent(s[8], s[18]), (s[13] + 10.0f) / 20.0f, output};
+    if (O.whiteBalance) {
+        float white[3] = {0.950456f, 1.0f, 1.088754f};
+        temperature_to_white_point(static_cast<int32_t>(s[12] * -260.0f + 6500.0f), white);
+        O.wx = white[0] / 0.950456f;
+        O.wz = white[2] / 1.088754f;
+    }
+    const bool sixteen = info->bitsPerSampleOut == 16;
+    const progressCallback* reporter = cb ? &cb : nullptr;
+    const int32_t outThreads = threads >= 2 ? threads : 1;
+    const int32_t rows = H / outThreads;
+    auto band = [&](int32_t b) {
+        const int32_t y0 = b * rows, y1 = b == outThreads - 1 ? H : (b + 1) * rows;
+        const progressCallback* r = b == 0 ? reporter : nullptr;
+        if (sixteen)
+            output_rows<uint16_t>(O, y0, y1, r, fraction);
+        else
+            output_rows<uint8_t>(O, y0, y1, r, fraction);
+    };
+    if (outThreads >= 2)
+        run_bands(outThreads, band);
+    else
+        band(0);
+    return H;
+}
