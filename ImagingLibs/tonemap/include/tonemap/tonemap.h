@@ -10,3 +10,5 @@
 #include "tonemap/pixel_ops.h"
 // Preset XMP reader: method number and settings from a preset text.
 #include "tonemap/xmp_reader.h"
+// Method 1, first stage: log-luminance, its statistics and the divergence of the attenuated gradients.
+#include "tonemap/luminance_pass.h"
