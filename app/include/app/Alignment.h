@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/SourceSet.h"
@@ -30,6 +31,16 @@ AlignmentArguments alignmentArguments(int32_t threadCount, const SourceSet& set)
 
 // Progress text while aligning: the fraction as a whole percentage, truncated (0.999 shows 99).
 std::string alignmentProgressMessage(float fraction);
+
+// Receives the workflow's progress texts ("Aligning photos", then "Aligning source images: %d%%"); may be called
+// from the engine's worker threads.
+using ProgressMessage = std::function<void(const std::string&)>;
+
+// Aligns the set in place with the registration engine (alignmentArguments(threadCount, set)) and shrinks its
+// width and height to the common area; the bytes keep their length, the aligned photos packed from the start.
+// A negative engine result raises "CorvantineException" "Alignment failed with error code %d" and leaves the
+// size unchanged.
+void alignPhotos(SourceSet& set, int32_t threadCount, const ProgressMessage& message);
 
 // Index of the middle photo of a bracket of `count` photos (count / 2): its metadata goes with the result.
 int32_t middlePhotoIndex(int32_t count);
