@@ -1,5 +1,7 @@
 #include "log.h"
 
+#include <Foundation/NSLog.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -10,6 +12,6 @@ void log(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    std::fprintf(stderr, "CoreGraphics: %s\n", buffer);
+    vb::logMessage(std::string("CoreGraphics: ") + buffer);
 }
 }  // namespace cg

@@ -1,0 +1,117 @@
+#include <ImageIO/ImageIO.h>
+
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+std::shared_ptr<NSData> makeTestGIF();
+
+namespace {
+
+uint32_t crc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+void putBE32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
+
+std::shared_ptr<NSData> prefix(const std::shared_ptr<NSData>& d, size_t n) {
+    return NSData::dataWithBytes(d->bytes(), std::min<size_t>(n, d->length()));
+}
+
+// The JPEG with its frame header claiming 65000 x 65000 pixels.
+std::shared_ptr<NSData> hugeJPEG(const std::shared_ptr<NSData>& jpeg) {
+    auto d = jpeg->copy();
+    uint8_t* p = d->mutableBytes();
+    for (size_t i = 2; i + 9 < d->length(); ++i)
+        if (p[i] == 0xFF && (p[i + 1] == 0xC0 || p[i + 1] == 0xC2)) {
+            p[i + 5] = 0xFD, p[i + 6] = 0xE8;  // height 65000
+            p[i + 7] = 0xFD, p[i + 8] = 0xE8;  // width 65000
+            break;
+        }
+    return d;
+}
+
+// The PNG with its header chunk claiming 100000 x 100000 pixels (checksum kept valid).
+std::shared_ptr<NSData> hugePNG(const std::shared_ptr<NSData>& png) {
+    auto d = png->copy();
+    uint8_t* ihdr = d->mutableBytes() + 12;  // chunk type, then width and height
+    putBE32(ihdr + 4, 100000);
+    putBE32(ihdr + 8, 100000);
+    putBE32(ihdr + 17, crc32(ihdr, 17));
+    return d;
+}
+
+std::shared_ptr<NSData> hugeGIF(const std::shared_ptr<NSData>& gif) {
+    auto d = gif->copy();
+    uint8_t* p = d->mutableBytes();
+    p[6] = p[7] = p[8] = p[9] = 0xFF;  // logical screen 65535 x 65535
+    return d;
+}
+
+std::shared_ptr<NSData> flipByte(const std::shared_ptr<NSData>& d, size_t at) {
+    auto c = d->copy();
+    c->mutableBytes()[at] ^= 0x5A;
+    return c;
+}
+
+TEST(BrokenInputTest, EveryBrokenFileIsRefusedWithAReason) {
+    const auto jpeg = fixtures::encode(fixtures::gradient(48, 32), "public.jpeg");
+    const auto png = fixtures::encode(fixtures::gradient(48, 32, true), "public.png");
+    const auto gif = makeTestGIF();
+    ASSERT_TRUE(jpeg && png && gif);
+
+    struct Case {
+        std::string what;
+        std::shared_ptr<NSData> data;
+    };
+    const std::vector<Case> cases = {
+        {"JPEG cut after the magic", prefix(jpeg, 3)},
+        {"JPEG cut in the headers", prefix(jpeg, 100)},
+        {"JPEG cut in the scan", prefix(jpeg, jpeg->length() / 2)},
+        {"JPEG without its end marker", prefix(jpeg, jpeg->length() - 2)},
+        {"JPEG of 65000 x 65000", hugeJPEG(jpeg)},
+        {"PNG cut after the signature", prefix(png, 8)},
+        {"PNG cut in the header chunk", prefix(png, 20)},
+        {"PNG cut in the pixel data", prefix(png, png->length() / 2)},
+        {"PNG without its end chunk", prefix(png, png->length() - 12)},
+        {"PNG with a damaged pixel chunk", flipByte(png, png->length() / 2)},
+        {"PNG of 100000 x 100000", hugePNG(png)},
+        {"GIF cut after the signature", prefix(gif, 6)},
+        {"GIF cut in the screen descriptor", prefix(gif, 10)},
+        {"GIF cut in a frame", prefix(gif, gif->length() / 2)},
+        {"GIF of 65535 x 65535", hugeGIF(gif)},
+        {"WebP with only its container header", NSData::dataWithString(std::string("RIFF\x10\0\0\0WEBPVP8 ", 16))},
+        {"wrong magic", NSData::dataWithString("this is not an image at all")},
+        {"one byte", NSData::dataWithString("\xFF")},
+    };
+    for (const Case& c : cases) {
+        vb::LogCapture log;
+        const auto source = CGImageSourceCreateWithData(c.data, nullptr);
+        ASSERT_NE(source, nullptr) << c.what;
+        EXPECT_EQ(CGImageSourceCreateImageAtIndex(source, 0, nullptr), nullptr) << c.what;
+        ASSERT_FALSE(log.lines().empty()) << c.what << ": no reason logged";
+        EXPECT_NE(log.lines().back().find("ImageIO"), std::string::npos) << log.lines().back();
+        EXPECT_NE(CGImageSourceGetStatusAtIndex(source, 0), kCGImageStatusComplete)
+            << c.what << " (" << log.lines().back() << ")";
+    }
+
+    vb::LogCapture log;
+    EXPECT_EQ(CGImageSourceCreateWithData(NSData::data(), nullptr), nullptr);
+    EXPECT_EQ(CGImageSourceCreateWithData(nullptr, nullptr), nullptr);
+    EXPECT_EQ(log.lines().size(), 2u);
+    const auto unknown = CGImageSourceCreateWithData(NSData::dataWithString("hello"), nullptr);
+    EXPECT_EQ(CGImageSourceGetStatus(unknown), kCGImageStatusUnknownType);
+    EXPECT_EQ(CGImageSourceGetCount(unknown), 0u);
+    EXPECT_EQ(CGImageSourceGetType(unknown), "");
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include <ImageIO/ImageIO.h>
+
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+#include <support/test_paths.h>
+
+namespace {
+
+TEST(ImageSourceTest, RealPhotosDecodeToTheirSizes) {
+    const char* photos[] = {"brackets/OldHouse/OldHouse1.jpg", "brackets/OldHouse/OldHouse3.jpg",
+                            "brackets/Flowers/Flowers2.jpg"};
+    for (const char* name : photos) {
+        const auto path = vb::test::testdata(name);
+        if (!path) GTEST_SKIP() << "shared test data absent";
+        const auto source = CGImageSourceCreateWithData(NSData::dataWithContentsOfFile(*path), nullptr);
+        ASSERT_NE(source, nullptr) << name;
+        EXPECT_EQ(CGImageSourceGetType(source), "public.jpeg");
+        EXPECT_EQ(CGImageSourceGetStatus(source), kCGImageStatusComplete);
+        ASSERT_EQ(CGImageSourceGetCount(source), 1u);
+        const auto props = CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr);
+        ASSERT_NE(props, nullptr);
+        EXPECT_EQ((*props)[kCGImagePropertyPixelWidth].intValue(), 1080) << name;
+        EXPECT_EQ((*props)[kCGImagePropertyPixelHeight].intValue(), 720) << name;
+        EXPECT_TRUE((*props)[kCGImagePropertyOrientation].isNil()) << "the photos carry no EXIF";
+        const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
+        ASSERT_NE(image, nullptr) << name;
+        EXPECT_EQ(CGImageGetWidth(image), 1080u);
+        EXPECT_EQ(CGImageGetHeight(image), 720u);
+        EXPECT_EQ(CGImageGetBytesPerRow(image), 4320u);
+        EXPECT_EQ(CGImageGetAlphaInfo(image), kCGImageAlphaNoneSkipLast);
+        // Re-encoding at 0.95 stays close to the original.
+        const CGImageRef again = fixtures::decode(fixtures::encode(
+            image, "public.jpeg", NSDictionary::with({{kCGImageDestinationLossyCompressionQuality, 0.95}})));
+        ASSERT_NE(again, nullptr);
+        const auto d = fixtures::compare(image, again);
+        EXPECT_LT(d.mean, 2.0) << name;
+    }
+}
+
+TEST(ImageSourceTest, JPEGRoundTripIsWithinToleranceAndQualityMatters) {
+    // Odd sizes exercise the padded rows and partial MCUs.
+    const CGImageRef original = fixtures::gradient(67, 41);
+    size_t previousSize = 0;
+    for (double quality : {0.5, 0.9, 1.0}) {
+        const auto jpeg =
+            fixtures::encode(original, "public.jpeg", NSDictionary::with({{kCGImageDestinationLossyCompressionQuality, quality}}));
+        ASSERT_NE(jpeg, nullptr);
+        EXPECT_GT(jpeg->length(), previousSize) << "higher quality, larger file";
+        previousSize = jpeg->length();
+        const CGImageRef decoded = fixtures::decode(jpeg);
+        ASSERT_NE(decoded, nullptr);
+        ASSERT_EQ(CGImageGetWidth(decoded), 67u);
+        ASSERT_EQ(CGImageGetHeight(decoded), 41u);
+        const auto d = fixtures::compare(original, decoded);
+        EXPECT_LT(d.mean, quality >= 0.9 ? 1.5 : 4.0) << quality;
+        EXPECT_LT(d.max, 40) << quality;
+    }
+}
+
+TEST(ImageSourceTest, PNGRoundTripIsExact) {
+    for (bool alpha : {false, true}) {
+        const CGImageRef original = fixtures::gradient(33, 17, alpha);
+        const auto png = fixtures::encode(original, "public.png");
+        ASSERT_NE(png, nullptr);
+        const auto source = CGImageSourceCreateWithData(png, nullptr);
+        EXPECT_EQ(CGImageSourceGetType(source), "public.png");
+        const auto props = CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr);
+        EXPECT_EQ((*props)[kCGImagePropertyHasAlpha].boolValue(), alpha);
+        const CGImageRef decoded = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
+        ASSERT_NE(decoded, nullptr);
+        EXPECT_EQ(CGImageCopyRGBA(decoded), CGImageCopyRGBA(original)) << "alpha " << alpha;
+        EXPECT_EQ(CGImageGetAlphaInfo(decoded), alpha ? kCGImageAlphaPremultipliedLast : kCGImageAlphaNoneSkipLast);
+    }
+}
+
+TEST(ImageSourceTest, ImagesInOtherLayoutsEncodeTheSame) {
+    // A BGRA context's image encodes to the same PNG pixels as the RGBA original drawn into it.
+    const CGImageRef original = fixtures::gradient(16, 8);
+    const CGContextRef bgra = CGBitmapContextCreate(nullptr, 16, 8, 8, 0, CGColorSpaceCreateDeviceRGB(),
+                                                    kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    CGContextDrawImage(bgra, CGRectMake(0, 0, 16, 8), original);
+    const CGImageRef decoded = fixtures::decode(fixtures::encode(CGBitmapContextCreateImage(bgra), "public.png"));
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(CGImageCopyRGBA(decoded), CGImageCopyRGBA(original));
+}
+
+TEST(ImageSourceTest, IncrementalJPEGShowsPartialRowsThenCompletes) {
+    const auto jpeg = fixtures::encode(fixtures::gradient(64, 64), "public.jpeg");
+    ASSERT_NE(jpeg, nullptr);
+    const auto source = CGImageSourceCreateIncremental(nullptr);
+    EXPECT_EQ(CGImageSourceGetStatus(source), kCGImageStatusReadingHeader);
+    CGImageSourceUpdateData(source, NSData::dataWithBytes(jpeg->bytes(), 4), false);
+    EXPECT_EQ(CGImageSourceGetStatus(source), kCGImageStatusReadingHeader);
+    EXPECT_EQ(CGImageSourceGetCount(source), 0u);
+
+    CGImageSourceUpdateData(source, NSData::dataWithBytes(jpeg->bytes(), jpeg->length() * 2 / 3), false);
+    EXPECT_EQ(CGImageSourceGetStatus(source), kCGImageStatusIncomplete);
+    EXPECT_EQ(CGImageSourceGetCount(source), 1u);
+    const CGImageRef partial = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
+    ASSERT_NE(partial, nullptr);
+    EXPECT_EQ(CGImageGetWidth(partial), 64u);
+    EXPECT_EQ(CGImageGetHeight(partial), 64u);
+
+    CGImageSourceUpdateData(source, jpeg, true);
+    EXPECT_EQ(CGImageSourceGetStatus(source), kCGImageStatusComplete);
+    const CGImageRef full = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(CGImageCopyRGBA(full), CGImageCopyRGBA(fixtures::decode(jpeg)));
+    // The lower rows of the partial image differ from the full one: they were not there yet.
+    EXPECT_NE(CGImageCopyRGBA(partial), CGImageCopyRGBA(full));
+
+    // An incremental PNG has its size early but no pixels until the data is complete.
+    const auto png = fixtures::encode(fixtures::gradient(64, 64), "public.png");
+    const auto pngSource = CGImageSourceCreateIncremental(nullptr);
+    CGImageSourceUpdateData(pngSource, NSData::dataWithBytes(png->bytes(), png->length() / 2), false);
+    EXPECT_EQ((*CGImageSourceCopyPropertiesAtIndex(pngSource, 0, nullptr))[kCGImagePropertyPixelWidth].intValue(), 64);
+    EXPECT_EQ(CGImageSourceCreateImageAtIndex(pngSource, 0, nullptr), nullptr);
+    CGImageSourceUpdateData(pngSource, png, true);
+    EXPECT_NE(CGImageSourceCreateImageAtIndex(pngSource, 0, nullptr), nullptr);
+}
+
+TEST(ImageDestinationTest, RefusesWhatItCannotWrite) {
+    vb::LogCapture log;
+    EXPECT_EQ(CGImageDestinationCreateWithData(NSData::data(), "com.compuserve.gif", 1, nullptr), nullptr);
+    EXPECT_EQ(CGImageDestinationCreateWithData(NSData::data(), "public.jpeg", 2, nullptr), nullptr);
+    EXPECT_EQ(CGImageDestinationCreateWithData(nullptr, "public.jpeg", 1, nullptr), nullptr);
+    // Finalizing without an image fails and leaves the data untouched.
+    auto data = NSData::dataWithString("keep");
+    EXPECT_FALSE(CGImageDestinationFinalize(CGImageDestinationCreateWithData(data, "public.png", 1, nullptr)));
+    EXPECT_EQ(data->stringValue(), "keep");
+    EXPECT_GE(log.lines().size(), 4u);
+
+    // A path destination writes the file only on success.
+    vb::test::TempDir dir;
+    const std::string path = dir.file("out.png");
+    auto dest = CGImageDestinationCreateWithPath(path, "public.png", 1, nullptr);
+    CGImageDestinationAddImage(dest, fixtures::gradient(8, 8), nullptr);
+    ASSERT_TRUE(CGImageDestinationFinalize(dest));
+    EXPECT_NE(fixtures::decode(NSData::dataWithContentsOfFile(path)), nullptr);
+}
+
+}  // namespace
