@@ -484,10 +484,10 @@ int32_t Aligner::estimate(bool keepFullSize, alignEstimate* out) {
             if (rc == 0 && persp_) rc = refinePass();
             if (rc < 0) return rc;
         }
-        pairs_.clear();
+        chain();
+        pairs_.clear();  // matches and keypoint scratch are not needed past the chaining
         pairs_.shrink_to_fit();
         luma_ = {};
-        chain();
         bounds();
         if (persp_ && n_ >= 2) fitCropRectangle();
 

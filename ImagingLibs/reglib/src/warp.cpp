@@ -106,6 +106,7 @@ void* warp_stripe_thread(void* arg) {
 
 int32_t warp_image_threaded(int32_t nThreads, const warpStripeJob& shape) {
     const int32_t threads = std::clamp(nThreads, 1, 32);
+    if (shape.bitsPerSample != 8 && shape.bitsPerSample != 16) return 0;
     if (threads < 2) {
         return warp_image(shape.width, shape.height, shape.newW, 0, shape.newH, shape.samplesPerPixel,
                           shape.bitsPerSample, shape.shiftX, shape.shiftY, shape.perspective, shape.order,
@@ -129,7 +130,5 @@ int32_t warp_image_threaded(int32_t nThreads, const warpStripeJob& shape) {
                           shape.bitsPerSample, shape.shiftX, shape.shiftY, shape.perspective, shape.order,
                           shape.table, shape.j, shape.imageOffset, shape.source, shape.output);
     }
-    for (int32_t i = 0; i < threads; ++i)
-        if (jobs[i].result == 0 && shape.newH > 0) return 0;
     return shape.newH;
 }

@@ -1,1 +1,262 @@
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "photo.h"
+#include "reglib/reglib.h"
+
+namespace {
+
+using reglib_test::Photo;
+
+class Align : public ::testing::Test {
+protected:
+    void SetUp() override { reglib_set_trace(getenv("REGLIB_TRACE") != nullptr); }
+    void TearDown() override { reglib_set_trace(true); }
+};
+
+TEST_F(Align, TileGrid) {
+    struct Case {
+        int32_t w, h, tiles, tilesX, tilesY, offsetX, offsetY;
+    } cases[] = {
+        {1024, 768, 1, 1, 1, 0, 0},  {1300, 1024, 2, 2, 1, 0, 0}, {1200, 1024, 1, 1, 1, 88, 0},
+        {1080, 720, 1, 1, 1, 28, 0}, {1024, 1100, 1, 1, 1, 0, 76}, {2100, 900, 2, 2, 1, 26, 0},
+        {0, 10, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TileGrid g;
+        EXPECT_EQ(make_tile_grid(c.w, c.h, &g), c.tiles) << c.w << "x" << c.h;
+        if (!c.tiles) continue;
+        EXPECT_EQ(g.tilesX, c.tilesX) << c.w << "x" << c.h;
+        EXPECT_EQ(g.tilesY, c.tilesY) << c.w << "x" << c.h;
+        EXPECT_EQ(g.offsetX, c.offsetX) << c.w << "x" << c.h;
+        EXPECT_EQ(g.offsetY, c.offsetY) << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(Align, ReferenceIsTheBrightestAndTiesKeepIndexOrder) {
+    // Four 2 x 1 grey images: sums 2 x 100, 2 x 200, 2 x 100, 2 x 50.
+    const uint8_t v[4] = {100, 200, 100, 50};
+    std::vector<uint8_t> set;
+    for (uint8_t x : v) set.insert(set.end(), 6, x);
+    float mean[4];
+    int32_t order[4];
+    EXPECT_EQ(choose_reference_image(4, 2, 1, 3, 8, set.data(), mean, order), 4);
+    EXPECT_EQ(order[0], 1);
+    EXPECT_EQ(order[1], 0);
+    EXPECT_EQ(order[2], 2);
+    EXPECT_EQ(order[3], 3);
+    EXPECT_FLOAT_EQ(mean[1], 200.0f);
+
+    // A white 16-bit image of 2048 x 1536 sums past 2^31.
+    std::vector<uint16_t> white(2048 * 1536 * 3 * 2, 65535);
+    std::fill(white.begin() + 2048 * 1536 * 3, white.end(), 30000);
+    EXPECT_EQ(choose_reference_image(2, 2048, 1536, 3, 16, reinterpret_cast<const uint8_t*>(white.data()), mean, order),
+              2);
+    EXPECT_FLOAT_EQ(mean[0], 255.0f);
+    EXPECT_EQ(order[0], 0);
+}
+
+// A flat, featureless bracket and single shots: no model, nothing lost but the last row and column.
+TEST_F(Align, WithoutKeypointsTheShotsStayUsable) {
+    const int32_t w = 200, h = 150;
+    for (int32_t n : {1, 3}) {
+        std::vector<uint8_t> set;
+        for (int32_t i = 0; i < n; ++i) set.insert(set.end(), static_cast<size_t>(w) * h * 3, 100 + 20 * i);
+        const std::vector<uint8_t> before = set;
+        int32_t size[2] = {0, 0};
+        EXPECT_EQ(rt_align(4, w / 10, h / 10, 1, n, w, h, 3, 8, size, set.data(), nullptr), 0) << n;
+        EXPECT_EQ(size[0], w);
+        EXPECT_EQ(size[1], h);
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t at = ((static_cast<size_t>(i) * h + y) * w + x) * 3;
+                    const uint8_t want = (x == w - 1 || y == h - 1) ? 255 : before[at];
+                    ASSERT_EQ(set[at], want) << "image " << i << " at " << x << "," << y;
+                }
+    }
+}
+
+TEST_F(Align, RejectsEmptyAndUnsupportedInput) {
+    uint8_t px[3] = {1, 2, 3};
+    int32_t size[2] = {0, 0};
+    EXPECT_EQ(rt_align(1, 0, 0, 1, 1, 0, 1, 3, 8, size, px, nullptr), -1);
+    EXPECT_EQ(rt_align(1, 0, 0, 1, 1, 1, 1, 3, 12, size, px, nullptr), -1);
+    EXPECT_EQ(rt_align(1, 0, 0, 1, 0, 1, 1, 3, 8, size, px, nullptr), -1);
+}
+
+// Bracket of three shots cut from one photo: shot i shows the photo at R(angle)(u - c) + c + shift + cut.
+struct Synthetic {
+    int32_t w = 960, h = 640;
+    std::vector<uint8_t> set;
+    double angle[3] = {0.0, 0.4, -0.3};  // degrees
+    double tx[3] = {0.0, 6.5, -5.0}, ty[3] = {0.0, -4.25, 3.5};
+    double gain[3] = {1.0, 0.6, 0.35};
+
+    // True chain of shot i: reference point q -> R^-1 (q - c - t) + c.
+    void truth(int32_t i, double x, double y, double* X, double* Y) const {
+        const double a = -angle[i] * M_PI / 180.0, cx = w / 2.0, cy = h / 2.0;
+        const double u = x - cx - tx[i], v = y - cy - ty[i];
+        *X = std::cos(a) * u - std::sin(a) * v + cx;
+        *Y = std::sin(a) * u + std::cos(a) * v + cy;
+    }
+};
+
+std::optional<Synthetic> makeSynthetic() {
+    static const std::optional<Photo> photo = reglib_test::loadTestPhoto("brackets/OldHouse/OldHouse2.jpg");
+    if (!photo) return std::nullopt;
+    Synthetic s;
+    for (int i = 0; i < 3; ++i) {
+        const double a = s.angle[i] * M_PI / 180.0, cx = s.w / 2.0, cy = s.h / 2.0;
+        const double m[6] = {std::cos(a), -std::sin(a), -std::cos(a) * cx + std::sin(a) * cy + cx + s.tx[i] + 60,
+                             std::sin(a), std::cos(a), -std::sin(a) * cx - std::cos(a) * cy + cy + s.ty[i] + 40};
+        const auto shot = reglib_test::resampleAffine(*photo, s.w, s.h, m, s.gain[i]);
+        s.set.insert(s.set.end(), shot.begin(), shot.end());
+    }
+    return s;
+}
+
+TEST_F(Align, SyntheticBracketIsAlignedAtTheCornersAndCroppedToTheCommonArea) {
+    const auto s = makeSynthetic();
+    if (!s) GTEST_SKIP() << "shared test data absent";
+    alignEstimate e;
+    ASSERT_EQ(rt_align_estimate(8, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, 0, s->set.data(), nullptr, &e), 0);
+    ASSERT_EQ(e.order, (std::vector<int32_t>{0, 1, 2}));
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int32_t j = 1; j < 3; ++j)
+        for (double x : {0.0, double(s->w)})
+            for (double y : {0.0, double(s->h)}) {
+                double ex, ey, tx, ty;
+                map_through_chain(j, e.table.data(), e.order.data(), &ex, &ey, x, y);
+                s->truth(e.order[j], x, y, &tx, &ty);
+                EXPECT_LT(std::hypot(ex - tx, ey - ty), 0.5) << "shot " << e.order[j] << " corner " << x << "," << y;
+                minX = std::min(minX, tx - (x ? s->w : 0));
+                maxX = std::max(maxX, tx - (x ? s->w : 0));
+                minY = std::min(minY, ty - (y ? s->h : 0));
+                maxY = std::max(maxY, ty - (y ? s->h : 0));
+            }
+    // At least the box that the true corners leave, and inside every shot (the warp reads down to -1, where the
+    // truncated crop origin can put the first column).
+    EXPECT_GE(e.newWidth, s->w - std::ceil(maxX - minX) - 1);
+    EXPECT_GE(e.newHeight, s->h - std::ceil(maxY - minY) - 1);
+    for (int32_t i = 0; i < 3; ++i)
+        for (double x : {0.0, double(e.newWidth - 1)})
+            for (double y : {0.0, double(e.newHeight - 1)}) {
+                double X, Y;
+                s->truth(i, x - static_cast<int32_t>(e.minShiftX), y - static_cast<int32_t>(e.minShiftY), &X, &Y);
+                EXPECT_GT(X, -1.0) << i;
+                EXPECT_GT(Y, -1.0) << i;
+                EXPECT_LT(X, s->w) << i;
+                EXPECT_LT(Y, s->h) << i;
+            }
+
+    // The warp packs the cropped shots; white appears only on their last row and column.
+    std::vector<uint8_t> set = s->set;
+    int32_t size[2] = {0, 0};
+    EXPECT_GE(rt_align(8, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, size, set.data(), nullptr), 0);
+    EXPECT_EQ(size[0], e.newWidth);
+    EXPECT_EQ(size[1], e.newHeight);
+    const int32_t nw = size[0], nh = size[1];
+    for (int32_t i = 0; i < 3; ++i) {
+        int32_t inner = 0;
+        for (int32_t y = 0; y < nh - 1; ++y)
+            for (int32_t x = 0; x < nw - 1; ++x) {
+                const uint8_t* p = &set[((static_cast<size_t>(i) * nh + y) * nw + x) * 3];
+                inner += p[0] == 255 && p[1] == 255 && p[2] == 255 && s->gain[i] < 1.0;
+            }
+        EXPECT_EQ(inner, 0) << "white pixels inside shot " << i;
+    }
+}
+
+TEST_F(Align, OutputIsRepeatableAndIndependentOfTheThreadCount) {
+    const auto s = makeSynthetic();
+    if (!s) GTEST_SKIP() << "shared test data absent";
+    std::vector<std::vector<uint8_t>> outs;
+    for (int32_t threads : {1, 8, 8}) {
+        std::vector<uint8_t> set = s->set;
+        int32_t size[2] = {0, 0};
+        ASSERT_GE(rt_align(threads, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, size, set.data(), nullptr), 0);
+        outs.push_back(std::move(set));
+    }
+    EXPECT_TRUE(outs[0] == outs[1]);
+    EXPECT_TRUE(outs[1] == outs[2]);
+}
+
+TEST_F(Align, AffineModelPacksTheCroppedShots) {
+    const auto s = makeSynthetic();
+    if (!s) GTEST_SKIP() << "shared test data absent";
+    alignEstimate e;
+    ASSERT_EQ(rt_align_estimate(2, s->w / 10, s->h / 10, 0, 3, s->w, s->h, 3, 8, 0, s->set.data(), nullptr, &e), 0);
+    for (int32_t i = 1; i < 3; ++i) {
+        const float* p = &e.table[6 * i];
+        double tx, ty;
+        s->truth(i, 300, 200, &tx, &ty);
+        EXPECT_LT(std::hypot(p[0] * 300 + p[1] * 200 + p[2] - tx, p[3] * 300 + p[4] * 200 + p[5] - ty), 1.0) << i;
+    }
+    std::vector<uint8_t> set = s->set;
+    int32_t size[2] = {0, 0};
+    EXPECT_GE(rt_align(2, s->w / 10, s->h / 10, 0, 3, s->w, s->h, 3, 8, size, set.data(), nullptr), 0);
+    EXPECT_EQ(size[0], e.newWidth);
+    EXPECT_LT(size[0], s->w);
+}
+
+TEST_F(Align, FullSizeIsKeptOnRequest) {
+    const auto s = makeSynthetic();
+    if (!s) GTEST_SKIP() << "shared test data absent";
+    std::vector<uint8_t> set = s->set;
+    int32_t size[2] = {1, 0};
+    EXPECT_GE(rt_align(4, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, size, set.data(), nullptr), 0);
+    EXPECT_EQ(size[0], s->w);
+    EXPECT_EQ(size[1], s->h);
+}
+
+TEST_F(Align, StopRequests) {
+    const auto s = makeSynthetic();
+    if (!s) GTEST_SKIP() << "shared test data absent";
+    // Stop at the first report (pair pass): nothing changes. Stop at the last report (warp): sizeOut stays.
+    for (int32_t stopAt : {1, 5}) {
+        std::vector<uint8_t> set = s->set;
+        int32_t size[2] = {0, 0};
+        int32_t calls = 0;
+        progressCallback cb = [&](int32_t* stop, float) {
+            if (++calls == stopAt) *stop = 1;
+        };
+        EXPECT_EQ(rt_align(4, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, size, set.data(), cb), -1000) << stopAt;
+        EXPECT_EQ(size[0], 0);
+        if (stopAt == 1) {
+            EXPECT_TRUE(set == s->set);
+        }
+    }
+}
+
+TEST_F(Align, RegisteredRealBracketsComeOutNearTheIdentity) {
+    for (const char* name : {"OldHouse", "Flowers"}) {
+        std::vector<uint8_t> set;
+        int32_t w = 0, h = 0;
+        for (int i = 1; i <= 3; ++i) {
+            const auto p = reglib_test::loadTestPhoto(std::string("brackets/") + name + "/" + name +
+                                                      std::to_string(i) + ".jpg");
+            if (!p) GTEST_SKIP() << "shared test data absent";
+            w = p->width;
+            h = p->height;
+            set.insert(set.end(), p->rgb.begin(), p->rgb.end());
+        }
+        alignEstimate e;
+        ASSERT_EQ(rt_align_estimate(8, w / 10, h / 10, 1, 3, w, h, 3, 8, 0, set.data(), nullptr, &e), 0);
+        for (int32_t j = 1; j < 3; ++j)
+            for (double x : {0.0, double(w)})
+                for (double y : {0.0, double(h)}) {
+                    double ex, ey;
+                    map_through_chain(j, e.table.data(), e.order.data(), &ex, &ey, x, y);
+                    EXPECT_LT(std::hypot(ex - x, ey - y), 1.5) << name << " rank " << j << " corner " << x << "," << y;
+                }
+        EXPECT_GE(e.newWidth, w - 3) << name;
+        EXPECT_GE(e.newHeight, h - 3) << name;
+    }
+}
+
+}  // namespace

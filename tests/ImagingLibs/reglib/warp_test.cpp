@@ -1,1 +1,156 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "reglib/warp.h"
+#include "thread_start.h"
+
+namespace {
+
+const int32_t kOrder0[1] = {0};
+
+std::vector<uint8_t> ramp(int32_t w, int32_t h) {
+    std::vector<uint8_t> v(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>((i * 37) % 200);
+    return v;
+}
+
+bool isWhite(const uint8_t* p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; }
+
+TEST(WarpImage, IdentityCopiesAllButTheLastRowAndColumn) {
+    const int32_t w = 4, h = 3;
+    const auto src = ramp(w, h);
+    const float persp[8] = {1, 0, 0, 0, 1, 0, 0, 0}, affine[6] = {1, 0, 0, 0, 1, 0};
+    for (int32_t perspective : {1, 0}) {
+        std::vector<uint8_t> out(src.size(), 0);
+        ASSERT_EQ(warp_image(w, h, w, 0, h, 3, 8, 0, 0, perspective, kOrder0, perspective ? persp : affine, 0, 0,
+                             src.data(), out.data()),
+                  h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t at = (static_cast<size_t>(y) * w + x) * 3;
+                if (x == w - 1 || y == h - 1)
+                    EXPECT_TRUE(isWhite(&out[at])) << x << "," << y;
+                else
+                    for (int c = 0; c < 3; ++c) EXPECT_EQ(out[at + c], src[at + c]) << x << "," << y;
+            }
+    }
+}
+
+TEST(WarpImage, HalfAPixelOutsideIsExtrapolatedAndOnePixelIsWhite) {
+    const int32_t w = 4, h = 3;
+    const auto src = ramp(w, h);
+    std::vector<uint8_t> out(src.size());
+    const float half[6] = {1, 0, -0.5f, 0, 1, 0}, one[6] = {1, 0, -1.0f, 0, 1, 0};
+    warp_image(w, h, w, 0, 1, 3, 8, 0, 0, 0, kOrder0, half, 0, 0, src.data(), out.data());
+    for (int c = 0; c < 3; ++c) {
+        const double want = 1.5 * src[c] - 0.5 * src[3 + c];
+        EXPECT_EQ(out[c], static_cast<uint8_t>(std::clamp(want, 0.0, 255.0) + 0.5)) << c;
+    }
+    warp_image(w, h, w, 0, 1, 3, 8, 0, 0, 0, kOrder0, one, 0, 0, src.data(), out.data());
+    EXPECT_TRUE(isWhite(&out[0]));
+}
+
+TEST(WarpImage, SixteenBitTruncatesWhereEightBitRounds) {
+    const uint8_t src8[12] = {100, 0, 0, 101, 0, 0, 100, 0, 0, 101, 0, 0};
+    const uint16_t src16[12] = {100, 0, 0, 101, 0, 0, 100, 0, 0, 101, 0, 0};
+    const float halfRight[6] = {1, 0, 0.5f, 0, 1, 0};
+    uint8_t out8[6];
+    uint16_t out16[6];
+    warp_image(2, 2, 2, 0, 1, 3, 8, 0, 0, 0, kOrder0, halfRight, 0, 0, src8, out8);
+    warp_image(2, 2, 2, 0, 1, 3, 16, 0, 0, 0, kOrder0, halfRight, 0, 0, reinterpret_cast<const uint8_t*>(src16),
+               reinterpret_cast<uint8_t*>(out16));
+    EXPECT_EQ(out8[0], 101);
+    EXPECT_EQ(out16[0], 100);
+    EXPECT_EQ(out16[3], 65535);  // second pixel reads beyond the last column
+}
+
+TEST(WarpImage, RejectsOtherDepthsAndEmptyRanges) {
+    const auto src = ramp(4, 3);
+    std::vector<uint8_t> out(src.size(), 7);
+    const float id[6] = {1, 0, 0, 0, 1, 0};
+    EXPECT_EQ(warp_image(4, 3, 4, 0, 3, 3, 12, 0, 0, 0, kOrder0, id, 0, 0, src.data(), out.data()), 0);
+    EXPECT_EQ(warp_image(4, 3, 4, 2, 2, 3, 8, 0, 0, 0, kOrder0, id, 0, 0, src.data(), out.data()), 2);
+    for (uint8_t v : out) EXPECT_EQ(v, 7);
+}
+
+TEST(WarpImage, NonFiniteAndFarSourcePositionsArePaintedWhite) {
+    const int32_t w = 8, h = 4;
+    const auto src = ramp(w, h);
+    std::vector<uint8_t> out(src.size(), 0);
+    // Denominator -x/2 + 1 is zero at x = 2 and negative beyond: infinite and far positions.
+    const float t[8] = {1, 0, 0, 0, 1, 0, -50000.0f, 0};
+    warp_image(w, h, w, 0, h, 3, 8, 0, 0, 1, kOrder0, t, 0, 0, src.data(), out.data());
+    EXPECT_TRUE(isWhite(&out[2 * 3]));
+    const float huge[6] = {1e30f, 0, 0, 0, 1, 0};
+    warp_image(w, h, w, 0, h, 3, 8, 0, 0, 0, kOrder0, huge, 0, 0, src.data(), out.data());
+    EXPECT_TRUE(isWhite(&out[3]));
+}
+
+TEST(WarpImage, ShiftedShotCroppedByItsShiftHasNoWhiteColumn) {
+    const int32_t w = 30, h = 6;
+    const auto src = ramp(w, h);
+    const float t[6] = {1, 0, -10, 0, 1, 0};  // reference x shows the shot's x - 10
+    std::vector<uint8_t> out(static_cast<size_t>(w - 10) * h * 3);
+    warp_image(w, h, w - 10, 0, h - 1, 3, 8, -10, 0, 0, kOrder0, t, 0, 0, src.data(), out.data());
+    for (int32_t y = 0; y < h - 1; ++y)
+        for (int32_t x = 0; x < w - 10; ++x) {
+            const size_t at = (static_cast<size_t>(y) * (w - 10) + x) * 3;
+            EXPECT_FALSE(isWhite(&out[at])) << x << "," << y;
+            EXPECT_EQ(out[at], src[(static_cast<size_t>(y) * w + x) * 3]);
+        }
+}
+
+TEST(WarpImage, ChainsPerspectivePairTransformsInBrightnessOrder) {
+    const int32_t w = 40, h = 30;
+    const auto src = ramp(w, h);
+    // Image 2 is warped through order[1] = 1 (shift x by 3) then order[2] = 2 (shift y by 2).
+    std::vector<float> table(3 * 8, 0.0f);
+    const float id[8] = {1, 0, 0, 0, 1, 0, 0, 0}, sx[8] = {1, 0, 3, 0, 1, 0, 0, 0}, sy[8] = {1, 0, 0, 0, 1, 2, 0, 0};
+    std::copy(id, id + 8, &table[0]);
+    std::copy(sx, sx + 8, &table[8]);
+    std::copy(sy, sy + 8, &table[16]);
+    const int32_t order[3] = {0, 1, 2};
+    std::vector<uint8_t> out(src.size());
+    warp_image(w, h, w, 0, h, 3, 8, 0, 0, 1, order, table.data(), 2, 0, src.data(), out.data());
+    EXPECT_EQ(out[(5 * w + 5) * 3], src[(7 * w + 8) * 3]);
+}
+
+int g_allowedStarts = 0;
+int failingStart(pthread_t* id, void* (*start)(void*), void* arg) {
+    if (g_allowedStarts-- <= 0) return EAGAIN;
+    return pthread_create(id, nullptr, start, arg);
+}
+
+TEST(WarpImageThreaded, StripesAndFallbacksGiveTheSameBytes) {
+    const int32_t w = 64, h = 5;
+    const auto src = ramp(w, h);
+    const float t[6] = {0.99f, 0.01f, 0.7f, -0.01f, 1.01f, 0.3f};
+    warpStripeJob job{};
+    job.width = w;
+    job.height = h;
+    job.newW = w;
+    job.newH = h;
+    job.samplesPerPixel = 3;
+    job.bitsPerSample = 8;
+    job.order = kOrder0;
+    job.table = t;
+    job.source = src.data();
+    std::vector<uint8_t> one(src.size()), many(src.size(), 1), failing(src.size(), 2);
+    job.output = one.data();
+    ASSERT_EQ(warp_image_threaded(1, job), h);
+    job.output = many.data();
+    ASSERT_EQ(warp_image_threaded(8, job), h);  // more threads than rows: the last one does them all
+    EXPECT_EQ(one, many);
+
+    g_allowedStarts = 2;
+    reglib_set_thread_start(failingStart);
+    job.output = failing.data();
+    EXPECT_EQ(warp_image_threaded(4, job), h);
+    reglib_set_thread_start(nullptr);
+    EXPECT_EQ(one, failing);
+}
+
+}  // namespace

@@ -30,5 +30,5 @@ struct warpStripeJob {
 void* warp_stripe_thread(void* job);
 
 // Warps a whole image over nThreads (1..32) threads; when a thread cannot start, the started ones are joined
-// and the calling thread warps every row. Returns newH, or warp_image's failure value.
+// and the calling thread warps every row. Returns newH; 0 when bitsPerSample is neither 8 nor 16.
 int32_t warp_image_threaded(int32_t nThreads, const warpStripeJob& shape);
