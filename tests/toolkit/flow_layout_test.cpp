@@ -76,6 +76,14 @@ TEST(FlowLayout, RectQueryTakesWholeRowsThatMeetTheRect) {
         for (const auto& a : f.cells(c.rect)) items.push_back(a->indexPath()->item());
         EXPECT_EQ(items, c.items) << c.rect.origin.y;
     }
+
+    // Negative line spacing stacks rows upwards (y 0, -10, -20) and overlaps them.
+    auto overlapping = RCCollectionViewFlowLayout::init();
+    overlapping->setMinimumLineSpacing(-60);
+    FlowFixture o({12}, overlapping);
+    std::vector<NSInteger> items;
+    for (const auto& a : o.cells(CGRectMake(0, 25, 320, 1))) items.push_back(a->indexPath()->item());
+    EXPECT_EQ(items.size(), 12u);  // the section ends at 30: 50 - 60 + 50 - 60 + 50
 }
 
 TEST(FlowLayout, HeadersAndFooters) {

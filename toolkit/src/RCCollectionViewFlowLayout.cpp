@@ -194,6 +194,31 @@ const RCCollectionViewFlowLayout::RowRectCache* RCCollectionViewFlowLayout::fixe
     return &itemRectCache_->emplace(sectionIndex, std::move(cache)).first->second;
 }
 
+std::pair<size_t, size_t> RCCollectionViewFlowLayout::rowsNearRect(const RCGridLayoutSection& section, CGRect rect) const {
+    const auto& rows = section.rows();
+    const bool horizontal = data_->horizontal();
+    const CGFloat lineSpacing = horizontal ? section.horizontalInterstice() : section.verticalInterstice();
+    // Rows are stacked along the scroll axis. With non-negative line spacing their starts and ends never
+    // decrease, so the rows that can meet the rect are one run, found by binary search; each of them is
+    // still tested against the rect. Negative spacing may overlap rows: then every row is tested.
+    if (!(lineSpacing >= 0)) return {0, rows.size()};
+    const CGRect r = CGRectStandardize(rect);
+    const CGFloat offset = horizontal ? section.frame().origin.x : section.frame().origin.y;
+    const CGFloat low = (horizontal ? r.origin.x : r.origin.y) - offset;
+    const CGFloat high = low + (horizontal ? r.size.width : r.size.height);
+    const auto start = [horizontal](const std::shared_ptr<RCGridLayoutRow>& row) {
+        const CGRect f = row->rowFrame();
+        return horizontal ? f.origin.x : f.origin.y;
+    };
+    const auto end = [horizontal](const std::shared_ptr<RCGridLayoutRow>& row) {
+        const CGRect f = row->rowFrame();
+        return horizontal ? f.origin.x + f.size.width : f.origin.y + f.size.height;
+    };
+    const auto first = std::partition_point(rows.begin(), rows.end(), [&](const auto& row) { return end(row) <= low; });
+    const auto last = std::partition_point(first, rows.end(), [&](const auto& row) { return start(row) < high; });
+    return {static_cast<size_t>(first - rows.begin()), static_cast<size_t>(last - rows.begin())};
+}
+
 std::shared_ptr<RCLayoutAttributesArray> RCCollectionViewFlowLayout::layoutAttributesForElementsInRect(CGRect rect) {
     prepareIfNeeded();
     auto result = std::make_shared<RCLayoutAttributesArray>();
@@ -218,7 +243,8 @@ std::shared_ptr<RCLayoutAttributesArray> RCCollectionViewFlowLayout::layoutAttri
         const RowRectCache* cache = fixed ? fixedRowRects(sectionNumber, section) : nullptr;
         const auto& rows = section.rows();
         const NSInteger perRow = section.itemsByRowCount();
-        for (size_t ri = 0; ri < rows.size(); ++ri) {
+        const auto [firstRow, endRow] = rowsNearRect(section, rect);
+        for (size_t ri = firstRow; ri < endRow; ++ri) {
             const RCGridLayoutRow& row = *rows[ri];
             const CGRect rowFrame = CGRectOffset(row.rowFrame(), sx, sy);
             if (!CGRectIntersectsRect(rowFrame, rect) || row.itemCount() < 1) continue;

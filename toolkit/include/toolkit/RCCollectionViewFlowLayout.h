@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class RCCollectionViewFlowLayout;
@@ -141,6 +142,8 @@ private:
         std::vector<CGRect> lastRow;
     };
     const RowRectCache* fixedRowRects(NSInteger sectionIndex, RCGridLayoutSection& section);
+    // The run [first, end) of the section's rows that may meet the rect.
+    std::pair<size_t, size_t> rowsNearRect(const RCGridLayoutSection& section, CGRect rect) const;
 
     CGSize itemSize_{};
     CGFloat _lineSpacing = 0;
