@@ -38,3 +38,29 @@ inline void encode_rgbe(float r, float g, float b, uint8_t* R, uint8_t* G, uint8
 }
 
 }  // namespace tonemap_detail
+
+namespace tonemap_detail {
+
+// The input resample's variant: each mantissa is trunc(channel x f x 256 / m), formed in double.
+inline void encode_rgbe_direct(float r, float g, float b, uint8_t* R, uint8_t* G, uint8_t* B, uint8_t* E) {
+    float m = r > g ? r : g;
+    if (b > m) m = b;
+    if (!(m > 1e-32f)) {
+        *R = *G = *B = *E = 0;
+        return;
+    }
+    int e = 0;
+    const double f = std::frexp(static_cast<double>(m), &e);
+    const double md = m;
+    auto mant = [&](float c) -> uint8_t {
+        const double v = static_cast<double>(c) * f * 256.0 / md;
+        return v <= 0.0 ? 0 : (v >= 255.0 ? 255 : static_cast<uint8_t>(v));
+    };
+    *R = mant(r);
+    *G = mant(g);
+    *B = mant(b);
+    const int biased = e + 128;
+    *E = static_cast<uint8_t>(biased < 0 ? 0 : (biased > 255 ? 255 : biased));
+}
+
+}  // namespace tonemap_detail

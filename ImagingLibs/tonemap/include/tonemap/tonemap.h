@@ -12,3 +12,5 @@
 #include "tonemap/xmp_reader.h"
 // Method 1, first stage: log-luminance, its statistics and the divergence of the attenuated gradients.
 #include "tonemap/luminance_pass.h"
+// Method-1 input: the Radiance reader, the pre-pass resample and planar output.
+#include "tonemap/input_conversion.h"

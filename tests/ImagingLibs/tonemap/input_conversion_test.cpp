@@ -1,0 +1,241 @@
+#include "tonemap/tonemap.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/test_paths.h"
+
+namespace {
+
+// Planar RGBE rows with long runs and noisy stretches, so that run-length scanlines use both run kinds.
+std::vector<uint8_t> pattern(int w, int h) {
+    std::vector<uint8_t> px(4 * size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int c = 0; c < 4; ++c)
+            for (int x = 0; x < w; ++x)
+                px[4 * size_t(w) * y + size_t(c) * w + x] =
+                    uint8_t(x < w / 3 ? 100 + c : (x * 37 + y * 11 + c * 5) % 251 + (c == 3 ? 1 : 0));
+    return px;
+}
+
+std::string header(int w, int h) { return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=1.0\n\n-Y " + std::to_string(h) + " +X " + std::to_string(w) + "\n"; }
+
+// One component of a scanline: repeat runs for three or more equal bytes, literals otherwise.
+void encode_component(const uint8_t* p, int w, std::string& out) {
+    int x = 0;
+    while (x < w) {
+        int run = 1;
+        while (x + run < w && run < 127 && p[x + run] == p[x]) ++run;
+        if (run >= 3) {
+            out += char(128 + run);
+            out += char(p[x]);
+            x += run;
+            continue;
+        }
+        int lit = 0;
+        while (x + lit < w && lit < 128) {
+            if (x + lit + 2 < w && p[x + lit] == p[x + lit + 1] && p[x + lit] == p[x + lit + 2]) break;
+            ++lit;
+        }
+        out += char(lit);
+        out.append(reinterpret_cast<const char*>(p + x), size_t(lit));
+        x += lit;
+    }
+}
+
+std::string radiance_file(const std::vector<uint8_t>& px, int w, int h, bool rle) {
+    std::string s = header(w, h);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = px.data() + 4 * size_t(w) * y;
+        if (rle) {
+            s += char(2);
+            s += char(2);
+            s += char(w >> 8);
+            s += char(w & 255);
+            for (int c = 0; c < 4; ++c) encode_component(row + size_t(c) * w, w, s);
+        } else {
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c) s += char(row[size_t(c) * w + x]);
+        }
+    }
+    return s;
+}
+
+struct Reader {
+    vb::test::TempDir dir;
+    std::string path = dir.file("image.hdr");
+    int32_t read(const std::string& bytes, int w, int h, std::vector<uint8_t>* out = nullptr) {
+        std::ofstream(path, std::ios::binary) << bytes;
+        std::vector<uint8_t> buf(4 * size_t(w) * h, 0xcd);
+        const int32_t rc = qv_io_read_rgbe(w, h, path.c_str(), buf.data());
+        if (out) *out = buf;
+        return rc;
+    }
+};
+
+TEST(radiance, FlatAndRunLengthFilesReadBackExactly) {
+    Reader r;
+    for (const auto& [w, h] : {std::pair{37, 5}, std::pair{300, 3}, std::pair{8, 2}}) {
+        const std::vector<uint8_t> px = pattern(w, h);
+        for (bool rle : {false, true}) {
+            std::vector<uint8_t> got;
+            EXPECT_EQ(r.read(radiance_file(px, w, h, rle), w, h, &got), h) << w << (rle ? " rle" : " flat");
+            EXPECT_EQ(got, px) << w << (rle ? " rle" : " flat");
+        }
+    }
+}
+
+TEST(radiance, RealRunLengthFile) {
+    const auto path = vb::test::testdata("radiance/kitchen.hdr");
+    if (!path) GTEST_SKIP() << "shared test data absent";
+    const int w = 800, h = 1200;
+    std::vector<uint8_t> px(4 * size_t(w) * h);
+    ASSERT_EQ(qv_io_read_rgbe(w, h, path->c_str(), px.data()), h);
+    float table[256];
+    rgbe_exponent_table(table, -8);
+    double lo = 1e30, hi = 0, logSum = 0;
+    size_t lit = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float rgb[3];
+            rgbe_to_float(px.data(), table, w, 2 * w, 3 * w, 4 * uint64_t(w) * y + x, &rgb[0], &rgb[1], &rgb[2]);
+            const double Y = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+            if (Y <= 0) continue;
+            ++lit;
+            lo = std::min(lo, Y);
+            hi = std::max(hi, Y);
+            logSum += std::log(Y);
+        }
+    EXPECT_GT(lit, size_t(w) * h * 99 / 100);
+    EXPECT_GT(hi / lo, 100.0);  // a real high dynamic range: a window in an interior
+    const double logAverage = std::exp(logSum / double(lit));
+    EXPECT_GT(logAverage, 1e-4);
+    EXPECT_LT(logAverage, 1e4);
+    EXPECT_GT(hi, 10 * logAverage);
+    // Different expected size: the reader names both.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qv_io_read_rgbe(1200, 800, path->c_str(), px.data()), -200);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "qv_io_read_rgbe - dim found in Radiance file is 800 x 1200  while should be 1200 x 800\n");
+}
+
+TEST(radiance, TruncatedAndCorruptFiles) {
+    const int w = 37, h = 3;
+    const std::vector<uint8_t> px = pattern(w, h);
+    const std::string rle = radiance_file(px, w, h, true);
+    const std::string flat = radiance_file(px, w, h, false);
+    const size_t body = header(w, h).size();
+    const size_t row1 = rle.find(std::string("\x02\x02\x00\x25", 4), body + 4);
+    ASSERT_NE(row1, std::string::npos);
+
+    std::string otherWidth = rle;
+    otherWidth[row1 + 3] = 36;
+    std::string highWidthByte = rle;
+    highWidthByte[row1 + 2] = char(0x80);
+    std::string zeroCount = rle;
+    zeroCount[body + 4] = 0;  // first count of the first component
+    std::string longRun = rle.substr(0, body + 4) + std::string("\xff\x07", 2) + rle.substr(body + 4);
+    std::string longLiteral = rle.substr(0, body + 4) + std::string(1, char(38)) + rle.substr(body + 4);
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        int32_t code;
+    } cases[] = {
+        {"header without end", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n", -1},
+        {"nothing after header", "#?RADIANCE\n\n", -200},
+        {"garbled resolution", "#?RADIANCE\n\n+X 37 -Y 3\n", -200},
+        {"no pixel data", header(w, h), -1},
+        {"rle cut in a run", rle.substr(0, rle.size() - 5), -1},
+        {"rle cut at a prefix", rle.substr(0, row1 + 2), -1},
+        {"flat cut", flat.substr(0, flat.size() - 1), -1},
+        {"prefix with another width", otherWidth, -4},
+        {"prefix width byte 128", highWidthByte, -201},
+        {"zero count", zeroCount, -202},
+        {"repeat run past the row", longRun, -202},
+        {"literal run past the row", longLiteral, -202},
+    };
+    Reader r;
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(r.read(c.bytes, w, h), c.code) << c.what;
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.code == -200)
+            EXPECT_EQ(err, "qv_io_read_rgbe - dim found in Radiance file is 0 x 0  while should be 37 x 3\n") << c.what;
+        else
+            EXPECT_EQ(err, "") << c.what;
+    }
+
+    testing::internal::CaptureStderr();
+    std::vector<uint8_t> out(4 * w * h);
+    EXPECT_EQ(qv_io_read_rgbe(w, h, (r.dir.path() + "/missing.hdr").c_str(), out.data()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qv_io_read_rgbe - could not open input Radiance file\n");
+}
+
+TEST(radiance, ResampleInputSpreadsChannelsAndClamps) {
+    // 2 x 2 four-sample pixels enlarged to 3 x 3: channels at offsets 0, 1 and 3; offset 2 is not touched.
+    const uint8_t src[16] = {0, 10, 77, 100, 40, 50, 77, 140, 80, 90, 77, 180, 120, 130, 77, 220};
+    std::vector<uint8_t> dst(36, 9);
+    EXPECT_EQ(resample_input(2, 2, 8, 3, 3, 12, 4, kFormat8, src, dst.data()), 2);
+    // x = 1 samples at 2/3 between the two columns; x = 2 copies x = 1; row 2 copies row 1.
+    const float fx = 2.0f / 3.0f;
+    const uint8_t want00 = 0, want01 = uint8_t((1 - fx) * 0 + fx * 40);
+    EXPECT_EQ(dst[0], want00);
+    EXPECT_EQ(dst[4], want01);
+    EXPECT_EQ(dst[8], dst[4]);
+    EXPECT_EQ(dst[7], dst[11]);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(dst[i * 4 + 2], 9) << i;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(dst[24 + i], dst[12 + i]) << i;
+
+    // 16-bit with the 8-bit marker, and degenerate destinations.
+    const uint16_t s16[4] = {0x1234, 0x5678, 0x9abc, 0xdef0};
+    uint8_t d8[4] = {168, 0, 0, 0};
+    EXPECT_EQ(resample_input(2, 2, 2, 2, 2, 2, 1, kFormat16, s16, d8), 1);
+    EXPECT_EQ(d8[0], 0x12);
+    EXPECT_EQ(d8[1], 0x12);
+    uint8_t none[4] = {1, 2, 3, 4};
+    EXPECT_EQ(resample_input(2, 2, 2, 1, 2, 2, 1, kFormat8, s16, none), -1);
+    EXPECT_EQ(resample_input(2, 2, 2, 2, 2, 2, 1, 17, s16, none), 0);
+    EXPECT_EQ(none[0], 1);
+
+    // RGBE to RGBE at the same size keeps the interior pixel and re-encodes it exactly.
+    std::vector<uint8_t> rgbe = pattern(6, 4), out(rgbe.size());
+    EXPECT_EQ(resample_input(6, 4, 0, 6, 4, 0, 3, kFormatRgbe, rgbe.data(), out.data()), 3);
+    float t[256];
+    rgbe_exponent_table(t, -8);
+    for (int x = 0; x < 5; ++x) {
+        float a[3], b[3];
+        rgbe_to_float(rgbe.data(), t, 6, 12, 18, 24 + x, &a[0], &a[1], &a[2]);
+        rgbe_to_float(out.data(), t, 6, 12, 18, 24 + x, &b[0], &b[1], &b[2]);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(b[c], a[c], std::max({a[0], a[1], a[2]}) / 128) << x;
+    }
+}
+
+TEST(radiance, InterleavedToPlanarHonoursChannelOrder) {
+    imageInfo info;
+    init_image_info(&info);
+    info.width = 2;
+    info.height = 1;
+    info.samplesPerPixel = 4;
+    uint8_t px[8] = {1, 2, 3, 4, 5, 6, 7, 8}, scratch[8];
+    EXPECT_EQ(interleaved_to_planar(&info, scratch, px), 1);
+    EXPECT_EQ((std::vector<uint8_t>(px, px + 6)), (std::vector<uint8_t>{1, 5, 2, 6, 4, 8}));
+
+    info.channelOrder = 1;
+    info.samplesPerPixel = 3;
+    info.bitsPerSampleOut = 16;
+    uint16_t p16[6] = {10, 20, 30, 40, 50, 60}, s16[6];
+    EXPECT_EQ(interleaved_to_planar(&info, s16, p16), 1);
+    EXPECT_EQ((std::vector<uint16_t>(p16, p16 + 6)), (std::vector<uint16_t>{30, 60, 20, 50, 10, 40}));
+
+    info.bitsPerSampleOut = 32;
+    EXPECT_EQ(interleaved_to_planar(&info, s16, p16), 0);
+    EXPECT_EQ(p16[0], 30);
+}
+
+}  // namespace
