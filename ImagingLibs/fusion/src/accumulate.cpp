@@ -1,0 +1,141 @@
+// Band accumulation of the fusion pass: each shot's Laplacian levels, multiplied by the weights of the same
+// level, are added to the accumulator (band levels offset by 32767); the residual level is a plain weighted
+// sum. Weights come from memory or from the weight-pyramid temp file.
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "fusion/fusion.h"
+#include "pyramid_levels.h"
+
+namespace {
+
+inline float weight_fraction(const void* weights, size_t i, int32_t weightBits) {
+    switch (weightBits) {
+        case 8: return static_cast<const uint8_t*>(weights)[i] * (1.0f / 256.0f);
+        case 16: return static_cast<const uint16_t*>(weights)[i] * (1.0f / 65536.0f);
+        default: return static_cast<const float*>(weights)[i];
+    }
+}
+
+size_t weight_bytes(int32_t weightBits) { return weightBits == 32 ? 4 : static_cast<size_t>(weightBits / 8); }
+
+// Reads `count` weights at element offset `at` of the weight-pyramid file.
+int32_t read_weights(FILE* fp, size_t at, size_t count, int32_t weightBits, void* dst, const char* what) {
+    const size_t eb = weight_bytes(weightBits);
+    if (fseeko(fp, static_cast<off_t>(at * eb), SEEK_SET) != 0) return -3;
+    const size_t got = fread(dst, eb, count, fp);
+    if (got != count) {
+        std::fprintf(stderr, "could not read fpPyramPoids%s - returned %d instead of %d\n", what,
+                     static_cast<int>(got), static_cast<int>(count));
+        return -3;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t accumulate_band_level(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c,
+                              int32_t weightBits, int32_t wrap, const void* weights, FILE* fp, uint8_t* rowBuffer,
+                              const uint16_t* fine, const uint16_t* coarse, uint16_t* acc) {
+    std::vector<int32_t> expanded;
+    try {
+        expanded.resize(static_cast<size_t>(fineW) * c);
+    } catch (const std::bad_alloc&) {
+        return -4;
+    }
+    const size_t eb = weight_bytes(weightBits);
+    for (int32_t y = 0; y < fineH; ++y) {
+        const void* rowWeights;
+        if (weights != nullptr) {
+            rowWeights = static_cast<const uint8_t*>(weights) + static_cast<size_t>(y) * fineW * eb;
+        } else {
+            if (read_weights(fp, static_cast<size_t>(y) * fineW, static_cast<size_t>(fineW), weightBits, rowBuffer, "") < 0)
+                return -3;
+            rowWeights = rowBuffer;
+        }
+        fusion_detail::smooth_expand_row(coarse, coarseW, coarseH, c, wrap, y, fineW, expanded.data());
+        const size_t base = static_cast<size_t>(y) * fineW * c;
+        const uint16_t* f = fine + base;
+        uint16_t* a = acc + base;
+        for (int32_t x = 0; x < fineW; ++x) {
+            const float frac = weight_fraction(rowWeights, static_cast<size_t>(x), weightBits);
+            for (int32_t s = 0; s < c; ++s) {
+                const size_t i = static_cast<size_t>(x) * c + s;
+                const int32_t band = static_cast<int32_t>(f[i]) - expanded[i];
+                int32_t v = a[i] + static_cast<int32_t>(frac * static_cast<float>(band));
+                v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
+                a[i] = static_cast<uint16_t>(v);
+            }
+        }
+    }
+    return fineH;
+}
+
+int32_t accumulate_image(int32_t L, int32_t w, int32_t h, int32_t c, int32_t accumulatorBits, int32_t weightBits,
+                         int32_t wrap, const void* weightPyramid, FILE* fpPyramPoids, uint8_t* readBuffer,
+                         uint16_t* imagePyramid, void* accumulator) {
+    if (weightPyramid == nullptr && fpPyramPoids == nullptr) return -1;
+    fusion_detail::PyramidLevels lv;
+    fusion_detail::pyramid_levels(w, h, L, &lv);
+    const size_t eb = weight_bytes(weightBits);
+
+    // Whole weight levels from the file need a buffer of their own; level 1 is the largest of them and the
+    // residual level never exceeds it (level 0 is read row by row).
+    std::vector<uint8_t> levelBuffer;
+    if (weightPyramid == nullptr) {
+        const size_t largest = L >= 1 ? static_cast<size_t>(lv.w[1]) * lv.h[1] : static_cast<size_t>(w) * h;
+        try {
+            levelBuffer.resize(largest * eb);
+        } catch (const std::bad_alloc&) {
+            return -4;
+        }
+    }
+    uint16_t* acc16 = static_cast<uint16_t*>(accumulator);
+
+    for (int32_t k = 0; k < L; ++k) {
+        const size_t fineAt = lv.offset[k] * c, coarseAt = lv.offset[k + 1] * c;
+        pyramid_reduce_any(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], c, 16, wrap, fineAt, coarseAt, imagePyramid);
+        const void* levelWeights = nullptr;
+        if (weightPyramid != nullptr) {
+            levelWeights = static_cast<const uint8_t*>(weightPyramid) + lv.offset[k] * eb;
+        } else if (k >= 1) {
+            if (read_weights(fpPyramPoids, lv.offset[k], static_cast<size_t>(lv.w[k]) * lv.h[k], weightBits,
+                             levelBuffer.data(), " fusion22") < 0)
+                return -3;
+            levelWeights = levelBuffer.data();
+        }
+        const int32_t r = accumulate_band_level(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], c, weightBits, wrap,
+                                                levelWeights, fpPyramPoids, readBuffer, imagePyramid + fineAt,
+                                                imagePyramid + coarseAt, acc16 + fineAt);
+        if (r < 0) return r;
+    }
+
+    const size_t pixels = static_cast<size_t>(lv.w[L]) * lv.h[L];
+    const void* residualWeights;
+    if (weightPyramid != nullptr) {
+        residualWeights = static_cast<const uint8_t*>(weightPyramid) + lv.offset[L] * eb;
+    } else {
+        if (read_weights(fpPyramPoids, lv.offset[L], pixels, weightBits, levelBuffer.data(), " low pass") < 0) return -3;
+        residualWeights = levelBuffer.data();
+    }
+    const uint16_t* image = imagePyramid + lv.offset[L] * c;
+    if (accumulatorBits == 32) {
+        float* acc = static_cast<float*>(accumulator) + lv.offset[L] * c;
+        for (size_t p = 0; p < pixels; ++p) {
+            const float frac = weight_fraction(residualWeights, p, weightBits);
+            for (int32_t s = 0; s < c; ++s) acc[p * c + s] += frac * image[p * c + s];
+        }
+    } else {
+        uint16_t* acc = acc16 + lv.offset[L] * c;
+        for (size_t p = 0; p < pixels; ++p) {
+            const float frac = weight_fraction(residualWeights, p, weightBits);
+            for (int32_t s = 0; s < c; ++s) {
+                int32_t add = static_cast<int32_t>(frac * image[p * c + s]);
+                add = add < 0 ? 0 : (add > 65535 ? 65535 : add);
+                acc[p * c + s] = static_cast<uint16_t>(acc[p * c + s] + add);  // wraps modulo 65536
+            }
+        }
+    }
+    return static_cast<int32_t>(pixels * c);
+}

@@ -1,0 +1,190 @@
+// Collapse of the fusion accumulator from its coarsest level up, with a level-dependent detail boost, and the
+// finishing of the full-resolution result (saturation, midtones, black and white points) into 8- or 16-bit RGB.
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "fusion/fusion.h"
+#include "pyramid_levels.h"
+
+namespace fusion_detail {
+
+float hue_to_rgb(float p, float q, float t) {
+    if (t < 0.0f) t += 1.0f;
+    if (t > 1.0f) t -= 1.0f;
+    if (6.0f * t < 1.0f) return p + (q - p) * 6.0f * t;
+    if (2.0f * t < 1.0f) return q;
+    if (3.0f * t < 2.0f) return static_cast<float>(p + static_cast<double>(q - p) * (4.0 - 6.0 * static_cast<double>(t)));
+    return p;
+}
+
+void rgb_to_hsl(const float rgb[3], float hsl[3]) {
+    const float r = rgb[0], g = rgb[1], b = rgb[2];
+    const float mx = std::fmax(r, std::fmax(g, b)), mn = std::fmin(r, std::fmin(g, b));
+    const float l = (mx + mn) / 2.0f;
+    if (mx == mn) {
+        hsl[0] = hsl[1] = 0.0f;
+        hsl[2] = l;
+        return;
+    }
+    const float d = mx - mn;
+    const float s = l < 0.5f ? d / (mx + mn)
+                             : static_cast<float>(d / (2.0 - static_cast<double>(mx) - mn + static_cast<double>(1e-5f)));
+    float hue;
+    if (r == mx)
+        hue = (g - b) / d;
+    else if (g == mx)
+        hue = (b - r) / d + 2.0f;
+    else
+        hue = (r - g) / d + 4.0f;
+    hue /= 6.0f;
+    if (hue < 0.0f) hue += 1.0f;
+    if (hue > 1.0f) hue -= 1.0f;
+    hsl[0] = hue;
+    hsl[1] = s;
+    hsl[2] = l;
+}
+
+void hsl_to_rgb(const float hsl[3], float rgb[3]) {
+    const float h = hsl[0], s = hsl[1], l = hsl[2];
+    if (s == 0.0f) {
+        rgb[0] = rgb[1] = rgb[2] = l;
+        return;
+    }
+    const float q = l <= 0.5f ? static_cast<float>(l * (static_cast<double>(s) + 1.0)) : l + s - l * s;
+    const float p = 2.0f * l - q;
+    const float third = static_cast<float>(0.333333333333);
+    rgb[0] = hue_to_rgb(p, q, h + third);
+    rgb[1] = hue_to_rgb(p, q, h);
+    rgb[2] = hue_to_rgb(p, q, h - third);
+}
+
+}  // namespace fusion_detail
+
+int32_t collapse_level(const methodSettings* settings, int32_t fineW, int32_t fineH, int32_t coarseW,
+                       int32_t coarseH, int32_t c, int32_t accumulatorBits, int32_t wrap, size_t fineOffset,
+                       size_t coarseOffset, void* accumulator) {
+    if (accumulatorBits != 16) return -16;
+    uint16_t* acc = static_cast<uint16_t*>(accumulator);
+    const float g = (*settings)[8] / 5.0f;
+    std::vector<int32_t> expanded, boosted;
+    try {
+        expanded.resize(static_cast<size_t>(fineW) * c);
+        if (g > 0.0f) boosted.resize(65536);
+    } catch (const std::bad_alloc&) {
+        return -4;
+    }
+    // The boost depends on the band value alone: tabulate it once per level.
+    if (g > 0.0f) {
+        for (int32_t stored = 0; stored < 65536; ++stored) {
+            const float d = static_cast<float>(stored - 32767);
+            const float z = 0.0003051851f * d;
+            boosted[stored] = static_cast<int32_t>(d + g * d * std::exp(-(z * z) / 0.2f));
+        }
+    }
+    for (int32_t y = 0; y < fineH; ++y) {
+        fusion_detail::smooth_expand_row(acc + coarseOffset, coarseW, coarseH, c, wrap, y, fineW, expanded.data());
+        uint16_t* row = acc + fineOffset + static_cast<size_t>(y) * fineW * c;
+        const size_t n = static_cast<size_t>(fineW) * c;
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t d = g > 0.0f ? boosted[row[i]] : static_cast<int32_t>(row[i]) - 32767;
+            int32_t v = d + expanded[i];
+            v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
+            row[i] = static_cast<uint16_t>(v);
+        }
+    }
+    return fineH;
+}
+
+int32_t finish_fusion(const methodSettings* settings, int32_t w, int32_t h, int32_t spp, int32_t outputBits,
+                      int32_t accumulatorBits, int32_t rowStrideOut, int32_t channelOrder, const void* accumulator,
+                      void* output) {
+    if (outputBits != 8 && outputBits != 16) return 0;
+    const float F = outputBits == 16 ? 65536.0f : 256.0f;
+    const float top = F - 1.0f;
+    float saturation = 0.0f, midtones = 0.0f, blackClip = 0.0f, whiteClip = 0.0f;
+    if ((*settings)[9] != 1.0f) {
+        saturation = (*settings)[3];
+        whiteClip = (*settings)[4];
+        blackClip = (*settings)[5];
+        midtones = (*settings)[6];
+    }
+    const bool useSaturation = static_cast<int32_t>(saturation) != 0;
+    const bool useMidtones = static_cast<int32_t>(midtones) != 0;
+    const float satGain = 1.0f + 0.1f * saturation;
+    const float midExponent = std::pow(2.0f, -0.05f * midtones);
+    const bool stretch = blackClip > 0.0f || whiteClip > 0.0f;
+    const float black = blackClip * F / 100.0f;
+    const float stretchScale = F / ((1.0f - whiteClip / 100.0f) * F - black);
+    const int32_t mid = (spp - 1) / 2, last = spp - 1;
+    const int32_t o0 = channelOrder ? last : 0, o2 = channelOrder ? 0 : last;
+
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t ai = (static_cast<size_t>(y) * w + x) * spp;
+            float v[3];
+            const int32_t src[3] = {0, mid, last};
+            for (int k = 0; k < 3; ++k) {
+                if (accumulatorBits == 32) {
+                    v[k] = static_cast<const float*>(accumulator)[ai + src[k]];
+                } else {
+                    const uint32_t a = static_cast<const uint16_t*>(accumulator)[ai + src[k]];
+                    v[k] = static_cast<float>(outputBits == 8 ? a >> 7 : a << 1);
+                }
+            }
+            if (useSaturation || useMidtones) {
+                for (float& s : v) s /= F;
+                if (useSaturation) {
+                    float hsl[3];
+                    fusion_detail::rgb_to_hsl(v, hsl);
+                    hsl[1] = std::fmin(1.0f, hsl[1] * satGain);
+                    fusion_detail::hsl_to_rgb(hsl, v);
+                }
+                if (useMidtones)
+                    for (float& s : v) s = std::pow(s, midExponent);
+                for (float& s : v) s *= F;
+            }
+            if (stretch)
+                for (float& s : v) s = (s - black) * stretchScale;
+            int32_t out[3];
+            for (int k = 0; k < 3; ++k) out[k] = !(v[k] > 0.0f) ? 0 : (v[k] >= top ? static_cast<int32_t>(top) : static_cast<int32_t>(v[k]));
+            const size_t oi = static_cast<size_t>(y) * rowStrideOut + static_cast<size_t>(x) * spp;
+            if (outputBits == 8) {
+                uint8_t* o = static_cast<uint8_t*>(output) + oi;
+                o[o0] = static_cast<uint8_t>(out[0]);
+                o[mid] = static_cast<uint8_t>(out[1]);
+                o[o2] = static_cast<uint8_t>(out[2]);
+            } else {
+                uint16_t* o = static_cast<uint16_t*>(output) + oi;
+                o[o0] = static_cast<uint16_t>(out[0]);
+                o[mid] = static_cast<uint16_t>(out[1]);
+                o[o2] = static_cast<uint16_t>(out[2]);
+            }
+        }
+    }
+    return h;
+}
+
+float collapse_gain_factor(float s8, int32_t k, int32_t L) {
+    const int32_t halfL = L / 2;
+    if (s8 <= 5.0f || halfL == 0) return 1.0f;
+    const float a = 0.08f * s8 - 0.4f;
+    const float t = static_cast<float>(k) / static_cast<float>(halfL);
+    return k > halfL ? 1.0f / (a * (t - 1.0f) + 1.0f) : a * (1.0f - t) + 1.0f;
+}
+
+int32_t collapse_and_finish(methodSettings* settings, int32_t L, int32_t w, int32_t h, int32_t spp,
+                            int32_t outputBits, int32_t accumulatorBits, int32_t rowStrideOut, int32_t channelOrder,
+                            int32_t wrap, void* accumulator, void* output) {
+    fusion_detail::PyramidLevels lv;
+    fusion_detail::pyramid_levels(w, h, L, &lv);
+    const float s8 = (*settings)[8];
+    for (int32_t k = L - 1; k >= 0; --k) {
+        (*settings)[8] = s8 * collapse_gain_factor(s8, k, L);
+        const int32_t r = collapse_level(settings, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, accumulatorBits,
+                                         wrap, lv.offset[k] * spp, lv.offset[k + 1] * spp, accumulator);
+        if (r < 0) return r;
+    }
+    return finish_fusion(settings, w, h, spp, outputBits, accumulatorBits, rowStrideOut, channelOrder, accumulator,
+                         output);
+}

@@ -1,0 +1,326 @@
+// In-memory fusion of two exposures, the second stage of the two-stage method: tone pre-adjustment, 15-bit
+// weights from well-exposedness tables (or a painted selection mask), weight and image pyramids, Laplacian
+// levels replaced by the luma-band blend, collapse, and the colour stage into 8- or 16-bit RGB.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "fusion/fusion.h"
+#include "pyramid_levels.h"
+#include "row_bands.h"
+
+namespace {
+
+// Hands out consecutive pieces of the caller's work buffer while they fit, else owned allocations.
+class Carver {
+public:
+    Carver(uint8_t* work, size_t size) : next_(work), left_(work ? size : 0) {}
+    uint8_t* take(size_t bytes) {
+        bytes = (bytes + 15) & ~size_t{15};
+        if (bytes <= left_) {
+            uint8_t* p = next_;
+            next_ += bytes;
+            left_ -= bytes;
+            return p;
+        }
+        uint8_t* p = new (std::nothrow) uint8_t[bytes];
+        if (p != nullptr) owned_.emplace_back(p);
+        return p;
+    }
+
+private:
+    uint8_t* next_;
+    size_t left_;
+    std::vector<std::unique_ptr<uint8_t[]>> owned_;
+};
+
+// First bin at which the running count reaches `limit`; `fallback` when it never does.
+int32_t first_bin_reaching(const int64_t* hist, int64_t limit, int32_t fallback) {
+    int64_t run = 0;
+    for (int32_t b = 0; b < 256; ++b) {
+        run += hist[b];
+        if (run >= limit) return b;
+    }
+    return fallback;
+}
+
+// Entries that are not finite (degenerate spreads of extreme slot-1 values) weigh nothing.
+inline float finite_or_zero(double v) { return std::isfinite(v) ? static_cast<float>(v) : 0.0f; }
+
+void well_exposedness_tables(const methodSettings& settings, float T0[256], float T1[256]) {
+    const double s1 = settings[1];
+    const bool variant = settings[17] > 0.0f;
+    for (int32_t i = 0; i < 256; ++i) {
+        const double x = (i - 128) / 128.0;
+        const double x2 = x * x;
+        double d0, t1;
+        if (variant) {
+            d0 = x < 0 ? 0.5 : (s1 > 0 ? 0.33333334 : s1 / 3.0 + 1.0 / 3.0);
+            const double d1 = x > 0 ? 1.0 / 3.0 - 0.025 * s1 : 0.33333334;
+            t1 = std::exp(-x2 / d1);
+        } else {
+            d0 = s1 < 0 && x > 0 ? 0.035 * s1 + 0.5 : 0.5;
+            if (s1 > 0 && x > 0) {
+                t1 = std::exp(-x2 / (1.0 / 3.0 - 0.025 * s1));
+                if (s1 >= 1) t1 *= 1.0 / (std::exp(0.1 * s1 * 128.0 * (x - (1.0 - 0.1 * s1))) + 1.0);
+            } else {
+                t1 = std::exp(-x2 / 0.33333334);
+            }
+        }
+        T0[i] = finite_or_zero(std::exp(-x2 / d0));
+        T1[i] = finite_or_zero(t1);
+    }
+}
+
+}  // namespace
+
+int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* options, const progressCallback& progress,
+                       const methodSettings* settingsIn, int32_t wrap, uint8_t* images, int32_t /*unused*/,
+                       const uint8_t* maskBits, int16_t* accumulator, size_t workSize, uint8_t* work,
+                       uint8_t* output) {
+    const int32_t w = info->width, h = info->height, spp = info->samplesPerPixel;
+    if (n < 2 || w < 1 || h < 1 || spp < 1) return -1;
+    const methodSettings& settings = *settingsIn;
+    const int32_t outBits = info->bitsPerSampleOut == 16 ? 16 : 8;
+    const float F = outBits == 16 ? 65536.0f : 256.0f;
+    const int32_t rPos = info->channelOrder ? spp - 1 : 0, gPos = (spp - 1) / 2, bPos = info->channelOrder ? 0 : spp - 1;
+    const size_t P = pyramid_size(w, h);
+    const int32_t L = static_cast<int32_t>(std::log(static_cast<double>(std::min(w, h))) / std::log(2.0));
+    const int32_t threads = options->useFiles ? 0 : options->nThreads;
+    const bool twoStage = fusion_two_stage_mode() != 0;
+    const double b = twoStage ? 0.3 : 0.05;
+    const size_t pixels = static_cast<size_t>(w) * h;
+    const size_t imageBytes = pixels * spp;
+    const float s1 = settings[1];
+    uint8_t* img0 = images;
+    uint8_t* img1 = images + imageBytes;
+
+    // 1. Statistics.
+    int64_t hist0[256] = {}, hist1[256] = {};
+    for (size_t p = 0; p < pixels; ++p) {
+        const uint8_t* a = img0 + p * spp;
+        const uint8_t* c = img1 + p * spp;
+        ++hist0[std::min(255, (51 * a[rPos] + 179 * a[gPos] + 25 * a[bPos]) >> 8)];
+        ++hist1[std::min(255, (51 * c[rPos] + 179 * c[gPos] + 25 * c[bPos]) >> 8)];
+    }
+    const int64_t total = static_cast<int64_t>(pixels);
+    const int32_t p98 = first_bin_reaching(hist0, total * 98 / 100, 0);
+    const int32_t p95 = first_bin_reaching(hist1, total * 95 / 100, 0);
+
+    // 2. Tone pre-adjustment: darken the bright copy's highlights, or lift the first image's shadows in CIELAB.
+    // Skipped where the percentiles would divide by zero.
+    if (s1 < 0 && p95 > p98 && p98 != 20) {
+        const double exponent = std::pow(2.0, 0.3 * s1 + 4.0);
+        const double coeff = (p95 - p98 + 20) * (static_cast<double>(p95) / (p98 - 20));
+        double shift[256];
+        for (int32_t l = 0; l < 256; ++l) shift[l] = coeff * std::pow(l / 255.0, exponent);
+        for (size_t p = 0; p < pixels; ++p) {
+            uint8_t* c = img1 + p * spp;
+            const double d = shift[std::min(255, (51 * c[rPos] + 179 * c[gPos] + 25 * c[bPos]) >> 8)];
+            for (int32_t s : {rPos, gPos, bPos}) {
+                const double v = c[s] - d;
+                c[s] = static_cast<uint8_t>(v <= 0.0 ? 0 : (v >= 255.0 ? 255 : static_cast<int32_t>(v)));
+            }
+        }
+    } else if (s1 > 0 && p98 > 0) {
+        const double pc = p98;
+        const double c = (pc - 140.0) * 4.0 / 115.0 + 3.0;
+        const double e = std::pow(2.0, c - (s1 / 10.0) * (c - 1.0));
+        const double k = std::max(30.0, 255.0 - pc);
+        float inTable[256];
+        int32_t outTable[256];
+        double lift[256];
+        for (int32_t i = 0; i < 256; ++i) {
+            inTable[i] = static_cast<float>(std::pow(i / 255.0, 2.2));
+            outTable[i] = static_cast<int32_t>(std::pow(i / 255.0, 1.0 / 2.2) * 255.0);
+            lift[i] = 0.3 * k * (255.0 / pc) * std::pow(i / 255.0, e);
+        }
+        for (size_t p = 0; p < pixels; ++p) {
+            uint8_t* a = img0 + p * spp;
+            float Lv, av, bv;
+            rgb_to_lab(0, nullptr, inTable, a[rPos], a[gPos], a[bPos], &Lv, &av, &bv);
+            Lv += static_cast<float>(lift[(19 * a[rPos] + 183 * a[gPos] + 54 * a[bPos]) >> 8]);
+            int32_t out[3];
+            lab_to_rgb(0, Lv, av, bv, nullptr, 255, outTable, out);
+            a[rPos] = static_cast<uint8_t>(out[0]);
+            a[gPos] = static_cast<uint8_t>(out[1]);
+            a[bPos] = static_cast<uint8_t>(out[2]);
+        }
+    }
+
+    // 3. Well-exposedness tables.
+    float T0[256], T1[256];
+    well_exposedness_tables(settings, T0, T1);
+
+    Carver carve(work, workSize);
+    int16_t* weightPyr = reinterpret_cast<int16_t*>(carve.take(static_cast<size_t>(n) * P * sizeof(int16_t)));
+    std::unique_ptr<int16_t[]> ownAccumulator;
+    if (accumulator == nullptr) {
+        ownAccumulator.reset(new (std::nothrow) int16_t[P * spp]);
+        accumulator = ownAccumulator.get();
+    }
+    uint8_t* scratch = carve.take(static_cast<size_t>(n) * imageBytes);
+    if (weightPyr == nullptr || accumulator == nullptr || scratch == nullptr) return -4;
+    std::memset(accumulator, 0, P * spp * sizeof(int16_t));
+    std::memset(weightPyr, 0, static_cast<size_t>(n) * P * sizeof(int16_t));
+
+    // 4. 15-bit weights.
+    if (static_cast<int32_t>(settings[16]) == 1 && maskBits != nullptr) {
+        std::memset(scratch, 0, static_cast<size_t>(n) * pixels);
+        int32_t r = expand_bit_mask(w, h, 8, n - 1, maskBits, scratch);
+        if (r < 0) return r;
+        for (int32_t p = 0; p + 1 < n; ++p) box_blur(10, w, h, 8, p * pixels, scratch + p * pixels, scratch);
+        r = fill_remainder_plane(w, h, 8, n, scratch);
+        if (r < 0) return r;
+        for (int32_t i = 0; i < n; ++i)
+            for (size_t p = 0; p < pixels; ++p) weightPyr[i * P + p] = static_cast<int16_t>(scratch[i * pixels + p] << 7);
+    } else {
+        for (size_t p = 0; p < pixels; ++p) {
+            const uint8_t* a = img0 + p * spp;
+            const uint8_t* c = img1 + p * spp;
+            float w0 = 0.2f * T0[a[rPos]] + 0.7f * T0[a[gPos]] + 0.1f * T0[a[bPos]];
+            float w1 = 0.2f * T1[c[rPos]] + 0.7f * T1[c[gPos]] + 0.1f * T1[c[bPos]];
+            const float sum = w0 + w1;
+            if (sum > 0.0f) {
+                w0 /= sum;
+                w1 /= sum;
+            }
+            const float q0 = w0 * 32767.0f, q1 = w1 * 32767.0f;
+            weightPyr[p] = static_cast<int16_t>(q0 >= 32768.0f ? 32767 : static_cast<int32_t>(q0));
+            weightPyr[P + p] = static_cast<int16_t>(q1 >= 32768.0f ? 32767 : static_cast<int32_t>(q1));
+        }
+    }
+
+    // Too small for one band level, or no band measured: the first image stands as the result.
+    auto first_image_as_result = [&]() {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t* a = img0 + (static_cast<size_t>(y) * w + x) * spp;
+                const size_t o = static_cast<size_t>(y) * info->rowStrideOut + static_cast<size_t>(x) * spp;
+                for (int32_t s : {rPos, gPos, bPos}) {
+                    if (outBits == 16)
+                        reinterpret_cast<uint16_t*>(output)[o + s] = static_cast<uint16_t>(a[s] << 8);
+                    else
+                        output[o + s] = a[s];
+                }
+            }
+        return 1;
+    };
+    const bool bands = settings[10] >= 0.0f;
+    if (L < 2) return first_image_as_result();
+
+    // 5. Pyramids of weights and images.
+    fusion_detail::PyramidLevels lv;
+    fusion_detail::pyramid_levels(w, h, L, &lv);
+    for (int32_t i = 0; i < n; ++i) {
+        int16_t* wp = weightPyr + i * P;
+        uint8_t* ip = output + i * P * spp;
+        std::memcpy(ip, images + i * imageBytes, imageBytes);
+        for (int32_t k = 0; k < L; ++k) {
+            pyramid_reduce(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], 1, wrap, lv.offset[k], lv.offset[k + 1], wp);
+            pyramid_reduce_u8(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, wrap, lv.offset[k] * spp,
+                              lv.offset[k + 1] * spp, ip);
+        }
+    }
+    if (!bands) report_progress(progress, static_cast<float>(0.4 + b));
+
+    // 6. Band analysis and one reference pyramid per measured band.
+    int32_t T[4] = {0, 0, 0, 0};
+    lumaBandMeans means1{}, means0{};
+    lumaBandRefs refs{};
+    int16_t* references = nullptr;
+    if (bands) {
+        const int32_t r = analyse_luma_bands(L - 1, w, h, spp, scratch, weightPyr, output, 0, T, &means1, &means0, &refs);
+        if (r < 0) return r;
+        if (r < 1) return first_image_as_result();
+        references = reinterpret_cast<int16_t*>(carve.take(static_cast<size_t>(r) * P * spp * sizeof(int16_t)));
+        if (references == nullptr) return -4;
+        std::vector<int32_t> todo;
+        for (int32_t i = 0; i < 4; ++i)
+            if (means0.value[i][0] >= 0 && means1.value[i][0] >= 0) todo.push_back(i);
+        fusion_detail::run_task_groups(threads, static_cast<int32_t>(todo.size()), [&](int32_t task) {
+            const int32_t i = todo[task];
+            build_band_reference(info, L - 1, 0, wrap, weightPyr, output, T[i], means1.value[i][0],
+                                 means0.value[i][0], references + refs.offset[i][0]);
+        });
+        report_progress(progress, static_cast<float>(0.4 + b));
+    }
+
+    // 7-8. Band levels, then the residual level L - 1.
+    for (int32_t k = 0; k <= L - 1; ++k) {
+        const bool residual = k == L - 1;
+        const size_t levelSamples = static_cast<size_t>(lv.w[k]) * lv.h[k] * spp;
+        const size_t at = lv.offset[k] * spp;
+        for (int32_t i = 0; i < n; ++i) {
+            uint8_t* level = output + i * P * spp + at;
+            std::memcpy(scratch + i * levelSamples, level, levelSamples);
+            if (!residual)
+                pyramid_subtract_expanded_u8(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, wrap,
+                                             output + i * P * spp + lv.offset[k + 1] * spp, level);
+        }
+        int16_t* acc = accumulator + at;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t* level = output + i * P * spp + at;
+            const int16_t* wt = weightPyr + i * P + lv.offset[k];
+            for (size_t q = 0; q < levelSamples; ++q) {
+                const int32_t v = std::min<int32_t>((wt[q / spp] * level[q]) >> 8, 32767);
+                acc[q] = static_cast<int16_t>(static_cast<uint16_t>(acc[q] + v));
+            }
+        }
+        if (twoStage && references != nullptr)
+            interpolate_band_level_threaded(options, info, lv.w[k], lv.h[k], &settings, at, scratch, T, &refs,
+                                            references, acc);
+        report_progress(progress, residual ? 0.98f : static_cast<float>((0.4 + b) + (0.98 - 0.4 - b) * k / L));
+    }
+
+    // 9. Collapse with the integer expansion, limited to 32767.
+    int16_t* expanded = reinterpret_cast<int16_t*>(scratch);
+    for (int32_t k = L - 2; k >= 0; --k) {
+        int16_t* fine = accumulator + lv.offset[k] * spp;
+        pyramid_expand(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, wrap, accumulator + lv.offset[k + 1] * spp,
+                       expanded);
+        const size_t count = static_cast<size_t>(lv.w[k]) * lv.h[k] * spp;
+        for (size_t q = 0; q < count; ++q) {
+            const int32_t v = fine[q] + expanded[q];
+            fine[q] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+        }
+    }
+
+    // 10. Colour stage: saturation and midtone power on the unit scale.
+    const float saturation = settings[3], midtones = settings[6];
+    const bool useSaturation = static_cast<int32_t>(saturation) != 0;
+    const bool useMidtones = static_cast<int32_t>(midtones) != 0;
+    const float satGain = 1.0f + 0.1f * saturation;
+    const float midExponent = std::pow(2.0f, -0.05f * midtones);
+    const float top = F - 1.0f;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int16_t* a = accumulator + (static_cast<size_t>(y) * w + x) * spp;
+            const int32_t pos[3] = {rPos, gPos, bPos};
+            float v[3];
+            for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(outBits == 8 ? a[pos[k]] >> 7 : a[pos[k]] * 2);
+            if (useSaturation || useMidtones) {
+                for (float& s : v) s /= F;
+                if (useSaturation) {
+                    float hsl[3];
+                    fusion_detail::rgb_to_hsl(v, hsl);
+                    hsl[1] = std::fmin(1.0f, hsl[1] * satGain);
+                    fusion_detail::hsl_to_rgb(hsl, v);
+                }
+                if (useMidtones)
+                    for (float& s : v) s = std::pow(s, midExponent);
+                for (float& s : v) s *= F;
+            }
+            const size_t o = static_cast<size_t>(y) * info->rowStrideOut + static_cast<size_t>(x) * spp;
+            for (int k = 0; k < 3; ++k) {
+                const int32_t q = !(v[k] > 0.0f) ? 0 : (v[k] >= top ? static_cast<int32_t>(top) : static_cast<int32_t>(v[k]));
+                if (outBits == 16)
+                    reinterpret_cast<uint16_t*>(output)[o + pos[k]] = static_cast<uint16_t>(q);
+                else
+                    output[o + pos[k]] = static_cast<uint8_t>(q);
+            }
+        }
+    return h;
+}

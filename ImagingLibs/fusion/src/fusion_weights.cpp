@@ -1,0 +1,262 @@
+// Weight maps of the fusion pass: per-image exposure statistics and order, well-exposedness tables, exposure
+// factors and a contrast curve, then normalised per-pixel weights on worker threads over bands of rows.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "fusion/fusion.h"
+#include "row_bands.h"
+
+namespace {
+
+constexpr float kWellExposedSpread = 12.499999f;
+
+inline uint32_t sample_at(const uint8_t* images, size_t index, int32_t bitsIn) {
+    return bitsIn == 16 ? reinterpret_cast<const uint16_t*>(images)[index] : images[index];
+}
+
+inline int32_t luma_bin(uint32_t r, uint32_t g, uint32_t b, int32_t bitsIn) {
+    if (bitsIn == 16) return static_cast<int32_t>(((r >> 8) * 54 + (g >> 8) * 183 + (b >> 8) * 19) >> 8);
+    return static_cast<int32_t>((54 * r + 183 * g + 19 * b) >> 8);
+}
+
+// First bin at which the running count exceeds `limit`.
+int32_t first_bin_above(const int64_t* hist, int64_t limit) {
+    int64_t run = 0;
+    for (int32_t b = 0; b < 256; ++b) {
+        run += hist[b];
+        if (run > limit) return b;
+    }
+    return 255;
+}
+
+}  // namespace
+
+int32_t exposure_statistics(int32_t n, int32_t w, int32_t h, int32_t spp, int32_t bitsIn, const uint8_t* images,
+                            int32_t* darkPercent, int32_t* brightPercent, int32_t* saturatedCount,
+                            int32_t* exposureKey, int32_t* order) {
+    const int64_t pixels = static_cast<int64_t>(w) * h;
+    const size_t imageSamples = static_cast<size_t>(pixels) * spp;
+    const uint32_t satLimit = bitsIn == 16 ? 64000u : 250u;
+    const int32_t gs = (spp - 1) / 2, bs = spp - 1;
+    int64_t hist[256];
+    for (int32_t k = 0; k < n; ++k) {
+        std::memset(hist, 0, sizeof hist);
+        int64_t saturated = 0;
+        size_t i = static_cast<size_t>(k) * imageSamples;
+        for (int64_t p = 0; p < pixels; ++p, i += spp) {
+            const uint32_t r = sample_at(images, i, bitsIn), g = sample_at(images, i + gs, bitsIn),
+                           b = sample_at(images, i + bs, bitsIn);
+            ++hist[luma_bin(r, g, b, bitsIn)];
+            if (r > satLimit && g > satLimit && b > satLimit) ++saturated;
+        }
+        int64_t dark = 0, bright = 0;
+        for (int32_t b = 0; b <= 15; ++b) dark += hist[b];
+        for (int32_t b = 233; b <= 255; ++b) bright += hist[b];
+        darkPercent[k] = pixels > 0 ? static_cast<int32_t>(dark * 100 / pixels) : 0;
+        brightPercent[k] = pixels > 0 ? static_cast<int32_t>(bright * 100 / pixels) : 0;
+        saturatedCount[k] = static_cast<int32_t>(saturated);
+        // Median bin; dark images key on their 95% bin (0-255), very bright ones on their 17% bin above 65536.
+        const int32_t m = first_bin_above(hist, static_cast<int64_t>(static_cast<double>(pixels) * 0.5));
+        int32_t key;
+        if (m < 5) {
+            key = first_bin_above(hist, static_cast<int64_t>(static_cast<double>(pixels) * 0.95));
+        } else {
+            key = m * 256;
+            if (key >= 64513) key = 65536 + first_bin_above(hist, static_cast<int64_t>(static_cast<double>(pixels) * 0.17));
+        }
+        exposureKey[k] = key;
+    }
+    std::vector<char> used(static_cast<size_t>(n), 0);
+    for (int32_t pos = 0; pos < n; ++pos) {
+        int32_t best = -1;
+        for (int32_t k = 0; k < n; ++k)
+            if (!used[k] && (best < 0 || exposureKey[k] > exposureKey[best])) best = k;
+        used[best] = 1;
+        order[pos] = best;
+    }
+    return 0;
+}
+
+int32_t fusion_weight_rows(int32_t n, int32_t w, int32_t rows, int32_t firstRow, int32_t h, int32_t spp,
+                           int32_t bitsIn, int32_t bitsOut, const float* tables, const float* curve,
+                           const float* factors, int32_t readFromFile, FILE* stream, uint8_t* rowBuffer,
+                           const uint8_t* images, const int32_t* maskIndex, const uint8_t* maskBits, void* weights) {
+    if (rows <= 0) return 0;
+    const size_t tableSize = static_cast<size_t>(1) << bitsIn;
+    const size_t planeSamples = static_cast<size_t>(w) * h;
+    const size_t imageSamples = planeSamples * spp;
+    const size_t rowSamples = static_cast<size_t>(w) * spp;
+    const size_t bytesPerSample = static_cast<size_t>(bitsIn / 8);
+    const int32_t gs = (spp - 1) / 2, bs = spp - 1;
+    const bool masked = maskIndex != nullptr && maskBits != nullptr && n > 0 && maskIndex[0] >= 0;
+    const float fullScale = static_cast<float>(bitsOut == 16 ? 65536 : 256);
+    const int32_t maxOut = bitsOut == 16 ? 65535 : 255;
+    std::vector<float> W(static_cast<size_t>(n));
+    std::vector<const uint8_t*> rowPtr(static_cast<size_t>(n));
+
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t y = firstRow + r;
+        if (readFromFile) {
+            for (int32_t k = 0; k < n; ++k) {
+                const off_t at = static_cast<off_t>((static_cast<size_t>(y) * rowSamples + k * imageSamples) * bytesPerSample);
+                uint8_t* dst = rowBuffer + k * rowSamples * bytesPerSample;
+                if (fseeko(stream, at, SEEK_SET) != 0) return -3;
+                const size_t got = fread(dst, rowSamples, bytesPerSample, stream);
+                if (got != bytesPerSample) {
+                    std::fprintf(stderr, "could not read fpSource - returned %d instead of %d  at  %d\n",
+                                 static_cast<int>(got), static_cast<int>(bytesPerSample), y);
+                    return -3;
+                }
+                rowPtr[k] = dst;
+            }
+        } else {
+            for (int32_t k = 0; k < n; ++k)
+                rowPtr[k] = images + (k * imageSamples + static_cast<size_t>(r) * rowSamples) * bytesPerSample;
+        }
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t si = static_cast<size_t>(x) * spp;
+            float sum = 0.0f;
+            for (int32_t k = 0; k < n; ++k) {
+                const float* T = tables + k * tableSize;
+                const uint8_t* src = rowPtr[k];
+                const float e = 13107.2f * T[sample_at(src, si, bitsIn)] + 45875.2f * T[sample_at(src, si + gs, bitsIn)] +
+                                6553.6f * T[sample_at(src, si + bs, bitsIn)];
+                const int32_t i = e >= 65536.0f ? 65535 : static_cast<int32_t>(e);
+                float wk = curve[i];
+                if (factors[k] > 0.0f) wk *= factors[k];
+                W[k] = wk;
+            }
+            if (masked) {
+                const size_t pixel = static_cast<size_t>(y) * w + x;
+                for (int32_t p = 0; p < n; ++p) {
+                    const size_t bit = static_cast<size_t>(p) * planeSamples + pixel;
+                    if (maskBits[bit >> 3] & (0x80u >> (bit & 7))) {
+                        for (int32_t k = 0; k < n; ++k) W[k] = 0.0f;
+                        if (maskIndex[p] >= 0 && maskIndex[p] < n) W[maskIndex[p]] = 1.0f;
+                        break;
+                    }
+                }
+            }
+            for (int32_t k = 0; k < n; ++k) sum += W[k];
+            const size_t out = static_cast<size_t>(r) * w + x;
+            for (int32_t k = 0; k < n; ++k) {
+                const size_t at = k * planeSamples + out;
+                if (bitsOut == 32) {
+                    static_cast<float*>(weights)[at] = sum > 0.0f ? W[k] / sum : 0.0f;
+                    continue;
+                }
+                int32_t v = 0;
+                if (sum > 0.0f) {
+                    const float q = W[k] * fullScale / sum;
+                    v = static_cast<int32_t>(q);
+                    if (q - static_cast<float>(v) > 0.5f) ++v;
+                    if (v > maxOut) v = maxOut;
+                }
+                if (bitsOut == 16)
+                    static_cast<uint16_t*>(weights)[at] = static_cast<uint16_t>(v);
+                else
+                    static_cast<uint8_t*>(weights)[at] = static_cast<uint8_t>(v);
+            }
+        }
+    }
+    return rows;
+}
+
+int32_t compute_fusion_weights(int32_t nThreads, const methodSettings* settings, int32_t n, int32_t w, int32_t h,
+                               int32_t spp, int32_t bitsIn, int32_t bitsOut, int32_t linearCurve, int32_t /*unused*/,
+                               int32_t readFromFile, FILE* fpSource, uint8_t* rowBuffer, const uint8_t* images,
+                               const int32_t* maskIndex, const uint8_t* maskBits, int32_t /*unused2*/,
+                               int32_t* darkestIndex, void* weights) {
+    const size_t tableSize = static_cast<size_t>(1) << bitsIn;
+    const double pixels = static_cast<double>(w) * h;
+    std::vector<float> tables, curve, factors;
+    std::vector<int32_t> dark, bright, saturated, key, order;
+    try {
+        tables.resize(tableSize * n);
+        curve.resize(65536);
+        factors.resize(static_cast<size_t>(n));
+        dark.resize(n);
+        bright.resize(n);
+        saturated.resize(n);
+        key.resize(n);
+        order.resize(n);
+    } catch (const std::bad_alloc&) {
+        return -4;
+    }
+    float s1 = (*settings)[1];
+    if (exposure_statistics(n, w, h, spp, bitsIn, images, dark.data(), bright.data(), saturated.data(), key.data(),
+                            order.data()) < 0)
+        s1 = 0.0f;
+    if (darkestIndex != nullptr) *darkestIndex = order[n - 1];
+
+    // Well-exposedness: a Gaussian around mid-scale, optionally reshaped by how much of the image is saturated.
+    const float s2 = (*settings)[2];
+    const int32_t half = static_cast<int32_t>(tableSize / 2);
+    const float size = static_cast<float>(tableSize);
+    for (int32_t k = 0; k < n; ++k) {
+        float* T = tables.data() + k * tableSize;
+        for (size_t v = 0; v < tableSize; ++v) {
+            const float x = (static_cast<float>(v) - static_cast<float>(half)) / size;
+            T[v] = std::exp(-kWellExposedSpread * x * x);
+        }
+        if (s2 > 0.0f) {
+            const double f = pixels > 0 ? saturated[k] / pixels : 0.0;
+            const double d = s2 - 1.0;
+            const double p = f < 0.2 ? 2.0 + d : 2.0 + d / 2.0;
+            const double q = f < 0.05 ? 2.0 : (f > 0.2 ? s2 + 1.0 : 2.0 + d * (f - 0.05) / 0.15);
+            for (size_t v = 0; v < tableSize; ++v) {
+                double t;
+                if (static_cast<int32_t>(v) < half)
+                    t = 1.0 - std::pow(1.0 - 2.0 * static_cast<double>(v) / size, q);
+                else
+                    t = 1.0 - std::pow((2.0 * static_cast<double>(v) / size - 1.0) / 0.640625, p);
+                T[v] = t > 0.0 ? static_cast<float>(t) : 0.0f;
+            }
+        }
+    }
+
+    // Exposure factors favour the brighter images (positive slot 1) or the darker ones (negative); the floor
+    // of 0.1 keeps every image in play.
+    if (static_cast<int32_t>(s1) != 0) {
+        const int32_t halfN = n / 2;
+        for (int32_t pos = 0; pos < n; ++pos) {
+            const double exponent = 0.25 * s1 * static_cast<double>(halfN - pos) / static_cast<double>(halfN);
+            double F = std::pow(std::pow(2.0, exponent), 2.0);
+            if (F < 0.1) F = 0.1;
+            factors[order[pos]] = static_cast<float>(F);
+        }
+    }
+
+    const float s0 = (*settings)[0];
+    const double E = std::pow(2.0, (s0 < 0 ? s0 / 10.0 : s0 / 5.0) + 0.5);
+    for (int32_t i = 0; i < 65536; ++i) {
+        if (linearCurve) {
+            curve[i] = static_cast<float>(i) / 65536.0f;
+        } else {
+            const double base = std::max(0.0, 1.0 - i / 65536.0) + 0.000001;
+            curve[i] = static_cast<float>(std::pow(base, -E));
+        }
+    }
+    dark = {};
+    bright = {};
+    saturated = {};
+    key = {};
+    order = {};
+
+    const size_t bytesPerSample = static_cast<size_t>(bitsIn / 8);
+    const size_t weightBytes = bitsOut == 32 ? 4 : static_cast<size_t>(bitsOut / 8);
+    if (nThreads < 2 || readFromFile)
+        return fusion_weight_rows(n, w, h, 0, h, spp, bitsIn, bitsOut, tables.data(), curve.data(), factors.data(),
+                                  readFromFile, fpSource, rowBuffer, images, maskIndex, maskBits, weights);
+    const int32_t threads = clamp_thread_count(nThreads);
+    return fusion_detail::run_row_bands(threads, h, [&](int32_t first, int32_t count) {
+        return fusion_weight_rows(n, w, count, first, h, spp, bitsIn, bitsOut, tables.data(), curve.data(),
+                                  factors.data(), 0, nullptr, nullptr,
+                                  images + static_cast<size_t>(first) * w * spp * bytesPerSample, maskIndex,
+                                  maskBits, static_cast<uint8_t*>(weights) + static_cast<size_t>(first) * w * weightBytes);
+    });
+}

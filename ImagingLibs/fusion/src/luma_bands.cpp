@@ -1,0 +1,209 @@
+// Luma-band blend of two exposures: four luma bands, the mean weight of each image inside each band, one
+// blended reference pyramid per band, and per-pixel interpolation between the references that bracket a
+// pixel's luma.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "fusion/fusion.h"
+#include "pyramid_levels.h"
+#include "row_bands.h"
+
+namespace {
+
+inline int32_t band_luma(const uint8_t* p, int32_t spp) {
+    const int32_t v = (51 * p[0] + 179 * p[(spp - 1) / 2] + 25 * p[spp - 1]) >> 8;
+    return v > 255 ? 255 : v;
+}
+
+}  // namespace
+
+int32_t analyse_luma_bands(int32_t levels, int32_t w, int32_t h, int32_t spp, uint8_t* /*scratch*/,
+                           const int16_t* weightPyramids, const uint8_t* imagePyramids, int32_t markLevel,
+                           int32_t T[4], lumaBandMeans* means1, lumaBandMeans* means0, lumaBandRefs* refs) {
+    const bool twoStage = fusion_two_stage_mode() != 0;
+    const int32_t window = twoStage ? 255 : 120;
+    const int32_t step = twoStage ? 85 : 40;
+    const size_t P = pyramid_size(w, h);
+    fusion_detail::PyramidLevels lv;
+    fusion_detail::pyramid_levels(w, h, levels, &lv);
+    const uint8_t* image1 = imagePyramids + P * spp;
+    const int16_t* weights0 = weightPyramids;
+    const int16_t* weights1 = weightPyramids + P;
+
+    // Thresholds: each level's key is the start of the luma window that holds most of image 1's pixels; the
+    // bands start at the key that at least half of the levels reach.
+    int32_t keyCount[256] = {};
+    for (int32_t k = 0; k < levels; ++k) {
+        int64_t hist[256] = {};
+        const size_t pixels = static_cast<size_t>(lv.w[k]) * lv.h[k];
+        const uint8_t* img = image1 + lv.offset[k] * spp;
+        for (size_t p = 0; p < pixels; ++p) ++hist[band_luma(img + p * spp, spp)];
+        int64_t cum[256];
+        int64_t run = 0;
+        for (int32_t t = 0; t < 256; ++t) cum[t] = run += hist[t];
+        int32_t key = 0;
+        int64_t best = -1;
+        for (int32_t t = 0; t <= 255 - window; ++t)
+            if (cum[t + window] - cum[t] > best) best = cum[t + window] - cum[t], key = t;
+        ++keyCount[key];
+    }
+    int32_t m = 0;
+    for (int32_t run = 0; m < 256; ++m) {
+        run += keyCount[m];
+        if (run >= levels / 2) break;
+    }
+    if (m > 255) m = 255;
+    for (int32_t i = 0; i < 4; ++i) T[i] = m + i * step;
+
+    // Band means: level 0 gives each band's mean; later levels that differ by more than 0.15 give its
+    // changedMean, and all later levels give the final mean.
+    int64_t sum0[4] = {}, sum1[4] = {};
+    int32_t count[4] = {};
+    for (int32_t i = 0; i < 4; ++i) {
+        means0->value[i][0] = means1->value[i][0] = -1;
+        means0->value[i][1] = means1->value[i][1] = 0;
+    }
+    for (int32_t k = 0; k < levels; ++k) {
+        const size_t pixels = static_cast<size_t>(lv.w[k]) * lv.h[k];
+        const uint8_t* img = image1 + lv.offset[k] * spp;
+        const int16_t* wt0 = weights0 + lv.offset[k];
+        const int16_t* wt1 = weights1 + lv.offset[k];
+        for (int32_t i = 0; i < 4; ++i) {
+            int64_t n = 0;
+            double s0 = 0.0, s1 = 0.0;
+            for (size_t p = 0; p < pixels; ++p) {
+                const int32_t l = band_luma(img + p * spp, spp);
+                if (l > T[i] - 10 && l < T[i] + 10) {
+                    ++n;
+                    s0 += wt0[p] / 32767.0;
+                    s1 += wt1[p] / 32767.0;
+                }
+            }
+            if (n < 2) {
+                if (k == markLevel) means0->value[i][0] = means1->value[i][0] = -1;
+                continue;
+            }
+            const int32_t mean0 = std::min<int32_t>(32767, static_cast<int32_t>(s0 * 32767.0 / static_cast<double>(n)));
+            const int32_t mean1 = std::min<int32_t>(32767, static_cast<int32_t>(s1 * 32767.0 / static_cast<double>(n)));
+            if (k == 0) {
+                means0->value[i][0] = static_cast<int16_t>(mean0);
+                means1->value[i][0] = static_cast<int16_t>(mean1);
+                continue;
+            }
+            if (std::abs(mean0 - means0->value[i][0]) / 32767.0 > 0.15) means0->value[i][1] = static_cast<int16_t>(mean0);
+            if (std::abs(mean1 - means1->value[i][0]) / 32767.0 > 0.15) means1->value[i][1] = static_cast<int16_t>(mean1);
+            sum0[i] += mean0;
+            sum1[i] += mean1;
+            ++count[i];
+        }
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        if (means1->value[i][0] == -1) {
+            means1->value[i][1] = -1;
+            continue;
+        }
+        means0->value[i][0] = static_cast<int16_t>(count[i] > 0 ? sum0[i] / count[i] : 0);
+        means1->value[i][0] = static_cast<int16_t>(count[i] > 0 ? sum1[i] / count[i] : 0);
+    }
+
+    int32_t r = 0;
+    int64_t previousLo = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        if (means0->value[i][0] >= 0 && means1->value[i][0] >= 0) {
+            refs->offset[i][0] = static_cast<int64_t>(r) * static_cast<int64_t>(P) * spp;
+            ++r;
+            refs->offset[i][1] = means0->value[i][1] > 0 && means1->value[i][1] > 0
+                                     ? static_cast<int64_t>(r) * static_cast<int64_t>(P) * spp
+                                     : 0;
+        } else {
+            refs->offset[i][0] = previousLo;
+            refs->offset[i][1] = 0;
+        }
+        previousLo = refs->offset[i][0];
+    }
+    return r;
+}
+
+int32_t build_band_reference(const imageInfo* info, int32_t levels, int32_t /*unused*/, int32_t wrap,
+                             const int16_t* weightMaps, const uint8_t* images, int32_t T, int32_t weight1,
+                             int32_t weight0, int16_t* reference) {
+    const int32_t w = info->width, h = info->height, spp = info->samplesPerPixel;
+    const size_t P = pyramid_size(w, h);
+    const uint8_t* img0 = images;
+    const uint8_t* img1 = images + P * spp;
+    const int16_t* wt0 = weightMaps;
+    const int16_t* wt1 = weightMaps + P;
+    const int32_t t15 = T * 128;
+    const size_t pixels = static_cast<size_t>(w) * h;
+    const int32_t gs = (spp - 1) / 2, bs = spp - 1;
+    for (size_t p = 0; p < pixels; ++p) {
+        const uint8_t* a = img0 + p * spp;
+        const uint8_t* b = img1 + p * spp;
+        // Pixels far from the band's luma keep their own weights.
+        const int32_t dist = std::abs(b[0] * 128 - t15) + std::abs(b[gs] * 128 - t15) + std::abs(b[bs] * 128 - t15);
+        const int32_t w0 = dist >= 39169 ? wt0[p] : weight0;
+        const int32_t w1 = dist >= 39169 ? wt1[p] : weight1;
+        for (int32_t s = 0; s < spp; ++s) {
+            int32_t v = (a[s] * 128 * w0 + b[s] * 128 * w1) >> 15;
+            reference[p * spp + s] = static_cast<int16_t>(v > 32767 ? 32767 : v);
+        }
+    }
+    fusion_detail::PyramidLevels lv;
+    fusion_detail::pyramid_levels(w, h, levels, &lv);
+    for (int32_t k = 0; k < levels; ++k) {
+        const size_t fineAt = lv.offset[k] * spp, coarseAt = lv.offset[k + 1] * spp;
+        pyramid_reduce(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, wrap, fineAt, coarseAt, reference);
+        pyramid_subtract_expanded(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, wrap, reference + coarseAt,
+                                  reference + fineAt);
+    }
+    return levels;
+}
+
+int32_t interpolate_band_level(const imageInfo* info, int32_t levelW, int32_t levelH, int32_t firstRow,
+                               int32_t endRow, const methodSettings* settings, size_t levelOffset,
+                               const uint8_t* lumaSource, const int32_t T[4], const lumaBandRefs* refs,
+                               const int16_t* references, int16_t* outLevel) {
+    const int32_t spp = info->samplesPerPixel;
+    const size_t levelSamples = static_cast<size_t>(levelW) * levelH * spp;
+    const uint8_t* luma = static_cast<int32_t>((*settings)[18]) == 0 ? lumaSource : lumaSource + levelSamples;
+    const int32_t gs = (spp - 1) / 2, bs = spp - 1;
+    for (int32_t y = firstRow; y < endRow; ++y) {
+        for (int32_t x = 0; x < levelW; ++x) {
+            const size_t i = (static_cast<size_t>(y) * levelW + x) * spp;
+            const uint8_t* q = luma + i;
+            const int32_t l = (6528 * q[0] + 22912 * q[gs] + 3200 * q[bs]) >> 15;
+            int32_t lo, hi;
+            if (l <= T[0]) {
+                lo = hi = 0;
+            } else if (l >= T[3]) {
+                lo = hi = 3;
+            } else {
+                hi = 1;
+                while (hi < 3 && !(l < T[hi])) ++hi;
+                lo = hi - 1;
+            }
+            const int32_t span = T[hi] - T[lo];
+            const float t = span < 1 ? 1.0f : static_cast<float>(T[hi] - l) / static_cast<float>(span);
+            const int16_t* refLo = references + refs->offset[lo][0] + levelOffset + i;
+            const int16_t* refHi = references + refs->offset[hi][0] + levelOffset + i;
+            for (int32_t s = 0; s < spp; ++s)
+                outLevel[i + s] = static_cast<int16_t>(t * refLo[s] + (1.0f - t) * refHi[s]);
+        }
+    }
+    return endRow;
+}
+
+int32_t interpolate_band_level_threaded(const optimParam* options, const imageInfo* info, int32_t levelW,
+                                        int32_t levelH, const methodSettings* settings, size_t levelOffset,
+                                        const uint8_t* lumaSource, const int32_t T[4], const lumaBandRefs* refs,
+                                        const int16_t* references, int16_t* outLevel) {
+    int32_t threads = options->useFiles ? 1 : clamp_thread_count(options->nThreads);
+    // Bands of fewer than 100 rows are not worth a thread: halve the count once, else stay on this thread.
+    if (threads >= 2 && levelH / threads < 100) threads = (threads >= 4 && levelH / (threads / 2) >= 100) ? threads / 2 : 1;
+    return fusion_detail::run_row_bands(threads, levelH, [&](int32_t first, int32_t count) {
+        return interpolate_band_level(info, levelW, levelH, first, first + count, settings, levelOffset, lumaSource,
+                                      T, refs, references, outLevel);
+    });
+}

@@ -1,0 +1,40 @@
+// Geometry of a packed pyramid and the smoothing expansion shared by accumulation and collapse.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fusion_detail {
+
+constexpr int32_t kMaxLevels = 40;
+
+// Level sizes by ceiling halving and their offsets in samples of one channel (multiply by c for c channels).
+struct PyramidLevels {
+    int32_t w[kMaxLevels] = {};
+    int32_t h[kMaxLevels] = {};
+    size_t offset[kMaxLevels] = {};
+};
+
+inline void pyramid_levels(int32_t w, int32_t h, int32_t L, PyramidLevels* lv) {
+    size_t off = 0;
+    for (int32_t k = 0; k <= L && k < kMaxLevels; ++k) {
+        lv->w[k] = w;
+        lv->h[k] = h;
+        lv->offset[k] = off;
+        off += static_cast<size_t>(w) * h;
+        w = w / 2 + w % 2;
+        h = h / 2 + h % 2;
+    }
+}
+
+// Writes into out[x * c + s] the smoothing expansion of the unsigned 16-bit coarse level at fine row y, for
+// fine columns 0..fw-1 (truncated to unsigned integers).
+void smooth_expand_row(const uint16_t* coarse, int32_t cw, int32_t ch, int32_t c, int32_t wrap, int32_t y,
+                       int32_t fw, int32_t* out);
+
+// The HSL conversions of the pixel operations, on the unit scale (hue 0..1).
+float hue_to_rgb(float p, float q, float t);
+void rgb_to_hsl(const float rgb[3], float hsl[3]);
+void hsl_to_rgb(const float hsl[3], float rgb[3]);
+
+}  // namespace fusion_detail

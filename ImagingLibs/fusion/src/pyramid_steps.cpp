@@ -1,0 +1,152 @@
+// Integer pyramid steps of the in-memory fusion: Gaussian reduce (16-bit signed and 8-bit), expand, and
+// subtract-the-expanded-coarser-level, all inside one packed multi-level buffer. No allocation, no threads.
+#include <algorithm>
+#include <cstdint>
+
+#include "fusion/fusion.h"
+
+namespace {
+
+// Samples a reduce step computes per pixel: 0, middle and last without wrap (so c = 1 and 3 both work),
+// all c samples with it.
+int sample_list(int32_t c, int32_t wrap, int32_t* list) {
+    if (wrap) {
+        for (int32_t s = 0; s < c; ++s) list[s] = s;
+        return c;
+    }
+    int n = 0;
+    const int32_t cand[3] = {0, (c - 1) / 2, c - 1};
+    for (int32_t s : cand)
+        if (n == 0 || list[n - 1] != s) list[n++] = s;
+    return n;
+}
+
+template <typename T, bool Eight>
+int32_t reduce_step(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap, size_t fineOffset,
+                    size_t coarseOffset, T* buffer) {
+    const T* fine = buffer + fineOffset;
+    T* coarse = buffer + coarseOffset;
+    const int32_t limit = Eight ? 255 : 32767;
+    int32_t samples[64];
+    const int ns = sample_list(std::min<int32_t>(c, 64), wrap, samples);
+    const size_t frow = static_cast<size_t>(fw) * c;
+    for (int32_t y = 0; y < ch; ++y) {
+        const int32_t yc = 2 * y;
+        const int32_t yn = yc > 0 ? yc - 1 : 0;
+        const bool hasBelow = yc + 1 < fh;
+        const int32_t ys = hasBelow ? yc + 1 : yc;
+        // With wrap, the first row and a last row without a row below use a two-row float kernel.
+        const bool borderRow = wrap && (y == 0 || !hasBelow);
+        const T* rowM = fine + static_cast<size_t>(yc) * frow;
+        const T* rowN = fine + static_cast<size_t>(yn) * frow;
+        const T* rowS = fine + static_cast<size_t>(ys) * frow;
+        const T* rowV = y == 0 ? rowS : rowN;
+        T* out = coarse + static_cast<size_t>(y) * cw * c;
+        for (int32_t x = 0; x < cw; ++x) {
+            const int32_t xc = 2 * x;
+            int32_t xw, xe;
+            if (wrap) {
+                xw = xc > 0 ? xc - 1 : fw - 1;
+                xe = xc + 1 < fw ? xc + 1 : 0;
+            } else {
+                xw = xc > 0 ? xc - 1 : 0;
+                xe = xc + 1 < fw ? xc + 1 : xc;
+            }
+            const size_t im = static_cast<size_t>(xc) * c, iw = static_cast<size_t>(xw) * c,
+                         ie = static_cast<size_t>(xe) * c;
+            for (int k = 0; k < ns; ++k) {
+                const int32_t s = samples[k];
+                int32_t v;
+                if (borderRow) {
+                    const float f = 0.333f * rowM[im + s] +
+                                    0.1667f * (static_cast<float>(rowM[iw + s]) + rowM[ie + s] + rowV[im + s]) +
+                                    (static_cast<float>(rowV[iw + s]) + rowV[ie + s]) / 12.0f;
+                    v = static_cast<int32_t>(f);
+                } else {
+                    const int32_t M = rowM[im + s];
+                    const int32_t direct = rowN[im + s] + rowS[im + s] + rowM[iw + s] + rowM[ie + s];
+                    const int32_t diag = rowN[iw + s] + rowN[ie + s] + rowS[iw + s] + rowS[ie + s];
+                    if (Eight) {
+                        const int32_t sum = 4 * M + 2 * direct + diag;
+                        v = (sum >> 4) + ((sum & 15) >= 9 ? 1 : 0);
+                    } else {
+                        v = (direct >> 3) + (M >> 2) + (diag >> 4);
+                    }
+                }
+                if (Eight || borderRow || y == 0) v = std::min(v, limit);
+                out[static_cast<size_t>(x) * c + s] = static_cast<T>(v);
+            }
+        }
+    }
+    return ch;
+}
+
+enum class ExpandOp { Store, Subtract };
+
+template <typename T, ExpandOp Op>
+int32_t expand_step(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap, const T* coarse,
+                    T* fine) {
+    if (c != 1 && c != 3) return -1;
+    const size_t crow = static_cast<size_t>(cw) * c;
+    for (int32_t y = 0; y < fh; ++y) {
+        const int32_t j = y >> 1;
+        const int32_t jb = j + 1 < ch ? j + 1 : j;
+        const T* r0 = coarse + static_cast<size_t>(j) * crow;
+        const T* r1 = coarse + static_cast<size_t>(jb) * crow;
+        T* out = fine + static_cast<size_t>(y) * fw * c;
+        const bool oddY = (y & 1) != 0;
+        for (int32_t x = 0; x < fw; ++x) {
+            const int32_t i = x >> 1;
+            const int32_t ir = i + 1 < cw ? i + 1 : (wrap ? 0 : i);
+            const bool oddX = (x & 1) != 0;
+            const size_t a = static_cast<size_t>(i) * c, b = static_cast<size_t>(ir) * c;
+            for (int32_t s = 0; s < c; ++s) {
+                const int32_t m = r0[a + s];
+                int32_t v;
+                if (!oddX && !oddY)
+                    v = m;
+                else if (oddX && !oddY)
+                    v = (m + r0[b + s]) >> 1;
+                else if (!oddX)
+                    v = (m + r1[a + s]) >> 1;
+                else
+                    v = (m + r0[b + s] + r1[a + s] + r1[b + s]) >> 2;
+                T& dst = out[static_cast<size_t>(x) * c + s];
+                if constexpr (Op == ExpandOp::Store)
+                    dst = static_cast<T>(v);
+                else if constexpr (sizeof(T) == 1)
+                    dst = static_cast<T>(static_cast<uint8_t>(dst - v));
+                else
+                    dst = static_cast<T>(static_cast<uint16_t>(dst - v));
+            }
+        }
+    }
+    return fh;
+}
+
+}  // namespace
+
+int32_t pyramid_reduce(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
+                       size_t fineOffset, size_t coarseOffset, int16_t* buffer) {
+    return reduce_step<int16_t, false>(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset, buffer);
+}
+
+int32_t pyramid_reduce_u8(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
+                          size_t fineOffset, size_t coarseOffset, uint8_t* buffer) {
+    return reduce_step<uint8_t, true>(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset, buffer);
+}
+
+int32_t pyramid_expand(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
+                       const int16_t* coarse, int16_t* fine) {
+    return expand_step<int16_t, ExpandOp::Store>(fineW, fineH, coarseW, coarseH, c, wrap, coarse, fine);
+}
+
+int32_t pyramid_subtract_expanded(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c,
+                                  int32_t wrap, const int16_t* coarse, int16_t* fine) {
+    return expand_step<int16_t, ExpandOp::Subtract>(fineW, fineH, coarseW, coarseH, c, wrap, coarse, fine);
+}
+
+int32_t pyramid_subtract_expanded_u8(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c,
+                                     int32_t wrap, const uint8_t* coarse, uint8_t* fine) {
+    return expand_step<uint8_t, ExpandOp::Subtract>(fineW, fineH, coarseW, coarseH, c, wrap, coarse, fine);
+}

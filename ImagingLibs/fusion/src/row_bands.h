@@ -1,0 +1,25 @@
+// Worker threads over bands of rows, shared by the threaded fusion stages.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace fusion_detail {
+
+// Work on rows [first, first + count); returns the band's result.
+using BandWork = std::function<int32_t(int32_t first, int32_t count)>;
+
+// Splits `rows` over `threads` joinable POSIX threads (band b = rows / threads, the last thread also takes
+// the remainder), joins them all and returns the last band's result. With threads < 2 the calling thread does
+// all rows. When a thread cannot be started, the threads already started are joined first and then the
+// calling thread redoes all rows, so no two threads ever write the same rows at once.
+int32_t run_row_bands(int32_t threads, int32_t rows, const BandWork& work);
+
+// Runs tasks 0..count-1, at most `threads` at a time, each group joined before the next starts (on the
+// calling thread when threads < 2 or a thread cannot be started).
+void run_task_groups(int32_t threads, int32_t count, const std::function<void(int32_t task)>& task);
+
+// Test hook: thread starts after the first `n` of a call fail (n < 0: never).
+void set_thread_start_failure_after(int32_t n);
+
+}  // namespace fusion_detail

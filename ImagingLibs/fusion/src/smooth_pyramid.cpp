@@ -1,0 +1,168 @@
+// The fusion pass's smoothing pyramid: a reduce step for float, 16- and 8-bit samples with its own border
+// kernels, the smoothing expansion used by band accumulation and collapse, and the weight pyramid.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "fusion/fusion.h"
+#include "pyramid_levels.h"
+
+namespace {
+
+template <typename T>
+T store(float v) {
+    if constexpr (std::is_floating_point_v<T>) {
+        return v;
+    } else {
+        if (!(v > 0.0f)) return 0;
+        const float top = static_cast<float>(std::numeric_limits<T>::max());
+        return v >= top ? std::numeric_limits<T>::max() : static_cast<T>(v);
+    }
+}
+
+template <typename T>
+T store_int(int64_t v) {
+    if (v < 0) return 0;
+    const int64_t top = std::numeric_limits<T>::max();
+    return static_cast<T>(v > top ? top : v);
+}
+
+template <typename T>
+int32_t reduce_any(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap, size_t fineOffset,
+                   size_t coarseOffset, T* buffer) {
+    const T* fine = buffer + fineOffset;
+    T* coarse = buffer + coarseOffset;
+    const size_t frow = static_cast<size_t>(fw) * c;
+    for (int32_t y = 0; y < ch; ++y) {
+        const int32_t yc = 2 * y;
+        const bool hasN = yc > 0, hasS = yc + 1 < fh;
+        const T* rM = fine + static_cast<size_t>(yc) * frow;
+        const T* rN = hasN ? rM - frow : rM;
+        const T* rS = hasS ? rM + frow : rM;
+        T* out = coarse + static_cast<size_t>(y) * cw * c;
+        for (int32_t x = 0; x < cw; ++x) {
+            const int32_t xc = 2 * x;
+            const bool hasW = wrap || xc > 0, hasE = wrap || xc + 1 < fw;
+            const int32_t xw = xc > 0 ? xc - 1 : (wrap ? fw - 1 : xc);
+            const int32_t xe = xc + 1 < fw ? xc + 1 : (wrap ? 0 : xc);
+            const size_t im = static_cast<size_t>(xc) * c, iw = static_cast<size_t>(xw) * c,
+                         ie = static_cast<size_t>(xe) * c;
+            const int present = hasN + hasS + hasW + hasE;
+            for (int32_t s = 0; s < c; ++s) {
+                const T M = rM[im + s];
+                T& dst = out[static_cast<size_t>(x) * c + s];
+                if (present == 4) {
+                    if constexpr (std::is_floating_point_v<T>) {
+                        dst = 0.25f * M + 0.125f * (rN[im + s] + rS[im + s] + rM[iw + s] + rM[ie + s]) +
+                              0.0625f * (rN[iw + s] + rN[ie + s] + rS[iw + s] + rS[ie + s]);
+                    } else {
+                        const int32_t direct = rN[im + s] + rS[im + s] + rM[iw + s] + rM[ie + s];
+                        const int32_t diag = rN[iw + s] + rN[ie + s] + rS[iw + s] + rS[ie + s];
+                        dst = store_int<T>((direct >> 3) + (M >> 2) + (diag >> 4));
+                    }
+                } else if (present == 3) {
+                    // Border row or column: the three direct neighbours and the two diagonals between them.
+                    float direct = 0.0f, diag = 0.0f;
+                    if (!hasN || !hasS) {
+                        const T* rV = hasN ? rN : rS;
+                        direct = static_cast<float>(rM[iw + s]) + rM[ie + s] + rV[im + s];
+                        diag = static_cast<float>(rV[iw + s]) + rV[ie + s];
+                    } else {
+                        const size_t ih = hasW ? iw : ie;
+                        direct = static_cast<float>(rN[im + s]) + rS[im + s] + rM[ih + s];
+                        diag = static_cast<float>(rN[ih + s]) + rS[ih + s];
+                    }
+                    dst = store<T>(0.333f * M + 0.1667f * direct + diag / 12.0f);
+                } else if (present == 2 && hasN != hasS && hasW != hasE) {
+                    // Corner: half the centre and a quarter of each of its two neighbours.
+                    const T n1 = (hasN ? rN : rS)[im + s];
+                    const T n2 = rM[(hasW ? iw : ie) + s];
+                    if constexpr (std::is_floating_point_v<T>)
+                        dst = 0.5f * M + 0.25f * (n1 + n2);
+                    else
+                        dst = store_int<T>((M >> 1) + ((static_cast<int32_t>(n1) + n2) >> 2));
+                } else {
+                    // Levels one sample thin: average the centre with the neighbours that exist.
+                    float sum = M;
+                    int count = 1;
+                    if (hasN) sum += rN[im + s], ++count;
+                    if (hasS) sum += rS[im + s], ++count;
+                    if (hasW) sum += rM[iw + s], ++count;
+                    if (hasE) sum += rM[ie + s], ++count;
+                    dst = store<T>(sum / static_cast<float>(count));
+                }
+            }
+        }
+    }
+    return ch;
+}
+
+}  // namespace
+
+namespace fusion_detail {
+
+void smooth_expand_row(const uint16_t* coarse, int32_t cw, int32_t ch, int32_t c, int32_t wrap, int32_t y,
+                       int32_t fw, int32_t* out) {
+    const int32_t j = y >> 1;
+    const size_t crow = static_cast<size_t>(cw) * c;
+    const uint16_t* r0 = coarse + static_cast<size_t>(j) * crow;
+    const uint16_t* rU = j > 0 ? r0 - crow : r0;
+    const uint16_t* rD = j + 1 < ch ? r0 + crow : r0;
+    const bool oddY = (y & 1) != 0;
+    for (int32_t x = 0; x < fw; ++x) {
+        const int32_t i = x >> 1;
+        const int32_t il = i > 0 ? i - 1 : (wrap ? cw - 1 : i);
+        const int32_t ir = i + 1 < cw ? i + 1 : (wrap ? 0 : i);
+        const size_t a = static_cast<size_t>(i) * c, l = static_cast<size_t>(il) * c, r = static_cast<size_t>(ir) * c;
+        const bool oddX = (x & 1) != 0;
+        int32_t* o = out + static_cast<size_t>(x) * c;
+        for (int32_t s = 0; s < c; ++s) {
+            const float M = r0[a + s];
+            float v;
+            if (!oddX && !oddY) {
+                v = 0.5626f * M +
+                    0.09375f * (static_cast<float>(rU[a + s]) + rD[a + s] + r0[l + s] + r0[r + s]) +
+                    0.0156f * (static_cast<float>(rU[l + s]) + rU[r + s] + rD[l + s] + rD[r + s]);
+            } else if (oddX && !oddY) {
+                v = 0.375f * (M + r0[r + s]) +
+                    0.0625f * (static_cast<float>(rU[a + s]) + rU[r + s] + rD[a + s] + rD[r + s]);
+            } else if (!oddX) {
+                v = 0.375f * (M + rD[a + s]) +
+                    0.0625f * (static_cast<float>(r0[l + s]) + r0[r + s] + rD[l + s] + rD[r + s]);
+            } else {
+                o[s] = (r0[a + s] + r0[r + s] + rD[a + s] + rD[r + s]) >> 2;
+                continue;
+            }
+            o[s] = v > 0.0f ? static_cast<int32_t>(v) : 0;
+        }
+    }
+}
+
+}  // namespace fusion_detail
+
+int32_t pyramid_reduce_any(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t bits,
+                           int32_t wrap, size_t fineOffset, size_t coarseOffset, void* buffer) {
+    switch (bits) {
+        case 32:
+            return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
+                              static_cast<float*>(buffer));
+        case 16:
+            return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
+                              static_cast<uint16_t*>(buffer));
+        case 8:
+            return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
+                              static_cast<uint8_t*>(buffer));
+        default:
+            return 0;
+    }
+}
+
+int32_t build_weight_pyramid(int32_t L, int32_t w, int32_t h, int32_t weightBits, int32_t wrap, void* buffer) {
+    fusion_detail::PyramidLevels lv;
+    fusion_detail::pyramid_levels(w, h, L, &lv);
+    for (int32_t k = 0; k < L; ++k)
+        pyramid_reduce_any(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], 1, weightBits, wrap, lv.offset[k],
+                           lv.offset[k + 1], buffer);
+    return L;
+}

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "fusion/fusion.h"
+#include "support/test_paths.h"
+#include "synthetic_bracket.h"
+
+namespace {
+
+imageInfo info_for(int32_t w, int32_t h) {
+    imageInfo info;
+    init_image_info(&info);
+    info.width = w;
+    info.height = h;
+    info.rowStrideIn = info.rowStrideOut = 3 * w;
+    return info;
+}
+
+struct FusionRun {
+    int32_t result;
+    std::vector<uint8_t> picture;
+    methodSettings settings;
+};
+
+struct RunOptions {
+    int32_t threads = 4;
+    bool carve = true;
+    const char* source = nullptr;
+    const char* weights = nullptr;
+    const char* pyramid = nullptr;
+    uint8_t* backup = nullptr;
+};
+
+// Fuses n shots of `images` (changed in place where the mode does so) with the given settings.
+FusionRun fuse(std::vector<uint8_t>& images, int32_t n, int32_t w, int32_t h, methodSettings settings,
+         const RunOptions& ro = {}) {
+    imageInfo info = info_for(w, h);
+    optimParam opt;
+    init_optim_param(&opt);
+    opt.nThreads = ro.threads;
+    if (ro.source) {
+        opt.useFiles = 1;
+        opt.sourceFile = ro.source;
+        opt.tempPath1 = ro.weights;
+        opt.tempPath2 = ro.pyramid;
+    }
+    size_t bytes = 0;
+    fusion_memory_needed(settings[9] == 1.0f ? 2 : 1, n, &info, 16, 16, &bytes);
+    const size_t P = pyramid_size(w, h);
+    std::vector<uint8_t> work(6 * P + bytes, 0);
+    std::vector<int32_t> mask(n, -1);
+    FusionRun r;
+    r.result = fuse_exposures(&opt, {}, &settings, n, &info, 16, 16, 0, 0.0f, 0, ro.backup, images.data(), mask.data(),
+                              nullptr, ro.carve ? bytes : 0, work.data());
+    r.picture.assign(work.begin(), work.begin() + static_cast<size_t>(w) * h * 3);
+    r.settings = settings;
+    return r;
+}
+
+methodSettings defaults(int32_t method) {
+    methodSettings s;
+    default_method_settings(method, &s);
+    return s;
+}
+
+off_t file_size(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+TEST(FuseExposures, MemoryNeededForBothFusionMethods) {
+    imageInfo info = info_for(4, 4);
+    size_t bytes = 0;
+    EXPECT_EQ(fusion_memory_needed(1, 3, &info, 16, 16, &bytes), 1);
+    EXPECT_EQ(bytes, 256u);
+    EXPECT_EQ(fusion_memory_needed(2, 3, &info, 16, 16, &bytes), 1);
+    EXPECT_EQ(bytes, 912u);
+    bytes = 77;
+    EXPECT_EQ(fusion_memory_needed(3, 3, &info, 16, 16, &bytes), -1);
+    EXPECT_EQ(bytes, 77u);
+}
+
+TEST(FuseExposures, UniformBracketGivesAUniformPicture) {
+    const int32_t w = 48, h = 32;
+    std::vector<uint8_t> images(3 * w * h * 3, 120);
+    const FusionRun r = fuse(images, 3, w, h, defaults(10));
+    EXPECT_EQ(r.result, h);
+    for (uint8_t v : r.picture) ASSERT_NEAR(v, 120, 2);
+}
+
+// Thread counts and where the accumulator and weights live do not change a single byte.
+TEST(FuseExposures, ThreadsAndCarvingLeaveTheResultUnchanged) {
+    const int32_t w = 61, h = 45;
+    const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, {0.2, 1.0, 5.0});
+    for (int32_t method : {10, 15}) {
+        std::vector<uint8_t> images = set;
+        const FusionRun one = fuse(images, 3, w, h, defaults(method), {.threads = 1});
+        ASSERT_GT(one.result, 0);
+        images = set;
+        EXPECT_EQ(fuse(images, 3, w, h, defaults(method), {.threads = 8}).picture, one.picture) << method;
+        images = set;
+        EXPECT_EQ(fuse(images, 3, w, h, defaults(method), {.threads = 2, .carve = false}).picture, one.picture) << method;
+    }
+}
+
+TEST(FuseExposures, FileModeMatchesMemoryModeByteForByte) {
+    const int32_t w = 64, h = 48;  // 6 x P fits in the 3-shot images buffer exactly
+    const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, {0.25, 1.0, 4.0});
+    std::vector<uint8_t> images = set;
+    const FusionRun memory = fuse(images, 3, w, h, defaults(10));
+    ASSERT_EQ(images, set);
+
+    vb::test::TempDir dir;
+    const std::string src = dir.file("src"), poids = dir.file("poids"), pyr = dir.file("pyr");
+    const FusionRun file = fuse(images, 3, w, h, defaults(10), {.source = src.c_str(), .weights = poids.c_str(), .pyramid = pyr.c_str()});
+    EXPECT_EQ(file.result, h);
+    EXPECT_EQ(file.picture, memory.picture);
+    EXPECT_NE(images, set);  // out of core reuses the images buffer
+    EXPECT_EQ(file_size(src), 3 * w * h * 3);
+    EXPECT_EQ(file_size(poids), 3 * w * h * 2);
+    EXPECT_EQ(file_size(pyr), static_cast<off_t>(pyramid_size(w, h)) * 2);
+}
+
+TEST(FuseExposures, FileModeFallsBackToMemoryWhenItCannotWork) {
+    vb::test::TempDir dir;
+    const std::string src = dir.file("src"), poids = dir.file("poids"), pyr = dir.file("pyr");
+    // An odd pixel count makes the accumulator 3 bytes larger than the images buffer.
+    {
+        const int32_t w = 63, h = 47;
+        const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, {0.25, 1.0, 4.0});
+        std::vector<uint8_t> images = set;
+        const FusionRun memory = fuse(images, 3, w, h, defaults(10));
+        const FusionRun file = fuse(images, 3, w, h, defaults(10), {.source = src.c_str(), .weights = poids.c_str(), .pyramid = pyr.c_str()});
+        EXPECT_EQ(file.picture, memory.picture);
+        EXPECT_EQ(images, set);
+        EXPECT_EQ(file_size(src), -1);
+    }
+    // A temp path that cannot be opened (a folder).
+    {
+        const int32_t w = 64, h = 48;
+        const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, {0.25, 1.0, 4.0});
+        std::vector<uint8_t> images = set;
+        const FusionRun memory = fuse(images, 3, w, h, defaults(10));
+        const FusionRun file = fuse(images, 3, w, h, defaults(10), {.source = src.c_str(), .weights = dir.path().c_str(), .pyramid = pyr.c_str()});
+        EXPECT_EQ(file.picture, memory.picture);
+        EXPECT_EQ(images, set);
+    }
+}
+
+TEST(FuseExposures, TwoStageRestoresSettingsAndSourceSetAndClearsItsFlag) {
+    const int32_t w = 64, h = 48;
+    const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, {0.2, 1.0, 5.0});
+    methodSettings s = defaults(15);
+    s[0] = 0;
+    s[1] = -0.5f;
+    s[2] = 5;
+    std::vector<uint8_t> images = set;
+    std::vector<uint8_t> backup(static_cast<size_t>(w) * h * 6);
+    const FusionRun r = fuse(images, 3, w, h, s, {.backup = backup.data()});
+    EXPECT_EQ(r.result, h);
+    EXPECT_EQ(images, set);
+    EXPECT_FLOAT_EQ(r.settings[1], -0.5f);
+    EXPECT_EQ(r.settings[2], 0.0f);
+    EXPECT_EQ(r.settings[0], 0.0f);
+    EXPECT_EQ(r.settings[10], 5.625f);
+    EXPECT_EQ(r.settings[18], 1.0f);
+    EXPECT_EQ(fusion_two_stage_mode(), 0);
+
+    // Without a backup the first two slots keep the first result and the brightened darkest shot.
+    const FusionRun bare = fuse(images, 3, w, h, s);
+    EXPECT_EQ(bare.picture, r.picture);
+    EXPECT_NE(std::vector<uint8_t>(images.begin(), images.begin() + 2 * w * h * 3),
+              std::vector<uint8_t>(set.begin(), set.begin() + 2 * w * h * 3));
+    EXPECT_TRUE(std::equal(images.begin() + 2 * w * h * 3, images.end(), set.begin() + 2 * w * h * 3));
+}
+
+TEST(FuseExposures, RejectsWhatItCannotFuse) {
+    std::vector<uint8_t> images(3 * 8 * 8 * 4, 0);
+    std::vector<uint8_t> work(4096);
+    optimParam opt;
+    init_optim_param(&opt);
+    struct Case { int32_t n, w, h, bitsIn, weightBits, expected; } cases[] = {
+        {3, 8, 8, 32, 16, -2},  // RGBE shots
+        {3, 8, 8, 12, 16, -2},
+        {0, 8, 8, 8, 16, -1},
+        {3, 0, 8, 8, 16, -1},
+        {3, 8, 8, 8, 12, -1},
+    };
+    for (const Case& c : cases) {
+        imageInfo info = info_for(c.w, c.h);
+        info.bitsPerSample = c.bitsIn;
+        methodSettings s = defaults(10);
+        EXPECT_EQ(fuse_exposures(&opt, {}, &s, c.n, &info, c.weightBits, 16, 0, 0, 0, nullptr, images.data(), nullptr,
+                                 nullptr, 0, work.data()),
+                  c.expected);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fusion/fusion.h"
+
+namespace {
+
+struct TwoStageFlag {
+    TwoStageFlag() { set_fusion_two_stage_mode(1); }
+    ~TwoStageFlag() { set_fusion_two_stage_mode(0); }
+};
+
+struct Pair {
+    int32_t w, h;
+    imageInfo info;
+    optimParam options;
+    methodSettings settings{};
+    std::vector<uint8_t> images, output;
+    Pair(int32_t width, int32_t height, uint8_t grey0, uint8_t grey1)
+        : w(width), h(height), images(static_cast<size_t>(width) * height * 3 * 2),
+          output(2 * pyramid_size(width, height) * 3, 0xAB) {
+        init_image_info(&info);
+        info.width = w;
+        info.height = h;
+        info.rowStrideOut = 3 * w;
+        init_optim_param(&options);
+        options.nThreads = 4;
+        settings[10] = 5.625f;
+        settings[18] = 1.0f;
+        std::fill(images.begin(), images.begin() + w * h * 3, grey0);
+        std::fill(images.begin() + w * h * 3, images.end(), grey1);
+    }
+    int32_t run() {
+        return fuse_in_memory(2, &info, &options, {}, &settings, 0, images.data(), 0, nullptr, nullptr, 0, nullptr,
+                              output.data());
+    }
+};
+
+TEST(FuseInMemory, EqualMidGreyImagesFuseToTheSameGrey) {
+    TwoStageFlag flag;
+    Pair q(96, 64, 171, 171);  // luma 170: band 2
+    EXPECT_EQ(q.run(), 64);
+    for (size_t i = 0; i < static_cast<size_t>(96 * 64 * 3); ++i) ASSERT_NEAR(q.output[i], 171, 2) << i;
+}
+
+TEST(FuseInMemory, NoMeasurableBandLeavesTheFirstImageAsTheResult) {
+    TwoStageFlag flag;
+    Pair p(64, 48, 90, 40);  // image 1 at luma 39: no band
+    p.images[5] = 7;
+    EXPECT_EQ(p.run(), 1);
+    EXPECT_TRUE(std::equal(p.images.begin(), p.images.begin() + 64 * 48 * 3, p.output.begin()));
+
+    Pair tiny(3, 3, 171, 171);  // too small for a band level
+    EXPECT_EQ(tiny.run(), 1);
+    EXPECT_EQ(tiny.output[0], 171);
+}
+
+}  // namespace

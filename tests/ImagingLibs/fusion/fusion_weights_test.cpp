@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "fusion/fusion.h"
+#include "row_bands.h"
+#include "support/test_paths.h"
+#include "synthetic_bracket.h"
+
+namespace {
+
+std::vector<uint8_t> grey_images(const std::vector<uint8_t>& levels, int32_t w, int32_t h) {
+    std::vector<uint8_t> out;
+    for (uint8_t v : levels) out.insert(out.end(), static_cast<size_t>(w) * h * 3, v);
+    return out;
+}
+
+struct Weights {
+    int32_t result;
+    int32_t darkest;
+    std::vector<uint16_t> w;
+};
+
+Weights weigh(const std::vector<uint8_t>& images, int32_t n, int32_t w, int32_t h, methodSettings s,
+              int32_t threads = 1, const int32_t* maskIndex = nullptr, const uint8_t* maskBits = nullptr) {
+    Weights r{0, -1, std::vector<uint16_t>(static_cast<size_t>(n) * w * h)};
+    r.result = compute_fusion_weights(threads, &s, n, w, h, 3, 8, 16, 0, 0, 0, nullptr, nullptr, images.data(),
+                                      maskIndex, maskBits, 0, &r.darkest, r.w.data());
+    return r;
+}
+
+methodSettings settings_with(float s0, float s1, float s2) {
+    methodSettings s{};
+    s[0] = s0;
+    s[1] = s1;
+    s[2] = s2;
+    return s;
+}
+
+TEST(FusionWeights, EqualPixelsGetEqualWeightsWithoutExposureFactors) {
+    for (uint8_t v : {0, 40, 128, 255})
+        for (float s1 : {0.0f, 0.9f, -0.9f}) {
+            const Weights r = weigh(grey_images({v, v, v}, 4, 3), 3, 4, 3, settings_with(0, s1, 0));
+            EXPECT_EQ(r.result, 3);
+            for (uint16_t x : r.w) ASSERT_EQ(x, 21845) << "value " << int(v) << " s1 " << s1;
+        }
+}
+
+TEST(FusionWeights, ExposureFactorsFavourTheBrightestImage) {
+    // Equal images tie on their key, so the order is by index: factors 2^0.5, 1, 2^-0.5.
+    const Weights same = weigh(grey_images({128, 128, 128}, 4, 2), 3, 4, 2, settings_with(0, 1, 0));
+    EXPECT_NEAR(double(same.w[0]) / same.w[8], std::sqrt(2.0), 1e-3);
+    EXPECT_NEAR(double(same.w[8]) / same.w[16], std::sqrt(2.0), 1e-3);
+    EXPECT_EQ(same.darkest, 2);
+
+    // Distinct exposures: the darkest shot is reported, and its weight shrinks as slot 1 grows (a gentle
+    // contrast curve keeps every image's weight visible).
+    const std::vector<uint8_t> images = grey_images({30, 200, 128}, 4, 2);
+    const Weights plain = weigh(images, 3, 4, 2, settings_with(-50, 0, 0));
+    const Weights boosted = weigh(images, 3, 4, 2, settings_with(-50, 2, 0));
+    EXPECT_GT(plain.w[0], 0);
+    EXPECT_EQ(plain.darkest, 0);
+    EXPECT_LT(boosted.w[0], plain.w[0]);
+    EXPECT_GT(boosted.w[8], plain.w[8]);
+}
+
+TEST(FusionWeights, ForceMaskGivesOneImageTheFullScaleCappedAt65535) {
+    const int32_t maskIndex[3] = {1, 0, 2};
+    std::vector<uint8_t> bits(2, 0);
+    bits[0] = 0x80;  // plane 0, pixel 0: image maskIndex[0] alone
+    const Weights r = weigh(grey_images({100, 120, 140}, 4, 1), 3, 4, 1, settings_with(0, 0, 0), 1, maskIndex, bits.data());
+    EXPECT_EQ(r.w[0], 0);
+    EXPECT_EQ(r.w[4], 65535);
+    EXPECT_EQ(r.w[8], 0);
+    EXPECT_NE(r.w[1], 0);  // other pixels are weighted normally
+
+    const int32_t off[3] = {-1, -1, -1};
+    const Weights unmasked = weigh(grey_images({100, 120, 140}, 4, 1), 3, 4, 1, settings_with(0, 0, 0), 1, off, bits.data());
+    EXPECT_NE(unmasked.w[4], 65535);
+}
+
+TEST(FusionWeights, ExposureKeysSortVeryBrightAboveBrightAboveDark) {
+    const std::vector<uint8_t> images = grey_images({3, 252, 253}, 5, 4);
+    int32_t dark[3], bright[3], sat[3], key[3], order[3];
+    ASSERT_GE(exposure_statistics(3, 5, 4, 3, 8, images.data(), dark, bright, sat, key, order), 0);
+    EXPECT_EQ(key[0], 3);  // median below 5: keyed on the 95% bin
+    EXPECT_EQ(key[1], 252 * 256);
+    EXPECT_EQ(key[2], 65536 + 253);
+    EXPECT_EQ(order[0], 2);
+    EXPECT_EQ(order[1], 1);
+    EXPECT_EQ(order[2], 0);
+    EXPECT_EQ(dark[0], 100);
+    EXPECT_EQ(bright[2], 100);
+    EXPECT_EQ(sat[2], 20);
+    EXPECT_EQ(sat[1], 20);
+}
+
+TEST(FusionWeights, RowBandsSplitTheRemainderIntoTheLastBand) {
+    std::mutex m;
+    std::vector<std::pair<int32_t, int32_t>> bands;
+    const int32_t last = fusion_detail::run_row_bands(4, 10, [&](int32_t first, int32_t count) {
+        std::lock_guard<std::mutex> lock(m);
+        bands.emplace_back(first, count);
+        return count;
+    });
+    std::sort(bands.begin(), bands.end());
+    EXPECT_EQ(bands, (std::vector<std::pair<int32_t, int32_t>>{{0, 2}, {2, 2}, {4, 2}, {6, 4}}));
+    EXPECT_EQ(last, 4);
+}
+
+// Any thread count, a thread that cannot start, and rows read back from the source file all give the
+// same weights.
+TEST(FusionWeights, ThreadsFallbackAndFileRowsAgreeWithOneThread) {
+    const int32_t w = 37, h = 23;
+    const std::vector<uint8_t> images = vb::fusiontest::synthetic_bracket(w, h, {0.25, 1.0, 4.0});
+    const methodSettings s = settings_with(-3, 1, 2);
+    const Weights one = weigh(images, 3, w, h, s, 1);
+    EXPECT_EQ(weigh(images, 3, w, h, s, 8).w, one.w);
+    fusion_detail::set_thread_start_failure_after(2);
+    const Weights fallback = weigh(images, 3, w, h, s, 4);
+    fusion_detail::set_thread_start_failure_after(-1);
+    EXPECT_EQ(fallback.w, one.w);
+    EXPECT_EQ(fallback.result, h);
+
+    vb::test::TempDir dir;
+    FILE* f = std::fopen(dir.file("source.raw").c_str(), "wb+");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(images.data(), 1, images.size(), f), images.size());
+    std::vector<uint8_t> rows(3 * w * 3);
+    std::vector<uint16_t> fromFile(3 * w * h);
+    methodSettings sf = s;
+    int32_t darkest = -1;
+    EXPECT_EQ(compute_fusion_weights(4, &sf, 3, w, h, 3, 8, 16, 0, 0, 1, f, rows.data(), images.data(), nullptr,
+                                     nullptr, 0, &darkest, fromFile.data()),
+              h);
+    EXPECT_EQ(fromFile, one.w);
+
+    // A source file cut short fails with -3.
+    std::fclose(f);
+    f = std::fopen(dir.file("short.raw").c_str(), "wb+");
+    std::fwrite(images.data(), 1, images.size() / 2, f);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(compute_fusion_weights(1, &sf, 3, w, h, 3, 8, 16, 0, 0, 1, f, rows.data(), images.data(), nullptr,
+                                     nullptr, 0, &darkest, fromFile.data()),
+              -3);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("could not read fpSource - returned 0 instead of 1"),
+              std::string::npos);
+    std::fclose(f);
+}
+
+}  // namespace
