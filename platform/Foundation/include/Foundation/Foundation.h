@@ -15,5 +15,8 @@
 #include "Foundation/NSIndexPath.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSObject.h"
+#include "Foundation/NSRunLoop.h"
 #include "Foundation/NSString.h"
+#include "Foundation/NSThread.h"
+#include "Foundation/NSTimer.h"
 #include "Foundation/Value.h"

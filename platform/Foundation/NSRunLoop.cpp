@@ -1,0 +1,405 @@
+// Run loops and timers.
+#include "Foundation/NSRunLoop.h"
+
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <vector>
+
+#include "Foundation/Clock.h"
+#include "Foundation/NSException.h"
+#include "Foundation/NSThread.h"
+#include "Foundation/NSTimer.h"
+
+namespace vb {
+
+uint64_t nextScheduleOrder() {
+    static std::atomic<uint64_t> order{1};
+    return order++;
+}
+
+namespace {
+
+std::mutex& sourcesMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::vector<TimerSource*>& sources() {
+    static auto* s = new std::vector<TimerSource*>;
+    return *s;
+}
+std::vector<TimerSource*> sourcesCopy() {
+    std::lock_guard lock(sourcesMutex());
+    return sources();
+}
+
+}  // namespace
+
+void addTimerSource(TimerSource* source) {
+    std::lock_guard lock(sourcesMutex());
+    sources().push_back(source);
+}
+
+size_t runMainLoopUntilIdle() {
+    if (!NSThread::isMainThread())
+        throw NSException(NSInternalInconsistencyException, "the main run loop can only be run on the main thread");
+    auto loop = NSRunLoop::mainRunLoop();
+    size_t total = 0;
+    for (;;) {
+        size_t ran = loop->runPending();
+        for (TimerSource* s : sourcesCopy())
+            while (s->fireNextDueTimer()) ++ran;
+        if (!ran) return total;
+        total += ran;
+    }
+}
+
+void advanceClock(double seconds) {
+    if (!Clock::isVirtual())
+        throw NSException(NSInternalInconsistencyException, "advanceClock needs the virtual clock");
+    if (!NSThread::isMainThread())
+        throw NSException(NSInternalInconsistencyException, "advanceClock runs the main loop: call it on the main thread");
+    const double target = Clock::now() + (seconds > 0 ? seconds : 0);
+    auto loop = NSRunLoop::mainRunLoop();
+    for (;;) {
+        runMainLoopUntilIdle();
+        // The earliest pending entry over the main loop and every timer source.
+        std::optional<std::pair<double, uint64_t>> best = loop->nextTimer();
+        TimerSource* bestSource = nullptr;
+        for (TimerSource* s : sourcesCopy()) {
+            auto next = s->nextTimer();
+            if (next && (!best || *next < *best)) {
+                best = next;
+                bestSource = s;
+            }
+        }
+        if (!best || best->first > target) break;
+        Clock::setNow(best->first);
+        if (bestSource)
+            bestSource->fireNextDueTimer();
+        else
+            loop->fireNextDueTimer();
+    }
+    Clock::setNow(target);
+    runMainLoopUntilIdle();
+}
+
+}  // namespace vb
+
+// ---- NSRunLoop ----
+
+NSRunLoop::NSRunLoop() {
+    // Moving a virtual clock must wake a loop that waits for a timer.
+    wakeupId_ = vb::Clock::addWakeup([this] {
+        std::lock_guard lock(mutex_);
+        cv_.notify_all();
+    });
+}
+
+NSRunLoop::~NSRunLoop() { vb::Clock::removeWakeup(wakeupId_); }
+
+std::shared_ptr<NSRunLoop> NSRunLoop::currentRunLoop() { return NSThread::currentThread()->runLoop(); }
+
+std::shared_ptr<NSRunLoop> NSRunLoop::mainRunLoop() { return NSThread::mainThread()->runLoop(); }
+
+void NSRunLoop::performBlock(std::function<void()> block) {
+    if (!block) throw NSException(NSInvalidArgumentException, "performBlock: nil block");
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(block));
+    cv_.notify_all();
+}
+
+void NSRunLoop::addTimer(std::shared_ptr<NSTimer> timer, const std::string&) {
+    if (!timer) throw NSException(NSInvalidArgumentException, "addTimer: nil timer");
+    {
+        std::lock_guard timerLock(timer->mutex_);
+        if (!timer->valid_) return;
+        if (auto other = timer->loop_.lock(); other && other.get() != this)
+            throw NSException(NSInvalidArgumentException, "a timer can be on one run loop only");
+        timer->loop_ = std::static_pointer_cast<NSRunLoop>(shared_from_this());
+    }
+    std::lock_guard lock(mutex_);
+    for (auto it = timers_.begin(); it != timers_.end(); ++it)
+        if (it->second == timer) return;
+    timers_.emplace(std::make_pair(timer->fireDate().timeIntervalSince1970(), vb::nextScheduleOrder()), timer);
+    cv_.notify_all();
+}
+
+void NSRunLoop::performAfterDelay(const NSObject* target, std::function<void()> block, NSTimeInterval delay) {
+    if (!block) throw NSException(NSInvalidArgumentException, "performSelector: nil block");
+    auto timer = NSTimer::timerWithTimeInterval(delay < 0 ? 0 : delay, false,
+                                                [b = std::move(block)](NSTimer&) { b(); });
+    if (delay <= 0) timer->setFireDate(NSDate::date());
+    timer->performTarget_ = target;
+    addTimer(timer);
+}
+
+void NSRunLoop::cancelPerforms(const NSObject* target) {
+    std::vector<std::shared_ptr<NSTimer>> cancelled;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = timers_.begin(); it != timers_.end();) {
+            if (it->second->performTarget_ && it->second->performTarget_ == target) {
+                cancelled.push_back(it->second);
+                it = timers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& t : cancelled) {
+        std::lock_guard timerLock(t->mutex_);
+        t->valid_ = false;
+    }
+}
+
+void NSRunLoop::reschedule(NSTimer* timer) {
+    std::lock_guard lock(mutex_);
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if (it->second.get() != timer) continue;
+        auto keep = it->second;
+        timers_.erase(it);
+        timers_.emplace(std::make_pair(keep->fireDate().timeIntervalSince1970(), vb::nextScheduleOrder()), keep);
+        cv_.notify_all();
+        return;
+    }
+}
+
+void NSRunLoop::remove(NSTimer* timer) {
+    std::shared_ptr<NSTimer> released;  // dropped after the lock: its block may own anything
+    std::lock_guard lock(mutex_);
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if (it->second.get() == timer) {
+            released = it->second;
+            timers_.erase(it);
+            return;
+        }
+    }
+}
+
+bool NSRunLoop::hasReadyWorkLocked(double now) const {
+    return !posted_.empty() || (!timers_.empty() && timers_.begin()->first.first <= now);
+}
+
+std::optional<std::pair<double, uint64_t>> NSRunLoop::nextTimer() const {
+    std::lock_guard lock(mutex_);
+    if (timers_.empty()) return std::nullopt;
+    return timers_.begin()->first;
+}
+
+bool NSRunLoop::fireNextDueTimer() {
+    std::shared_ptr<NSTimer> timer;
+    const double now = vb::Clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        if (timers_.empty() || timers_.begin()->first.first > now) return false;
+        timer = timers_.begin()->second;
+        timers_.erase(timers_.begin());
+    }
+    if (timer->fireFromLoop(now)) {
+        std::lock_guard lock(mutex_);
+        timers_.emplace(std::make_pair(timer->fireDate().timeIntervalSince1970(), vb::nextScheduleOrder()), timer);
+    }
+    return true;
+}
+
+size_t NSRunLoop::runPending() {
+    size_t ran = 0;
+    for (;;) {
+        std::function<void()> block;
+        {
+            std::lock_guard lock(mutex_);
+            if (!posted_.empty()) {
+                block = std::move(posted_.front());
+                posted_.pop_front();
+            }
+        }
+        if (block) {
+            block();
+            ++ran;
+            continue;
+        }
+        if (!fireNextDueTimer()) return ran;
+        ++ran;
+    }
+}
+
+NSRunLoop::Pass NSRunLoop::runOnce(double limit) {
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (stopRequests_ > 0) {
+                --stopRequests_;
+                return Pass::Stopped;
+            }
+            const double now = vb::Clock::now();
+            if (hasReadyWorkLocked(now)) break;
+            if (now >= limit) return Pass::TimedOut;
+            double deadline = limit;
+            if (!timers_.empty()) deadline = std::min(deadline, timers_.begin()->first.first);
+            vb::Clock::waitUntil(lock, cv_, deadline, [&] {
+                return stopRequests_ > 0 || hasReadyWorkLocked(vb::Clock::now());
+            });
+            // A virtual clock that nobody moved: its span of real time has passed, which counts as the limit.
+            if (vb::Clock::isVirtual() && stopRequests_ == 0 && !hasReadyWorkLocked(vb::Clock::now()))
+                return Pass::TimedOut;
+        }
+    }
+    runPending();
+    return Pass::Ran;
+}
+
+bool NSRunLoop::runModeBeforeDate(const std::string&, NSDate limitDate) {
+    return runOnce(limitDate.timeIntervalSince1970()) == Pass::Ran;
+}
+
+void NSRunLoop::runUntilDate(NSDate limitDate) {
+    const double limit = limitDate.timeIntervalSince1970();
+    while (runOnce(limit) == Pass::Ran) {
+    }
+}
+
+void NSRunLoop::run() {
+    while (runOnce(NSDate::distantFuture().timeIntervalSince1970()) != Pass::Stopped) {
+    }
+}
+
+void NSRunLoop::stop() {
+    std::lock_guard lock(mutex_);
+    ++stopRequests_;
+    cv_.notify_all();
+}
+
+void NSRunLoop::reset() {
+    std::deque<std::function<void()>> posted;
+    std::map<std::pair<double, uint64_t>, std::shared_ptr<NSTimer>> timers;
+    {
+        std::lock_guard lock(mutex_);
+        posted.swap(posted_);
+        timers.swap(timers_);
+        stopRequests_ = 0;
+    }
+    for (auto& [key, t] : timers) {
+        std::lock_guard timerLock(t->mutex_);
+        t->valid_ = false;
+    }
+}
+
+// ---- NSTimer ----
+
+NSTimer::NSTimer(NSTimeInterval interval, bool repeats, Block block, Value userInfo)
+    : interval_(interval > 0 ? interval : 0.0001), repeats_(repeats), block_(std::move(block)), userInfo_(std::move(userInfo)) {
+    fireDate_ = vb::Clock::now() + interval_;
+}
+
+std::shared_ptr<NSTimer> NSTimer::timerWithTimeInterval(NSTimeInterval interval, bool repeats, Block block, Value userInfo) {
+    if (!block) throw NSException(NSInvalidArgumentException, "timer with a nil block");
+    return std::make_shared<NSTimer>(interval, repeats, std::move(block), std::move(userInfo));
+}
+
+std::shared_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(NSTimeInterval interval, bool repeats, Block block,
+                                                                 Value userInfo) {
+    auto t = timerWithTimeInterval(interval, repeats, std::move(block), std::move(userInfo));
+    NSRunLoop::currentRunLoop()->addTimer(t);
+    return t;
+}
+
+void NSTimer::fire() {
+    Block block;
+    {
+        std::lock_guard lock(mutex_);
+        if (!valid_) return;
+        block = block_;
+    }
+    block(*this);
+    if (!repeats_) invalidate();
+}
+
+void NSTimer::invalidate() {
+    std::shared_ptr<NSRunLoop> loop;
+    {
+        std::lock_guard lock(mutex_);
+        valid_ = false;
+        loop = loop_.lock();
+    }
+    if (loop) loop->remove(this);
+}
+
+bool NSTimer::isValid() const {
+    std::lock_guard lock(mutex_);
+    return valid_;
+}
+
+NSDate NSTimer::fireDate() const {
+    std::lock_guard lock(mutex_);
+    return NSDate::dateWithTimeIntervalSince1970(fireDate_);
+}
+
+void NSTimer::setFireDate(NSDate date) {
+    std::shared_ptr<NSRunLoop> loop;
+    {
+        std::lock_guard lock(mutex_);
+        fireDate_ = date.timeIntervalSince1970();
+        loop = loop_.lock();
+    }
+    if (loop) loop->reschedule(this);
+}
+
+bool NSTimer::fireFromLoop(double now) {
+    Block block;
+    {
+        std::lock_guard lock(mutex_);
+        if (!valid_) return false;
+        block = block_;
+    }
+    block(*this);
+    std::lock_guard lock(mutex_);
+    if (!valid_ || !repeats_) {
+        valid_ = false;
+        return false;
+    }
+    // A virtual clock stops at every firing; a late real clock skips the missed ones.
+    fireDate_ += interval_;
+    if (fireDate_ <= now && !vb::Clock::isVirtual())
+        fireDate_ += interval_ * std::floor((now - fireDate_) / interval_ + 1);
+    return true;
+}
+
+// ---- delayed performs on NSObject ----
+
+void NSObject::performSelector(std::function<void()> block, NSTimeInterval afterDelay) {
+    NSRunLoop::currentRunLoop()->performAfterDelay(this, std::move(block), afterDelay);
+}
+
+void NSObject::cancelPreviousPerformRequestsWithTarget(const NSObject* target) {
+    NSRunLoop::currentRunLoop()->cancelPerforms(target);
+}
+
+void NSObject::performSelectorOnMainThread(std::function<void()> block, bool waitUntilDone) {
+    if (!block) throw NSException(NSInvalidArgumentException, "performSelectorOnMainThread: nil block");
+    if (waitUntilDone && NSThread::isMainThread()) {
+        block();
+        return;
+    }
+    if (!waitUntilDone) {
+        NSRunLoop::mainRunLoop()->performBlock(std::move(block));
+        return;
+    }
+    std::promise<void> done;
+    auto finished = done.get_future();
+    NSRunLoop::mainRunLoop()->performBlock([&] {
+        try {
+            block();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+}
+
+void NSObject::performSelectorInBackground(std::function<void()> block) {
+    if (!block) throw NSException(NSInvalidArgumentException, "performSelectorInBackground: nil block");
+    NSThread::detachNewThreadWithBlock(std::move(block));
+}

@@ -1,0 +1,100 @@
+// dispatch_after: entries ordered by (fire date, scheduling order). A real clock is served by a timer
+// thread; a virtual one only by whoever moves it (vb::advanceClock), so tests stay deterministic.
+#include <limits>
+#include <map>
+#include <thread>
+
+#include "Foundation/Clock.h"
+#include "Foundation/NSException.h"
+#include "Foundation/NSRunLoop.h"
+#include "internal.h"
+
+namespace {
+
+class AfterList final : public vb::TimerSource {
+public:
+    AfterList() {
+        vb::addTimerSource(this);
+        vb::Clock::addWakeup([this] {
+            std::lock_guard lock(mutex_);
+            cv_.notify_all();
+        });
+        std::thread([this] { serve(); }).detach();
+    }
+
+    void add(double when, dispatch_queue_t queue, dispatch_block_t block) {
+        std::lock_guard lock(mutex_);
+        entries_.emplace(std::make_pair(when, vb::nextScheduleOrder()), Entry{std::move(queue), std::move(block)});
+        cv_.notify_all();
+    }
+
+    void clear() {
+        std::map<std::pair<double, uint64_t>, Entry> dropped;
+        std::lock_guard lock(mutex_);
+        dropped.swap(entries_);
+    }
+
+    std::optional<std::pair<double, uint64_t>> nextTimer() override {
+        std::lock_guard lock(mutex_);
+        if (entries_.empty()) return std::nullopt;
+        return entries_.begin()->first;
+    }
+
+    bool fireNextDueTimer() override {
+        Entry e;
+        {
+            std::lock_guard lock(mutex_);
+            if (entries_.empty() || entries_.begin()->first.first > vb::Clock::now()) return false;
+            e = std::move(entries_.begin()->second);
+            entries_.erase(entries_.begin());
+        }
+        dispatch_async(e.queue, std::move(e.block));
+        return true;
+    }
+
+private:
+    struct Entry {
+        dispatch_queue_t queue;
+        dispatch_block_t block;
+    };
+
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (vb::Clock::isVirtual() || entries_.empty()) {
+                cv_.wait(lock);
+                continue;
+            }
+            const double due = entries_.begin()->first.first;
+            if (due > vb::Clock::now()) {
+                vb::Clock::waitUntil(lock, cv_, due, [&] {
+                    return vb::Clock::isVirtual() || entries_.empty() || entries_.begin()->first.first < due;
+                });
+                continue;
+            }
+            lock.unlock();
+            fireNextDueTimer();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::map<std::pair<double, uint64_t>, Entry> entries_;
+};
+
+AfterList& afterList() {
+    static AfterList* list = new AfterList;  // its thread runs until the process ends
+    return *list;
+}
+
+}  // namespace
+
+void dispatch_after(dispatch_time_t when, const dispatch_queue_t& queue, dispatch_block_t block) {
+    if (!queue) throw NSException(NSInvalidArgumentException, "dispatch_after: null queue");
+    if (!block) throw NSException(NSInvalidArgumentException, "dispatch_after: empty block");
+    if (when == DISPATCH_TIME_FOREVER) return;  // never fires, as on the platform
+    afterList().add(vb::dispatch::deadlineSeconds(when), queue, std::move(block));
+}
+
+void vb::dispatchCancelPendingAfter() { afterList().clear(); }
