@@ -118,6 +118,16 @@ R toRational(double v) {
     return R(static_cast<typename R::first_type>(negative ? -h1 : h1), static_cast<typename R::second_type>(k1));
 }
 
+// Rationals as doubles (toFloat would round them to single precision).
+double rationalAt(const Exiv2::Value& v, long i) {
+    if (const auto* u = dynamic_cast<const Exiv2::URationalValue*>(&v)) {
+        const Exiv2::URational r = u->value_.at(size_t(i));
+        return r.second ? double(r.first) / double(r.second) : 0.0;
+    }
+    const Exiv2::Rational r = v.toRational(i);
+    return r.second ? double(r.first) / double(r.second) : double(v.toFloat(i));
+}
+
 Value readValue(const Exiv2::Value& v, Kind kind) {
     switch (kind) {
     case Kind::Integer: return NSNumber(static_cast<int64_t>(v.toLong(0)));
@@ -127,7 +137,7 @@ Value readValue(const Exiv2::Value& v, Kind kind) {
         return list;
     }
     case Kind::Rational:
-    case Kind::SRational: return NSNumber(static_cast<double>(v.toFloat(0)));
+    case Kind::SRational: return NSNumber(rationalAt(v, 0));
     case Kind::Text: {
         std::string s = v.toString();
         while (!s.empty() && s.back() == '\0') s.pop_back();
@@ -135,15 +145,14 @@ Value readValue(const Exiv2::Value& v, Kind kind) {
     }
     case Kind::Coordinate: {
         double degrees = 0, scale = 1;
-        for (long i = 0; i < v.count() && i < 3; ++i, scale *= 60) degrees += double(v.toFloat(i)) / scale;
+        for (long i = 0; i < v.count() && i < 3; ++i, scale *= 60) degrees += rationalAt(v, i) / scale;
         return NSNumber(degrees);
     }
     case Kind::Time: {
         if (v.count() < 3) return Value();
-        const Exiv2::Rational h = v.toRational(0), m = v.toRational(1), s = v.toRational(2);
-        auto part = [](const Exiv2::Rational& r) { return r.second ? double(r.first) / r.second : 0.0; };
         char text[32];
-        std::snprintf(text, sizeof text, "%02d:%02d:%05.2f", int(part(h)), int(part(m)), part(s));
+        std::snprintf(text, sizeof text, "%02d:%02d:%05.2f", int(rationalAt(v, 0)), int(rationalAt(v, 1)),
+                      rationalAt(v, 2));
         return std::string(text);
     }
     }
@@ -166,13 +175,13 @@ bool writeValue(Exiv2::ExifData& exif, const Field& field, const Value& value) {
         Exiv2::Value::AutoPtr v = Exiv2::Value::create(key.defaultTypeId());
         std::string text;
         if (auto list = value.array()) {
-            for (const Value& item : *list) text += std::to_string(item.integerValue()) + " ";
+            for (const Value& item : *list) text += (text.empty() ? "" : " ") + std::to_string(item.integerValue());
         } else if (value.number()) {
             text = std::to_string(value.integerValue());
         } else {
             return false;
         }
-        if (v->read(text) != 0) return false;
+        if (text.empty() || v->read(text) != 0) return false;
         exif.add(key, v.get());
         return true;
     }
