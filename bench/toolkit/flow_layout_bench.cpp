@@ -61,7 +61,6 @@ struct Setup {
                                         "collectionView:layout:insetForSectionAtIndex:",
                                         "collectionView:layout:minimumLineSpacingForSectionAtIndex:",
                                         "collectionView:layout:minimumInteritemSpacingForSectionAtIndex:"});
-        layout->setRowAlignmentOptions(RCCollectionViewFlowLayout::init()->rowAlignmentOptions());
         layout->setItemSize(CGSizeMake(75, 75));
         layout->setMinimumLineSpacing(4);
         layout->setMinimumInteritemSpacing(4);

@@ -14,7 +14,14 @@ Class RCCollectionViewFlowLayout::objcClass() {
     return cls;
 }
 
-RCCollectionViewFlowLayout::RCCollectionViewFlowLayout() { commonInit(); }
+RCCollectionViewFlowLayout::RCCollectionViewFlowLayout() {
+    commonInit();
+    _rowAlignmentsOptionsDictionary = std::make_shared<const RCRowAlignmentOptions>(RCRowAlignmentOptions{
+        {UIFlowLayoutCommonRowHorizontalAlignmentKey, 3},
+        {UIFlowLayoutLastRowHorizontalAlignmentKey, 3},
+        {UIFlowLayoutRowVerticalAlignmentKey, 1},
+    });
+}
 
 void RCCollectionViewFlowLayout::commonInit() {
     itemSize_ = CGSizeMake(50, 50);
@@ -28,18 +35,13 @@ void RCCollectionViewFlowLayout::commonInit() {
 
 std::shared_ptr<RCCollectionViewFlowLayout> RCCollectionViewFlowLayout::init() {
     objcClass();
-    auto layout = std::make_shared<RCCollectionViewFlowLayout>();
-    layout->_rowAlignmentsOptionsDictionary = std::make_shared<const RCRowAlignmentOptions>(RCRowAlignmentOptions{
-        {UIFlowLayoutCommonRowHorizontalAlignmentKey, 3},
-        {UIFlowLayoutLastRowHorizontalAlignmentKey, 3},
-        {UIFlowLayoutRowVerticalAlignmentKey, 1},
-    });
-    return layout;
+    return std::make_shared<RCCollectionViewFlowLayout>();
 }
 
 std::shared_ptr<RCCollectionViewFlowLayout> RCCollectionViewFlowLayout::initWithCoder(const RCFlowLayoutArchive& coder) {
     objcClass();
     auto layout = std::make_shared<RCCollectionViewFlowLayout>();
+    layout->setRowAlignmentOptions(nullptr);
     if (coder.itemSize) layout->setItemSize(*coder.itemSize);
     if (coder.interitemSpacing) layout->setMinimumInteritemSpacing(*coder.interitemSpacing);
     if (coder.lineSpacing) layout->setMinimumLineSpacing(*coder.lineSpacing);

@@ -72,10 +72,9 @@ struct RCFlowLayoutArchive {
 
 class RCCollectionViewFlowLayout : public RCCollectionViewLayout {
 public:
+    // Defaults plus the alignment options (common 3, last 3, vertical 1); subclasses start the same way.
     RCCollectionViewFlowLayout();
     ~RCCollectionViewFlowLayout() override = default;
-
-    // Defaults plus the alignment options (common 3, last 3, vertical 1).
     static std::shared_ptr<RCCollectionViewFlowLayout> init();
     // Defaults, then each archived value that is present through its setter; no alignment options, so
     // every row aligns to its start until options are assigned.
