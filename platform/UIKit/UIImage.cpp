@@ -1,0 +1,163 @@
+// UIImage over CGImage: decoding through ImageIO, orientation and scale bookkeeping, representations.
+#include <UIKit/UIImage.h>
+
+#include <ImageIO/ImageIO.h>
+
+#include <mutex>
+
+namespace {
+
+std::mutex& resolverMutex() {
+    static std::mutex m;
+    return m;
+}
+
+UIImage::NamedImageResolver& resolver() {
+    static UIImage::NamedImageResolver r;
+    return r;
+}
+
+bool swapsAxes(UIImageOrientation o) {
+    return o == UIImageOrientationLeft || o == UIImageOrientationRight || o == UIImageOrientationLeftMirrored ||
+           o == UIImageOrientationRightMirrored;
+}
+
+}  // namespace
+
+UIImageOrientation UIImageOrientationFromEXIF(int exif) {
+    switch (exif) {
+    case 2: return UIImageOrientationUpMirrored;
+    case 3: return UIImageOrientationDown;
+    case 4: return UIImageOrientationDownMirrored;
+    case 5: return UIImageOrientationLeftMirrored;
+    case 6: return UIImageOrientationRight;
+    case 7: return UIImageOrientationRightMirrored;
+    case 8: return UIImageOrientationLeft;
+    default: return UIImageOrientationUp;
+    }
+}
+
+int UIImageOrientationToEXIF(UIImageOrientation o) {
+    static const int kExif[8] = {1, 3, 8, 6, 2, 4, 5, 7};
+    return o >= 0 && o < 8 ? kExif[o] : 1;
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithData(const std::shared_ptr<NSData>& data, CGFloat scale) {
+    if (!data || data->length() == 0) {
+        NSLog("UIImage: no image data");
+        return nullptr;
+    }
+    const CGImageSourceRef source = CGImageSourceCreateWithData(data, nullptr);
+    const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
+    if (!image) return nullptr;  // ImageIO logged why
+    const auto props = CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr);
+    const int exif = props ? (*props)[kCGImagePropertyOrientation].intValue() : 1;
+    return imageWithCGImage(image, scale > 0 ? scale : 1.0, UIImageOrientationFromEXIF(exif));
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& path) {
+    const auto data = NSData::dataWithContentsOfFile(path);
+    if (!data) {
+        NSLog("UIImage: cannot read %@", path);
+        return nullptr;
+    }
+    return imageWithData(data);
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithCGImage(const CGImageRef& image, CGFloat scale,
+                                                   UIImageOrientation orientation) {
+    if (!image) return nullptr;
+    auto ui = std::make_shared<UIImage>();
+    ui->image_ = image;
+    ui->scale_ = scale > 0 ? scale : 1.0;
+    ui->orientation_ = orientation >= 0 && orientation < 8 ? orientation : UIImageOrientationUp;
+    return ui;
+}
+
+std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
+    NamedImageResolver r;
+    {
+        std::lock_guard<std::mutex> lock(resolverMutex());
+        r = resolver();
+    }
+    return r ? r(name) : nullptr;
+}
+
+void UIImage::setNamedImageResolver(NamedImageResolver r) {
+    std::lock_guard<std::mutex> lock(resolverMutex());
+    resolver() = std::move(r);
+}
+
+std::shared_ptr<UIImage> UIImage::animatedImageWithImages(const std::vector<std::shared_ptr<UIImage>>& images,
+                                                          NSTimeInterval duration) {
+    if (images.empty() || !images.front()) return nullptr;
+    auto ui = std::make_shared<UIImage>();
+    ui->images_ = images;
+    ui->duration_ = duration;
+    ui->scale_ = images.front()->scale();
+    return ui;
+}
+
+CGSize UIImage::size() const {
+    if (!images_.empty()) return images_.front()->size();
+    if (!image_) return CGSizeZero;
+    const CGFloat w = CGFloat(image_->width()) / scale_, h = CGFloat(image_->height()) / scale_;
+    return swapsAxes(orientation_) ? CGSizeMake(h, w) : CGSizeMake(w, h);
+}
+
+std::shared_ptr<UIImage> UIImage::copy() const {
+    auto ui = std::make_shared<UIImage>();
+    ui->image_ = image_;
+    ui->scale_ = scale_;
+    ui->orientation_ = orientation_;
+    ui->images_ = images_;
+    ui->duration_ = duration_;
+    ui->renderingMode_ = renderingMode_;
+    ui->capInsets_ = capInsets_;
+    ui->resizingMode_ = resizingMode_;
+    return ui;
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithRenderingMode(UIImageRenderingMode mode) const {
+    auto ui = copy();
+    ui->renderingMode_ = mode;
+    return ui;
+}
+
+std::shared_ptr<UIImage> UIImage::resizableImageWithCapInsets(UIEdgeInsets insets, UIImageResizingMode mode) const {
+    auto ui = copy();
+    ui->capInsets_ = insets;
+    ui->resizingMode_ = mode;
+    return ui;
+}
+
+std::string UIImage::description() const {
+    const CGSize s = size();
+    std::string text = NSString::stringWithFormat("<UIImage: %g x %g @%gx, orientation %d", s.width, s.height,
+                                                  scale_, int(orientation_));
+    if (!images_.empty()) text += NSString::stringWithFormat(", %d frames", int(images_.size()));
+    return text + ">";
+}
+
+namespace {
+std::shared_ptr<NSData> represent(const std::shared_ptr<UIImage>& image, const char* type,
+                                  const std::shared_ptr<NSDictionary>& props) {
+    if (!image || !image->CGImage()) return nullptr;
+    auto out = NSData::data();
+    const auto dest = CGImageDestinationCreateWithData(out, type, 1, nullptr);
+    CGImageDestinationAddImage(dest, image->CGImage(), props);
+    return CGImageDestinationFinalize(dest) ? out : nullptr;
+}
+}  // namespace
+
+std::shared_ptr<NSData> UIImagePNGRepresentation(const std::shared_ptr<UIImage>& image) {
+    return represent(image, "public.png", nullptr);
+}
+
+std::shared_ptr<NSData> UIImageJPEGRepresentation(const std::shared_ptr<UIImage>& image, CGFloat quality) {
+    if (!image) return nullptr;
+    auto props = NSDictionary::with({{kCGImageDestinationLossyCompressionQuality, quality}});
+    if (image->imageOrientation() != UIImageOrientationUp)
+        props->setObject(UIImageOrientationToEXIF(image->imageOrientation()), kCGImagePropertyOrientation);
+    return represent(image, "public.jpeg", props);
+}

@@ -1,0 +1,117 @@
+#include <ImageIO/ImageIO.h>
+#include <UIKit/UIImage.h>
+
+#include <gtest/gtest.h>
+#include <support/test_paths.h>
+
+namespace {
+
+CGImageRef solid(size_t w, size_t h, uint8_t r, uint8_t g, uint8_t b) {
+    const size_t stride = CGImageRGBAStride(w);
+    std::vector<uint8_t> px(stride * h);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            uint8_t* p = px.data() + y * stride + 4 * x;
+            p[0] = r, p[1] = uint8_t(g + x), p[2] = b, p[3] = 255;
+        }
+    return CGImageCreateRGBA(w, h, stride, std::move(px), true);
+}
+
+std::shared_ptr<NSData> jpegWithOrientation(int exif) {
+    auto out = NSData::data();
+    auto dest = CGImageDestinationCreateWithData(out, "public.jpeg", 1, nullptr);
+    CGImageDestinationAddImage(dest, solid(64, 48, 200, 20, 40),
+                               NSDictionary::with({{kCGImagePropertyOrientation, exif}}));
+    EXPECT_TRUE(CGImageDestinationFinalize(dest));
+    return out;
+}
+
+TEST(UIImageTest, ExifOrientationIsRecordedNotApplied) {
+    const auto image = UIImage::imageWithData(jpegWithOrientation(6));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->imageOrientation(), UIImageOrientationRight);
+    EXPECT_EQ(CGImageGetWidth(image->CGImage()), 64u);  // pixels as stored
+    EXPECT_EQ(image->size(), CGSizeMake(48, 64));       // display size turned
+
+    const auto retina = UIImage::imageWithData(jpegWithOrientation(1), 2.0);
+    EXPECT_EQ(retina->imageOrientation(), UIImageOrientationUp);
+    EXPECT_EQ(retina->size(), CGSizeMake(32, 24));
+
+    // Every EXIF value maps as the platform does, and back.
+    const UIImageOrientation expected[9] = {UIImageOrientationUp,           UIImageOrientationUp,
+                                            UIImageOrientationUpMirrored,   UIImageOrientationDown,
+                                            UIImageOrientationDownMirrored, UIImageOrientationLeftMirrored,
+                                            UIImageOrientationRight,        UIImageOrientationRightMirrored,
+                                            UIImageOrientationLeft};
+    for (int exif = 0; exif <= 8; ++exif) {
+        EXPECT_EQ(UIImageOrientationFromEXIF(exif), expected[exif]) << exif;
+        if (exif >= 1) {
+            EXPECT_EQ(UIImageOrientationToEXIF(expected[exif]), exif);
+        }
+    }
+    EXPECT_EQ(UIImageOrientationFromEXIF(9), UIImageOrientationUp);
+}
+
+TEST(UIImageTest, RepresentationsRoundTrip) {
+    const auto image = UIImage::imageWithCGImage(solid(20, 10, 10, 100, 200), 1.0, UIImageOrientationLeft);
+    const auto png = UIImagePNGRepresentation(image);
+    ASSERT_NE(png, nullptr);
+    const auto fromPNG = UIImage::imageWithData(png);
+    ASSERT_NE(fromPNG, nullptr);
+    EXPECT_EQ(CGImageCopyRGBA(fromPNG->CGImage()), CGImageCopyRGBA(image->CGImage()));
+    EXPECT_EQ(fromPNG->imageOrientation(), UIImageOrientationUp);  // PNG keeps pixels only
+
+    const auto jpeg = UIImageJPEGRepresentation(image, 0.9);
+    ASSERT_NE(jpeg, nullptr);
+    const auto fromJPEG = UIImage::imageWithData(jpeg);
+    ASSERT_NE(fromJPEG, nullptr);
+    EXPECT_EQ(fromJPEG->imageOrientation(), UIImageOrientationLeft);
+    EXPECT_EQ(fromJPEG->size(), CGSizeMake(10, 20));
+
+    vb::test::TempDir dir;
+    ASSERT_TRUE(jpeg->writeToFile(dir.file("a.jpg"), true));
+    const auto fromFile = UIImage::imageWithContentsOfFile(dir.file("a.jpg"));
+    ASSERT_NE(fromFile, nullptr);
+    EXPECT_EQ(fromFile->size(), CGSizeMake(10, 20));
+}
+
+TEST(UIImageTest, BadInputGivesNullWithAReason) {
+    vb::LogCapture log;
+    EXPECT_EQ(UIImage::imageWithData(nullptr), nullptr);
+    EXPECT_EQ(UIImage::imageWithData(NSData::data()), nullptr);
+    const auto jpeg = jpegWithOrientation(1);
+    EXPECT_EQ(UIImage::imageWithData(NSData::dataWithBytes(jpeg->bytes(), jpeg->length() / 2)), nullptr);
+    EXPECT_EQ(UIImage::imageWithContentsOfFile("/nonexistent/photo.jpg"), nullptr);
+    EXPECT_EQ(UIImage::imageWithCGImage(nullptr), nullptr);
+    EXPECT_EQ(log.lines().size(), 4u);
+    EXPECT_EQ(UIImagePNGRepresentation(nullptr), nullptr);
+}
+
+TEST(UIImageTest, AnimatedTemplateAndNamedImages) {
+    const auto a = UIImage::imageWithCGImage(solid(8, 4, 255, 0, 0), 2.0);
+    const auto b = UIImage::imageWithCGImage(solid(8, 4, 0, 0, 255), 2.0);
+    const auto animated = UIImage::animatedImageWithImages({a, b}, 0.5);
+    ASSERT_NE(animated, nullptr);
+    EXPECT_EQ(animated->images().size(), 2u);
+    EXPECT_DOUBLE_EQ(animated->duration(), 0.5);
+    EXPECT_EQ(animated->size(), CGSizeMake(4, 2));
+    EXPECT_EQ(animated->scale(), 2.0);
+    EXPECT_EQ(animated->CGImage(), nullptr);
+    EXPECT_EQ(UIImagePNGRepresentation(animated), nullptr);
+    EXPECT_EQ(UIImage::animatedImageWithImages({}, 1), nullptr);
+
+    const auto tinted = a->imageWithRenderingMode(UIImageRenderingModeAlwaysTemplate);
+    EXPECT_EQ(tinted->renderingMode(), UIImageRenderingModeAlwaysTemplate);
+    EXPECT_EQ(tinted->CGImage(), a->CGImage());
+    EXPECT_EQ(a->renderingMode(), UIImageRenderingModeAutomatic);
+    const auto capped = a->resizableImageWithCapInsets(UIEdgeInsetsMake(1, 2, 1, 2));
+    EXPECT_EQ(capped->capInsets(), UIEdgeInsetsMake(1, 2, 1, 2));
+
+    EXPECT_EQ(UIImage::imageNamed("placeholder"), nullptr);
+    UIImage::setNamedImageResolver([a](const std::string& name) { return name == "placeholder" ? a : nullptr; });
+    EXPECT_EQ(UIImage::imageNamed("placeholder"), a);
+    EXPECT_EQ(UIImage::imageNamed("other"), nullptr);
+    UIImage::setNamedImageResolver(nullptr);
+}
+
+}  // namespace
