@@ -157,9 +157,9 @@ ExposureRange VirtualCamera::meter(const RadianceMap& scene) const {
 
     ExposureRange range;
     range.shortest = std::max(kShortestTime, 0.92 / highlight / unitFactor);
-    range.longest = std::max(range.shortest, 0.08 / shadow / unitFactor);
+    range.longest = std::max(range.shortest, 0.07 / shadow / unitFactor);
     if (range.longest > kHandHeldLimit) {
-        range.iso = std::min(kMaxIso, std::round(100.0 * range.longest / kHandHeldLimit));
+        range.iso = std::min(kMaxIso, std::ceil(100.0 * range.longest / kHandHeldLimit));
         range.shortest = std::max(kShortestTime, range.shortest * 100.0 / range.iso);
         range.longest = std::max(range.shortest, range.longest * 100.0 / range.iso);
     }
