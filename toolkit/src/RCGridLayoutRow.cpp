@@ -15,7 +15,7 @@ int64_t RCGridLayoutRow::itemCount() const {
 
 void RCGridLayoutRow::addItem(const std::shared_ptr<RCGridLayoutItem>& item) {
     items_.push_back(item);
-    item->setRowObject(self<RCGridLayoutRow>());
+    item->setRowObject(std::static_pointer_cast<RCGridLayoutRow>(shared_from_this()));
     invalidate();
 }
 

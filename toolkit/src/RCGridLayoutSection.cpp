@@ -9,7 +9,7 @@ int64_t RCGridLayoutSection::itemsCount() const {
 
 std::shared_ptr<RCGridLayoutItem> RCGridLayoutSection::addItem() {
     auto item = RCGridLayoutItem::init();
-    item->setSection(self<RCGridLayoutSection>());
+    item->setSection(std::static_pointer_cast<RCGridLayoutSection>(shared_from_this()));
     item->setIndex(static_cast<int64_t>(items_.size()));
     items_.push_back(item);
     return item;
@@ -17,7 +17,7 @@ std::shared_ptr<RCGridLayoutItem> RCGridLayoutSection::addItem() {
 
 std::shared_ptr<RCGridLayoutRow> RCGridLayoutSection::addRow() {
     auto row = RCGridLayoutRow::init();
-    row->setSection(self<RCGridLayoutSection>());
+    row->setSection(std::static_pointer_cast<RCGridLayoutSection>(shared_from_this()));
     rows_.push_back(row);
     return row;
 }
