@@ -237,8 +237,9 @@ int32_t compute_fusion_weights(int32_t nThreads, const methodSettings* settings,
         if (linearCurve) {
             curve[i] = static_cast<float>(i) / 65536.0f;
         } else {
+            // Capped so that weights, factors and their sum stay finite for any contrast setting.
             const double base = std::max(0.0, 1.0 - i / 65536.0) + 0.000001;
-            curve[i] = static_cast<float>(std::pow(base, -E));
+            curve[i] = static_cast<float>(std::min(1e30, std::pow(base, -E)));
         }
     }
     dark = {};

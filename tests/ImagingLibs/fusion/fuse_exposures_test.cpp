@@ -177,6 +177,45 @@ TEST(FuseExposures, TwoStageRestoresSettingsAndSourceSetAndClearsItsFlag) {
     EXPECT_TRUE(std::equal(images.begin() + 2 * w * h * 3, images.end(), set.begin() + 2 * w * h * 3));
 }
 
+// 16-bit shots and pictures: memory and out-of-core agree, and both stay close to the 8-bit fusion.
+TEST(FuseExposures, SixteenBitShotsInMemoryAndOutOfCore) {
+    const int32_t w = 40, h = 30;
+    const std::vector<uint8_t> set8 = vb::fusiontest::synthetic_bracket(w, h, {0.25, 1.0, 4.0});
+    std::vector<uint8_t> images8 = set8;
+    const FusionRun eight = fuse(images8, 3, w, h, defaults(10));
+
+    vb::test::TempDir dir;
+    const std::string src = dir.file("src"), poids = dir.file("poids"), pyr = dir.file("pyr");
+    std::vector<uint16_t> pictures[2];
+    for (int mode = 0; mode < 2; ++mode) {
+        std::vector<uint16_t> shots(set8.size());
+        for (size_t i = 0; i < set8.size(); ++i) shots[i] = static_cast<uint16_t>(set8[i] * 257);
+        imageInfo info = info_for(w, h);
+        info.bitsPerSample = info.bitsPerSampleOut = 16;
+        optimParam opt;
+        init_optim_param(&opt);
+        opt.nThreads = 3;
+        if (mode == 1) {
+            opt.useFiles = 1;
+            opt.sourceFile = src.c_str();
+            opt.tempPath1 = poids.c_str();
+            opt.tempPath2 = pyr.c_str();
+        }
+        size_t bytes = 0;
+        fusion_memory_needed(1, 3, &info, 16, 16, &bytes);
+        std::vector<uint8_t> work(6 * pyramid_size(w, h) + bytes);
+        methodSettings s = defaults(10);
+        ASSERT_EQ(fuse_exposures(&opt, {}, &s, 3, &info, 16, 16, 0, 0, 0, nullptr,
+                                 reinterpret_cast<uint8_t*>(shots.data()), nullptr, nullptr, bytes, work.data()),
+                  h);
+        const uint16_t* out = reinterpret_cast<const uint16_t*>(work.data());
+        pictures[mode].assign(out, out + w * h * 3);
+    }
+    EXPECT_EQ(pictures[1], pictures[0]);
+    EXPECT_GT(file_size(src), 0);
+    for (size_t i = 0; i < pictures[0].size(); ++i) ASSERT_NEAR(pictures[0][i] >> 8, eight.picture[i], 3) << i;
+}
+
 TEST(FuseExposures, RejectsWhatItCannotFuse) {
     std::vector<uint8_t> images(3 * 8 * 8 * 4, 0);
     std::vector<uint8_t> work(4096);
