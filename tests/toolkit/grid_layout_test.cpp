@@ -1,5 +1,5 @@
 // Row breaking and row placement of the grid model.
-#include "toolkit/RCGridLayoutInfo.h"
+#include "toolkit/toolkit.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +50,12 @@ TEST(GridLayoutModel, JustifiedRowsAndShortLastRowKeepTheColumns) {
     EXPECT_EQ(g.section->rows()[1]->rowFrame(), CGRectMake(0, 60, 117.5, 50));
     EXPECT_EQ(g.section->frame(), CGRectMake(0, 0, 320, 110));
     EXPECT_EQ(g.section->itemsByRowCount(), 5);
+
+    const std::string info = g.info->description();
+    EXPECT_EQ(info.rfind("<RCGridLayoutInfo: 0x", 0), 0u) << info;
+    EXPECT_NE(info.find(" dimension:320.0 horizontal:0 contentSize:{0, 0} sections:("), std::string::npos) << info;
+    EXPECT_NE(info.find("itemCount:7 frame:{{0, 0}, {320, 110}} rows:("), std::string::npos) << info;
+    EXPECT_NE(info.find("frame:{{0, 60}, {117.5, 50}} index:1 items:()>"), std::string::npos) << info;
 }
 
 TEST(GridLayoutModel, RowBreakingCountsAndLineSpacing) {
