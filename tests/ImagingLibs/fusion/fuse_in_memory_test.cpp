@@ -57,3 +57,41 @@ TEST(FuseInMemory, NoMeasurableBandLeavesTheFirstImageAsTheResult) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FuseInMemory, ToneStepChangesOnlyTheImageItsSignSelects) {
+    TwoStageFlag flag;
+    struct Case { float s1; bool image0Changes, image1Changes; } cases[] = {{0, false, false}, {2, true, false}, {-2, false, true}};
+    for (const Case& c : cases) {
+        Pair p(64, 48, 0, 0);
+        // Image 0 mostly mid grey with a darker half, image 1 brighter with highlights.
+        for (int32_t i = 0; i < 64 * 48; ++i)
+            for (int s = 0; s < 3; ++s) {
+                p.images[i * 3 + s] = static_cast<uint8_t>(i % 64 < 32 ? 60 : 140);
+                p.images[64 * 48 * 3 + i * 3 + s] = static_cast<uint8_t>(i % 64 < 32 ? 171 : 250);
+            }
+        const std::vector<uint8_t> before = p.images;
+        p.settings[1] = c.s1;
+        EXPECT_GT(p.run(), 0);
+        const size_t half = 64 * 48 * 3;
+        EXPECT_EQ(!std::equal(before.begin(), before.begin() + half, p.images.begin()), c.image0Changes) << c.s1;
+        EXPECT_EQ(!std::equal(before.begin() + half, before.end(), p.images.begin() + half), c.image1Changes) << c.s1;
+    }
+}
+
+TEST(FuseInMemory, SelectionMaskPicksTheImage) {
+    TwoStageFlag flag;
+    for (bool selectFirst : {true, false}) {
+        Pair p(64, 48, 100, 171);
+        p.settings[16] = 1.0f;
+        std::vector<uint8_t> mask(64 * 48 * 2 / 8, 0);
+        if (selectFirst) std::fill(mask.begin(), mask.begin() + 64 * 48 / 8, uint8_t{0xFF});
+        EXPECT_EQ(fuse_in_memory(2, &p.info, &p.options, {}, &p.settings, 0, p.images.data(), 0, mask.data(), nullptr,
+                                 0, nullptr, p.output.data()),
+                  48);
+        for (size_t i = 0; i < 64 * 48 * 3; ++i) ASSERT_NEAR(p.output[i], selectFirst ? 100 : 171, 2) << i;
+    }
+}
+
+}  // namespace
