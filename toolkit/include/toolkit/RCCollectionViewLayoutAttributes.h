@@ -91,7 +91,8 @@ public:
     bool isSupplementaryView() const { return elementCategory_ == RCCollectionViewItemTypeSupplementaryView; }
     bool isDecorationView() const { return elementCategory_ == RCCollectionViewItemTypeDecorationView; }
 
-    // A new record of this record's class with every property set from this one.
+    // A new record of this record's class (see newInstance) with every property as stored here.
+    // Subclasses with fields of their own extend it.
     virtual std::shared_ptr<RCCollectionViewLayoutAttributes> copy() const;
     // Same category, kind and index path, and `other` is of this record's class or a subclass of it.
     // Geometry, alpha, z-index and hidden do not take part.
@@ -103,9 +104,9 @@ public:
     // The registered class of these records (registered on first use).
     static Class objcClass();
 
-    // Reaches a getter by name. An unknown name, with or without a leading "_", fails with the
-    // unrecognized-selector exception; "_name" answers as "name" when "name" is a getter here. The table
-    // is fixed, so no data can name arbitrary code.
+    // Reaches a getter by name; "_name" answers as "name" when "name" is a getter here. Any other name
+    // raises NSInvalidArgumentException ("unrecognized selector"). The table is fixed, so no data can
+    // name arbitrary code.
     RCAttributeValue perform(const std::string& selector) const;
 
 protected:
