@@ -192,6 +192,10 @@ bool encodePNG(const CGImageRef& image, std::vector<uint8_t>& out, std::string& 
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Fast settings: the files are snapshots and representations, not archives; level 6 with every
+    // filter tried takes three to four times as long for files a few per cent smaller.
+    png_set_compression_level(png, 3);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
