@@ -4,6 +4,7 @@
 // One colour never reads a cell of its own colour in another row, so bands of rows are independent and
 // the result does not depend on the number of workers.
 #include <cstdio>
+#include <memory>
 
 #include "band_runner.h"
 #include "grid_neighbours.h"
@@ -93,6 +94,7 @@ void blur_threaded(int32_t workers, int32_t width, int32_t height, int32_t sweep
     workers = workers < 2 ? 1 : clamp_thread_count(workers);
     const int32_t rows = height / workers;
     const bool threaded = workers >= 2 && rows >= 80;
+    std::unique_ptr<tonemap_detail::BandTeam> team(threaded ? new tonemap_detail::BandTeam(workers) : nullptr);
     for (int32_t sweep = 0; sweep < sweeps; ++sweep) {
         for (int32_t colour = 0; colour < 2; ++colour) {
             auto relax = [&](int32_t y0, int32_t y1) {
@@ -101,7 +103,7 @@ void blur_threaded(int32_t workers, int32_t width, int32_t height, int32_t sweep
             };
             relax(0, 1);
             if (threaded) {
-                tonemap_detail::run_bands(workers, [&](int32_t b) {
+                team->run([&](int32_t b) {
                     relax(b == 0 ? 1 : b * rows, b == workers - 1 ? height - 1 : (b + 1) * rows);
                 });
             } else {

@@ -16,6 +16,7 @@
 #include "tonemap/tm20.h"
 
 using tonemap_detail::neighbour_sum;
+using tonemap_detail::BandTeam;
 using tonemap_detail::run_bands;
 
 namespace {
@@ -44,14 +45,15 @@ void laplacian_row(int32_t w, int32_t h, bool pano, int32_t y, const float* u, f
 }
 
 // Whole-level Laplacian: interior rows in bands of floor(h / workers), edge rows on the calling thread.
-void laplacian_level(int32_t workers, int32_t w, int32_t h, bool pano, const float* u, float* out) {
-    if (workers < 2 || h < 3) {
+void laplacian_level(BandTeam* team, int32_t w, int32_t h, bool pano, const float* u, float* out) {
+    if (!team || h < 3) {
         laplacian_band(w, h, pano, 0, h, u, out);
         return;
     }
+    const int32_t workers = team->bands();
     laplacian_row(w, h, pano, 0, u, out);
     const int32_t rows = h / workers;
-    run_bands(workers, [&](int32_t b) {
+    team->run([&](int32_t b) {
         const int32_t y0 = b == 0 ? 1 : b * rows;
         const int32_t y1 = b == workers - 1 ? h - 1 : (b + 1) * rows;
         laplacian_band(w, h, pano, y0, y1, u, out);
@@ -90,6 +92,38 @@ void chunk_bounds(uint64_t n, int32_t workers, int32_t c, uint64_t& begin, uint6
     size = (size + 3) & ~uint64_t{3};
     begin = std::min<uint64_t>(n, size * static_cast<uint64_t>(c));
     end = c == workers - 1 ? n : std::min<uint64_t>(n, begin + size);
+}
+
+void axpy(BandTeam* team, uint64_t n, float a, const float* x, const float* y, float* out) {
+    auto body = [&](uint64_t begin, uint64_t end) {
+        for (uint64_t i = begin; i < end; ++i) out[i] = x[i] + a * y[i];
+    };
+    if (!team) return body(0, n);
+    const int32_t workers = team->bands();
+    team->run([&](int32_t c) {
+        uint64_t b, e;
+        chunk_bounds(n, workers, c, b, e);
+        body(b, e);
+    });
+}
+
+double dot(BandTeam* team, uint64_t n, const float* x, const float* y) {
+    auto body = [&](uint64_t begin, uint64_t end) {
+        double s = 0.0;
+        for (uint64_t i = begin; i < end; ++i) s += static_cast<double>(x[i]) * y[i];
+        return s;
+    };
+    if (!team) return body(0, n);
+    const int32_t workers = team->bands();
+    double partial[kMaxThreads] = {};
+    team->run([&](int32_t c) {
+        uint64_t b, e;
+        chunk_bounds(n, workers, c, b, e);
+        partial[c] = body(b, e);
+    });
+    double s = 0.0;
+    for (int32_t c = 0; c < workers; ++c) s += partial[c];  // worker order
+    return s;
 }
 
 struct FileCloser {
@@ -294,26 +328,30 @@ int32_t tm20(int32_t width, int32_t height, int32_t maxIter, int32_t pano, int32
     std::unique_ptr<float[]> q(new (std::nothrow) float[n]);
     if (!r || !q) return -4;
     float* p = f;  // the divergence buffer becomes the search direction
+    // The workers serve every Laplacian, update and dot product of this level.
+    std::unique_ptr<BandTeam> teamOwner(workers >= 2 ? new BandTeam(workers) : nullptr);
+    BandTeam* team = teamOwner.get();
+    const bool panoFlag = pano != 0;
 
-    laplacian_level(workers, width, height, pano != 0, x, q.get());
-    tm20a_threaded(workers, n, -1.0f, f, q.get(), r.get());
+    laplacian_level(team, width, height, panoFlag, x, q.get());
+    axpy(team, n, -1.0f, f, q.get(), r.get());
     std::memcpy(p, r.get(), sizeof(float) * n);
-    double rho = tm20_dot_threaded(workers, n, r.get(), r.get());
+    double rho = dot(team, n, r.get(), r.get());
     const double threshold = rho * static_cast<double>(tol);
     progress.start();
 
     int32_t done = 0;
     for (int32_t it = 1; it <= maxIter; ++it) {
-        laplacian_level(workers, width, height, pano != 0, p, q.get());
-        const double pq = tm20_dot_threaded(workers, n, p, q.get());
+        laplacian_level(team, width, height, panoFlag, p, q.get());
+        const double pq = dot(team, n, p, q.get());
         if (pq == 0.0) break;
         const float alpha = static_cast<float>(rho / pq);
-        tm20a_threaded(workers, n, alpha, x, p, x);
-        tm20a_threaded(workers, n, -alpha, r.get(), q.get(), r.get());
-        const double rho1 = tm20_dot_threaded(workers, n, r.get(), r.get());
+        axpy(team, n, alpha, x, p, x);
+        axpy(team, n, -alpha, r.get(), q.get(), r.get());
+        const double rho1 = dot(team, n, r.get(), r.get());
         if (rho1 < threshold) break;
         const float beta = static_cast<float>(rho1 / rho);
-        tm20a_threaded(workers, n, beta, r.get(), p, p);
+        axpy(team, n, beta, r.get(), p, p);
         rho = rho1;
         done = it;
         progress.iteration(it);

@@ -1,0 +1,331 @@
+// Method-1 driver: input checks, the optional reduced pre-pass and warm start, the full-size stages and the
+// final reproduction, laid out in one caller-owned work buffer.
+//
+// Work layout in memory: [0, regionSize) input pixels (later the reproduction's output), then the stages'
+// area (luminance pyramid, divergence, solver). With useFiles the stages' area starts at 0.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "driver_input.h"
+#include "tonemap/local_contrast.h"
+#include "tonemap/luminance_pass.h"
+#include "tonemap/tm20.h"
+#include "tonemap/tone_map_image.h"
+#include "tonemap/tone_reproduction.h"
+
+namespace {
+
+uint64_t input_bytes(int32_t kind, const imageInfo& info) {
+    if (kind == 0 && info.formatVariant == 0) return 4ull * info.width * info.height;
+    const uint64_t b = kind == 0 && info.formatVariant == 10 ? 4 : kind == 1 ? 2 : 1;
+    return static_cast<uint64_t>(info.rowStrideIn) * info.height * b;
+}
+
+// Samples of level 0 plus `halvings` further levels (ceil), halving only while both sides of the previous
+// size are at least `threshold`, else repeating it.
+uint64_t halved_samples(int32_t w, int32_t h, int32_t halvings, int32_t threshold) {
+    uint64_t total = static_cast<uint64_t>(w) * h;
+    for (int32_t i = 0; i < halvings; ++i) {
+        if (w >= threshold && h >= threshold) {
+            w = (w + 1) / 2;
+            h = (h + 1) / 2;
+        }
+        total += static_cast<uint64_t>(w) * h;
+    }
+    return total;
+}
+
+int32_t size_measure(int32_t w, int32_t h, bool byWidth) { return byWidth ? w : 3 * h / 4; }
+
+bool has_hdr_extension(const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    if (!dot || std::strlen(dot + 1) < 3) return false;
+    return std::strncmp(dot + 1, "hdr", 3) == 0 || std::strncmp(dot + 1, "HDR", 3) == 0;
+}
+
+struct Sizes {
+    std::vector<int32_t> w, h;
+};
+
+}  // namespace
+
+int32_t tone_map_memory_needed(int32_t kind, const imageInfo* info, const methodSettings* settings,
+                               uint64_t* regionPyramid, uint64_t* workSize) {
+    const methodSettings& s = *settings;
+    const int32_t w = info->width, h = info->height;
+    const uint64_t inBytes = input_bytes(kind, *info);
+    const int32_t extra = s[16] == 0.0f ? 2 - static_cast<int32_t>(s[5]) : 0;
+    auto lsize = [](int32_t v) {
+        return v > 0 ? static_cast<int32_t>(std::log2(static_cast<double>(v) * 0.03125) + 0.5) : 0;
+    };
+    const int32_t L = std::max(1, (extra + lsize(w) + lsize(h)) / 2);
+    const uint64_t samplesA = halved_samples(w, h, s[16] != 0.0f ? L + 3 : 4, 6);
+    const uint64_t samplesB = halved_samples(w, h, L, 10);
+    const uint64_t pyramidBytes = 4 * std::max(samplesA, samplesB);
+    const uint64_t regionSize = std::max(pyramidBytes, inBytes);
+    const uint64_t outRows = static_cast<uint64_t>(info->rowStrideIn) * h * (info->bitsPerSampleOut / 8);
+    if (regionPyramid) {
+        regionPyramid[0] = regionSize;
+        regionPyramid[1] = samplesB;
+    }
+    if (workSize) *workSize = regionSize + std::max(pyramidBytes, outRows);
+    const auto flog2 = [](int32_t v) { return v > 0 ? static_cast<int32_t>(std::floor(std::log2(static_cast<double>(v)))) : 0; };
+    return std::max(1, std::min({L, flog2(w) - 1, flog2(h) - 1}));
+}
+
+int32_t tone_map_image(int32_t kind, const imageInfo* info, optimParam* optim, const methodSettings* callerSettings,
+                       lumStats* stats, const float* expTable, const float* gammaTable, const progressCallback& cb,
+                       const void* input, void* workPtr) {
+    // 1. Input checks.
+    if (!input) {
+        if (!optim->sourceFile) {
+            std::printf("Input buffer is null and optimParam.sourceFile null as well\n");
+            return -10;
+        }
+        if (!has_hdr_extension(optim->sourceFile)) {
+            std::printf("optimParam.sourceFile is not a Radiance (.hdr) file\n");
+            return -11;
+        }
+    }
+    const int32_t w = info->width, h = info->height;
+    // Every stage needs at least 10 x 10 pixels; smaller images would run on unset memory.
+    if (w < 10 || h < 10) return -3;
+    // A negative SmoothingMode would mix the two routes; it means the multigrid route.
+    methodSettings settings = *callerSettings;
+    if (settings[16] < 0.0f) settings[16] = 0.0f;
+    const bool tm20Route = settings[16] > 0.0f;
+
+    // 2-3. Mode and sizes.
+    if (settings[16] == 1.0f) optim->mode = 0;
+    uint64_t rp[2] = {0, 0};
+    uint64_t workSize = 0;
+    int32_t nLevels = tone_map_memory_needed(kind, info, &settings, rp, &workSize);
+    const uint64_t regionSize = rp[0], pyramidSamples = rp[1];
+    if (optim->useFiles) workSize = regionSize;
+    if (!workPtr) return -400;
+    uint8_t* work = static_cast<uint8_t*>(workPtr);
+    const uint64_t inBytes = input_bytes(kind, *info);
+    const uint64_t n0 = static_cast<uint64_t>(w) * h;
+
+    // 4. A file read early for the pre-pass.
+    const uint8_t* source = static_cast<const uint8_t*>(input);
+    std::unique_ptr<uint8_t[]> fileCopy;
+    if (!input && optim->mode == 1) {
+        uint8_t* at;
+        if (optim->useFiles) {
+            // Out of core the work buffer is only regionSize long and the pre-pass resamples into its start.
+            fileCopy.reset(new (std::nothrow) uint8_t[inBytes]);
+            if (!fileCopy) return -4;
+            at = fileCopy.get();
+        } else {
+            if (workSize < 2 * inBytes) {
+                std::printf("work has %zu bytes allocated, which is less than twice the size of the input image %zu\n",
+                            static_cast<std::size_t>(workSize), static_cast<std::size_t>(inBytes));
+                return -12;
+            }
+            at = work + inBytes;
+        }
+        const int32_t rc = tonemap_detail::read_radiance(optim->sourceFile, w, h, at);
+        if (rc < 0) return rc - 100;
+        source = at;
+    }
+
+    // 5-6. Pre-pass decision and the reduced-size list.
+    const bool byWidth = w > h;
+    if (optim->mode == 1 && size_measure(w, h, byWidth) <= 512) optim->mode = 0;
+    Sizes sizes;
+    int32_t nSizes = 0;
+    if (optim->mode == 1 || optim->mode == 9) {
+        int32_t rw = w, rh = h, r = 0;
+        const int32_t limit = static_cast<int32_t>(std::log2(static_cast<double>(w + h) / 2.0));
+        while (size_measure(rw, rh, byWidth) > 1024 && rw > 3 && rh > 3 && r < limit) {
+            rw = (rw + 1) / 2;
+            rh = (rh + 1) / 2;
+            ++r;
+        }
+        nSizes = settings[16] > 0.0f ? r + 1 : r + 2;
+        sizes.w.push_back(w);
+        sizes.h.push_back(h);
+        for (int32_t i = 1; i < nSizes; ++i) {
+            sizes.w.push_back((sizes.w.back() + 1) / 2);
+            sizes.h.push_back((sizes.h.back() + 1) / 2);
+        }
+    }
+    // 7. Size query.
+    if (optim->mode == 9) {
+        const int32_t wh[2] = {sizes.w.back(), sizes.h.back()};
+        std::memcpy(work, wh, sizeof wh);
+        return nSizes;
+    }
+
+    // 8. Reduced pre-pass.
+    std::unique_ptr<uint8_t[]> reducedWork;
+    int32_t reducedLevels = 0;
+    bool prePassDone = false;
+    if (optim->mode == 1) {
+        imageInfo red = *info;
+        red.width = sizes.w.back();
+        red.height = sizes.h.back();
+        red.bitsPerSample = red.bitsPerSampleOut = 8;
+        red.rowStrideIn = red.rowStrideOut = red.width * info->samplesPerPixel;
+        uint64_t redWork = 0;
+        reducedLevels = tone_map_memory_needed(kind, &red, &settings, nullptr, &redWork);
+        reducedWork.reset(new (std::nothrow) uint8_t[redWork]);
+        if (!reducedWork) return -4;
+        std::memset(reducedWork.get(), 0, redWork);
+        const uint8_t* from = source;  // the caller's pixels or the file read in step 4
+        const int32_t format = info->formatVariant == 10 ? 323 : info->bitsPerSample;
+        int32_t rc = tonemap_detail::resample(*info, red.width, red.height, format, from, work);
+        optimParam redOptim;
+        init_optim_param(&redOptim);
+        redOptim.nThreads = optim->nThreads;
+        float* rw = reinterpret_cast<float*>(reducedWork.get());
+        lumStats redStats = *stats;
+        const progressCallback none;
+        if (rc > 0) {
+            rc = tm20Route ? luminance_pass_tm20(kind, &red, &settings, reducedLevels, &redStats, expTable, gammaTable,
+                                                 &redOptim, none, work, rw)
+                           : luminance_pass_local(kind, &red, &settings, &redStats, expTable, gammaTable, &redOptim,
+                                                  none, work, rw);
+        }
+        if (rc >= 0) {
+            rc = settings[16] > 0.0f
+                     ? run_tm20_levels(&red, std::max(1, reducedLevels - 1), &settings, &redOptim, none, rw)
+                     : local_contrast_operator(&red, red.width >> reducedLevels, red.height >> reducedLevels,
+                                               pyramid_size(red.width, red.height), 0, reducedLevels, &settings,
+                                               &redOptim, nullptr, none, rw);
+        }
+        // An unfinished pre-pass gives no warm start.
+        prePassDone = rc >= 0;
+        if (!prePassDone) optim->mode = 0;
+    }
+
+    // 9. Full-size input at the start of work. A file is read again: the pre-pass may have used the space
+    // of its first read.
+    uint8_t* stages = optim->useFiles ? work : work + regionSize;
+    const uint8_t* caller = static_cast<const uint8_t*>(input);
+    auto place_input = [&]() -> int32_t {
+        if (caller) {
+            std::memcpy(work, caller, inBytes);
+            return 0;
+        }
+        const int32_t r = tonemap_detail::read_radiance(optim->sourceFile, w, h, work);
+        return r < 0 ? r - 100 : 0;
+    };
+    // In memory the pixels sit at work's start; out of core the stages use work's start, so the pass reads
+    // the caller's buffer (or a private copy of the file) and the reproduction reads pixelFile.
+    const void* passInput = work;
+    if (!optim->useFiles) {
+        if (info->formatVariant == 0) {
+            const int32_t r = place_input();
+            if (r < 0) return r;
+        }
+    } else {
+        if (!optim->pixelFile) return -13;
+        if (!caller && !fileCopy) {
+            fileCopy.reset(new (std::nothrow) uint8_t[inBytes]);
+            if (!fileCopy) return -4;
+            const int32_t r = tonemap_detail::read_radiance(optim->sourceFile, w, h, fileCopy.get());
+            if (r < 0) return r - 100;
+        }
+        passInput = caller ? static_cast<const void*>(caller) : fileCopy.get();
+        FILE* pf = std::fopen(optim->pixelFile, "wb");
+        if (!pf) return -13;
+        const bool ok = std::fwrite(passInput, 1, inBytes, pf) == inBytes;
+        std::fclose(pf);
+        if (!ok) return -13;
+    }
+
+    // 10. Full-size luminance pass.
+    const int32_t passKind = info->formatVariant > 0 ? -1 : kind;
+    imageInfo full = *info;
+    optimParam stageOptim = *optim;
+    float* area = reinterpret_cast<float*>(stages);
+    int32_t rc = tm20Route ? luminance_pass_tm20(passKind, &full, &settings, nLevels, stats, expTable, gammaTable,
+                                                 &stageOptim, cb, const_cast<void*>(passInput), area)
+                           : luminance_pass_local(passKind, &full, &settings, stats, expTable, gammaTable, &stageOptim,
+                                                  cb, const_cast<void*>(passInput), area);
+    if (rc < 0) return rc;
+
+    // 11. Out of core the multigrid reads its divergence from tempPath1.
+    FILE* divergenceFile = nullptr;
+    if (optim->useFiles && !tm20Route) {
+        divergenceFile = optim->tempPath1 ? std::fopen(optim->tempPath1, "wb+") : nullptr;
+        if (!divergenceFile) {
+            std::printf("can not open temporary file iofpTempPath1");
+            return -150;
+        }
+        if (std::fwrite(area, sizeof(float), n0, divergenceFile) != n0) {
+            std::printf("could not write to temporary file iofpTempPath1");
+            std::fclose(divergenceFile);
+            return -151;
+        }
+    }
+    // 12.
+    report_progress(cb, 0.4f);
+
+    // 13. Warm start from the pre-pass: upsample plane by plane and take the log of level 0.
+    // The estimate feeds the multigrid; out of core the tm20 route keeps its divergence pyramid there.
+    if (optim->mode == 1 && prePassDone && !(tm20Route && optim->useFiles)) {
+        std::vector<uint64_t> offsets(sizes.w.size());
+        uint64_t off = 0;
+        for (std::size_t i = 0; i < sizes.w.size(); ++i) {
+            offsets[i] = off;
+            off += static_cast<uint64_t>(sizes.w[i]) * sizes.h[i];
+        }
+        float* planes = reinterpret_cast<float*>(work);
+        const std::size_t last = sizes.w.size() - 1;
+        std::memcpy(planes + offsets[last], reducedWork.get(),
+                    sizeof(float) * static_cast<uint64_t>(sizes.w[last]) * sizes.h[last]);
+        bool ok = true;
+        for (std::size_t i = last; i-- > 0 && ok;)
+            ok = upsample_level(sizes.w[i], sizes.h[i], sizes.w[i + 1], sizes.h[i + 1], settings[15] != 0.0f ? 1 : 0,
+                                planes + offsets[i + 1], planes + offsets[i]) == sizes.h[i];
+        if (ok) {
+            for (uint64_t i = 0; i < n0; ++i) planes[i] = static_cast<float>(std::log(static_cast<double>(planes[i])));
+            nLevels = std::min(nLevels, reducedLevels);
+        } else {
+            optim->mode = 0;
+        }
+    }
+    reducedWork.reset();
+    stageOptim.mode = optim->mode;
+
+    // 14. Local operator. The tm20 route solves at least one level, also on tiny images.
+    if (tm20Route) {
+        rc = run_tm20_levels(&full, std::max(1, nLevels - 1), &settings, &stageOptim, cb, area);
+    } else {
+        const bool warm = stageOptim.mode == 1 && !optim->useFiles;
+        rc = local_contrast_operator(&full, w >> nLevels, h >> nLevels, pyramidSamples, regionSize, nLevels, &settings,
+                                     &stageOptim, divergenceFile, cb,
+                                     warm ? reinterpret_cast<float*>(work) : area);
+    }
+    if (rc < 0) return rc;
+    report_progress(cb, 0.8f);
+
+    // 16. Inputs of the reproduction: the result plane in its own buffer, the pixels at work's start.
+    std::unique_ptr<float[]> luminance(new (std::nothrow) float[n0]);
+    if (!luminance) return -304;
+    std::memcpy(luminance.get(), area, sizeof(float) * n0);
+    uint8_t* output = optim->useFiles ? work : work + regionSize;
+    if (!optim->useFiles && info->formatVariant == 0) {
+        rc = place_input();
+        if (rc < 0) return rc;
+    }
+    // 17. Final reproduction.
+    const int32_t reproKind = info->formatVariant == 10 ? 10 : kind;
+    const progressCallback none;
+    rc = calc_tm3(reproKind, &full, &settings, stats, expTable, gammaTable, &stageOptim,
+                  info->formatVariant != 0 ? none : cb, work, luminance.get(), output);
+    if (rc < 0) return rc;
+    // 18. Output to the start of work.
+    if (output != work)
+        std::memmove(work, output, static_cast<uint64_t>(info->rowStrideOut) * h * (info->bitsPerSampleOut / 8));
+    report_progress(cb, 1.0f);
+    return rc;
+}

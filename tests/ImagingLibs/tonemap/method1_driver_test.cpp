@@ -1,0 +1,189 @@
+// Method-1 driver: memory sizing, modes and size query, input checks, both routes and the file route.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "support/test_paths.h"
+#include "tonemap/pixel_ops.h"
+#include "tonemap/tone_map_image.h"
+#include "window_scene.h"
+
+namespace {
+
+imageInfo rgbe_info(int w, int h) {
+    imageInfo info;
+    init_image_info(&info);
+    info.width = w;
+    info.height = h;
+    info.bitsPerSample = 32;
+    info.rowStrideIn = info.rowStrideOut = 3 * w;
+    return info;
+}
+
+struct Driver {
+    imageInfo info;
+    methodSettings s;
+    optimParam o;
+    lumStats stats{};
+    float expTable[256];
+    float lin[1];
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> work;
+    Driver(int w, int h, float smoothingMode = 1.0f) : info(rgbe_info(w, h)), input(scene::window_rgbe(w, h)) {
+        default_method_settings(1, &s);
+        s[16] = smoothingMode;
+        init_optim_param(&o);
+        o.nThreads = 1;
+        rgbe_exponent_table(expTable, -8);
+        gamma_lut(0, 1, lin);
+    }
+    int32_t run(const progressCallback& cb = {}, bool withInput = true) {
+        uint64_t size = 0;
+        tone_map_memory_needed(0, &info, &s, nullptr, &size);
+        work.assign(size, 0);
+        stats = lumStats{};
+        return tone_map_image(0, &info, &o, &s, &stats, expTable, lin, cb, withInput ? input.data() : nullptr,
+                              work.data());
+    }
+};
+
+TEST(Method1Driver, MemoryNeeded) {
+    methodSettings s;
+    default_method_settings(1, &s);
+    struct Case {
+        int w, h;
+        uint64_t work;
+        int levels;
+    } cases[] = {{1024, 768, 8388576, 5}, {1616, 1080, 18617168, 5}};
+    for (const Case& c : cases) {
+        imageInfo info = rgbe_info(c.w, c.h);
+        uint64_t rp[2] = {0, 0}, work = 0;
+        EXPECT_EQ(tone_map_memory_needed(0, &info, &s, rp, &work), c.levels) << c.w;
+        EXPECT_EQ(work, c.work) << c.w;
+        EXPECT_GE(rp[0], 4ull * c.w * c.h);
+    }
+    // Tiny images still get one level.
+    imageInfo tiny = rgbe_info(12, 10);
+    EXPECT_EQ(tone_map_memory_needed(0, &tiny, &s, nullptr, nullptr), 1);
+}
+
+TEST(Method1Driver, SizeQueryAndPrePassDecision) {
+    for (auto [mode16, nSizes, rw, rh] : {std::tuple{0.0f, 4, 500, 375}, {2.0f, 3, 1000, 750}}) {
+        Driver d(10, 10, mode16);
+        d.info = rgbe_info(4000, 3000);
+        d.o.mode = 9;
+        std::vector<uint8_t> work(16, 0);
+        EXPECT_EQ(tone_map_image(0, &d.info, &d.o, &d.s, &d.stats, d.expTable, d.lin, {}, d.input.data(), work.data()),
+                  nSizes);
+        int32_t size[2];
+        std::memcpy(size, work.data(), sizeof size);
+        EXPECT_EQ(size[0], rw);
+        EXPECT_EQ(size[1], rh);
+    }
+    // SmoothingMode exactly 1 always runs as mode 0.
+    Driver d(40, 30, 1.0f);
+    d.o.mode = 9;
+    EXPECT_GE(d.run(), 0);
+    EXPECT_EQ(d.o.mode, 0);
+
+    // Measure 510: the request for a pre-pass is dropped; measure 600: the pre-pass runs and warm-starts.
+    Driver small(500, 680, 0.0f);
+    small.o.mode = 1;
+    EXPECT_GE(small.run(), 0);
+    EXPECT_EQ(small.o.mode, 0);
+    Driver big(600, 800, 0.0f);
+    big.o.mode = 1;
+    EXPECT_GE(big.run(), 0);
+    EXPECT_EQ(big.o.mode, 1);
+}
+
+TEST(Method1Driver, InputChecks) {
+    Driver d(32, 24);
+    std::vector<uint8_t> work(1 << 20);
+    auto call = [&](const char* source, void* w) {
+        d.o.sourceFile = source;
+        return tone_map_image(0, &d.info, &d.o, &d.s, &d.stats, d.expTable, d.lin, {}, nullptr, w);
+    };
+    EXPECT_EQ(call(nullptr, work.data()), -10);
+    EXPECT_EQ(call("/tmp/picture.Hdr", work.data()), -11);
+    EXPECT_EQ(call("/tmp/picture", work.data()), -11);
+    EXPECT_LT(call("/nonexistent/picture.hdr", work.data()), -100);  // accepted name, reader fails
+    EXPECT_LT(call("/nonexistent/picture.HDR", work.data()), -100);
+    d.o.sourceFile = nullptr;
+    EXPECT_EQ(tone_map_image(0, &d.info, &d.o, &d.s, &d.stats, d.expTable, d.lin, {}, d.input.data(), nullptr), -400);
+
+    // Under 10 px every stage would run on unset memory: a clear error instead.
+    Driver tiny(9, 40);
+    EXPECT_EQ(tiny.run(), -3);
+}
+
+TEST(Method1Driver, BothRoutesKeepDetailInRoomAndWindow) {
+    for (float mode16 : {1.0f, 0.0f}) {
+        Driver d(320, 240, mode16);
+        std::vector<float> fractions;
+        ASSERT_GE(d.run([&](int32_t*, float f) { fractions.push_back(f); }), 0) << mode16;
+        const scene::RegionStats room = scene::region(d.work.data(), 320, 240, false);
+        const scene::RegionStats window = scene::region(d.work.data(), 320, 240, true);
+        EXPECT_GT(room.mean, 15.0) << mode16;
+        EXPECT_LT(window.mean, 245.0) << mode16;
+        EXPECT_GT(room.localContrast, 2.0) << mode16;
+        EXPECT_GT(window.localContrast, 2.0) << mode16;
+        ASSERT_FALSE(fractions.empty());
+        EXPECT_EQ(fractions.back(), 1.0f);
+        for (size_t i = 1; i < fractions.size(); ++i) EXPECT_GE(fractions[i], fractions[i - 1]) << i;
+    }
+}
+
+TEST(Method1Driver, TinyImagesStillSolveAndNegativeModeMeansMultigrid) {
+    // 64 x 48 on the tm20 route has one level: it must still be integrated, not exponentiate the divergence
+    // (which would give an edge picture with room and window the same grey).
+    Driver d(64, 48, 1.0f);
+    ASSERT_GE(d.run(), 0);
+    double inside = 0, outside = 0;
+    int nIn = 0, nOut = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint8_t* p = d.work.data() + 3 * (y * 64 + x);
+            const double luma = 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+            if (scene::in_window(x - 2, y - 2, 64, 48) && scene::in_window(x + 2, y + 2, 64, 48))
+                inside += luma, ++nIn;
+            else if (x < 25)
+                outside += luma, ++nOut;
+        }
+    ASSERT_GT(nIn, 0);
+    EXPECT_GT(inside / nIn, outside / nOut + 40);
+
+    Driver neg(80, 60, -1.0f), zero(80, 60, 0.0f);
+    ASSERT_GE(neg.run(), 0);
+    ASSERT_GE(zero.run(), 0);
+    EXPECT_EQ(0, std::memcmp(neg.work.data(), zero.work.data(), 3 * 80 * 60));
+}
+
+TEST(Method1Driver, FileRouteMatchesMemory) {
+    for (float mode16 : {0.0f, 1.0f}) {
+        Driver mem(96, 80, mode16);
+        ASSERT_GE(mem.run(), 0);
+        Driver file(96, 80, mode16);
+        vb::test::TempDir dir;
+        std::string paths[6];
+        for (int i = 0; i < 6; ++i) paths[i] = dir.file("t" + std::to_string(i));
+        file.o.useFiles = 1;
+        file.o.pixelFile = paths[0].c_str();
+        file.o.tempPath1 = paths[1].c_str();
+        file.o.tempPath2 = paths[2].c_str();
+        file.o.tempPath3 = paths[3].c_str();
+        file.o.tempPath4 = paths[4].c_str();
+        file.o.tempPath5 = paths[5].c_str();
+        ASSERT_GE(file.run(), 0) << mode16;
+        const size_t n = 3 * 96 * 80;
+        int worst = 0;
+        for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(file.work[i] - mem.work[i]));
+        EXPECT_LE(worst, 1) << mode16;
+    }
+    Driver noPixels(32, 24, 0.0f);
+    noPixels.o.useFiles = 1;
+    EXPECT_EQ(noPixels.run(), -13);
+}
+
+}  // namespace
