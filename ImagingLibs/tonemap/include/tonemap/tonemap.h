@@ -14,3 +14,5 @@
 #include "tonemap/luminance_pass.h"
 // Method-1 input: the Radiance reader, the pre-pass resample and planar output.
 #include "tonemap/input_conversion.h"
+// HDR generation: an aligned bracket merged into planar RGBE rows, exposure order and estimation.
+#include "tonemap/hdr_generate.h"
