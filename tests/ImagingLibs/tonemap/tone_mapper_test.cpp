@@ -1,10 +1,16 @@
 // The editor's tone-mapping front.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "support/test_paths.h"
 #include "tonemap/ToneMapper.h"
+#include "tonemap/input_conversion.h"
+#include "tonemap/xmp_reader.h"
 #include "window_scene.h"
 
 namespace {
@@ -57,6 +63,68 @@ TEST(ToneMapper, EightBitInputAndReportedFailures) {
         EXPECT_LT(tm.lastResult(), 0) << method;
         for (uint8_t v : *out) ASSERT_EQ(v, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return {};
+    std::string text;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+// A real run-length Radiance file from another program, through every shipped preset of methods 1 and 3.
+TEST(ToneMapper, KitchenThroughEveryShippedPreset) {
+    const auto kitchen = vb::test::testdata("radiance/kitchen.hdr");
+    if (!kitchen) GTEST_SKIP() << "shared test data absent";
+    const int w = 800, h = 1200;
+    auto hdr = std::make_shared<ToneMapper::MutableData>(4ull * w * h);
+    ASSERT_EQ(qv_io_read_rgbe(w, h, kitchen->c_str(), hdr->data()), h);
+
+    int rendered = 0;
+    for (const char* name : {"Interior 1", "Interior 2", "Architecture 1", "Architecture 2"}) {
+        SCOPED_TRACE(name);
+        std::string text = read_text(vb::test::sourceRoot() + "/resources/presets/" + name + ".xmp");
+        ASSERT_FALSE(text.empty());
+        const int32_t length = static_cast<int32_t>(text.size()) + 1;  // with the terminator
+        methodSettings s;
+        const int32_t method = read_xmp_settings(-1, length, text.c_str(), nullptr, 0, &s);
+        if (method != 1 && method != 3) continue;
+        ASSERT_GE(read_xmp_settings(method, length, text.c_str(), nullptr, 0, &s), 0);
+        EffectPreset preset(name, method, std::vector<double>(s.slot, s.slot + 20));
+        ToneMapper tm;
+        auto out = tm.processPhotoWithEffect(preset, hdr, w, h, 4 * w, 32);
+        ASSERT_NE(out, nullptr);
+        ASSERT_GE(tm.lastResult(), 0);
+        double sum = 0, diff = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x + 4 < w; ++x) {
+                const uint8_t* p = out->data() + 3ull * (static_cast<uint64_t>(y) * w + x);
+                const double l = 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+                const double r = 0.2126 * p[12] + 0.7152 * p[13] + 0.0722 * p[14];
+                sum += l;
+                diff += std::fabs(l - r);
+            }
+        const double mean = sum / (static_cast<double>(w - 4) * h), contrast = diff / (static_cast<double>(w - 4) * h);
+        EXPECT_GT(mean, 30.0);
+        EXPECT_LT(mean, 225.0);
+        EXPECT_GT(contrast, 2.0);
+        const std::string ppm = vb::test::outputDir("tonemap") + "/kitchen-" + name + ".ppm";
+        if (std::FILE* f = std::fopen(ppm.c_str(), "wb")) {
+            std::fprintf(f, "P6 %d %d 255\n", w, h);
+            std::fwrite(out->data(), 1, 3ull * w * h, f);
+            std::fclose(f);
+        }
+        ++rendered;
+        std::printf("%s: method %d, mean %.1f, local contrast %.2f\n", name, method, mean, contrast);
+    }
+    EXPECT_GE(rendered, 3);
 }
 
 }  // namespace

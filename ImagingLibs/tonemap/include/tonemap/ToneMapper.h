@@ -21,10 +21,14 @@ public:
     std::shared_ptr<MutableData> processPhotoWithEffect(const EffectPreset& preset, const std::shared_ptr<MutableData>& input,
                                                         int32_t width, int32_t height, int32_t stride, int32_t bps);
 
+    // Worker threads of the core: 0 (the default) takes the processor count; any value is limited to 1..32.
+    void setThreadCount(int32_t n) { threads_ = n; }
+
     // Result code of the last core call (negative: the returned buffer holds no picture); 0 before any call
     // and after a method the front does not render.
     int32_t lastResult() const { return lastResult_; }
 
 private:
     int32_t lastResult_ = 0;
+    int32_t threads_ = 0;
 };
