@@ -64,6 +64,19 @@ TEST(hdrgen, BracketMergesBackToItsRadiance) {
     EXPECT_GT(stats[2], stats[0]);
     EXPECT_LT(stats[2], stats[1]);
 
+    // Estimated exposures: the same bracket, its exposures derived from the photos' histograms, merges to
+    // the radiance up to one overall scale.
+    std::vector<float> estimated(3, 0.0f);
+    ASSERT_EQ(generate_hdr({}, 0, 3, w, h, 3, 8, 0, curve, estimated.data(), images.data(), stats, rgbe.data(), 0.0f), h);
+    EXPECT_LT(estimated[0], estimated[1]);
+    EXPECT_LT(estimated[1], estimated[2]);
+    const double scale = decode(rgbe, w, w / 2, h / 2).g / L[size_t(h / 2) * w + w / 2].g;
+    for (int i = 0; i < w * h; i += 61) {
+        const double ratio = decode(rgbe, w, i % w, i / w).g / L[i].g / scale;
+        EXPECT_GT(ratio, 0.5) << i;
+        EXPECT_LT(ratio, 2.0) << i;
+    }
+
     // The same bracket in 16 bits.
     std::vector<uint16_t> images16(images.size());
     for (size_t i = 0; i < images.size(); ++i) images16[i] = uint16_t(images[i] * 257);

@@ -227,6 +227,27 @@ TEST(lumpass, ThreadCountsAndTempFilesGiveIdenticalFields) {
     }
 }
 
+TEST(lumpass, ProgressPoints) {
+    for (bool tm20 : {false, true}) {
+        Fixture f(40, 30);
+        f.set_rgbe(room_rgbe(40, 30));
+        std::vector<float> seen;
+        const progressCallback cb = [&](int32_t* stop, float v) {
+            EXPECT_EQ(*stop, 0);
+            seen.push_back(v);
+            *stop = 1;  // ignored
+        };
+        const int32_t rc = tm20 ? luminance_pass_tm20(0, &f.info, &f.s, 3, &f.stats, f.expTable, nullptr, &f.optim, cb,
+                                                      f.input.data(), f.work.data())
+                                : luminance_pass_local(0, &f.info, &f.s, &f.stats, f.expTable, nullptr, &f.optim, cb,
+                                                       f.input.data(), f.work.data());
+        EXPECT_GE(rc, 0);
+        std::vector<float> want = {0.06f, 0.18f, 0.30f};
+        if (!tm20) want.push_back(0.36f);
+        EXPECT_EQ(seen, want);
+    }
+}
+
 TEST(lumpass, FailureCodes) {
     Fixture f(12, 12);
     f.optim.useFiles = 1;
