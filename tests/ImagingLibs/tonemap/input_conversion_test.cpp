@@ -192,6 +192,13 @@ TEST(radiance, ResampleInputSpreadsChannelsAndClamps) {
     for (int i = 0; i < 9; ++i) EXPECT_EQ(dst[i * 4 + 2], 9) << i;
     for (int i = 0; i < 12; ++i) EXPECT_EQ(dst[24 + i], dst[12 + i]) << i;
 
+    // Enlarging by two reaches past the source's last column and row: those reads clamp to it.
+    const uint8_t grey[4] = {0, 100, 200, 50};
+    uint8_t big[16];
+    EXPECT_EQ(resample_input(2, 2, 2, 4, 4, 4, 1, kFormat8, grey, big), 3);
+    const uint8_t enlarged[16] = {0, 50, 100, 100, 100, 87, 75, 75, 200, 125, 50, 50, 200, 125, 50, 50};
+    EXPECT_EQ(std::vector<uint8_t>(big, big + 16), std::vector<uint8_t>(enlarged, enlarged + 16));
+
     // 16-bit with the 8-bit marker, and degenerate destinations.
     const uint16_t s16[4] = {0x1234, 0x5678, 0x9abc, 0xdef0};
     uint8_t d8[4] = {168, 0, 0, 0};
