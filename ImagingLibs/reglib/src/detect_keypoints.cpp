@@ -2,6 +2,7 @@
 // middle size, a sub-pixel Newton step, and tolerances that tighten while the scan runs ahead of its share.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -30,17 +31,68 @@ void build_integral(const uint8_t* luma, int32_t w, int32_t h, uint32_t* I) {
     }
 }
 
-// Responses of one octave: plane pixel (px, py) samples tile pixel (px, py) << octave.
-void compute_responses(const uint32_t* I, int32_t w, int32_t h, int32_t octave, float* planes[3]) {
-    const int32_t pw = w >> octave, ph = h >> octave;
-    for (int32_t py = 0; py < ph; ++py) {
+// Box sum over columns x0+i .. x1+i of rows y0 .. y1, for i in 0 .. n-1, into out[i]. Unsigned wrap-around
+// keeps the sums exact (see integral.h); the loop is flat so that it vectorises.
+void box_row(const uint32_t* I, int32_t stride, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t n,
+             int32_t* __restrict out) {
+    const uint32_t* __restrict a = I + static_cast<int64_t>(y0 - 1) * stride;
+    const uint32_t* __restrict b = I + static_cast<int64_t>(y1) * stride;
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = static_cast<int32_t>(b[x1 + i] - b[x0 - 1 + i] - a[x1 + i] + a[x0 - 1 + i]);
+}
+
+// Responses of octave 0 for one row y (columns kBorder .. w-1-kBorder), written into the three plane rows.
+void response_row(const uint32_t* I, int32_t w, int32_t y, float* rows[3], std::vector<int32_t>& scratch) {
+    const int32_t x0 = kBorder, n = w - 2 * kBorder;
+    scratch.resize(static_cast<size_t>(n) * 8);
+    int32_t* t = scratch.data();
+    int32_t *whole = t, *mid = t + n, *wholeY = t + 2 * n, *midY = t + 3 * n;
+    int32_t *q1 = t + 4 * n, *q2 = t + 5 * n, *q3 = t + 6 * n, *q4 = t + 7 * n;
+    for (int s = 0; s < 3; ++s) {
+        const int32_t l = kSizes[s] / 3, b = (kSizes[s] - 1) / 2, m = (l - 1) / 2;
+        box_row(I, w, x0 - b, y - l + 1, x0 + b, y + l - 1, n, whole);
+        box_row(I, w, x0 - m, y - l + 1, x0 + m, y + l - 1, n, mid);
+        box_row(I, w, x0 - l + 1, y - b, x0 + l - 1, y + b, n, wholeY);
+        box_row(I, w, x0 - l + 1, y - m, x0 + l - 1, y + m, n, midY);
+        box_row(I, w, x0 - l, y - l, x0 - 1, y - 1, n, q1);
+        box_row(I, w, x0 + 1, y + 1, x0 + l, y + l, n, q2);
+        box_row(I, w, x0 + 1, y - l, x0 + l, y - 1, n, q3);
+        box_row(I, w, x0 - l, y + 1, x0 - 1, y + l, n, q4);
+        float* out = rows[s] + x0;
+        const double norm = kNorm[s];
+        for (int32_t i = 0; i < n; ++i) {
+            const double dxx = static_cast<double>(static_cast<int64_t>(whole[i]) - 3 * static_cast<int64_t>(mid[i]));
+            const double dyy =
+                static_cast<double>(static_cast<int64_t>(wholeY[i]) - 3 * static_cast<int64_t>(midY[i]));
+            const double dxy = static_cast<double>(static_cast<int64_t>(q1[i]) + q2[i] - q3[i] - q4[i]);
+            out[i] = static_cast<float>((dxx * dyy - 0.81 * dxy * dxy) / norm);
+        }
+    }
+}
+
+// Responses of one octave: plane pixel (px, py) samples tile pixel (px, py) << octave; zero outside the
+// margin the largest filter needs.
+void compute_responses(const uint32_t* I, int32_t w, int32_t h, int32_t octave, float* planes[3], int32_t firstRow,
+                       int32_t endRow) {
+    const int32_t pw = w >> octave;
+    std::vector<int32_t> scratch;
+    for (int32_t py = firstRow; py < endRow; ++py) {
         const int32_t Y = py << octave;
         const bool rowInside = Y >= kBorder && Y <= h - 1 - kBorder;
+        float* rows[3];
+        for (int s = 0; s < 3; ++s) rows[s] = planes[s] + static_cast<int64_t>(py) * pw;
+        if (octave == 0 && rowInside) {
+            for (int s = 0; s < 3; ++s) {
+                std::fill(rows[s], rows[s] + kBorder, 0.0f);
+                std::fill(rows[s] + w - kBorder, rows[s] + w, 0.0f);
+            }
+            response_row(I, w, Y, rows, scratch);
+            continue;
+        }
         for (int32_t px = 0; px < pw; ++px) {
             const int32_t X = px << octave;
-            const int64_t at = static_cast<int64_t>(py) * pw + px;
             if (!rowInside || X < kBorder || X > w - 1 - kBorder) {
-                planes[0][at] = planes[1][at] = planes[2][at] = 0.0f;
+                rows[0][px] = rows[1][px] = rows[2][px] = 0.0f;
                 continue;
             }
             for (int s = 0; s < 3; ++s) {
@@ -48,7 +100,7 @@ void compute_responses(const uint32_t* I, int32_t w, int32_t h, int32_t octave, 
                 const double r = (static_cast<double>(hb.dxx) * static_cast<double>(hb.dyy) -
                                   0.81 * static_cast<double>(hb.dxy) * static_cast<double>(hb.dxy)) /
                                  kNorm[s];
-                planes[s][at] = static_cast<float>(r);
+                rows[s][px] = static_cast<float>(r);
             }
         }
     }
@@ -95,16 +147,17 @@ int32_t detect_keypoints(int32_t octaves, int32_t width, int32_t height, int32_t
                          int32_t yOffset, const uint8_t* luma, int32_t /*reserved*/, int32_t* xOut, int32_t* yOut,
                          int32_t* codeOut, float* descriptorOut) {
     if (octaves < 1 || width < 2 * kBorder + 3 || height < 2 * kBorder + 3 || limit < 0) return 0;
-    std::vector<uint32_t> integral;
-    std::vector<float> planeStore;
+    // Every entry is written before it is read: no need to clear the buffers.
+    std::unique_ptr<uint32_t[]> integral;
+    std::unique_ptr<float[]> planeStore;
     const int64_t pixels = static_cast<int64_t>(width) * height;
     try {
-        integral.resize(pixels);
-        planeStore.resize(3 * pixels);
+        integral.reset(new uint32_t[pixels]);
+        planeStore.reset(new float[3 * pixels]);
     } catch (const std::bad_alloc&) {
         return -4;
     }
-    build_integral(luma, width, height, integral.data());
+    build_integral(luma, width, height, integral.get());
 
     float validArea = 0.0f;
     for (int32_t o = 0; o < octaves; ++o)
@@ -113,14 +166,17 @@ int32_t detect_keypoints(int32_t octaves, int32_t width, int32_t height, int32_t
     double offsetTol = 0.6, scaleTol = 0.5;
     int32_t count = 0;
     int64_t visited = 0;
+    int32_t untilAdapt = 50;  // the tolerances adapt after every 50th pixel visited
     bool full = false;
     for (int32_t o = 0; o < octaves && !full && (width >> o) >= 43 && (height >> o) >= 43; ++o) {
         if (count > limit) break;
         const int32_t pw = width >> o, ph = height >> o;
-        float* planes[3] = {planeStore.data(), planeStore.data() + pixels, planeStore.data() + 2 * pixels};
-        compute_responses(integral.data(), width, height, o, planes);
+        float* planes[3] = {planeStore.get(), planeStore.get() + pixels, planeStore.get() + 2 * pixels};
+        // Rows are computed just ahead of the scan, which may stop at the limit long before the last row.
+        compute_responses(integral.get(), width, height, o, planes, 0, 22);
         const int32_t first = count;
         for (int32_t py = 21; py <= ph - 22 && !full; ++py) {
+            compute_responses(integral.get(), width, height, o, planes, py + 1, py + 2);
             for (int32_t px = 21; px <= pw - 22; ++px) {
                 const int64_t at = static_cast<int64_t>(py) * pw + px;
                 if (is_extremum(planes, at, pw)) {
@@ -139,8 +195,10 @@ int32_t detect_keypoints(int32_t octaves, int32_t width, int32_t height, int32_t
                         }
                     }
                 }
-                if (++visited % 50 == 0) {
+                if (--untilAdapt == 0) {
+                    untilAdapt = 50;
                     const float foundShare = static_cast<float>(count) / static_cast<float>(limit > 0 ? limit : 1);
+                    visited += 50;
                     const float areaShare = static_cast<float>(visited) / validArea;
                     if (foundShare > areaShare) {
                         offsetTol = std::max(0.2, offsetTol - 0.001);
@@ -157,7 +215,7 @@ int32_t detect_keypoints(int32_t octaves, int32_t width, int32_t height, int32_t
             yOut[i] = from_hundredths(yOut[i]);
         }
     }
-    build_descriptors(count, width, xOut, yOut, codeOut, integral.data(), descriptorOut);
+    build_descriptors(count, width, xOut, yOut, codeOut, integral.get(), descriptorOut);
     for (int32_t i = 0; i < count; ++i) {
         xOut[i] += xOffset;
         yOut[i] += yOffset;

@@ -1,0 +1,198 @@
+// Registration benchmarks on the real 1080 x 720 brackets of the shared test data:
+//   reglib_bench --benchmark_filter=Detect|Match|RtAlign|Hugin
+// BM_HuginAlignImageStack runs Debian's align_image_stack -a on the same three files for comparison and is
+// skipped when that program is not installed.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "photo.h"
+#include "reglib/reglib.h"
+#include "support/test_paths.h"
+
+extern char** environ;
+
+namespace {
+
+struct Bracket {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> set;
+    std::vector<std::string> files;
+};
+
+const Bracket* oldHouse() {
+    static const Bracket b = [] {
+        Bracket r;
+        for (int i = 1; i <= 3; ++i) {
+            const std::string rel = "brackets/OldHouse/OldHouse" + std::to_string(i) + ".jpg";
+            const auto p = reglib_test::loadTestPhoto(rel);
+            if (!p) return Bracket{};
+            r.width = p->width;
+            r.height = p->height;
+            r.set.insert(r.set.end(), p->rgb.begin(), p->rgb.end());
+            r.files.push_back(*vb::test::testdata(rel));
+        }
+        return r;
+    }();
+    return b.set.empty() ? nullptr : &b;
+}
+
+struct Keys {
+    std::vector<int32_t> x, y, code;
+    std::vector<float> desc;
+    int32_t count = 0;
+    Keys() : x(kKeypointCapacity), y(kKeypointCapacity), code(kKeypointCapacity), desc(kKeypointCapacity * 64) {}
+};
+
+// The driver's single tile window of a 1080 x 720 image: columns 8 .. 1072, all rows.
+std::vector<uint8_t> tileLuma(const Bracket& b, int32_t image, int32_t* ww, int32_t* wh) {
+    TileGrid g;
+    make_tile_grid(b.width, b.height, &g);
+    const int32_t x0 = std::max(0, g.originX(0) - 20), x1 = std::min(b.width, g.originX(0) + g.tileW + 20);
+    *ww = x1 - x0;
+    *wh = b.height;
+    std::vector<uint8_t> luma(static_cast<size_t>(*ww) * *wh);
+    const int64_t base = static_cast<int64_t>(image) * b.width * b.height * 3;
+    for (int32_t r = 0; r < *wh; ++r)
+        tile_luma(*ww, 1, 3, 8, base + (static_cast<int64_t>(r) * b.width + x0) * 3, b.set.data(),
+                  luma.data() + static_cast<size_t>(r) * *ww);
+    return luma;
+}
+
+void BM_DetectKeypoints(benchmark::State& state) {
+    const Bracket* b = oldHouse();
+    if (!b) return state.SkipWithError("shared test data absent");
+    reglib_set_trace(false);
+    int32_t ww, wh;
+    const auto luma = tileLuma(*b, 1, &ww, &wh);
+    Keys k;
+    for (auto _ : state) {
+        k.count = detect_keypoints(1, ww, wh, kKeypointLimit, 0, 0, luma.data(), 0, k.x.data(), k.y.data(),
+                                   k.code.data(), k.desc.data());
+        benchmark::DoNotOptimize(k.count);
+    }
+    state.counters["keypoints"] = k.count;
+    state.counters["pixels"] = static_cast<double>(ww) * wh;
+}
+BENCHMARK(BM_DetectKeypoints)->Unit(benchmark::kMillisecond);
+
+void BM_MatchKeypoints(benchmark::State& state) {
+    const Bracket* b = oldHouse();
+    if (!b) return state.SkipWithError("shared test data absent");
+    reglib_set_trace(false);
+    Keys a, c;
+    int32_t ww, wh;
+    for (auto [img, keys] : {std::pair{2, &a}, std::pair{1, &c}}) {
+        const auto luma = tileLuma(*b, img, &ww, &wh);
+        keys->count = detect_keypoints(1, ww, wh, kKeypointLimit, 0, 0, luma.data(), 0, keys->x.data(),
+                                       keys->y.data(), keys->code.data(), keys->desc.data());
+    }
+    const int32_t cap = (b->width + b->height) >> 4;
+    std::vector<int32_t> x1(cap), y1(cap), x2(cap), y2(cap);
+    std::vector<float> score(cap);
+    int32_t n = 0;
+    for (auto _ : state) {
+        n = match_keypoints(cap, b->width / 10, b->height / 10, a.count, a.x.data(), a.y.data(), a.code.data(),
+                            a.desc.data(), c.count, c.x.data(), c.y.data(), c.code.data(), c.desc.data(), x1.data(),
+                            y1.data(), x2.data(), y2.data(), score.data());
+        benchmark::DoNotOptimize(n);
+    }
+    state.counters["matches"] = n;
+}
+BENCHMARK(BM_MatchKeypoints)->Unit(benchmark::kMillisecond);
+
+// rt_align with the capture screen's arguments: all processors, window 10% of width and height, perspective
+// model, 3 samples of 8 bits.
+void BM_RtAlignOldHouse(benchmark::State& state) {
+    const Bracket* b = oldHouse();
+    if (!b) return state.SkipWithError("shared test data absent");
+    reglib_set_trace(false);
+    std::vector<uint8_t> set;
+    int32_t size[2] = {0, 0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        set = b->set;
+        size[0] = size[1] = 0;
+        state.ResumeTiming();
+        const int32_t rc = rt_align(processor_count(), static_cast<int32_t>(b->width * 0.1f),
+                                    static_cast<int32_t>(b->height * 0.1f), 1, 3, b->width, b->height, 3, 8, size,
+                                    set.data(), nullptr);
+        if (rc < 0) return state.SkipWithError("rt_align failed");
+    }
+    state.counters["threads"] = processor_count();
+    state.counters["outWidth"] = size[0];
+    state.counters["outHeight"] = size[1];
+}
+BENCHMARK(BM_RtAlignOldHouse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same work including the JPEG decoding, which align_image_stack also does.
+void BM_RtAlignOldHouseFromFiles(benchmark::State& state) {
+    const Bracket* b = oldHouse();
+    if (!b) return state.SkipWithError("shared test data absent");
+    reglib_set_trace(false);
+    for (auto _ : state) {
+        std::vector<uint8_t> set;
+        for (int i = 1; i <= 3; ++i) {
+            const auto p = reglib_test::loadTestPhoto("brackets/OldHouse/OldHouse" + std::to_string(i) + ".jpg");
+            set.insert(set.end(), p->rgb.begin(), p->rgb.end());
+        }
+        int32_t size[2] = {0, 0};
+        rt_align(processor_count(), static_cast<int32_t>(b->width * 0.1f), static_cast<int32_t>(b->height * 0.1f), 1,
+                 3, b->width, b->height, 3, 8, size, set.data(), nullptr);
+        benchmark::DoNotOptimize(set.data());
+    }
+}
+BENCHMARK(BM_RtAlignOldHouseFromFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::string findProgram(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = dirs.find(':', start);
+        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string candidate = dir + "/" + name;
+        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return {};
+}
+
+void BM_HuginAlignImageStack(benchmark::State& state) {
+    const Bracket* b = oldHouse();
+    if (!b) return state.SkipWithError("shared test data absent");
+    const std::string program = findProgram("align_image_stack");
+    if (program.empty()) return state.SkipWithError("align_image_stack not installed (Debian hugin-tools)");
+    vb::test::TempDir dir;
+    const std::string prefix = dir.path() + "/aligned_";
+    std::vector<std::string> args = {program, "-a", prefix};
+    args.insert(args.end(), b->files.begin(), b->files.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    for (auto _ : state) {
+        pid_t pid;
+        if (posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv.data(), environ) != 0)
+            return state.SkipWithError("align_image_stack did not start");
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("align_image_stack failed");
+    }
+    posix_spawn_file_actions_destroy(&quiet);
+}
+BENCHMARK(BM_HuginAlignImageStack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
