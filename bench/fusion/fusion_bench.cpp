@@ -105,7 +105,7 @@ void BM_Blender(benchmark::State& state) {
     const EffectPreset preset("Natural", method, std::vector<double>(s.slot, s.slot + 20));
     std::vector<uint8_t> images = set.pixels;
     for (auto _ : state) {
-        std::vector<uint8_t> out = Blender().processPhotoWithEffect(preset, images, set.count, set.width, set.height,
+        FusionBuffer out = Blender().processPhotoWithEffect(preset, images, set.count, set.width, set.height,
                                                                    3 * set.width);
         benchmark::DoNotOptimize(out.data());
     }

@@ -17,7 +17,7 @@ namespace {
 
 }  // namespace
 
-std::vector<uint8_t> Blender::processPhotoWithEffect(const EffectPreset& preset, std::span<uint8_t> imagesBuffer,
+FusionBuffer Blender::processPhotoWithEffect(const EffectPreset& preset, std::span<uint8_t> imagesBuffer,
                                                      int32_t numImages, int32_t widthOut, int32_t heightOut,
                                                      int32_t /*stride*/) const {
     optimParam options;
@@ -58,10 +58,10 @@ std::vector<uint8_t> Blender::processPhotoWithEffect(const EffectPreset& preset,
 
     size_t bytes = 0;
     fusion_memory_needed(fusionMethod, numImages, &info, 16, 16, &bytes);
-    std::vector<uint8_t> work, backup;
+    FusionBuffer work, backup;
     try {
-        work.assign(6 * P + bytes, 0);
-        if (method == 15) backup.assign(static_cast<size_t>(widthOut) * heightOut * 6, 0);
+        work.resize(6 * P + bytes);
+        if (method == 15) backup.resize(static_cast<size_t>(widthOut) * heightOut * 6);
     } catch (const std::bad_alloc&) {
         fail(-4);
     }

@@ -32,7 +32,7 @@ TEST(Blender, ReturnsTheWorkBufferWithThePictureAtItsStart) {
     const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, {0.25, 1.0, 4.0});
     for (int64_t method : {10, 15}) {
         std::vector<uint8_t> images = set;
-        const std::vector<uint8_t> out = Blender().processPhotoWithEffect(preset_for(method), images, 3, w, h, 3 * w);
+        const FusionBuffer out = Blender().processPhotoWithEffect(preset_for(method), images, 3, w, h, 3 * w);
         imageInfo info;
         init_image_info(&info);
         info.width = w;

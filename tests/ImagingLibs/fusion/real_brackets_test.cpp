@@ -48,7 +48,7 @@ TEST_P(RealBrackets, DarkAndBrightRegionsKeepDetail) {
     default_method_settings(static_cast<int32_t>(c.method), &s);
     const EffectPreset preset("Natural", c.method, std::vector<double>(s.slot, s.slot + 20));
     const std::vector<uint8_t> original = set->pixels;
-    const std::vector<uint8_t> out = Blender().processPhotoWithEffect(preset, set->pixels, 3, w, h, 3 * w);
+    const FusionBuffer out = Blender().processPhotoWithEffect(preset, set->pixels, 3, w, h, 3 * w);
     ASSERT_EQ(set->pixels, original);
 
     vb::fusiontest::write_png(vb::test::outputDir("fusion") + "/" + c.bracket + "_method" + std::to_string(c.method) + ".png",

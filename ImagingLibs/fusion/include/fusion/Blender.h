@@ -1,16 +1,47 @@
 // Object front of exposure fusion, used by the editor for effect presets of method 10 and 15.
 //
 //   Blender blender;
-//   std::vector<uint8_t> out = blender.processPhotoWithEffect(preset, sourceSet, 3, w, h, 3 * w);
+//   FusionBuffer out = blender.processPhotoWithEffect(preset, sourceSet, 3, w, h, 3 * w);
 //   // out[0 .. 3 * w * h) is the fused picture, 8-bit RGB rows of 3 * w bytes
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "fusion/FusionException.h"
 #include "tonemap/effect_preset.h"
+
+// Allocates zero-filled memory with calloc, so that large blocks come as fresh zero pages instead of being
+// cleared byte by byte, and leaves elements uninitialised on resize (the memory is already zero).
+template <typename T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, std::size_t) { std::free(p); }
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const ZeroedAllocator<U>&) const { return true; }
+};
+
+// The picture buffer the front returns: a byte vector whose storage starts zero-filled.
+using FusionBuffer = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
 
 class Blender {
 public:
@@ -20,7 +51,7 @@ public:
     // set is left as it was (method 15 borrows and restores its first two images). The stride is not read.
     // Throws FusionException: "Unsupported processing method" for a method other than 10 and 15;
     // "CorvantineException" with the engine's code when the fusion fails or the source set is too small.
-    std::vector<uint8_t> processPhotoWithEffect(const EffectPreset& preset, std::span<uint8_t> imagesBuffer,
+    FusionBuffer processPhotoWithEffect(const EffectPreset& preset, std::span<uint8_t> imagesBuffer,
                                                 int32_t numImages, int32_t widthOut, int32_t heightOut,
                                                 int32_t stride) const;
 };
