@@ -233,6 +233,33 @@ TEST_F(Align, StopRequests) {
     }
 }
 
+// Five shots, each 57 pixels (19% of the width) further right: the chain would keep less than 30% of the width.
+TEST_F(Align, ACropKeepingTooLittleCancelsTheAlignment) {
+    static const std::optional<Photo> photo = reglib_test::loadTestPhoto("brackets/OldHouse/OldHouse2.jpg");
+    if (!photo) GTEST_SKIP() << "shared test data absent";
+    const int32_t w = 300, h = 200, n = 5;
+    std::vector<uint8_t> set;
+    for (int i = 0; i < n; ++i) {
+        const double m[6] = {1, 0, 200.0 + 57 * i, 0, 1, 300};
+        const auto shot = reglib_test::resampleAffine(*photo, w, h, m, 1.0 - 0.1 * i);
+        set.insert(set.end(), shot.begin(), shot.end());
+    }
+    alignEstimate e;
+    ASSERT_EQ(rt_align_estimate(4, 80, 20, 1, n, w, h, 3, 8, 0, set.data(), nullptr, &e), 0);
+    EXPECT_EQ(e.newWidth, w);
+    EXPECT_EQ(e.newHeight, h);
+    EXPECT_EQ(e.minShiftX, 0.0f);
+    EXPECT_EQ(e.maxShiftX, 0.0f);
+    for (int32_t i = 0; i < n; ++i) {
+        const float* p = &e.table[8 * i];
+        const float identity[8] = {1, 0, 0, 0, 1, 0, 0, 0};
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(p[k], identity[k]) << i;
+    }
+    int32_t size[2] = {0, 0};
+    EXPECT_EQ(rt_align(4, 80, 20, 1, n, w, h, 3, 8, size, set.data(), nullptr), 0);
+    EXPECT_EQ(size[0], w);
+}
+
 TEST_F(Align, RegisteredRealBracketsComeOutNearTheIdentity) {
     for (const char* name : {"OldHouse", "Flowers"}) {
         std::vector<uint8_t> set;

@@ -179,4 +179,32 @@ TEST_F(Perspective, FindAt9FailurePaths) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(p[i], identity[i]);
 }
 
+// Matches without any common transform: no hypothesis is ever stored, yet the refinement pass goes on with
+// its best-ranked points. Rows never filled must not take part, and nothing may turn into NaN.
+TEST_F(Perspective, FindAt9RefinePassWithoutHypothesesStaysFinite) {
+    Matches m;
+    uint32_t s = 99;
+    auto next = [&] { return static_cast<int32_t>((s = s * 1664525u + 1013904223u) >> 8); };
+    for (int i = 0; i < 14; ++i) {
+        m.x1.push_back(next() % 600);
+        m.y1.push_back(next() % 440);
+        m.x2.push_back(next() % 600);
+        m.y2.push_back(next() % 440);
+        m.score.push_back(static_cast<float>(i));
+    }
+    for (int32_t refine : {0, 1}) {
+        std::srand(0);
+        MAX_MATCHES = 60;
+        float p[8];
+        int32_t flag = 0;
+        const float err = find_at9(640, 480, m.count(), m.x1.data(), m.y1.data(), m.x2.data(), m.y2.data(),
+                                   m.score.data(), 100, p, nullptr, 1, 2, refine, nullptr, &flag);
+        EXPECT_TRUE(err == -1.0f || (std::isfinite(err) && err >= 0)) << refine << " " << err;
+        for (float v : p) EXPECT_TRUE(std::isfinite(v)) << refine;
+        if (err == -1.0f) {
+            EXPECT_EQ(flag, 1);
+        }
+    }
+}
+
 }  // namespace
