@@ -19,7 +19,14 @@ std::string demangle(const char* name) {
 
 }  // namespace
 
-NSObject::~NSObject() { objc_removeAssociatedObjects(this); }
+namespace vb::detail {
+void removeDeadObserver(const NSObject* object);
+}
+
+NSObject::~NSObject() {
+    objc_removeAssociatedObjects(this);
+    vb::detail::removeDeadObserver(this);
+}
 
 Class NSObject::objcClass() {
     static Class cls = objc_registerNativeClass<NSObject>("NSObject", nullptr);

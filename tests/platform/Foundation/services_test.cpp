@@ -1,0 +1,362 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "Foundation/Foundation.h"
+#include "support/test_paths.h"
+
+namespace {
+
+TEST(Notifications, DeliveredInRegistrationOrderWithObjectFilter) {
+    NSNotificationCenter center;
+    auto sender = std::make_shared<NSObject>(), other = std::make_shared<NSObject>();
+    NSObject a, b, c;
+    std::vector<std::string> calls;
+    center.addObserver(&a, [&](const NSNotification& n) { calls.push_back("a:" + n.name()); }, "PBPHOTO_PROGRESS_NOTIFICATION", nullptr);
+    center.addObserver(&b, [&](const NSNotification& n) { calls.push_back("b:" + n.userInfo()->objectForKey("progress").stringValue()); },
+                       "PBPHOTO_PROGRESS_NOTIFICATION", sender.get());
+    center.addObserver(&c, [&](const NSNotification& n) { calls.push_back("c:" + n.name()); }, "", nullptr);
+
+    center.postNotificationName("PBPHOTO_PROGRESS_NOTIFICATION", sender, NSDictionary::with({{"progress", 0.5}}));
+    center.postNotificationName("PBPHOTO_PROGRESS_NOTIFICATION", other, NSDictionary::with({{"progress", 1}}));
+    center.postNotificationName("Other", nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"a:PBPHOTO_PROGRESS_NOTIFICATION", "b:0.5", "c:PBPHOTO_PROGRESS_NOTIFICATION",
+                                               "a:PBPHOTO_PROGRESS_NOTIFICATION", "c:PBPHOTO_PROGRESS_NOTIFICATION", "c:Other"}));
+    center.removeObserver(&a);
+    center.removeObserver(&b);
+    center.removeObserver(&c);
+    EXPECT_EQ(center.observerCount(), 0u);
+}
+
+TEST(Notifications, RemovalAndAdditionDuringDelivery) {
+    NSNotificationCenter center;
+    NSObject first, second, third, late;
+    std::vector<std::string> calls;
+    center.addObserver(&first, [&](const NSNotification&) {
+        calls.push_back("first");
+        center.removeObserver(&second);  // later in line: must not be called any more
+        center.addObserver(&late, [&](const NSNotification&) { calls.push_back("late"); }, "N", nullptr);
+        center.removeObserver(&first);  // removing itself while running is fine
+    }, "N", nullptr);
+    center.addObserver(&second, [&](const NSNotification&) { calls.push_back("second"); }, "N", nullptr);
+    center.addObserver(&third, [&](const NSNotification&) { calls.push_back("third"); }, "N", nullptr);
+    center.postNotificationName("N", nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "third"}));
+    calls.clear();
+    center.postNotificationName("N", nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"third", "late"}));
+    center.removeObserver(&third);
+    center.removeObserver(&late);
+}
+
+TEST(Notifications, BlockTokensAndDeadObserversLeaveTheDefaultCenter) {
+    auto center = NSNotificationCenter::defaultCenter();
+    const size_t before = center->observerCount();
+    int hits = 0;
+    auto token = center->addObserverForName("FlickrUserAuthorizedNotification", nullptr, [&](const NSNotification&) { ++hits; });
+    {
+        auto observer = std::make_shared<NSObject>();
+        center->addObserver(observer.get(), [&](const NSNotification&) { hits += 100; }, "FlickrUserAuthorizedNotification", nullptr);
+    }  // died without removing itself
+    center->postNotificationName("FlickrUserAuthorizedNotification", nullptr);
+    EXPECT_EQ(hits, 1);
+    center->removeObserver(token.get());
+    center->postNotificationName("FlickrUserAuthorizedNotification", nullptr);
+    EXPECT_EQ(hits, 1);
+    EXPECT_EQ(center->observerCount(), before);
+}
+
+TEST(PropertyLists, RoundTripKeepsOrderAndEveryKind) {
+    Value plist = NSDictionary::with({
+        {"zeta", "text & <markup>"},
+        {"alpha", NSArray::with({1, -2.5, true, false, NSDate::dateWithTimeIntervalSince1970(1700000000)})},
+        {"data", NSData::dataWithString(std::string("\0\1\2", 3))},
+        {"nested", NSDictionary::with({{"b", NSArray::array()}, {"a", NSDictionary::dictionary()}})},
+        {"big", NSNumber(uint64_t(18446744073709551615ull))},
+    });
+    std::shared_ptr<NSError> error;
+    auto xml = NSPropertyListSerialization::dataWithPropertyList(plist, NSPropertyListXMLFormat_v1_0, 0, &error);
+    ASSERT_TRUE(xml) << error->description();
+    Value back = NSPropertyListSerialization::propertyListWithData(*xml, 0, nullptr, &error);
+    ASSERT_FALSE(back.isNil()) << error->description();
+    EXPECT_EQ(back, plist);
+    EXPECT_EQ(back.dictionary()->allKeys(), plist.dictionary()->allKeys());
+    EXPECT_EQ(back["nested"].dictionary()->allKeys(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_TRUE(back["alpha"][2].number()->isBoolean());
+    EXPECT_FALSE(back["alpha"][0].number()->isBoolean());
+}
+
+TEST(PropertyLists, RejectsWhatIsNotAPropertyList) {
+    std::shared_ptr<NSError> error;
+    EXPECT_FALSE(NSPropertyListSerialization::dataWithPropertyList(NSArray::with({NSNull()}), NSPropertyListXMLFormat_v1_0, 0, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), NSPropertyListWriteInvalidError);
+    const char* bad[] = {
+        "not xml",
+        "<plist><dict><string>no key</string></dict></plist>",
+        "<plist><dict><key>k</key></dict></plist>",
+        "<plist><integer>12x</integer></plist>",
+        "<plist><date>tomorrow</date></plist>",
+        "<plist><array><unknown/></array></plist>",
+        "<plist><string>a</string><string>b</string></plist>",
+        "<other/>",
+        "<plist><dict><key>a</key><string>x",
+    };
+    for (const char* text : bad) {
+        error.reset();
+        EXPECT_TRUE(NSPropertyListSerialization::propertyListWithData(*NSData::dataWithString(text), 0, nullptr, &error).isNil()) << text;
+        EXPECT_TRUE(error && error->code() == NSPropertyListReadCorruptError) << text;
+    }
+}
+
+TEST(JSONSerialization, FragmentsAndInvalidWrites) {
+    std::shared_ptr<NSError> error;
+    EXPECT_TRUE(NSJSONSerialization::JSONObjectWithData(*NSData::dataWithString("true"), 0, &error).isNil());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), NSCocoaErrorDomain);
+    EXPECT_TRUE(NSJSONSerialization::JSONObjectWithData(*NSData::dataWithString("true"), NSJSONReadingAllowFragments, nullptr).boolValue());
+    EXPECT_EQ(NSJSONSerialization::JSONObjectWithData(*NSData::dataWithString("{\"a\":[1]}"), 0, nullptr)["a"][0].intValue(), 1);
+    EXPECT_FALSE(NSJSONSerialization::isValidJSONObject("scalar"));
+    EXPECT_FALSE(NSJSONSerialization::isValidJSONObject(NSArray::with({NSDate()})));
+    EXPECT_THROW(NSJSONSerialization::dataWithJSONObject(NSArray::with({NSData::data()}), 0, nullptr), NSException);
+    auto pretty = NSJSONSerialization::dataWithJSONObject(NSDictionary::with({{"b", 1}, {"a", NSNull()}}), NSJSONWritingPrettyPrinted, nullptr);
+    EXPECT_EQ(pretty->stringValue(), "{\n  \"b\": 1,\n  \"a\": null\n}");
+}
+
+class SandboxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vb::Sandbox::setRoot(dir.path());
+        NSUserDefaults::resetStandardUserDefaults();
+    }
+    void TearDown() override { NSUserDefaults::resetStandardUserDefaults(); }
+    vb::test::TempDir dir;
+};
+
+TEST_F(SandboxTest, DefaultsSurviveAReloadInAPrivateFile) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(defaults->integerForKey("StartWithEffect"), 0);
+    EXPECT_FALSE(defaults->boolForKey("UseGeotagging"));
+    auto saved = NSDictionary::with({{"assets-library://asset/asset.JPG?id=1&ext=JPG", NSArray::with({"a", "b"})}});
+    defaults->setInteger(3, "StartWithEffect");
+    defaults->setBool(true, "UseGeotagging");
+    defaults->setObject(saved, "savedSets");
+    defaults->setObject(NSDate::dateWithTimeIntervalSince1970(1e9), "when");
+    defaults->setObject("token-value", "FlickrOAuthToken");
+    saved->setObject("changed later", "x");  // the store keeps its own copy
+    ASSERT_TRUE(defaults->synchronize());
+
+    struct stat st;
+    ASSERT_EQ(::stat(defaults->path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(defaults->path(), dir.path() + "/Library/Preferences/com.velmorant.vindlebarr.plist");
+
+    NSUserDefaults::resetStandardUserDefaults();
+    auto reloaded = NSUserDefaults::standardUserDefaults();
+    ASSERT_NE(reloaded, defaults);
+    EXPECT_EQ(reloaded->integerForKey("StartWithEffect"), 3);
+    EXPECT_TRUE(reloaded->boolForKey("UseGeotagging"));
+    EXPECT_EQ(reloaded->stringForKey("FlickrOAuthToken"), "token-value");
+    EXPECT_EQ(reloaded->objectForKey("when").date()->timeIntervalSince1970(), 1e9);
+    auto sets = reloaded->dictionaryForKey("savedSets");
+    ASSERT_TRUE(sets);
+    EXPECT_EQ(sets->count(), 1u) << "the later change did not reach the store";
+    reloaded->removeObjectForKey("FlickrOAuthToken");
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey("FlickrOAuthToken").isNil());
+}
+
+TEST_F(SandboxTest, DefaultsRefuseNonPropertyListsAndSurviveACorruptFile) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    EXPECT_THROW(defaults->setObject(NSArray::with({NSNull()}), "bad"), NSException);
+    EXPECT_THROW(defaults->setObject(std::make_shared<NSObject>(), "bad"), NSException);
+    EXPECT_TRUE(defaults->objectForKey("bad").isNil());
+    defaults->registerDefaults(NSDictionary::with({{"ShowSliderPresets", 1}}));
+    EXPECT_EQ(defaults->integerForKey("ShowSliderPresets"), 1);
+
+    const std::string path = defaults->path();
+    ASSERT_TRUE(NSData::dataWithString("<plist><dict><key>x")->writeToFile(path, false));
+    NSUserDefaults::resetStandardUserDefaults();
+    vb::LogCapture log;
+    auto fresh = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(fresh->dictionaryRepresentation()->count(), 0u);
+    EXPECT_TRUE(NSFileManager::defaultManager()->fileExistsAtPath(path + ".corrupt")) << "the broken file is kept aside";
+    EXPECT_TRUE(log.contains("corrupt"));
+}
+
+TEST_F(SandboxTest, DefaultsAreSafeFromManyThreads) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                defaults->setInteger(i, "k" + std::to_string(t));
+                defaults->integerForKey("k" + std::to_string((t + 1) % 4));
+            }
+        });
+    for (auto& th : threads) th.join();
+    NSUserDefaults::resetStandardUserDefaults();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(NSUserDefaults::standardUserDefaults()->integerForKey("k" + std::to_string(t)), 24);
+}
+
+TEST_F(SandboxTest, FoldersAndEnumeration) {
+    EXPECT_EQ(NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true)[0], dir.path() + "/Library/Caches");
+    EXPECT_EQ(NSTemporaryDirectory(), dir.path() + "/tmp/");
+    auto fm = NSFileManager::defaultManager();
+    const std::string cache = dir.path() + "/Library/Caches/com.velmorant.WCWebImageCache.default";
+    ASSERT_TRUE(fm->createDirectoryAtPath(cache + "/sub", true, nullptr));
+    ASSERT_TRUE(fm->createFileAtPath(cache + "/a", NSData::dataWithLength(5000)));
+    ASSERT_TRUE(fm->createFileAtPath(cache + "/.hidden", NSData::dataWithLength(1)));
+    ASSERT_TRUE(fm->createFileAtPath(cache + "/sub/b", NSData::dataWithLength(1)));
+    auto entries = fm->enumerateAtPath(cache, NSDirectoryEnumerationSkipsHiddenFiles);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].relativePath, "a");
+    EXPECT_EQ(entries[0].fileSize, 5000u);
+    EXPECT_GE(entries[0].allocatedSize, 4096u);
+    EXPECT_TRUE(entries[1].isDirectory);
+    EXPECT_EQ(entries[2].relativePath, "sub/b");
+    EXPECT_EQ(fm->attributesOfItemAtPath(cache + "/a", nullptr)->objectForKey(NSFileSize).intValue(), 5000);
+
+    std::shared_ptr<NSError> error;
+    EXPECT_FALSE(fm->removeItemAtPath(cache + "/missing", &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), NSPOSIXErrorDomain);
+    EXPECT_FALSE(fm->moveItemAtPath(cache + "/a", cache + "/sub/b", nullptr)) << "move never overwrites";
+    EXPECT_TRUE(fm->removeItemAtPath(cache, nullptr));
+    EXPECT_FALSE(fm->fileExistsAtPath(cache));
+}
+
+TEST_F(SandboxTest, BundleResourcesAndInformationDictionary) {
+    auto fm = NSFileManager::defaultManager();
+    const std::string res = dir.path() + "/bundle";
+    fm->createDirectoryAtPath(res + "/presets", true, nullptr);
+    fm->createFileAtPath(res + "/presets/Interior 1.xmp", NSData::dataWithString("x"));
+    fm->createFileAtPath(res + "/loading.gif", NSData::dataWithString("x"));
+    auto info = NSPropertyListSerialization::dataWithPropertyList(
+        NSDictionary::with({{"CFBundleIdentifier", "com.example.test"}, {"FacebookAppID", "123"}}), NSPropertyListXMLFormat_v1_0, 0, nullptr);
+    fm->createFileAtPath(res + "/Info.plist", info);
+    NSBundle bundle(res);
+    EXPECT_EQ(bundle.pathForResource("Interior 1", "xmp"), res + "/presets/Interior 1.xmp");
+    EXPECT_EQ(bundle.pathForResource("loading", "gif"), res + "/loading.gif");
+    EXPECT_EQ(bundle.pathForResource("missing", "gif"), "");
+    EXPECT_EQ(bundle.pathForResource("../bundle/loading", "gif"), "") << "no climbing out";
+    EXPECT_EQ(bundle.pathsForResourcesOfType("xmp", "presets").size(), 1u);
+    EXPECT_EQ(bundle.bundleIdentifier(), "com.example.test");
+    EXPECT_EQ(bundle.objectForInfoDictionaryKey("FacebookAppID").stringValue(), "123");
+    bundle.setInfoDictionary(NSDictionary::with({{"FacebookAppID", "456"}}));
+    EXPECT_EQ(bundle.objectForInfoDictionaryKey("FacebookAppID").stringValue(), "456");
+    EXPECT_EQ(bundle.localizedStringForKey("ERROR_NO_APPS_TO_OPEN_JPEG", "", ""), "ERROR_NO_APPS_TO_OPEN_JPEG");
+    EXPECT_EQ(bundle.localizedStringForKey("k", "Fallback", ""), "Fallback");
+}
+
+TEST(URLs, ParsingTable) {
+    struct Case {
+        const char* text;
+        bool valid;
+        const char* scheme = "";
+        const char* host = "";
+        int port = -1;  // none
+        const char* path = "";
+        const char* query = "";
+        const char* fragment = "";
+    } cases[] = {
+        {"https://graph.localhost:8443/v2.1/me/albums?limit=25#top", true, "https", "graph.localhost", 8443, "/v2.1/me/albums", "limit=25", "top"},
+        {"assets-library://asset/asset.JPG?id=1A2B&ext=JPG", true, "assets-library", "asset", -1, "/asset.JPG", "id=1A2B&ext=JPG", ""},
+        {"ridezadevazevavav://auth?oauth_verifier=x", true, "ridezadevazevavav", "auth", -1, "", "oauth_verifier=x", ""},
+        {"file:///tmp/a%20b.jpg", true, "file", "", -1, "/tmp/a b.jpg", "", ""},
+        {"mailto:someone@example.com", true, "mailto", "", -1, "someone@example.com", "", ""},
+        {"http://user:pw@host/p/", true, "http", "host", -1, "/p", "", ""},
+        {"relative/path?q", true, "", "", -1, "relative/path", "q", ""},
+        {"http://host/a b", false},
+        {"http://host/%zz", false},
+        {"http://host:port/", false},
+        {"http://host/a#b#c", false},
+        {"http://host/\xC3\xA9", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        auto url = NSURL::URLWithString(c.text);
+        ASSERT_EQ(url != nullptr, c.valid) << c.text;
+        if (!url) continue;
+        EXPECT_EQ(url->scheme(), c.scheme) << c.text;
+        EXPECT_EQ(url->host(), c.host) << c.text;
+        EXPECT_EQ(url->port().value_or(-1), c.port) << c.text;
+        EXPECT_EQ(url->path(), c.path) << c.text;
+        EXPECT_EQ(url->query(), c.query) << c.text;
+        EXPECT_EQ(url->fragment(), c.fragment) << c.text;
+        EXPECT_EQ(url->absoluteString(), c.text);
+    }
+    EXPECT_EQ(NSURL::URLWithString("http://h/a/b")->pathComponents(), (std::vector<std::string>{"/", "a", "b"}));
+    EXPECT_EQ(NSURL::URLWithString("http://h/")->pathComponents(), (std::vector<std::string>{"/"}));
+    EXPECT_TRUE(NSURL::URLWithString("http://h")->pathComponents().empty());
+    EXPECT_EQ(NSURL::URLWithString("http://h/x?y")->resourceSpecifier(), "//h/x?y");
+}
+
+TEST(URLs, BuildingResolvingAndEquality) {
+    auto file = NSURL::fileURLWithPath("/tmp/my photo#1.jpg");
+    EXPECT_EQ(file->absoluteString(), "file:///tmp/my%20photo%231.jpg");
+    EXPECT_EQ(file->path(), "/tmp/my photo#1.jpg");
+    EXPECT_TRUE(file->isFileURL());
+    EXPECT_FALSE(file->isFileReferenceURL());
+    auto base = NSURL::URLWithString("http://a/b/c/d;p?q");
+    struct {
+        const char* ref;
+        const char* want;
+    } rfc[] = {{"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"/g", "http://a/g"}, {"//g", "http://g"},
+               {"?y", "http://a/b/c/d;p?y"}, {"g#s", "http://a/b/c/g#s"}, {"../../g", "http://a/g"}, {"../..", "http://a/"},
+               {"https://x/y", "https://x/y"}};
+    for (const auto& c : rfc) EXPECT_EQ(NSURL::URLWithString(c.ref, base)->absoluteString(), c.want) << c.ref;
+    EXPECT_EQ(NSURL::URLWithScheme("https", "graph.localhost", "/me")->absoluteString(), "https://graph.localhost/me");
+    EXPECT_EQ(NSURL::URLWithString("http://h/a")->URLByAppendingPathComponent("b c")->absoluteString(), "http://h/a/b%20c");
+    EXPECT_TRUE(NSURL::URLWithString("http://h/a")->isEqual(*NSURL::URLWithString("http://h/a")));
+    EXPECT_EQ(NSURL::URLWithString("http://h/a")->hash(), NSURL::URLWithString("http://h/a")->hash());
+}
+
+TEST(Cache, LimitsEvictLeastRecentlyUsedAndReportIt) {
+    NSCache cache;
+    std::vector<std::string> evicted;
+    cache.setEvictionHandler([&](NSCache&, const Value& v) { evicted.push_back(v.stringValue()); });
+    cache.setCountLimit(3);
+    cache.setTotalCostLimit(100);
+    cache.setObject("a", "ka", 10);
+    cache.setObject("b", "kb", 10);
+    cache.setObject("c", "kc", 10);
+    cache.objectForKey("ka");          // a is now most recent
+    cache.setObject("d", "kd", 10);    // count limit: b goes
+    cache.setObject("e", "ke", 75);    // cost 105 > 100: c goes
+    EXPECT_EQ(evicted, (std::vector<std::string>{"b", "c"}));
+    cache.setObject("a2", "ka", 5);    // replacing a key is not an eviction
+    EXPECT_EQ(evicted.size(), 2u);
+    cache.setObject("huge", "kh", 500);  // larger than the whole limit: never kept
+    EXPECT_TRUE(cache.objectForKey("kh").isNil());
+    cache.removeObjectForKey("kd");
+    EXPECT_EQ(evicted, (std::vector<std::string>{"b", "c", "huge", "d"}));
+    EXPECT_EQ(cache.totalCost(), 80u);
+    cache.removeAllObjects();
+    EXPECT_EQ(cache.count(), 0u);
+    EXPECT_EQ(evicted.size(), 6u);
+}
+
+TEST(Misc, UUIDsAndProcessFacts) {
+    std::string id = NSUUID::UUID()->UUIDString();
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}"))) << id;
+    EXPECT_NE(id, CFUUIDCreateString());
+    ASSERT_TRUE(NSUUID::UUIDWithString(id));
+    EXPECT_EQ(NSUUID::UUIDWithString(id)->UUIDString(), id);
+    EXPECT_FALSE(NSUUID::UUIDWithString("E621E1F8-C36C-495A-93FC-0C247A3E6E5"));
+    auto info = NSProcessInfo::processInfo();
+    EXPECT_GE(info->activeProcessorCount(), 1u);
+    EXPECT_LE(info->activeProcessorCount(), 32u);
+    auto saved = info->operatingSystemVersion();
+    info->setOperatingSystemVersion({8, 3, 0});
+    EXPECT_EQ(info->systemVersionString(), "8.3");
+    EXPECT_TRUE(info->isOperatingSystemAtLeastVersion({8, 0, 0}));
+    EXPECT_FALSE(info->isOperatingSystemAtLeastVersion({8, 4, 0}));
+    info->setOperatingSystemVersion(saved);
+    EXPECT_GT(NSFoundationVersionNumber(), 993);
+}
+
+}  // namespace
