@@ -18,7 +18,7 @@ class Carver {
 public:
     Carver(uint8_t* work, size_t size) : next_(work), left_(work ? size : 0) {}
     uint8_t* take(size_t bytes) {
-        bytes = (bytes + 15) & ~size_t{15};
+        bytes = (bytes + 1) & ~size_t{1};  // 16-bit pieces stay aligned; the sizes the driver reserves add up exactly
         if (bytes <= left_) {
             uint8_t* p = next_;
             next_ += bytes;
@@ -88,7 +88,7 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
     const int32_t rPos = info->channelOrder ? spp - 1 : 0, gPos = (spp - 1) / 2, bPos = info->channelOrder ? 0 : spp - 1;
     const size_t P = pyramid_size(w, h);
     const int32_t L = static_cast<int32_t>(std::log(static_cast<double>(std::min(w, h))) / std::log(2.0));
-    const int32_t threads = options->useFiles ? 0 : options->nThreads;
+    const int32_t threads = options->useFiles ? 0 : clamp_thread_count(options->nThreads);
     const bool twoStage = fusion_two_stage_mode() != 0;
     const double b = twoStage ? 0.3 : 0.05;
     const size_t pixels = static_cast<size_t>(w) * h;

@@ -34,7 +34,8 @@ int32_t fusion_memory_needed(int32_t fusionMethod, int32_t numImages, const imag
 // variant, which borrows the first two images as scratch and restores them from `backup` (2 x w x h x spp
 // bytes, optional). settings and info are modified in place: pass copies. File mode (options->useFiles with
 // sourceFile, tempPath1 and tempPath2) keeps images and weights in temp files and overwrites `images`.
-// Returns the number of output rows (> 0) on success; -1 bad arguments, -2 unsupported input format or a
+// Returns a positive value on success: the output rows, or 1 when the second stage found no luma band and
+// kept the first pass's picture. -1 bad arguments, -2 unsupported input (RGBE shots, other sample widths) or a
 // short temp-file write, -3 a temp file cannot be read back, -4 out of memory.
 int32_t fuse_exposures(optimParam* options, const progressCallback& progress, methodSettings* settings,
                        int32_t numImages, imageInfo* info, int32_t weightBits, int32_t accumulatorBits, int32_t wrap,
