@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-const CGAffineTransform CGAffineTransformIdentity{1, 0, 0, 1, 0, 0};
-
 namespace {
 // cos and sin that are exact for whole quarter turns, so 90-degree rotations of pixels stay on the grid.
 void exactCosSin(double angle, double& c, double& s) {

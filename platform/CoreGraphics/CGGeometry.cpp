@@ -5,18 +5,6 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-constexpr double kInf = std::numeric_limits<double>::infinity();
-// The platform's infinite rectangle: huge but finite, so its edges still compute.
-constexpr double kHuge = 8.98846567431158e307;
-}  // namespace
-
-const CGPoint CGPointZero{0, 0};
-const CGSize CGSizeZero{0, 0};
-const CGRect CGRectZero{{0, 0}, {0, 0}};
-const CGRect CGRectNull{{kInf, kInf}, {0, 0}};
-const CGRect CGRectInfinite{{-kHuge, -kHuge}, {2 * kHuge, 2 * kHuge}};
-
 CGRect CGRectStandardize(CGRect r) {
     if (CGRectIsNull(r)) return CGRectNull;
     if (r.size.width < 0) {

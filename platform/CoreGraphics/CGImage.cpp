@@ -19,6 +19,16 @@ CGDataProviderRef CGDataProviderCreateWithBytes(std::vector<uint8_t> bytes) {
     return std::make_shared<CGDataProvider>(owned->data(), owned->size(), [owned] {});
 }
 
+CGDataProviderRef CGDataProviderCreateWithCFData(const std::shared_ptr<NSData>& data) {
+    if (!data) return nullptr;
+    return std::make_shared<CGDataProvider>(data->bytes(), data->length(), [data] {});
+}
+
+std::shared_ptr<NSData> CGDataProviderCopyData(const CGDataProviderRef& provider) {
+    if (!provider) return nullptr;
+    return NSData::dataWithBytes(provider->bytes(), provider->size());
+}
+
 std::vector<uint8_t> CGDataProviderCopyBytes(const CGDataProviderRef& provider) {
     if (!provider || !provider->bytes()) return {};
     return std::vector<uint8_t>(provider->bytes(), provider->bytes() + provider->size());

@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-const CATransform3D CATransform3DIdentity{};
-
 namespace {
 using Rows = CGFloat[4][4];
 

@@ -221,3 +221,38 @@ TEST(CGContextDrawingTest, RecordsOperationsAndWritesSnapshots) {
 }
 
 }  // namespace
+
+namespace {
+
+void countRelease(void* info, const void*, size_t) { ++*static_cast<int*>(info); }
+
+TEST(CGImageTest, ProvidersReleaseOnceAndImagesShareOrCopy) {
+    int released = 0;
+    std::vector<uint8_t> pixels(16 * 2, 7);
+    {
+        const CGImageRef image = CGImageCreate(
+            3, 2, 8, 32, 16, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast,
+            CGDataProviderCreateWithData(&released, pixels.data(), pixels.size(), countRelease), nullptr, false,
+            kCGRenderingIntentDefault);
+        ASSERT_NE(image, nullptr);
+        const CGImageRef part = CGImageCreateWithImageInRect(image, CGRectMake(1, 1, 5, 5));  // clipped to 2 x 1
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(CGImageGetWidth(part), 2u);
+        EXPECT_EQ(CGImageGetHeight(part), 1u);
+        const auto copy = CGDataProviderCopyData(CGImageGetDataProvider(image));
+        EXPECT_EQ(copy->length(), 32u);
+        EXPECT_EQ(released, 0);
+    }
+    EXPECT_EQ(released, 1);
+    // A provider too short for its rows, or an unsupported layout, makes no image.
+    auto shortData = CGDataProviderCreateWithBytes(std::vector<uint8_t>(20));
+    EXPECT_EQ(CGImageCreate(3, 2, 8, 32, 16, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast,
+                            shortData, nullptr, false, kCGRenderingIntentDefault),
+              nullptr);
+    EXPECT_EQ(CGImageCreate(1, 1, 16, 64, 16, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast,
+                            CGDataProviderCreateWithBytes(std::vector<uint8_t>(16)), nullptr, false,
+                            kCGRenderingIntentDefault),
+              nullptr);
+}
+
+}  // namespace

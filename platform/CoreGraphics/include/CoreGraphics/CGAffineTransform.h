@@ -12,7 +12,7 @@ struct CGAffineTransform {
     bool operator==(const CGAffineTransform&) const = default;
 };
 
-extern const CGAffineTransform CGAffineTransformIdentity;
+inline constexpr CGAffineTransform CGAffineTransformIdentity{1, 0, 0, 1, 0, 0};
 
 inline CGAffineTransform CGAffineTransformMake(CGFloat a, CGFloat b, CGFloat c, CGFloat d, CGFloat tx, CGFloat ty) {
     return CGAffineTransform{a, b, c, d, tx, ty};

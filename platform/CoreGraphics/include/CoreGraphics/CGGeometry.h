@@ -5,6 +5,8 @@
 //   CGRect both = CGRectUnion(r, CGRectMake(200, 0, 10, 10));
 #pragma once
 
+#include <limits>
+
 typedef double CGFloat;
 
 struct CGPoint {
@@ -35,13 +37,16 @@ struct CGRect {
 
 enum CGRectEdge { CGRectMinXEdge, CGRectMinYEdge, CGRectMaxXEdge, CGRectMaxYEdge };
 
-extern const CGPoint CGPointZero;
-extern const CGSize CGSizeZero;
-extern const CGRect CGRectZero;
+// Constants are constexpr so that other files' static initialisers may use them safely.
+inline constexpr CGPoint CGPointZero{0, 0};
+inline constexpr CGSize CGSizeZero{0, 0};
+inline constexpr CGRect CGRectZero{{0, 0}, {0, 0}};
 // The "no rectangle" value: origin at +infinity, zero size. Results of empty intersections and bad insets.
-extern const CGRect CGRectNull;
-// A rectangle that contains every other.
-extern const CGRect CGRectInfinite;
+inline constexpr CGRect CGRectNull{{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+                                   {0, 0}};
+// A rectangle that contains every other: huge but finite, so its edges still compute.
+inline constexpr CGRect CGRectInfinite{{-std::numeric_limits<double>::max() / 2, -std::numeric_limits<double>::max() / 2},
+                                       {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()}};
 
 inline CGPoint CGPointMake(CGFloat x, CGFloat y) { return CGPoint{x, y}; }
 inline CGSize CGSizeMake(CGFloat width, CGFloat height) { return CGSize{width, height}; }

@@ -7,6 +7,7 @@
 
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGGeometry.h>
+#include <Foundation/NSData.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -66,8 +67,12 @@ CGDataProviderRef CGDataProviderCreateWithData(void* info, const void* data, siz
                                                CGDataProviderReleaseDataCallback release);
 // Takes ownership of the bytes.
 CGDataProviderRef CGDataProviderCreateWithBytes(std::vector<uint8_t> bytes);
+// Shares the data object (kept alive by the provider; do not resize it while the provider lives).
+CGDataProviderRef CGDataProviderCreateWithCFData(const std::shared_ptr<NSData>& data);
 // A copy of the provider's bytes; empty for a null provider.
 std::vector<uint8_t> CGDataProviderCopyBytes(const CGDataProviderRef& provider);
+// The same copy as a data object; null for a null provider.
+std::shared_ptr<NSData> CGDataProviderCopyData(const CGDataProviderRef& provider);
 
 class CGImage {
 public:

@@ -15,7 +15,7 @@ struct CATransform3D {
     bool operator==(const CATransform3D&) const = default;
 };
 
-extern const CATransform3D CATransform3DIdentity;
+inline constexpr CATransform3D CATransform3DIdentity{};
 
 CATransform3D CATransform3DMakeTranslation(CGFloat tx, CGFloat ty, CGFloat tz);
 CATransform3D CATransform3DMakeScale(CGFloat sx, CGFloat sy, CGFloat sz);
