@@ -2,6 +2,7 @@
 // pyramids of the image remapped around each knot (one worker per knot), per-coefficient interpolation
 // between knots or exact evaluation on a window, collapse, exp, stretch and output over row bands.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -164,7 +165,8 @@ void build_knot(float knot, const float* logLum, const Geometry& g, const Params
                 float* scratch, float* row, int16_t* out) {
     const int32_t L = P.L;
     const uint64_t n0 = static_cast<uint64_t>(g.w[0]) * g.h[0];
-    std::fill(out, out + g.total, int16_t{0});
+    // Levels the build below never writes (L + 1, and L when the lighting effect is on) stay 0.
+    std::fill(out + g.off[P.lighting == 0.0f ? L + 1 : L], out + g.total, int16_t{0});
     auto coefficients = [&](int32_t k) {
         const float* G = scratch + g.off[k];
         const float* C = scratch + g.off[k + 1];
@@ -210,8 +212,24 @@ bool exact_coefficient(const float* logLum, int32_t W, int32_t H, int32_t k, int
     span(y, H, y0, y1);
     const int32_t ww = x1 - x0, wh = y1 - y0;
     if (ww <= 0 || wh <= 0) return false;
-    // Window pyramid: levels 0..k+1.
-    Geometry wg = geometry(ww, wh, k + 2);
+    // Window pyramid: levels 0..k+1, sized without allocating (this runs once per coefficient).
+    struct {
+        int32_t w[64], h[64];
+        uint64_t off[64];
+        uint64_t total;
+    } wg;
+    {
+        int32_t a = ww, c = wh;
+        wg.total = 0;
+        for (int32_t j = 0; j < k + 2; ++j) {
+            wg.w[j] = a;
+            wg.h[j] = c;
+            wg.off[j] = wg.total;
+            wg.total += static_cast<uint64_t>(a) * c;
+            a = (a + 1) / 2;
+            c = (c + 1) / 2;
+        }
+    }
     if (buf.size() < wg.total + static_cast<uint64_t>(ww)) buf.resize(wg.total + static_cast<uint64_t>(ww));
     float* p = buf.data();
     bool outside = false;
@@ -621,27 +639,49 @@ int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const p
             // 5. Coefficients: knot interpolation inside the knot range, exact evaluation outside.
             const bool interpolate = s[10] != -1.0f;
             const float unscale = s[11] / 32767.0f;
-            for (int32_t y = 0; y < h; ++y) {
-                for (int32_t x = 0; x < w; ++x) {
-                    const uint64_t i = static_cast<uint64_t>(y) * w + x;
-                    const float gv = Gk[i];
-                    if (interpolate && gv >= knots.front() && gv <= knots.back()) {
-                        int32_t j = 0;
-                        while (j < K && !(gv < knots[static_cast<std::size_t>(j)])) ++j;
-                        if (j >= K) j = K - 1;
-                        const int32_t jm = std::max(j - 1, 0);
-                        const float gap = knots[static_cast<std::size_t>(j)] - knots[static_cast<std::size_t>(jm)];
-                        const float wgt = gap > 0.0f ? (knots[static_cast<std::size_t>(j)] - gv) / gap : 1.0f;
-                        const uint64_t at = g.off[k] + i;
-                        const float a = knotPyr[g.total * static_cast<uint64_t>(j) + at];
-                        const float bb = knotPyr[g.total * static_cast<uint64_t>(jm) + at];
-                        lap[i] = unscale * ((1.0f - wgt) * a + wgt * bb);
-                    } else {
-                        float v;
-                        if (exact_coefficient(logLum, W, H, k, x, y, gv, band, pano, window, v)) lap[i] = v;
+            // Every coefficient is independent, so bands of rows on the workers give the same level.
+            auto coefficientRows = [&](int32_t y0, int32_t y1, std::vector<float>& scratchWindow) {
+                for (int32_t y = y0; y < y1; ++y) {
+                    for (int32_t x = 0; x < w; ++x) {
+                        const uint64_t i = static_cast<uint64_t>(y) * w + x;
+                        const float gv = Gk[i];
+                        if (interpolate && gv >= knots.front() && gv <= knots.back()) {
+                            int32_t j = 0;
+                            while (j < K && !(gv < knots[static_cast<std::size_t>(j)])) ++j;
+                            if (j >= K) j = K - 1;
+                            const int32_t jm = std::max(j - 1, 0);
+                            const float gap = knots[static_cast<std::size_t>(j)] - knots[static_cast<std::size_t>(jm)];
+                            const float wgt = gap > 0.0f ? (knots[static_cast<std::size_t>(j)] - gv) / gap : 1.0f;
+                            const uint64_t at = g.off[k] + i;
+                            const float a = knotPyr[g.total * static_cast<uint64_t>(j) + at];
+                            const float bb = knotPyr[g.total * static_cast<uint64_t>(jm) + at];
+                            lap[i] = unscale * ((1.0f - wgt) * a + wgt * bb);
+                        } else {
+                            float v;
+                            if (exact_coefficient(logLum, W, H, k, x, y, gv, band, pano, scratchWindow, v)) lap[i] = v;
+                        }
                     }
                 }
+            };
+            const int32_t coefBands = threads >= 2 && h >= 2 * threads ? threads : 1;
+            std::atomic<bool> outOfMemory{false};
+            auto guarded = [&](int32_t y0, int32_t y1, std::vector<float>& scratchWindow) {
+                try {
+                    coefficientRows(y0, y1, scratchWindow);
+                } catch (const std::bad_alloc&) {
+                    outOfMemory = true;
+                }
+            };
+            if (coefBands >= 2) {
+                const int32_t rowsPer = h / coefBands;
+                run_bands(coefBands, [&](int32_t b) {
+                    std::vector<float> own;
+                    guarded(b * rowsPer, b == coefBands - 1 ? h : (b + 1) * rowsPer, own);
+                });
+            } else {
+                guarded(0, h, window);
             }
+            if (outOfMemory) return -4;
             std::memcpy(Gk, lap, sizeof(float) * static_cast<uint64_t>(w) * h);
             fraction += levelStep;
             report_progress(cb, fraction);
