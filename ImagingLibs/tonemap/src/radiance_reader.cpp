@@ -15,7 +15,7 @@ struct FileCloser {
 
 bool blank_line(const char* s) {
     for (; *s; ++s)
-        if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r') return false;
+        if (*s != ' ' && *s != '\t' && *s != '\n') return false;
     return true;
 }
 
