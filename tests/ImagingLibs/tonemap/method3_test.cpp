@@ -165,3 +165,18 @@ TEST(Method3, EightBitInputAndSixteenBitOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// 20 rows on 8 threads: the reporting band has 2 rows, where the report interval would round to 0.
+TEST(Method3, ShortBandsReportWithoutDividingByZero) {
+    imageInfo info = rgbe_info(40, 20);
+    methodSettings s;
+    default_method_settings(3, &s);
+    const Render r = run(info, scene::window_rgbe(40, 20), s, 8);
+    EXPECT_EQ(r.rc, 20);
+    ASSERT_FALSE(r.progress.empty());
+    for (size_t i = 1; i < r.progress.size(); ++i) EXPECT_GE(r.progress[i], r.progress[i - 1]);
+}
+
+}  // namespace
