@@ -1,6 +1,5 @@
 // Preset XMP reader. Keys are found by comparing bytes at every position; every comparison is bounded by
 // the text's length, and values are parsed from the zero-terminated text.
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +41,6 @@ public:
         if (pos < 0 || pos >= n_) return false;
         const char* s = t_ + pos;
         char* e = nullptr;
-        errno = 0;
         const long v = std::strtol(s, &e, 10);
         if (e == s) return false;
         *out = v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
