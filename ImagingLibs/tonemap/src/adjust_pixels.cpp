@@ -2,6 +2,7 @@
 // input gamma table.
 #include <cmath>
 
+#include "hue.h"
 #include "tonemap/pixel_ops.h"
 
 namespace {
@@ -108,9 +109,9 @@ void adjust_pixels(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heig
             } else {
                 const float q = l2 <= 0.5f ? l2 * (s2 + 1.0f) : l2 + s2 - l2 * s2;
                 const float p = 2.0f * l2 - q;
-                R = clamp_byte(hue_to_rgb(p, q, h + third));
-                G = clamp_byte(hue_to_rgb(p, q, h));
-                B = clamp_byte(hue_to_rgb(p, q, h - third));
+                R = clamp_byte(tonemap_detail::hue_channel(p, q, h + third));
+                G = clamp_byte(tonemap_detail::hue_channel(p, q, h));
+                B = clamp_byte(tonemap_detail::hue_channel(p, q, h - third));
             }
         } else {
             R = s[0];

@@ -1,4 +1,5 @@
 // Colour temperature to white point (CIE daylight locus) and the HSL conversions on the unit scale.
+#include "hue.h"
 #include "tonemap/pixel_ops.h"
 
 void temperature_to_white_point(int32_t kelvin, float out[3]) {
@@ -19,15 +20,7 @@ void temperature_to_white_point(int32_t kelvin, float out[3]) {
     out[2] = (1.0f - x - y) / y;
 }
 
-float hue_to_rgb(float p, float q, float t) {
-    if (t < 0.0f) t += 1.0f;
-    if (t > 1.0f) t -= 1.0f;
-    const float t6 = 6.0f * t;
-    if (t6 < 1.0f) return p + (q - p) * t6;
-    if (2.0f * t < 1.0f) return q;
-    if (3.0f * t < 2.0f) return static_cast<float>(p + static_cast<double>(q - p) * (4.0 - 6.0 * static_cast<double>(t)));
-    return p;
-}
+float hue_to_rgb(float p, float q, float t) { return tonemap_detail::hue_channel(p, q, t); }
 
 int32_t rgb_to_hsl(const float rgb[3], float hsl[3]) {
     const float r = rgb[0], g = rgb[1], b = rgb[2];
