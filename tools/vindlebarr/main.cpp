@@ -1,24 +1,48 @@
-// vindlebarr: runs the HDR photo workflow from the command line.
+// vindlebarr: merges a bracket of exposures into one evenly exposed photo, from the command line.
+// A thin driver: it parses the command line, reports errors in one line and hands over to the runs.
 #include <cstdio>
-#include <cstring>
+#include <exception>
 
-namespace {
-
-void printUsage(FILE* out) {
-    std::fprintf(out,
-                 "vindlebarr %s - merges a bracket of exposures into one evenly exposed photo\n"
-                 "\n"
-                 "usage: vindlebarr [--help | --version]\n",
-                 VINDLEBARR_VERSION);
-}
-
-}  // namespace
+#include "Foundation/NSException.h"
+#include "Options.h"
+#include "Roads.h"
+#include "reglib/reglib.h"
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    cli::Options options;
+    try {
+        options = cli::parseOptions(argc, argv);
+    } catch (const cli::UsageError& e) {
+        std::fprintf(stderr, "vindlebarr: %s\n", e.what());
+        return 2;
+    }
+    if (options.command == cli::Command::Help) {
+        std::printf("vindlebarr %s - merges a bracket of exposures into one evenly exposed photo\n\n%s",
+                    VINDLEBARR_VERSION, cli::usageText().c_str());
+        return 0;
+    }
+    if (options.command == cli::Command::Version) {
         std::printf("vindlebarr %s\n", VINDLEBARR_VERSION);
         return 0;
     }
-    printUsage(stdout);
+
+    // The registration engine's own trace is for its developers; the workflow's progress texts are shown instead.
+    reglib_set_trace(false);
+    cli::ProgressLine progress(options.quiet);
+    try {
+        switch (options.command) {
+        case cli::Command::Merge: cli::runMerge(options, progress); break;
+        case cli::Command::Tonemap: cli::runTonemap(options, progress); break;
+        default: cli::runDemo(options, progress); break;
+        }
+    } catch (const NSException& e) {
+        progress.finish();
+        std::fprintf(stderr, "vindlebarr: %s\n", e.reason().c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        progress.finish();
+        std::fprintf(stderr, "vindlebarr: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

@@ -1,0 +1,38 @@
+// Rendering a preset: the tone-mapping front over HDR data or the fusion front over the source set, then the
+// editor's adjustments. The same calls serve previews and the final picture.
+//
+//   CaptureData capture{&set, &hdr, set.width, set.height};
+//   EditorImage out = finalProcessing(capture, preset, capture.width, capture.height, AdjustmentValues{});
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Adjustments/EditorImage.h"
+#include "app/SourceSet.h"
+#include "tonemap/effect_preset.h"
+
+namespace adjustments {
+
+// What a rendering reads of a capture. Either pointer may be null when the capture lacks that form (a Radiance
+// file has no source photos; a capture not merged yet has no HDR data).
+struct CaptureData {
+    const app::SourceSet* sources = nullptr;    // numImages photos of width x height, packed RGB
+    const std::vector<uint8_t>* hdr = nullptr;  // width x height x 4 bytes of RGBE rows
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// Renders `preset` from `data` at width x height: RGBE rows for a tone-mapping preset, the packed source set of
+// numImages photos otherwise. The front's RGB result is expanded to an RGBA picture. Throws std::runtime_error
+// naming the preset when its method cannot be rendered (the front returns nothing or reports a failure).
+EditorImage processImage(const EffectPreset& preset, const uint8_t* data, int32_t numImages, int32_t width,
+                         int32_t height);
+
+// The final picture at width x height: resamples the capture's HDR data (tone mapping) or each source photo
+// (fusion) when the size differs, renders the preset and applies the adjustments unless adjustmentsSet() says
+// they are neutral. Throws std::runtime_error when the capture lacks the form the preset needs.
+EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& preset, int32_t width, int32_t height,
+                            const AdjustmentValues& adjustments);
+
+}  // namespace adjustments

@@ -1,0 +1,84 @@
+#include "Adjustments/EffectRendering.h"
+
+#include <span>
+#include <stdexcept>
+
+#include "Adjustments/EffectPresets.h"
+#include "fusion/Blender.h"
+#include "tonemap/ToneMapper.h"
+#include "tonemap/pixel_ops.h"
+
+namespace adjustments {
+namespace {
+
+[[noreturn]] void cannotRender(const EffectPreset& preset, const std::string& why) {
+    throw std::runtime_error("preset \"" + preset.displayName() + "\" (method " +
+                             std::to_string(preset.methodNumber()) + ") cannot be rendered: " + why);
+}
+
+// The front's RGB result must hold at least the picture; anything shorter is a failed rendering.
+EditorImage fromFront(const EffectPreset& preset, const uint8_t* rgb, std::size_t size, int32_t width,
+                      int32_t height) {
+    if (size < static_cast<std::size_t>(width) * height * 3) cannotRender(preset, "the engine returned no picture");
+    return expandToRgba(rgb, width, height);
+}
+
+}  // namespace
+
+EditorImage processImage(const EffectPreset& preset, const uint8_t* data, int32_t numImages, int32_t width,
+                         int32_t height) {
+    if (!data || width <= 0 || height <= 0) cannotRender(preset, "there is no picture to render from");
+    if (isToneMapping(preset)) {
+        auto hdr = std::make_shared<ToneMapper::MutableData>(data, data + static_cast<std::size_t>(width) * height * 4);
+        ToneMapper toneMapper;
+        std::shared_ptr<ToneMapper::MutableData> rgb =
+            toneMapper.processPhotoWithEffect(preset, hdr, width, height, width * 4, 32);
+        if (!rgb) cannotRender(preset, "no tone-mapping operator exists for this method");
+        if (toneMapper.lastResult() < 0)
+            cannotRender(preset, "the tone mapper failed with code " + std::to_string(toneMapper.lastResult()));
+        return fromFront(preset, rgb->data(), rgb->size(), width, height);
+    }
+    // The fusion front borrows the first two photos as scratch and restores them; the caller's set is const
+    // to us, so it works on its own copy only when the method needs the scratch.
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 3 * numImages;
+    std::vector<uint8_t> images(data, data + bytes);
+    FusionBuffer rgb =
+        Blender().processPhotoWithEffect(preset, std::span<uint8_t>(images), numImages, width, height, width * 3);
+    return fromFront(preset, rgb.data(), rgb.size(), width, height);
+}
+
+EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& preset, int32_t width, int32_t height,
+                            const AdjustmentValues& adjustments) {
+    const bool resizing = capture.width != width || capture.height != height;
+    EditorImage rendered;
+    if (isToneMapping(preset)) {
+        if (!capture.hdr) cannotRender(preset, "it tone-maps HDR data and this capture has none");
+        const std::vector<uint8_t>* data = capture.hdr;
+        std::vector<uint8_t> resized;
+        if (resizing) {
+            resized.assign(static_cast<std::size_t>(width) * height * 4, 0);
+            resize_image(capture.width, capture.height, capture.width * 4, width, height, width * 4, 4, kFormatRgbe,
+                         capture.hdr->data(), resized.data());
+            data = &resized;
+        }
+        rendered = processImage(preset, data->data(), 1, width, height);
+    } else {
+        if (!capture.sources) cannotRender(preset, "it fuses the source photos and this capture has none");
+        const app::SourceSet& set = *capture.sources;
+        const uint8_t* data = set.bytes.data();
+        std::vector<uint8_t> resized;
+        if (resizing) {
+            const std::size_t out = static_cast<std::size_t>(width) * height * 3;
+            resized.assign(out * set.numImages, 0);
+            for (int32_t i = 0; i < set.numImages; ++i)
+                resize_image(capture.width, capture.height, capture.width * 3, width, height, width * 3, 3, kFormat8,
+                             set.image(i), resized.data() + out * i);
+            data = resized.data();
+        }
+        rendered = processImage(preset, data, set.numImages, width, height);
+    }
+    if (!adjustmentsSet(adjustments)) return rendered;
+    return postProcessImage(rendered, adjustments);
+}
+
+}  // namespace adjustments

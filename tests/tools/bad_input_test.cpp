@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "CoreGraphics/CGImage.h"
+#include "Foundation/NSDictionary.h"
+#include "ImageIO/CGImageDestination.h"
+#include "ImageIO/CGImageSource.h"
+#include "device/StillEncoder.h"
+#include "run_program.h"
+#include "support/test_paths.h"
+
+namespace {
+
+using vbtest::runVindlebarr;
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// A folder of small inputs: camera stills with EXIF, a still of another size, PNGs without EXIF, non-photos.
+class BadInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device::RadianceMap scene = device::makeInteriorScene(64, 48), tall = device::makeInteriorScene(48, 64);
+        device::VirtualCamera camera;
+        writeBytes(dir.file("shot1.jpg"), device::encodeStillJpeg(camera.takeStill(scene, {1.0 / 500, 100}, 0), 0.9));
+        writeBytes(dir.file("shot2.jpg"), device::encodeStillJpeg(camera.takeStill(scene, {1.0 / 60, 100}, 1), 0.9));
+        writeBytes(dir.file("tall.jpg"), device::encodeStillJpeg(camera.takeStill(tall, {1.0 / 60, 100}, 2), 0.9));
+        for (const char* name : {"plain1.png", "plain2.png"}) {
+            auto data = NSData::data();
+            auto dest = CGImageDestinationCreateWithData(data, "public.png", 1, nullptr);
+            CGImageDestinationAddImage(dest, CGImageCreateRGBA(64, 48, 256, std::vector<uint8_t>(256 * 48, 128), true),
+                                       nullptr);
+            ASSERT_TRUE(CGImageDestinationFinalize(dest));
+            writeBytes(dir.file(name), data->vector());
+        }
+        std::ofstream(dir.file("notes.txt")) << "not a photo\n";
+        std::ofstream(dir.file("empty.jpg"));
+    }
+    vb::test::TempDir dir;
+};
+
+TEST_F(BadInput, EachCaseGetsOneClearLineAndLeavesNoOutput) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {{"merge", "shot1.jpg", "missing.jpg"}, 1, "cannot read missing.jpg"},
+        {{"merge", "shot1.jpg", "notes.txt"}, 1, "cannot read notes.txt: not a JPEG, PNG or WebP photo"},
+        {{"merge", "shot1.jpg", "empty.jpg"}, 1, "cannot read empty.jpg: the file is empty"},
+        {{"merge", "shot1.jpg"}, 2, "merge needs at least two photos of the bracket, 1 given"},
+        {{"merge", "shot1.jpg", "tall.jpg"}, 1, "photo 2 is 48 x 64 but photo 1 is 64 x 48"},
+        {{"merge", "plain1.png", "plain2.png"}, 1, "photo 1: exposure time is missing from its EXIF data; give --ev"},
+        {{"merge", "shot1.jpg", "shot2.jpg", "--preset", "Sepia"}, 1, "unknown effect preset \"Sepia\" (choose from"},
+        {{"merge", "shot1.jpg", "shot2.jpg", "--ev", "0"}, 2, "--ev gives 1 exposures for 2 photos"},
+        {{"merge", "shot1.jpg", "shot2.jpg", "--ev", "-1,x"}, 2, "--ev takes exposure offsets in stops"},
+        {{"merge", "shot1.jpg", "shot2.jpg", "--size", "5"}, 2, "--size takes a whole number of pixels"},
+        {{"tonemap", "missing.hdr"}, 1, "cannot read missing.hdr"},
+        {{"tonemap", "notes.txt"}, 1, "cannot read notes.txt: not a Radiance"},
+        {{"tonemap", "x.hdr", "--preset", "Natural"}, 1, "preset \"Natural\" fuses the source photos"},
+        {{"tonemap", "a.hdr", "b.hdr"}, 2, "tonemap takes exactly one Radiance .hdr file"},
+        {{"--frobnicate"}, 2, "unknown option --frobnicate"},
+        {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "results"});
+        if (c.args[0] == "merge" || c.args[0] == "tonemap") args.insert(args.end(), {"--quiet"});
+        vbtest::RunResult r = runVindlebarr(args, dir.path());
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err.rfind("vindlebarr: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(vbtest::listFiles(dir.file("results")).empty());
+    }
+}
+
+TEST_F(BadInput, AFailedWriteLeavesNothingBehind) {
+    std::filesystem::create_directory(dir.file("taken"));
+    vbtest::RunResult r = runVindlebarr(
+        {"merge", "shot1.jpg", "shot2.jpg", "--no-align", "--size", "64", "--preset", "Natural", "-o", "taken", "--quiet"},
+        dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot write taken"), std::string::npos) << r.err;
+    EXPECT_TRUE(vbtest::listFiles(dir.path() + "/taken").empty());
+    for (const std::string& f : vbtest::listFiles(dir.path())) EXPECT_EQ(f.find(".taken"), std::string::npos) << f;
+}
+
+TEST_F(BadInput, ASmallMergeCarriesTheMiddlePhotosMetadata) {
+    vbtest::RunResult r = runVindlebarr(
+        {"merge", "shot1.jpg", "shot2.jpg", "--no-align", "--size", "64", "--preset", "Natural", "-o", "out.jpg"},
+        dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote out.jpg\n");
+    vbtest::Picture p = vbtest::readPicture(dir.file("out.jpg"));
+    EXPECT_EQ(p.width, 64);
+    EXPECT_EQ(p.height, 48);
+    auto src = CGImageSourceCreateWithData(NSData::dataWithContentsOfFile(dir.file("out.jpg")), nullptr);
+    auto props = CGImageSourceCopyPropertiesAtIndex(src, 0, nullptr);
+    ASSERT_TRUE(props);
+    // Two photos: the middle one is the second, taken at 1/60 s.
+    EXPECT_NEAR((*props)["{Exif}"]["ExposureTime"].doubleValue(), 1.0 / 60, 1e-6);
+    EXPECT_EQ((*props)["{Exif}"]["ISOSpeedRatings"][0].intValue(), 100);
+}
+
+}  // namespace

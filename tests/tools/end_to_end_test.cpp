@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "device/SyntheticScene.h"
+#include "run_program.h"
+#include "support/test_paths.h"
+
+namespace {
+
+// Luma statistics of a rectangle given as fractions of the picture, inset by `inset` of each side so that the
+// few pixels the alignment crops do not move the window's edge into it.
+struct Region {
+    double mean = 0;    // 0..255
+    double detail = 0;  // mean absolute difference between neighbouring pixels, in levels
+};
+Region measure(const vbtest::Picture& p, const device::SceneRect& r, double inset = 0.04) {
+    auto pixel = [&](int x, int y) {
+        const unsigned char* q = &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3];
+        return 0.299 * q[0] + 0.587 * q[1] + 0.114 * q[2];
+    };
+    // Luma averaged over 2 x 2 pixels, so that sensor noise and JPEG ringing count far less than structure.
+    auto luma = [&](int x, int y) {
+        return (pixel(x, y) + pixel(x + 1, y) + pixel(x, y + 1) + pixel(x + 1, y + 1)) / 4;
+    };
+    int x0 = int((r.x0 + inset) * p.width), x1 = int((r.x1 - inset) * p.width);
+    int y0 = int((r.y0 + inset) * p.height), y1 = int((r.y1 - inset) * p.height);
+    Region out;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++n) {
+            double l = luma(x, y);
+            out.mean += l;
+            out.detail += (std::fabs(luma(x + 2, y) - l) + std::fabs(luma(x, y + 2) - l)) / 2;
+        }
+    out.mean /= n;
+    out.detail /= n;
+    return out;
+}
+
+// Detail floors, in 8-bit levels per two-pixel step, met by every rendering of the demo and by neither the
+// darkest nor the brightest single shot.
+constexpr double kWindowDetail = 9.0, kShelfDetail = 5.5;
+
+TEST(EndToEnd, DemoWritesEveryPresetWithDetailInTheWindowAndTheRoom) {
+    vb::test::TempDir dir;
+    vbtest::RunResult r = vbtest::runVindlebarr({"--size", "256", "-o", "demo"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Aligning source images: "), std::string::npos);
+    EXPECT_NE(r.err.find("Merging images to HDR"), std::string::npos);
+
+    const std::vector<std::string> expected = {
+        "architecture-1.jpg", "architecture-2.jpg", "bracket/shot-1.jpg", "bracket/shot-2.jpg", "bracket/shot-3.jpg",
+        "bracket/shot-4.jpg", "contact-sheet.png",  "interior-1.jpg",     "interior-2.jpg",     "natural.jpg"};
+    ASSERT_EQ(vbtest::listFiles(dir.file("demo")), expected);
+
+    for (const char* name : {"natural.jpg", "interior-1.jpg", "interior-2.jpg", "architecture-1.jpg",
+                             "architecture-2.jpg"}) {
+        vbtest::Picture p = vbtest::readPicture(dir.file("demo/") + name);
+        ASSERT_GT(p.width, 240) << name;
+        Region window = measure(p, device::interiorWindowRect()), shelf = measure(p, device::interiorShelfRect());
+        std::printf("%-20s window mean %5.1f detail %4.1f | shelf mean %5.1f detail %4.1f\n", name, window.mean,
+                    window.detail, shelf.mean, shelf.detail);
+        EXPECT_GT(window.detail, kWindowDetail) << name;
+        EXPECT_GT(shelf.detail, kShelfDetail) << name;
+        EXPECT_LT(window.mean, 240) << name;
+        EXPECT_GT(shelf.mean, 25) << name;
+    }
+    // One exposure alone cannot hold both ends: that is why the bracket is merged.
+    vbtest::Picture darkest = vbtest::readPicture(dir.file("demo/bracket/shot-1.jpg"));
+    vbtest::Picture brightest = vbtest::readPicture(dir.file("demo/bracket/shot-4.jpg"));
+    Region darkShelf = measure(darkest, device::interiorShelfRect());
+    Region brightWindow = measure(brightest, device::interiorWindowRect());
+    std::printf("single shots: darkest shelf detail %.1f, brightest window detail %.1f\n", darkShelf.detail,
+                brightWindow.detail);
+    EXPECT_LT(darkShelf.detail, kShelfDetail);
+    EXPECT_LT(brightWindow.detail, kWindowDetail);
+
+    vbtest::Picture sheet = vbtest::readPicture(dir.file("demo/contact-sheet.png"));
+    EXPECT_GT(sheet.width, 3 * 200);
+}
+
+TEST(EndToEnd, MergesARealBracketWithEveryPreset) {
+    auto first = vb::test::testdata("brackets/OldHouse/OldHouse1.jpg");
+    if (!first) GTEST_SKIP() << "shared test data absent";
+    std::string folder = first->substr(0, first->rfind('/'));
+    vb::test::TempDir dir;
+    vbtest::RunResult r = vbtest::runVindlebarr({"merge", folder + "/OldHouse1.jpg", folder + "/OldHouse2.jpg",
+                                                 folder + "/OldHouse3.jpg", "--ev", "-1,0,1", "--size", "512",
+                                                 "-o", "house", "--quiet"},
+                                                dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const char* name : {"natural.jpg", "interior-1.jpg", "interior-2.jpg", "architecture-1.jpg",
+                             "architecture-2.jpg"}) {
+        vbtest::Picture p = vbtest::readPicture(dir.file("house/") + name);
+        ASSERT_GT(p.width, 480) << name;
+        Region whole = measure(p, {0, 0, 1, 1}, 0.01);
+        std::printf("%-20s mean %5.1f detail %4.1f\n", name, whole.mean, whole.detail);
+        EXPECT_GT(whole.mean, 50) << name;
+        EXPECT_LT(whole.mean, 200) << name;
+        EXPECT_GT(whole.detail, 3.0) << name;
+    }
+}
+
+TEST(EndToEnd, TonemapsARadianceFile) {
+    auto hdr = vb::test::testdata("radiance/kitchen.hdr");
+    if (!hdr) GTEST_SKIP() << "shared test data absent";
+    vb::test::TempDir dir;
+    vbtest::RunResult r = vbtest::runVindlebarr({"tonemap", *hdr, "--preset", "Interior 1", "-o", "k.jpg"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    vbtest::Picture p = vbtest::readPicture(dir.file("k.jpg"));
+    EXPECT_EQ(p.width, 800);
+    EXPECT_EQ(p.height, 1200);
+    Region whole = measure(p, {0, 0, 1, 1}, 0.01);
+    EXPECT_GT(whole.mean, 50);
+    EXPECT_LT(whole.mean, 200);
+}
+
+}  // namespace

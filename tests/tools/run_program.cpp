@@ -1,0 +1,71 @@
+#include "run_program.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/wait.h>
+
+#include "CoreGraphics/CGImage.h"
+#include "ImageIO/CGImageSource.h"
+#include "support/test_paths.h"
+
+namespace vbtest {
+namespace {
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+RunResult runVindlebarr(const std::vector<std::string>& args, const std::string& cwd) {
+    vb::test::TempDir io;
+    std::string cmd = "cd " + quoted(cwd) + " && VINDLEBARR_RESOURCES=" + quoted(vb::test::sourceRoot() + "/resources") +
+                      " " + quoted(VINDLEBARR_EXE);
+    for (const std::string& a : args) cmd += " " + quoted(a);
+    cmd += " >" + quoted(io.file("out")) + " 2>" + quoted(io.file("err")) + " </dev/null";
+    int status = std::system(cmd.c_str());
+    RunResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(io.file("out"));
+    r.err = slurp(io.file("err"));
+    return r;
+}
+
+std::vector<std::string> listFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    if (!std::filesystem::exists(folder)) return files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+Picture readPicture(const std::string& path) {
+    Picture p;
+    CGImageSourceRef src = CGImageSourceCreateWithData(NSData::dataWithContentsOfFile(path), nullptr);
+    CGImageRef image = src ? CGImageSourceCreateImageAtIndex(src, 0, nullptr) : nullptr;
+    if (!image) return p;
+    p.width = static_cast<int>(CGImageGetWidth(image));
+    p.height = static_cast<int>(CGImageGetHeight(image));
+    std::vector<uint8_t> rgba = CGImageCopyRGBA(image, static_cast<size_t>(p.width) * 4);
+    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
+    for (size_t i = 0, n = static_cast<size_t>(p.width) * p.height; i < n; ++i)
+        std::copy_n(&rgba[i * 4], 3, &p.rgb[i * 3]);
+    return p;
+}
+
+}  // namespace vbtest

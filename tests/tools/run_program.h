@@ -1,0 +1,28 @@
+// Runs the vindlebarr program as a user would and collects what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vbtest {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs vindlebarr with `args` in the folder `cwd`.
+RunResult runVindlebarr(const std::vector<std::string>& args, const std::string& cwd);
+
+// Files below `folder` (relative paths, sorted), hidden ones included.
+std::vector<std::string> listFiles(const std::string& folder);
+
+// Decoded picture of a JPEG or PNG file as packed RGB (empty when it cannot be read).
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+Picture readPicture(const std::string& path);
+
+}  // namespace vbtest

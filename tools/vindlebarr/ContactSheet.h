@@ -1,0 +1,21 @@
+// The contact sheet: every rendering of a run side by side, scaled down, each with its preset's name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Adjustments/EditorImage.h"
+
+namespace cli {
+
+struct SheetEntry {
+    std::string name;
+    const adjustments::EditorImage* image = nullptr;
+};
+
+// Packed RGB sheet of up to three columns; each picture is scaled so that its long side is `thumbLongSide`.
+// Returns the pixels and sets width and height.
+std::vector<uint8_t> composeContactSheet(const std::vector<SheetEntry>& entries, int thumbLongSide, int* width,
+                                         int* height);
+
+}  // namespace cli

@@ -1,0 +1,109 @@
+#include "Options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace cli {
+namespace {
+
+int parseSize(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < 16 || v > 8192)
+        throw UsageError("--size takes a whole number of pixels from 16 to 8192, not \"" + text + "\"");
+    return static_cast<int>(v);
+}
+
+std::vector<double> parseStops(const std::string& text) {
+    std::vector<double> stops;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = text.find(',', start);
+        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        char* end = nullptr;
+        double v = std::strtod(item.c_str(), &end);
+        if (item.empty() || *end != '\0' || !std::isfinite(v) || std::fabs(v) > 30.0)
+            throw UsageError("--ev takes exposure offsets in stops separated by commas (e.g. -2,0,2), not \"" +
+                             text + "\"");
+        stops.push_back(v);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return stops;
+}
+
+}  // namespace
+
+Options parseOptions(int argc, const char* const* argv) {
+    Options o;
+    int i = 1;
+    if (i < argc) {
+        std::string first = argv[i];
+        if (first == "merge") o.command = Command::Merge, ++i;
+        else if (first == "tonemap") o.command = Command::Tonemap, ++i;
+    }
+    auto value = [&](const std::string& name) -> std::string {
+        if (i + 1 >= argc) throw UsageError(name + " needs a value");
+        return argv[++i];
+    };
+    bool sizeGiven = false, noAlignGiven = false;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") o.command = Command::Help;
+        else if (a == "--version") o.command = Command::Version;
+        else if (a == "--quiet" || a == "-q") o.quiet = true;
+        else if (a == "--preset") o.preset = value(a);
+        else if (a == "-o" || a == "--output") o.output = value(a);
+        else if (a == "--size") o.size = parseSize(value(a)), sizeGiven = true;
+        else if (a == "--ev") o.ev = parseStops(value(a));
+        else if (a == "--no-align") o.align = false, noAlignGiven = true;
+        else if (a.size() > 1 && a[0] == '-') throw UsageError("unknown option " + a);
+        else o.inputs.push_back(a);
+    }
+    if (o.command == Command::Help || o.command == Command::Version) return o;
+
+    switch (o.command) {
+    case Command::Demo:
+        if (!o.inputs.empty()) throw UsageError("unknown command \"" + o.inputs[0] + "\" (try --help)");
+        if (o.ev || noAlignGiven) throw UsageError("--ev and --no-align belong to the merge command");
+        if (o.preset) throw UsageError("the demo renders every preset; --preset belongs to merge and tonemap");
+        break;
+    case Command::Merge:
+        if (o.inputs.size() < 2)
+            throw UsageError("merge needs at least two photos of the bracket, " + std::to_string(o.inputs.size()) +
+                             " given");
+        if (o.ev && o.ev->size() != o.inputs.size())
+            throw UsageError("--ev gives " + std::to_string(o.ev->size()) + " exposures for " +
+                             std::to_string(o.inputs.size()) + " photos");
+        break;
+    case Command::Tonemap:
+        if (o.inputs.size() != 1) throw UsageError("tonemap takes exactly one Radiance .hdr file");
+        if (o.ev || noAlignGiven || sizeGiven)
+            throw UsageError("--ev, --no-align and --size belong to the merge command");
+        break;
+    default:
+        break;
+    }
+    return o;
+}
+
+std::string usageText() {
+    return "usage:\n"
+           "  vindlebarr [--size W] [-o DIR] [--quiet]\n"
+           "      photographs the built-in room with a bright window through the virtual camera, merges the\n"
+           "      bracket and writes one JPEG per effect preset and contact-sheet.png to DIR (default out/)\n"
+           "  vindlebarr merge IMG... [--preset NAME] [--no-align] [--ev E1,E2,...] [--size W] [-o OUT] [--quiet]\n"
+           "      merges your own bracket (exposures from EXIF, or --ev offsets in stops); with --preset writes\n"
+           "      the one JPEG OUT (default merged.jpg), else every preset into the folder OUT (default out/)\n"
+           "  vindlebarr tonemap FILE.hdr [--preset NAME] [-o OUT] [--quiet]\n"
+           "      tone-maps a Radiance file with the tone-mapping presets, the same way for OUT\n"
+           "  vindlebarr --help | --version\n"
+           "\n"
+           "Progress goes to standard error (--quiet turns it off); W is the long side of the merged photo\n"
+           "(default 1024).\n";
+}
+
+}  // namespace cli

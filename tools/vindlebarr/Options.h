@@ -1,0 +1,36 @@
+// Command line of vindlebarr: what to run and with which settings. Parsing only; nothing is read here.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class Command { Demo, Merge, Tonemap, Help, Version };
+
+struct Options {
+    Command command = Command::Demo;
+    std::vector<std::string> inputs;        // merge: the bracket's photos; tonemap: one .hdr file
+    std::optional<std::string> preset;      // render only this preset
+    std::optional<std::string> output;      // file (one preset) or folder (every preset)
+    std::optional<std::vector<double>> ev;  // exposure offsets in stops, one per photo
+    int size = 1024;                        // long side of the source photos
+    bool align = true;
+    bool quiet = false;
+};
+
+// A command line that cannot be run; the message is one line for the user.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Parses argv[1..]. Throws UsageError for an unknown option, a missing or malformed value or an option that
+// the command does not take.
+Options parseOptions(int argc, const char* const* argv);
+
+// The help text.
+std::string usageText();
+
+}  // namespace cli

@@ -1,0 +1,114 @@
+#include "Output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cli {
+namespace {
+
+[[noreturn]] void systemFailure(const std::string& what, const std::string& path, int error) {
+    throw std::runtime_error("cannot " + what + " " + path + ": " + std::strerror(error));
+}
+
+std::string parentOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void makeFolders(const std::string& path) {
+    if (path.empty() || path == "." || path == "/") return;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) throw std::runtime_error("cannot use " + path + " as a folder: it is a file");
+        return;
+    }
+    makeFolders(parentOf(path));
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) systemFailure("create the folder", path, errno);
+}
+
+void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string folder = parentOf(path);
+    makeFolders(folder);
+    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    std::string temp = folder + "/." + name + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) systemFailure("write into", folder, errno);
+    auto abandon = [&](const std::string& what, int error) {
+        close(fd);
+        unlink(temp.c_str());
+        systemFailure(what, path, error);
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) abandon("write", n < 0 ? errno : EIO);
+        done += static_cast<std::size_t>(n);
+    }
+    // mkstemp makes the file private; outputs get the usual permissions of a new file.
+    mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0 || fsync(fd) != 0) abandon("write", errno);
+    if (close(fd) != 0) {
+        int error = errno;
+        unlink(temp.c_str());
+        systemFailure("write", path, error);
+    }
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        unlink(temp.c_str());
+        systemFailure("write", path, error);
+    }
+}
+
+ProgressLine::ProgressLine(bool quiet) : quiet_(quiet), terminal_(isatty(STDERR_FILENO) != 0) {}
+
+ProgressLine::~ProgressLine() { finish(); }
+
+void ProgressLine::show(const std::string& text) {
+    if (quiet_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // "Text: 42%" shares its step with the other percentages of that text.
+    std::size_t colon = text.rfind(": ");
+    int percent = -1;
+    std::string step = text;
+    if (colon != std::string::npos && !text.empty() && text.back() == '%') {
+        percent = std::atoi(text.c_str() + colon + 2);
+        step = text.substr(0, colon);
+    }
+    if (step == current_ && percent == lastPercent_) return;
+    if (!terminal_ && step == current_ && percent >= 0 && lastPercent_ >= 0 && percent / 10 == lastPercent_ / 10 &&
+        percent != 100)
+        return;
+    if (terminal_) {
+        // A new step starts on its own line; percentages of one step overwrite each other.
+        if (open_ && step != current_) std::fputc('\n', stderr);
+        std::fprintf(stderr, "\r%s\033[K", text.c_str());
+        open_ = true;
+    } else {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    std::fflush(stderr);
+    current_ = step;
+    lastPercent_ = percent;
+}
+
+void ProgressLine::finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (open_) std::fputc('\n', stderr);
+    open_ = false;
+    current_.clear();
+    lastPercent_ = -1;
+}
+
+}  // namespace cli
