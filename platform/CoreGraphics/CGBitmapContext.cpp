@@ -28,22 +28,38 @@ CGContext::~CGContext() {
     if (surface) cairo_surface_destroy(surface);
 }
 
-void CGContext::beginDrawing() {
+void CGContext::beginDrawing(CGRect area) {
     if (direct) {
         cairo_surface_mark_dirty(surface);
         return;
     }
+    firstRow = 0;
+    endRow = height;
+    // Operators that change pixels outside the shape need every row.
+    const bool unbounded = state.blend == kCGBlendModeSourceIn || state.blend == kCGBlendModeSourceOut ||
+                           state.blend == kCGBlendModeDestinationIn || state.blend == kCGBlendModeDestinationAtop ||
+                           state.blend == kCGBlendModeCopy;
+    if (!CGRectIsNull(area) && !unbounded) {
+        // Default space is y up: its max y is the top row. Two rows of margin cover antialiasing.
+        const double top = double(height) - CGRectGetMaxY(area) - 2, bottom = double(height) - CGRectGetMinY(area) + 2;
+        firstRow = top <= 0 ? 0 : top >= double(height) ? height : size_t(top);
+        endRow = bottom <= 0 ? 0 : bottom >= double(height) ? height : size_t(std::ceil(bottom));
+        if (endRow < firstRow) endRow = firstRow;
+    }
+    const size_t stride = size_t(cairo_image_surface_get_stride(surface));
     cairo_surface_flush(surface);
-    cg::convert(data, bytesPerRow, format, cairo_image_surface_get_data(surface),
-                size_t(cairo_image_surface_get_stride(surface)), surfaceLayout(*this), width, height);
+    cg::convert(data + firstRow * bytesPerRow, bytesPerRow, format,
+                cairo_image_surface_get_data(surface) + firstRow * stride, stride, surfaceLayout(*this), width,
+                endRow - firstRow);
     cairo_surface_mark_dirty(surface);
 }
 
 void CGContext::endDrawing() {
     cairo_surface_flush(surface);
     if (direct) return;
-    cg::convert(cairo_image_surface_get_data(surface), size_t(cairo_image_surface_get_stride(surface)),
-                surfaceLayout(*this), data, bytesPerRow, format, width, height);
+    const size_t stride = size_t(cairo_image_surface_get_stride(surface));
+    cg::convert(cairo_image_surface_get_data(surface) + firstRow * stride, stride, surfaceLayout(*this),
+                data + firstRow * bytesPerRow, bytesPerRow, format, width, endRow - firstRow);
 }
 
 void CGContext::useDefaultSpace() {

@@ -3,6 +3,7 @@
 #include "context_impl.h"
 #include "log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -88,7 +89,16 @@ void applyPaintState(CGContext& c) {
 // Fills and/or strokes the current path, then clears it.
 void paintPath(CGContext& c, CGPathDrawingMode mode) {
     if (c.path->elements.empty()) return;
-    c.beginDrawing();
+    CGRect area = CGPathGetBoundingBox(c.path);
+    if (mode != kCGPathFill && mode != kCGPathEOFill) {
+        // The pen reaches half the line width beyond the path (square caps 0.71, mitres up to 10 times that),
+        // scaled by the CTM.
+        const CGAffineTransform& t = c.state.ctm;
+        const double scale = std::max(std::hypot(t.a, t.b), std::hypot(t.c, t.d));
+        const double reach = c.state.lineWidth * scale * (c.state.join == kCGLineJoinMiter ? 5.0 : 0.75);
+        area = CGRectInset(area, -reach, -reach);
+    }
+    c.beginDrawing(area);
     applyPaintState(c);
     const bool fill = mode != kCGPathStroke;
     const bool stroke = mode == kCGPathStroke || mode == kCGPathFillStroke || mode == kCGPathEOFillStroke;
@@ -448,7 +458,7 @@ void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& im
                 size_t(cairo_image_surface_get_stride(source)), cg::kCairoARGB, image->width(), image->height());
     cairo_surface_mark_dirty(source);
 
-    c->beginDrawing();
+    c->beginDrawing(CGRectApplyAffineTransform(rect, c->state.ctm));
     cairo_save(c->cr);
     if (c->useUserSpace()) {
         applyPaintState(*c);

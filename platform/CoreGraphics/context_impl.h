@@ -55,8 +55,11 @@ public:
     std::vector<std::string> operations;
 
     // Brackets every drawing call: bring caller-side changes into the surface, then write the result back.
-    void beginDrawing();
+    // `area` (default space, y up) bounds what the call can change; only those rows are converted.
+    // CGRectNull or an unbounded blend mode converts every row.
+    void beginDrawing(CGRect area = CGRectNull);
     void endDrawing();
+    size_t firstRow = 0, endRow = 0;  // rows being drawn, set by beginDrawing
     // cairo matrix from default space (y up, origin bottom-left) to device pixels (y down).
     void useDefaultSpace();
     // cairo matrix from user space to device pixels; false when the CTM cannot be inverted (draw nothing).

@@ -256,3 +256,42 @@ TEST(CGImageTest, ProvidersReleaseOnceAndImagesShareOrCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Draws a mix of small operations; used to compare a converted layout with cairo's own.
+void drawScene(const CGContextRef& c) {
+    CGContextSetRGBFillColor(c, 0.2, 0.4, 0.8, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, 64, 64));
+    CGContextSetRGBStrokeColor(c, 1, 0.5, 0, 0.8);
+    CGContextSetLineWidth(c, 6);
+    CGContextSetLineJoin(c, kCGLineJoinMiter);
+    CGContextMoveToPoint(c, 10, 30);
+    CGContextAddLineToPoint(c, 32, 34);  // a sharp mitre
+    CGContextAddLineToPoint(c, 10, 38);
+    CGContextStrokePath(c);
+    CGContextSetLineCap(c, kCGLineCapSquare);
+    CGContextSetLineJoin(c, kCGLineJoinRound);
+    CGContextMoveToPoint(c, 50, 5);
+    CGContextAddLineToPoint(c, 50, 6);
+    CGContextStrokePath(c);
+    CGContextSaveGState(c);
+    CGContextTranslateCTM(c, 40, 40);
+    CGContextScaleCTM(c, 3, 3);
+    CGContextSetRGBFillColor(c, 0, 1, 0, 0.5);
+    CGContextFillEllipseInRect(c, CGRectMake(0, 0, 6, 4));
+    CGContextRestoreGState(c);
+    CGContextClearRect(c, CGRectMake(2, 60, 5, 3));
+}
+
+TEST(CGBitmapContextTest, ConvertedLayoutsMatchCairosOwn) {
+    const CGContextRef native = CGBitmapContextCreate(nullptr, 64, 64, 8, 0, CGColorSpaceCreateDeviceRGB(),
+                                                      kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    const CGContextRef rgba = rgbaContext(64, 64);
+    drawScene(native);
+    drawScene(rgba);
+    EXPECT_EQ(CGImageCopyRGBA(CGBitmapContextCreateImage(rgba)), CGImageCopyRGBA(CGBitmapContextCreateImage(native)));
+    CGContextWritePNGSnapshot(rgba, vb::test::outputDir("CoreGraphics") + "/scene.png");
+}
+
+}  // namespace
