@@ -21,6 +21,29 @@ using tonemap_detail::run_bands;
 
 namespace {
 
+// Sum of x[i] * y[i] in four double lanes chosen by the global index i % 4, so a vector summed in one
+// piece or in consecutive pieces gives the same bits, and the four independent chains keep the adds
+// from waiting on each other.
+struct Dot4 {
+    double lane[4] = {0.0, 0.0, 0.0, 0.0};
+    // Elements [begin, end) of the global vectors; x holds element i at x[i - xBase].
+    void add(const float* x, const float* y, uint64_t begin, uint64_t end, uint64_t xBase = 0) {
+        uint64_t i = begin;
+        auto px = [&](uint64_t k) { return static_cast<double>(x[k - xBase]); };
+        for (; i < end && (i & 3) != 0; ++i) lane[i & 3] += px(i) * y[i];
+        double a = lane[0], b = lane[1], c = lane[2], d = lane[3];
+        for (; i + 4 <= end; i += 4) {
+            a += px(i) * y[i];
+            b += px(i + 1) * y[i + 1];
+            c += px(i + 2) * y[i + 2];
+            d += px(i + 3) * y[i + 3];
+        }
+        lane[0] = a, lane[1] = b, lane[2] = c, lane[3] = d;
+        for (; i < end; ++i) lane[i & 3] += px(i) * y[i];
+    }
+    double total() const { return (lane[0] + lane[1]) + (lane[2] + lane[3]); }
+};
+
 // Laplacian of row y (edge rows and edge columns through the shared neighbour rules).
 void laplacian_row(int32_t w, int32_t h, bool pano, int32_t y, const float* u, float* out) {
     const uint64_t base = static_cast<uint64_t>(y) * w;
@@ -109,9 +132,9 @@ void axpy(BandTeam* team, uint64_t n, float a, const float* x, const float* y, f
 
 double dot(BandTeam* team, uint64_t n, const float* x, const float* y) {
     auto body = [&](uint64_t begin, uint64_t end) {
-        double s = 0.0;
-        for (uint64_t i = begin; i < end; ++i) s += static_cast<double>(x[i]) * y[i];
-        return s;
+        Dot4 d;
+        d.add(x, y, begin, end);
+        return d.total();
     };
     if (!team) return body(0, n);
     const int32_t workers = team->bands();
@@ -223,8 +246,9 @@ int32_t tm20_files(int32_t w, int32_t h, int32_t maxIter, bool pano, int32_t fil
         if ((rc = write_at(fp, begin, a.data(), len)) < 0) return rc;
     }
     if ((rc = read_at(fr, 0, x, n)) < 0) return rc;
-    double rho = 0.0;
-    for (uint64_t i = 0; i < n; ++i) rho += static_cast<double>(x[i]) * x[i];
+    Dot4 rr;
+    rr.add(x, x, 0, n);
+    double rho = rr.total();
     const double threshold = rho * static_cast<double>(tol);
     progress.start();
 
@@ -233,12 +257,13 @@ int32_t tm20_files(int32_t w, int32_t h, int32_t maxIter, bool pano, int32_t fil
         if ((rc = read_at(fp, 0, x, n)) < 0) return rc;
         lap(x);  // x buffer = q = L p
         if ((rc = write_at(fq, 0, x, n)) < 0) return rc;
-        double pq = 0.0;
+        Dot4 pqSum;
         for (int32_t c = 0; c < chunks; ++c) {
             bounds(c, begin, len);
             if ((rc = read_at(fp, begin, a.data(), len)) < 0) return rc;
-            for (uint64_t i = 0; i < len; ++i) pq += static_cast<double>(a[i]) * x[begin + i];
+            pqSum.add(a.data(), x, begin, begin + len, begin);  // a holds p[begin, begin + len)
         }
+        const double pq = pqSum.total();
         if (pq == 0.0) break;
         const float alpha = static_cast<float>(rho / pq);
         for (int32_t c = 0; c < chunks; ++c) {
@@ -252,8 +277,9 @@ int32_t tm20_files(int32_t w, int32_t h, int32_t maxIter, bool pano, int32_t fil
             if ((rc = write_at(fr, begin, a.data(), len)) < 0) return rc;
         }
         if ((rc = read_at(fr, 0, x, n)) < 0) return rc;
-        double rho1 = 0.0;
-        for (uint64_t i = 0; i < n; ++i) rho1 += static_cast<double>(x[i]) * x[i];
+        Dot4 rr1;
+        rr1.add(x, x, 0, n);
+        const double rho1 = rr1.total();
         if (rho1 < threshold) break;
         const float beta = static_cast<float>(rho1 / rho);
         for (int32_t c = 0; c < chunks; ++c) {
@@ -297,9 +323,9 @@ void tm20a_threaded(int32_t workers, uint64_t n, float a, const float* x, const 
 
 double tm20_dot_threaded(int32_t workers, uint64_t n, const float* x, const float* y) {
     auto body = [&](uint64_t begin, uint64_t end) {
-        double s = 0.0;
-        for (uint64_t i = begin; i < end; ++i) s += static_cast<double>(x[i]) * y[i];
-        return s;
+        Dot4 d;
+        d.add(x, y, begin, end);
+        return d.total();
     };
     workers = workers < 2 ? 1 : clamp_thread_count(workers);
     if (workers < 2) return body(0, n);

@@ -179,7 +179,7 @@ TEST(Method1Driver, FileRouteMatchesMemory) {
         const size_t n = 3 * 96 * 80;
         int worst = 0;
         for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(file.work[i] - mem.work[i]));
-        EXPECT_LE(worst, 1) << mode16;
+        EXPECT_EQ(worst, 0) << mode16;
     }
     Driver noPixels(32, 24, 0.0f);
     noPixels.o.useFiles = 1;

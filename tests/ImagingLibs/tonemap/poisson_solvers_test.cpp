@@ -270,7 +270,8 @@ TEST(Tm20, FileRouteMatchesMemoryAndThreadsAgreeWithinTolerance) {
     vb::test::TempDir dir;
     const std::vector<float> file = run_levels(80, 60, 4, 1, true, &rc, dir.path());
     ASSERT_EQ(rc, 1);
-    for (size_t i = 0; i < mem.size(); ++i) ASSERT_NEAR(file[i], mem[i], 1e-5 * std::fabs(mem[i])) << i;
+    // The file route performs the unthreaded memory route's operations in the same order.
+    EXPECT_EQ(0, std::memcmp(file.data(), mem.data(), sizeof(float) * mem.size()));
 
     // Threads split the dot products, so results agree closely but not bit for bit.
     const std::vector<float> one = run_levels(64, 340, 3, 1, false, &rc);
