@@ -49,6 +49,7 @@ struct Setup {
     float globalExponent;
     float smoothBelow, smoothAbove;  // weights slot 9 / 100, slot 10 / 200
     float maxOut;
+    bool needLnY;
 };
 
 void make_setup(Setup& S, int32_t kind, const methodSettings& s, const lumStats& st, const float* expTable) {
@@ -102,6 +103,7 @@ void make_setup(Setup& S, int32_t kind, const methodSettings& s, const lumStats&
     S.smoothBelow = s[9] > 0.0f ? s[9] / 100.0f : 0.0f;
     S.smoothAbove = s[10] > 0.0f ? s[10] / 200.0f : 0.0f;
     S.maxOut = 0.0f;
+    S.needLnY = S.shadowClip || S.highSat || S.shadowSat;
 }
 
 // Input row bytes of one image row for each kind.
@@ -119,7 +121,8 @@ inline bool reproduce_pixel(const Setup& S, float r, float g, float b, int e, fl
     float Y = 0.2126f * r + 0.7152f * g + 0.0722f * b;
     if (!(Y > 0.0f)) return false;
     const float scale = S.kind == kTm3Rgbe ? S.T[e] * S.A : 1.0f;  // RGBE table entry
-    const float lnY = std::log(Y * scale);
+    // ln Y of the absolute luminance drives only the shadow clip and the saturation curves.
+    const float lnY = S.needLnY ? std::log(Y * scale) : 0.0f;
     float X = 0, Z = 0;
     if (S.whiteBalance) {
         X = S.Xw * (0.4124f * r + 0.3576f * g + 0.1805f * b);
