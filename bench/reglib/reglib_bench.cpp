@@ -131,7 +131,7 @@ void BM_RtAlignOldHouse(benchmark::State& state) {
     state.counters["outWidth"] = size[0];
     state.counters["outHeight"] = size[1];
 }
-BENCHMARK(BM_RtAlignOldHouse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RtAlignOldHouse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The same work including the JPEG decoding, which align_image_stack also does.
 void BM_RtAlignOldHouseFromFiles(benchmark::State& state) {

@@ -1,6 +1,10 @@
 // Registration driver: brightness order, keypoints per tile, matches per neighbouring pair, one transform per
 // pair with repair passes, chaining back to the reference, the common area, then warp and crop in place.
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "reglib/reglib.h"
+#include "thread_start.h"
 #include "trace.h"
 
 namespace {
@@ -26,13 +31,6 @@ struct KeySet {
         y.resize(n);
         code.resize(n);
         desc.resize(static_cast<size_t>(n) * kDescriptorLength);
-    }
-    void copyFrom(const KeySet& o) {
-        std::copy(o.x.begin(), o.x.begin() + o.count, x.begin());
-        std::copy(o.y.begin(), o.y.begin() + o.count, y.begin());
-        std::copy(o.code.begin(), o.code.begin() + o.count, code.begin());
-        std::copy(o.desc.begin(), o.desc.begin() + static_cast<size_t>(o.count) * kDescriptorLength, desc.begin());
-        count = o.count;
     }
 };
 
@@ -80,7 +78,8 @@ public:
     int32_t warpAll(const alignEstimate& e, uint8_t* images);
 
 private:
-    int32_t detectWindow(int32_t image, const Window& win, KeySet& out);
+    int32_t detectWindow(int32_t image, const Window& win, std::vector<uint8_t>& luma, KeySet& out);
+    int32_t detectAll();
     int32_t pairPass();
     int32_t linkPass();
     int32_t refinePass();
@@ -105,17 +104,18 @@ private:
     std::vector<pairFit> pairs_;
     std::vector<float> cornerX_[4], cornerY_[4];  // TL, TR, BL, BR per brightness rank
     float minShiftX_ = 0, maxShiftX_ = 0, minShiftY_ = 0, maxShiftY_ = 0;
-    std::vector<uint8_t> luma_;
+    std::vector<std::vector<KeySet>> keys_;  // per image, per tile
 };
 
-int32_t Aligner::detectWindow(int32_t image, const Window& win, KeySet& out) {
+int32_t Aligner::detectWindow(int32_t image, const Window& win, std::vector<uint8_t>& luma, KeySet& out) {
     const int32_t ww = win.x1 - win.x0, wh = win.y1 - win.y0;
+    luma.resize(static_cast<size_t>(ww) * wh);
     const int64_t rowSamples = static_cast<int64_t>(w_) * spp_;
     const int64_t base = static_cast<int64_t>(image) * h_ * rowSamples;
     for (int32_t r = 0; r < wh; ++r)
         tile_luma(ww, 1, spp_, bps_, base + (win.y0 + r) * rowSamples + static_cast<int64_t>(win.x0) * spp_, images_,
-                  luma_.data() + static_cast<int64_t>(r) * ww);
-    const int32_t found = detect_keypoints(1, ww, wh, kKeypointLimit, 0, 0, luma_.data(), 0, out.x.data(),
+                  luma.data() + static_cast<int64_t>(r) * ww);
+    const int32_t found = detect_keypoints(1, ww, wh, kKeypointLimit, 0, 0, luma.data(), 0, out.x.data(),
                                            out.y.data(), out.code.data(), out.desc.data());
     if (found < 0) return found;
     for (int32_t i = 0; i < found; ++i) {
@@ -136,24 +136,62 @@ void Aligner::keepMatches(pairFit& rec, const Matches& m) {
     rec.score.assign(m.score.begin(), m.score.begin() + m.count);
 }
 
+// Each shot's keypoints are detected once, tile by tile; the detections are independent of one another, so
+// they run on up to nThreads threads and give the same keypoints whatever the thread count.
+struct DetectJobs {
+    std::atomic<int32_t> next{0};
+    int32_t total = 0;
+    std::vector<int32_t> result;
+    std::function<int32_t(int32_t, std::vector<uint8_t>&)> run;
+};
+
+void* detect_worker(void* arg) {
+    auto* jobs = static_cast<DetectJobs*>(arg);
+    std::vector<uint8_t> luma;
+    try {
+        for (int32_t j = jobs->next++; j < jobs->total; j = jobs->next++) jobs->result[j] = jobs->run(j, luma);
+    } catch (const std::bad_alloc&) {
+        for (int32_t j = jobs->next++; j < jobs->total; j = jobs->next++) jobs->result[j] = -4;
+    }
+    return nullptr;
+}
+
+int32_t Aligner::detectAll() {
+    const int32_t nTiles = grid_.count();
+    keys_.assign(n_, std::vector<KeySet>(nTiles));
+    for (auto& image : keys_)
+        for (auto& k : image) k.reserve(kKeypointCapacity);
+    DetectJobs jobs;
+    jobs.total = n_ * nTiles;
+    jobs.result.assign(jobs.total, 0);
+    jobs.run = [&](int32_t j, std::vector<uint8_t>& luma) {
+        const int32_t image = j / nTiles, t = j % nTiles;
+        return detectWindow(image, tile_window(grid_, t, w_, h_), luma, keys_[image][t]);
+    };
+    const int32_t helpers = std::min(nThreads_, jobs.total) - 1;
+    pthread_t ids[32];
+    int32_t started = 0;
+    for (int32_t i = 0; i < helpers; ++i) {
+        if (reglib_thread_start(&ids[i], detect_worker, &jobs) != 0) break;  // the rest runs here
+        ++started;
+    }
+    detect_worker(&jobs);
+    for (int32_t i = 0; i < started; ++i) pthread_join(ids[i], nullptr);
+    for (int32_t rc : jobs.result)
+        if (rc < 0) return rc;
+    return 0;
+}
+
 int32_t Aligner::pairPass() {
     const int32_t nTiles = grid_.count();
     const int32_t maxPerTile = MAX_MATCHES / (grid_.nx * grid_.ny);
-    KeySet setA, setB;
-    setA.reserve(kKeypointCapacity);
-    setB.reserve(kKeypointCapacity);
-    std::vector<KeySet> cache(nTiles), border(nTiles);
-    for (auto& c : cache) c.reserve(kKeypointCapacity);
+    std::vector<KeySet> border(nTiles);
     for (auto& b : border) b.reserve(kBorderKeep);
     Matches tile, pair;
     tile.reserve(std::max(maxPerTile, 1));
     pair.reserve(std::max(nTiles * maxPerTile, 1));
-    int32_t maxWin = 0;
-    for (int32_t t = 0; t < nTiles; ++t) {
-        const Window win = tile_window(grid_, t, w_, h_);
-        maxWin = std::max(maxWin, (win.x1 - win.x0) * (win.y1 - win.y0));
-    }
-    luma_.resize(maxWin);
+    const int32_t rc = detectAll();
+    if (rc < 0) return rc;
 
     for (int32_t k = 1; k < n_; ++k) {
         pair.count = 0;
@@ -161,14 +199,12 @@ int32_t Aligner::pairPass() {
             const Window win = tile_window(grid_, t, w_, h_);
             reglib_trace("tile%d:  %d x %d    %d to %d  -  %d to %d\n", t, win.x1 - win.x0, win.y1 - win.y0, win.x0,
                          win.x1, win.y0, win.y1);
-            if (k == 1) {
-                const int32_t rc = detectWindow(order_[0], win, setA);
-                if (rc < 0) return rc;
+            // Set A is the brighter shot's, set B the darker one's (set A of the next pair).
+            const KeySet& setA = keys_[order_[k - 1]][t];
+            const KeySet& setB = keys_[order_[k]][t];
+            if (k == 1)
                 reglib_trace("^^^^^^^^^^^^^^^^^^^Found %d/%d keys for tile %d (%d,%d)\n", setA.count,
                              kKeypointLimit, t, win.x0, win.y0);
-            } else {
-                setA.copyFrom(cache[t]);
-            }
             if (t < nTiles - 1) {
                 KeySet& b = border[t];
                 b.count = 0;
@@ -184,10 +220,7 @@ int32_t Aligner::pairPass() {
                     }
                 }
             }
-            const int32_t rcB = detectWindow(order_[k], win, setB);
-            if (rcB < 0) return rcB;
             reglib_trace("^^^^^^^^^^^^^^^^^^^Found %d/%d keys for tile %d\n", setB.count, kKeypointLimit, t);
-            cache[t].copyFrom(setB);
 
             tile.count = match_keypoints(maxPerTile, wx_, wy_, setA.count, setA.x.data(), setA.y.data(),
                                          setA.code.data(), setA.desc.data(), setB.count, setB.x.data(),
@@ -205,7 +238,7 @@ int32_t Aligner::pairPass() {
                     const int32_t room = maxPerTile - tile.count;
                     if (room <= 0) break;
                     const KeySet& a = attempt < 2 ? setA : border[nb];
-                    const KeySet& b = attempt < 2 ? cache[nb] : setB;
+                    const KeySet& b = attempt < 2 ? keys_[order_[k]][nb] : setB;
                     if ((attempt < 2 ? b.count : a.count) < 10) continue;
                     const int32_t c = tile.count;
                     const int32_t got = match_keypoints(
@@ -487,7 +520,7 @@ int32_t Aligner::estimate(bool keepFullSize, alignEstimate* out) {
         chain();
         pairs_.clear();  // matches and keypoint scratch are not needed past the chaining
         pairs_.shrink_to_fit();
-        luma_ = {};
+        keys_ = {};
         bounds();
         if (persp_ && n_ >= 2) fitCropRectangle();
 

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "photo.h"
 #include "reglib/reglib.h"
+#include "thread_start.h"
 
 namespace {
 
@@ -176,14 +177,19 @@ TEST_F(Align, OutputIsRepeatableAndIndependentOfTheThreadCount) {
     const auto s = makeSynthetic();
     if (!s) GTEST_SKIP() << "shared test data absent";
     std::vector<std::vector<uint8_t>> outs;
-    for (int32_t threads : {1, 8, 8}) {
+    // The last run cannot start any thread: the calling thread does all the work.
+    for (int32_t threads : {1, 8, 8, 8}) {
+        if (outs.size() == 3) reglib_set_thread_start([](pthread_t*, void* (*)(void*), void*) { return EAGAIN; });
         std::vector<uint8_t> set = s->set;
         int32_t size[2] = {0, 0};
-        ASSERT_GE(rt_align(threads, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, size, set.data(), nullptr), 0);
+        const int32_t rc = rt_align(threads, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, size, set.data(), nullptr);
+        reglib_set_thread_start(nullptr);
+        ASSERT_GE(rc, 0);
         outs.push_back(std::move(set));
     }
     EXPECT_TRUE(outs[0] == outs[1]);
     EXPECT_TRUE(outs[1] == outs[2]);
+    EXPECT_TRUE(outs[1] == outs[3]);
 }
 
 TEST_F(Align, AffineModelPacksTheCroppedShots) {
