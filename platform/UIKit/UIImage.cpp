@@ -3,6 +3,7 @@
 
 #include <ImageIO/ImageIO.h>
 
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -160,4 +161,51 @@ std::shared_ptr<NSData> UIImageJPEGRepresentation(const std::shared_ptr<UIImage>
     if (image->imageOrientation() != UIImageOrientationUp)
         props->setObject(UIImageOrientationToEXIF(image->imageOrientation()), kCGImagePropertyOrientation);
     return represent(image, "public.jpeg", props);
+}
+
+void vb::drawImageInRect(const CGContextRef& c, const UIImage& image, CGRect rect, CGBlendMode mode, CGFloat alpha) {
+    const CGImageRef pixels = image.images().empty() ? image.CGImage() : image.images().front()->CGImage();
+    if (!c || !pixels || CGRectIsEmpty(rect)) return;
+    const UIImageOrientation o = image.images().empty() ? image.imageOrientation()
+                                                        : image.images().front()->imageOrientation();
+    const CGRect r = CGRectStandardize(rect);
+    const CGFloat w = r.size.width, h = r.size.height;
+    CGContextSaveGState(c);
+    CGContextSetBlendMode(c, mode);
+    CGContextSetAlpha(c, alpha);
+    // Into a y-up box of the display size at the rectangle: UIKit space is y down.
+    CGContextTranslateCTM(c, r.origin.x, r.origin.y + h);
+    CGContextScaleCTM(c, 1, -1);
+    // Turn and mirror the stored pixels into display orientation within (0, 0, w, h).
+    CGAffineTransform t = CGAffineTransformIdentity;
+    switch (o) {
+    case UIImageOrientationDown:
+    case UIImageOrientationDownMirrored:
+        t = CGAffineTransformRotate(CGAffineTransformTranslate(t, w, h), M_PI);
+        break;
+    case UIImageOrientationLeft:
+    case UIImageOrientationLeftMirrored:
+        t = CGAffineTransformRotate(CGAffineTransformTranslate(t, w, 0), M_PI / 2);
+        break;
+    case UIImageOrientationRight:
+    case UIImageOrientationRightMirrored:
+        t = CGAffineTransformRotate(CGAffineTransformTranslate(t, 0, h), -M_PI / 2);
+        break;
+    default: break;
+    }
+    switch (o) {
+    case UIImageOrientationUpMirrored:
+    case UIImageOrientationDownMirrored:
+        t = CGAffineTransformScale(CGAffineTransformTranslate(t, w, 0), -1, 1);
+        break;
+    case UIImageOrientationLeftMirrored:
+    case UIImageOrientationRightMirrored:
+        t = CGAffineTransformScale(CGAffineTransformTranslate(t, h, 0), -1, 1);
+        break;
+    default: break;
+    }
+    CGContextConcatCTM(c, t);
+    const bool turned = swapsAxes(o);
+    CGContextDrawImage(c, CGRectMake(0, 0, turned ? h : w, turned ? w : h), pixels);
+    CGContextRestoreGState(c);
 }

@@ -115,3 +115,50 @@ TEST(UIImageTest, AnimatedTemplateAndNamedImages) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every orientation drawn into a UIKit-style context comes out as the EXIF definition displays it.
+TEST(UIImageTest, DrawingAppliesTheOrientation) {
+    const size_t W = 3, H = 2;
+    const size_t stride = CGImageRGBAStride(W);
+    std::vector<uint8_t> px(stride * H);
+    for (size_t y = 0; y < H; ++y)
+        for (size_t x = 0; x < W; ++x) {
+            uint8_t* p = px.data() + y * stride + 4 * x;
+            p[0] = uint8_t(40 * x + 10), p[1] = uint8_t(100 * y + 20), p[2] = 7, p[3] = 255;
+        }
+    const CGImageRef stored = CGImageCreateRGBA(W, H, stride, px, true);
+    auto storedAt = [&](size_t x, size_t y) { return px[y * stride + 4 * x] * 256 + px[y * stride + 4 * x + 1]; };
+
+    for (int exif = 1; exif <= 8; ++exif) {
+        const auto image = UIImage::imageWithCGImage(stored, 1.0, UIImageOrientationFromEXIF(exif));
+        const CGSize size = image->size();
+        const size_t dw = size_t(size.width), dh = size_t(size.height);
+        const CGContextRef c = CGBitmapContextCreate(nullptr, dw, dh, 8, 0, CGColorSpaceCreateDeviceRGB(),
+                                                     kCGImageAlphaPremultipliedLast);
+        // UIKit coordinates: origin top-left, y down.
+        CGContextTranslateCTM(c, 0, double(dh));
+        CGContextScaleCTM(c, 1, -1);
+        vb::drawImageInRect(c, *image, CGRectMake(0, 0, size.width, size.height));
+        const std::vector<uint8_t> out = CGImageCopyRGBA(CGBitmapContextCreateImage(c));
+        const size_t outStride = CGImageRGBAStride(dw);
+        for (size_t y = 0; y < dh; ++y)
+            for (size_t x = 0; x < dw; ++x) {
+                size_t sx = x, sy = y;  // stored pixel shown at display (x, y)
+                switch (exif) {
+                case 2: sx = W - 1 - x; break;
+                case 3: sx = W - 1 - x, sy = H - 1 - y; break;
+                case 4: sy = H - 1 - y; break;
+                case 5: sx = y, sy = x; break;
+                case 6: sx = y, sy = H - 1 - x; break;
+                case 7: sx = W - 1 - y, sy = H - 1 - x; break;
+                case 8: sx = W - 1 - y, sy = x; break;
+                }
+                const uint8_t* p = out.data() + y * outStride + 4 * x;
+                EXPECT_EQ(p[0] * 256 + p[1], storedAt(sx, sy)) << "EXIF " << exif << " at " << x << "," << y;
+            }
+    }
+}
+
+}  // namespace

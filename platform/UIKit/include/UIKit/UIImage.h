@@ -102,6 +102,14 @@ std::shared_ptr<NSData> UIImagePNGRepresentation(const std::shared_ptr<UIImage>&
 // null for a null or animated image.
 std::shared_ptr<NSData> UIImageJPEGRepresentation(const std::shared_ptr<UIImage>& image, CGFloat quality);
 
+namespace vb {
+// Draws the image upright into `rect` of a context in UIKit coordinates (y down, as drawRect: and image
+// contexts have them): the orientation is applied and the stored pixels scaled into the rectangle.
+// The body of UIImage's drawInRect:, for the code that owns the current context.
+void drawImageInRect(const CGContextRef& context, const UIImage& image, CGRect rect,
+                     CGBlendMode mode = kCGBlendModeNormal, CGFloat alpha = 1.0);
+}  // namespace vb
+
 // EXIF orientation (1-8) to UIImageOrientation and back; values outside 1-8 read as up.
 UIImageOrientation UIImageOrientationFromEXIF(int exif);
 int UIImageOrientationToEXIF(UIImageOrientation orientation);
