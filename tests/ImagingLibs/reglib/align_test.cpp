@@ -289,6 +289,29 @@ TEST_F(Align, RegisteredRealBracketsComeOutNearTheIdentity) {
                 }
         EXPECT_GE(e.newWidth, w - 3) << name;
         EXPECT_GE(e.newHeight, h - 3) << name;
+
+        // Any sub-pixel motion makes the crop drop a whole last column and row, so no white line is painted
+        // there: the last column and row hold no more white than their neighbours.
+        int32_t size[2] = {0, 0};
+        ASSERT_GE(rt_align(8, w / 10, h / 10, 1, 3, w, h, 3, 8, size, set.data(), nullptr), 0);
+        const int32_t nw = size[0], nh = size[1];
+        auto white = [&](int32_t i, int32_t x, int32_t y) {
+            const uint8_t* p = &set[((static_cast<size_t>(i) * nh + y) * nw + x) * 3];
+            return p[0] == 255 && p[1] == 255 && p[2] == 255 ? 1 : 0;
+        };
+        for (int32_t i = 0; i < 3; ++i) {
+            int32_t lastCol = 0, prevCol = 0, lastRow = 0, prevRow = 0;
+            for (int32_t y = 0; y < nh; ++y) {
+                lastCol += white(i, nw - 1, y);
+                prevCol += white(i, nw - 2, y);
+            }
+            for (int32_t x = 0; x < nw; ++x) {
+                lastRow += white(i, x, nh - 1);
+                prevRow += white(i, x, nh - 2);
+            }
+            EXPECT_LE(lastCol, prevCol + 2) << name << " shot " << i;
+            EXPECT_LE(lastRow, prevRow + 2) << name << " shot " << i;
+        }
     }
 }
 

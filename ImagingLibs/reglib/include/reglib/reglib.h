@@ -24,8 +24,12 @@
 // rows packed, one after another in `images`) to the brightest one, in place. shiftWindowX/Y bound the
 // search for matches (pixels); perspective non-zero fits 8-parameter transforms, else affine ones.
 // sizeOut[0] == 1 on entry keeps the full size. On success the start of `images` holds the aligned shots at
-// sizeOut's size and the result is the total trim (>= 0). -1: empty image; -4: out of memory (images
-// untouched); -1000: the progress callback asked to stop.
+// sizeOut's size and the result is the total trim (>= 0). -1: empty image or unsupported sample layout;
+// -4: out of memory (images untouched); -1000: the progress callback asked to stop.
+// Seeds rand() with 0 and sets MAX_MATCHES, so only one alignment may run at a time. Detection and the warp
+// run on nThreads threads (clamped to 1..32); the output does not depend on the thread count.
+// Along an edge of the output where no shot moved, the warp leaves the last row or column white (its
+// bilinear neighbours lie outside the shot); the crop keeps it, so a single shot keeps its full size.
 int32_t rt_align(int32_t nThreads, int32_t shiftWindowX, int32_t shiftWindowY, int32_t perspective,
                  int32_t numImages, int32_t width, int32_t height, int32_t samplesPerPixel, int32_t bitsPerSample,
                  int32_t sizeOut[2], uint8_t* images, const progressCallback& progress);
