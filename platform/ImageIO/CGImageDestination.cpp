@@ -4,6 +4,7 @@
 
 #include "codec.h"
 #include "metadata.h"
+#include "source_impl.h"
 
 class CGImageDestination {
 public:
@@ -36,6 +37,39 @@ CGImageDestinationRef create(const char* function, const std::string& type, size
 
 void merge(NSDictionary& into, const std::shared_ptr<NSDictionary>& from) {
     if (from) into.addEntriesFromDictionary(*from);
+}
+
+// A copy whose sub-dictionaries are copies too.
+std::shared_ptr<NSDictionary> deepCopy(const NSDictionary& d) {
+    auto out = NSDictionary::dictionary();
+    for (const auto& [key, value] : d) {
+        const auto sub = value.dictionary();
+        out->setObject(sub ? Value(deepCopy(*sub)) : value, key);
+    }
+    return out;
+}
+
+// `from` over `into`, key by key inside sub-dictionaries present in both.
+void mergeInto(NSDictionary& into, const NSDictionary& from) {
+    for (const auto& [key, value] : from) {
+        const auto mine = into[key].dictionary();
+        const auto theirs = value.dictionary();
+        if (mine && theirs) mergeInto(*mine, *theirs);
+        else into.setObject(theirs ? Value(deepCopy(*theirs)) : value, key);
+    }
+}
+
+// Hands the finished file to the destination's data object or path.
+bool deliver(CGImageDestination& dest, std::vector<uint8_t> bytes, const char* function) {
+    if (!dest.path.empty()) {
+        if (!NSData::dataWithVector(std::move(bytes))->writeToFile(dest.path, true)) {
+            logFailure(function, "cannot write " + dest.path);
+            return false;
+        }
+        return true;
+    }
+    dest.data->vector() = std::move(bytes);
+    return true;
 }
 
 }  // namespace
@@ -120,18 +154,41 @@ bool CGImageDestinationFinalize(const CGImageDestinationRef& dest) {
     } else {
         ok = imageio::encodePNG(dest->image, bytes, error);
     }
-    if (ok) ok = imageio::writeMetadata(bytes, *dest->properties, error);
+    if (ok) ok = imageio::writeMetadata(bytes, *dest->properties, true, error);
     if (!ok) {
         logFailure(kFunction, error);
         return false;
     }
-    if (!dest->path.empty()) {
-        if (!NSData::dataWithVector(std::move(bytes))->writeToFile(dest->path, true)) {
-            logFailure(kFunction, "cannot write " + dest->path);
+    return deliver(*dest, std::move(bytes), kFunction);
+}
+
+bool CGImageDestinationCopyImageSource(const CGImageDestinationRef& dest, const CGImageSourceRef& source,
+                                       const std::shared_ptr<NSDictionary>& metadata,
+                                       const std::shared_ptr<NSDictionary>& options) {
+    static const char* kFunction = "CGImageDestinationCopyImageSource";
+    if (!dest || !source) return false;
+    if (dest->finalized || dest->image) {
+        logFailure(kFunction, "the destination is already in use");
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    std::shared_ptr<NSDictionary> properties;
+    {
+        std::lock_guard<std::mutex> lock(source->mutex);
+        if (!source->readHeader() || source->readHeader()->format != dest->format) {
+            logFailure(kFunction, "a lossless copy needs a readable source of the destination's type");
             return false;
         }
-        return true;
+        bytes.assign(source->bytes(), source->bytes() + source->size());
+        const bool mergeMetadata = options && (*options)[kCGImageDestinationMergeMetadata].boolValue();
+        properties = mergeMetadata ? deepCopy(source->readMetadata()) : NSDictionary::dictionary();
     }
-    dest->data->vector() = std::move(bytes);
-    return true;
+    if (metadata) mergeInto(*properties, *metadata);
+    dest->finalized = true;
+    std::string error;
+    if (!imageio::writeMetadata(bytes, *properties, false, error)) {
+        logFailure(kFunction, error);
+        return false;
+    }
+    return deliver(*dest, std::move(bytes), kFunction);
 }

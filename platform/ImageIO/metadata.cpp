@@ -267,7 +267,7 @@ void readMetadata(const uint8_t* data, size_t size, NSDictionary& properties) {
     }
 }
 
-bool writeMetadata(std::vector<uint8_t>& file, const NSDictionary& properties, std::string& error) {
+bool writeMetadata(std::vector<uint8_t>& file, const NSDictionary& properties, bool fresh, std::string& error) {
     std::lock_guard<std::mutex> lock(exiv2Mutex());
     quietExiv2();
     try {
@@ -283,7 +283,7 @@ bool writeMetadata(std::vector<uint8_t>& file, const NSDictionary& properties, s
             const long o = long(orientation.integerValue());
             if (o >= 1 && o <= 8) exif["Exif.Image.Orientation"] = uint16_t(o);
         }
-        if (exif.empty()) return true;
+        if (exif.empty() && fresh) return true;
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.data(), long(file.size()));
         if (!image.get()) {
             error = "cannot open the encoded image for metadata";

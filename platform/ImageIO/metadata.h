@@ -15,7 +15,9 @@ namespace imageio {
 void readMetadata(const uint8_t* data, size_t size, NSDictionary& properties);
 
 // Writes "Orientation", "{Exif}", "{TIFF}" and "{GPS}" of `properties` into the encoded image `file`
-// (replaced on success). Keys it does not know are skipped. False with a reason on failure; `file` unchanged.
-bool writeMetadata(std::vector<uint8_t>& file, const NSDictionary& properties, std::string& error);
+// (replaced on success), replacing any EXIF block it had. Keys it does not know are skipped. A fresh file
+// (`fresh`: no EXIF yet) with nothing to write is left as it is. False with a reason on failure; `file`
+// unchanged.
+bool writeMetadata(std::vector<uint8_t>& file, const NSDictionary& properties, bool fresh, std::string& error);
 
 }  // namespace imageio

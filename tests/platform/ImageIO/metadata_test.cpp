@@ -122,3 +122,41 @@ TEST(MetadataTest, PNGAndPlainFilesCarryNoInventedMetadata) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MetadataTest, LosslessCopyReplacesOrMergesMetadata) {
+    const auto original = fixtures::encode(fixtures::gradient(40, 30), "public.jpeg",
+                                           NSDictionary::with({{kCGImagePropertyExifDictionary,
+                                                                NSDictionary::with({{kCGImagePropertyExifExposureTime, 0.25},
+                                                                                    {kCGImagePropertyExifISOSpeedRatings,
+                                                                                     NSArray::with({100})}})}}));
+    ASSERT_NE(original, nullptr);
+    const auto update = NSDictionary::with({{kCGImagePropertyOrientation, 3},
+                                            {kCGImagePropertyExifDictionary,
+                                             NSDictionary::with({{kCGImagePropertyExifISOSpeedRatings, NSArray::with({400})}})}});
+    for (bool mergeMetadata : {true, false}) {
+        auto out = NSData::data();
+        const auto dest = CGImageDestinationCreateWithData(out, "public.jpeg", 1, nullptr);
+        ASSERT_TRUE(CGImageDestinationCopyImageSource(
+            dest, CGImageSourceCreateWithData(original, nullptr), update,
+            NSDictionary::with({{kCGImageDestinationMergeMetadata, mergeMetadata}})));
+        const auto source = CGImageSourceCreateWithData(out, nullptr);
+        const auto props = CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr);
+        EXPECT_EQ((*props)[kCGImagePropertyOrientation].intValue(), 3);
+        const Value exif = (*props)[kCGImagePropertyExifDictionary];
+        EXPECT_EQ(exif[kCGImagePropertyExifISOSpeedRatings][size_t(0)].intValue(), 400);
+        EXPECT_EQ(exif[kCGImagePropertyExifExposureTime].isNil(), !mergeMetadata) << "merge " << mergeMetadata;
+        // The pixels are the original's bytes, not a second compression.
+        EXPECT_EQ(CGImageCopyRGBA(CGImageSourceCreateImageAtIndex(source, 0, nullptr)),
+                  CGImageCopyRGBA(fixtures::decode(original)));
+        // A destination is used once.
+        EXPECT_FALSE(CGImageDestinationCopyImageSource(dest, source, update, nullptr));
+    }
+    // Another type is refused.
+    vb::LogCapture log;
+    EXPECT_FALSE(CGImageDestinationCopyImageSource(CGImageDestinationCreateWithData(NSData::data(), "public.png", 1, nullptr),
+                                                   CGImageSourceCreateWithData(original, nullptr), update, nullptr));
+}
+
+}  // namespace

@@ -32,5 +32,12 @@ void CGImageDestinationAddImageFromSource(const CGImageDestinationRef& dest, con
                                           size_t index, const std::shared_ptr<NSDictionary>& properties);
 // Properties for the whole file; merged under the image's own.
 void CGImageDestinationSetProperties(const CGImageDestinationRef& dest, const std::shared_ptr<NSDictionary>& properties);
+// Writes the source's file unchanged except for its metadata: replaced by `metadata`, or merged with it (key by
+// key inside "{Exif}", "{TIFF}", "{GPS}") when `options` hold kCGImageDestinationMergeMetadata true. The pixels
+// are not re-encoded. Source and destination must have the same type and the destination no image yet; the
+// destination is finalized by this call. False (logged) otherwise, and nothing is written.
+bool CGImageDestinationCopyImageSource(const CGImageDestinationRef& dest, const std::shared_ptr<class CGImageSource>& source,
+                                       const std::shared_ptr<NSDictionary>& metadata,
+                                       const std::shared_ptr<NSDictionary>& options);
 // Encodes and writes. False (logged) when there is no image or encoding or writing fails; nothing is written then.
 bool CGImageDestinationFinalize(const CGImageDestinationRef& dest);

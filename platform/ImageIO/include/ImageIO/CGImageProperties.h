@@ -66,5 +66,6 @@ inline constexpr const char* kCGImagePropertyGIFLoopCount = "LoopCount";
 
 // Options.
 inline constexpr const char* kCGImageDestinationLossyCompressionQuality = "kCGImageDestinationLossyCompressionQuality";
+inline constexpr const char* kCGImageDestinationMergeMetadata = "kCGImageDestinationMergeMetadata";
 inline constexpr const char* kCGImageSourceShouldCache = "kCGImageSourceShouldCache";
 inline constexpr const char* kCGImageSourceTypeIdentifierHint = "kCGImageSourceTypeIdentifierHint";
