@@ -57,6 +57,14 @@ TEST(CGBitmapContextTest, AcceptsOnlySupportedLayouts) {
     EXPECT_EQ(CGBitmapContextCreate(nullptr, 0, 4, 8, 0, CGColorSpaceCreateDeviceRGB(), 1), nullptr);
     EXPECT_EQ(CGBitmapContextCreate(nullptr, 4, 4, 8, 0, nullptr, 1), nullptr);
     EXPECT_EQ(CGBitmapContextCreate(nullptr, 100000, 100000, 8, 0, CGColorSpaceCreateDeviceRGB(), 1), nullptr);
+    // Grey contexts draw colours as their luminance.
+    std::vector<uint8_t> grey(16 * 2, 0);
+    const CGContextRef g = CGBitmapContextCreate(grey.data(), 4, 2, 8, 16, CGColorSpaceCreateDeviceGray(), kCGImageAlphaNone);
+    CGContextSetRGBFillColor(g, 0.5, 0.5, 0.5, 1);
+    CGContextFillRect(g, CGRectMake(0, 0, 2, 1));  // bottom row, left half
+    EXPECT_EQ(grey[16 + 0], 128);
+    EXPECT_EQ(grey[16 + 2], 0);
+    EXPECT_EQ(grey[0], 0);
     // A chosen row length is rounded up to 16 bytes.
     EXPECT_EQ(CGBitmapContextGetBytesPerRow(rgbaContext(5, 2)), 32u);
 }

@@ -101,6 +101,9 @@ TEST(ImageSourceTest, IncrementalJPEGShowsPartialRowsThenCompletes) {
     ASSERT_NE(partial, nullptr);
     EXPECT_EQ(CGImageGetWidth(partial), 64u);
     EXPECT_EQ(CGImageGetHeight(partial), 64u);
+    const std::vector<uint8_t> rows = CGImageCopyRGBA(partial);
+    const uint8_t* last = rows.data() + 63 * CGImageRGBAStride(64) + 4 * 32;  // not received yet: grey
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(last[c], 128, 2) << c;
 
     CGImageSourceUpdateData(source, jpeg, true);
     EXPECT_EQ(CGImageSourceGetStatus(source), kCGImageStatusComplete);
