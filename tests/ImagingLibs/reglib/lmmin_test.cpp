@@ -49,7 +49,8 @@ TEST(Lmmin, FitsTheTextbookLine) {
     EXPECT_GE(status.info, 1);
     EXPECT_LE(status.info, 4);
     EXPECT_GT(status.nfev, 0);
-    EXPECT_NE(lm_infmsg[status.info], nullptr);
+    EXPECT_EQ(status.outcome(), status.info);
+    EXPECT_STREQ(status.message(), lm_infmsg[status.info]);
 }
 
 TEST(Lmmin, FindsTheRosenbrockMinimumWithinTheCallBudget) {

@@ -20,11 +20,17 @@ struct lm_control_struct {
     int32_t printflags;  // 0: silent
 };
 
+// One message per outcome, indexed by lm_status_struct::info.
+extern const char* const lm_infmsg[];
+
 // Outcome of one minimisation.
 struct lm_status_struct {
     double fnorm;   // Euclidean norm of the residuals at the returned parameters
     int32_t nfev;   // residual evaluations made
     int32_t info;   // outcome, an index into lm_infmsg
+
+    int32_t outcome() const { return info; }
+    const char* message() const { return lm_infmsg[info]; }
 };
 
 // Outcomes (lm_status_struct::info).
@@ -41,9 +47,6 @@ enum : int32_t {
     LM_USER_STOP = 9,         // the evaluation set *info negative
     LM_OUT_OF_MEMORY = 10,
 };
-
-// One message per outcome, indexed by lm_status_struct::info.
-extern const char* const lm_infmsg[];
 
 // Defaults: ftol = xtol = gtol = epsilon = 30 * DBL_EPSILON, stepbound 100, maxcall 100, scale_diag 1,
 // printflags 0.
