@@ -303,3 +303,40 @@ TEST(CGBitmapContextTest, ConvertedLayoutsMatchCairosOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CGPathTest, ArcToPointIsTangentToBothLegs) {
+    const CGMutablePathRef p = CGPathCreateMutable();
+    CGPathMoveToPoint(p, nullptr, 0, 0);
+    CGPathAddArcToPoint(p, nullptr, 10, 0, 10, 10, 5);
+    // A line to the first tangent point (5, 0), then a quarter circle about (5, 5) ending at (10, 5).
+    ASSERT_GE(p->elements.size(), 3u);
+    EXPECT_EQ(p->elements[1].type, kCGPathElementAddLineToPoint);
+    EXPECT_NEAR(p->elements[1].points[0].x, 5, 1e-9);
+    EXPECT_NEAR(p->elements[1].points[0].y, 0, 1e-9);
+    const CGPoint end = CGPathGetCurrentPoint(p);
+    EXPECT_NEAR(end.x, 10, 1e-9);
+    EXPECT_NEAR(end.y, 5, 1e-9);
+    const CGRect box = CGPathGetBoundingBox(p);
+    EXPECT_LE(CGRectGetMaxX(box), 10 + 1e-9);
+    // Collinear legs and a zero radius degrade to a line to the corner.
+    CGPathAddArcToPoint(p, nullptr, 10, 20, 10, 30, 5);
+    EXPECT_EQ(CGPathGetCurrentPoint(p), CGPointMake(10, 20));
+}
+
+TEST(CGContextDrawingTest, RadialGradientDrawsPastItsEndOnlyWhenAsked) {
+    const CGFloat components[] = {1, 0, 0, 1, 0, 0, 1, 1};  // red at the centre, blue at the rim
+    const CGGradientRef g = CGGradientCreateWithColorComponents(CGColorSpaceCreateDeviceRGB(), components, nullptr, 2);
+    ASSERT_NE(g, nullptr);
+    for (bool past : {false, true}) {
+        const CGContextRef c = rgbaContext(40, 40);
+        CGContextDrawRadialGradient(c, g, CGPointMake(20, 20), 0, CGPointMake(20, 20), 10,
+                                    past ? kCGGradientDrawsAfterEndLocation : 0);
+        const RGBA centre = pixel(c, 20, 20), corner = pixel(c, 1, 1);
+        EXPECT_GT(centre[0], 200);
+        EXPECT_EQ(corner, past ? kBlue : kClear) << "past " << past;
+    }
+}
+
+}  // namespace

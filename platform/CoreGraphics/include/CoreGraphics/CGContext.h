@@ -45,7 +45,8 @@ enum CGInterpolationQuality {
     kCGInterpolationMedium = 4,
 };
 typedef uint32_t CGGradientDrawingOptions;
-enum : uint32_t { kCGGradientDrawsBeforeStartLocation = 1, kCGGradientDrawsAfterEndLocation = 2 };
+inline constexpr CGGradientDrawingOptions kCGGradientDrawsBeforeStartLocation = 1;
+inline constexpr CGGradientDrawingOptions kCGGradientDrawsAfterEndLocation = 2;
 
 class CGContext;
 using CGContextRef = std::shared_ptr<CGContext>;
