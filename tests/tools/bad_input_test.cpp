@@ -93,19 +93,21 @@ TEST_F(BadInput, AFailedWriteLeavesNothingBehind) {
 
 TEST_F(BadInput, ASmallMergeCarriesTheMiddlePhotosMetadata) {
     vbtest::RunResult r = runVindlebarr(
-        {"merge", "shot1.jpg", "shot2.jpg", "--no-align", "--size", "64", "--preset", "Natural", "-o", "out.jpg"},
+        {"merge", "shot1.jpg", "shot2.jpg", "--no-align", "--size", "32", "--preset", "Natural", "-o", "out.jpg"},
         dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "wrote out.jpg\n");
     vbtest::Picture p = vbtest::readPicture(dir.file("out.jpg"));
-    EXPECT_EQ(p.width, 64);
-    EXPECT_EQ(p.height, 48);
+    EXPECT_EQ(p.width, 32);
+    EXPECT_EQ(p.height, 24);
     auto src = CGImageSourceCreateWithData(NSData::dataWithContentsOfFile(dir.file("out.jpg")), nullptr);
     auto props = CGImageSourceCopyPropertiesAtIndex(src, 0, nullptr);
     ASSERT_TRUE(props);
     // Two photos: the middle one is the second, taken at 1/60 s.
     EXPECT_NEAR((*props)["{Exif}"]["ExposureTime"].doubleValue(), 1.0 / 60, 1e-6);
     EXPECT_EQ((*props)["{Exif}"]["ISOSpeedRatings"][0].intValue(), 100);
+    EXPECT_EQ((*props)["{Exif}"]["PixelXDimension"].intValue(), 32);  // the size written, not the still's
+    EXPECT_EQ((*props)["{Exif}"]["PixelYDimension"].intValue(), 24);
 }
 
 }  // namespace

@@ -117,10 +117,9 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     photos.clear();
 
     auto show = [&progress](const std::string& text) { progress.show(text); };
-    if (options.align) {
-        app::alignPhotos(set, processor_count(), show);
-        metadata = app::recordAlignedSize(metadata, set.width, set.height);
-    }
+    if (options.align) app::alignPhotos(set, processor_count(), show);
+    // The EXIF pixel size follows the pixels written, aligned or only packed.
+    metadata = app::recordAlignedSize(metadata, set.width, set.height);
     const std::shared_ptr<NSDictionary> middle = metadata[app::middlePhotoIndex(set.numImages)];
 
     std::vector<uint8_t> hdr;
