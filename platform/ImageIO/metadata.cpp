@@ -272,10 +272,18 @@ bool writeMetadata(std::vector<uint8_t>& file, const NSDictionary& properties, b
     quietExiv2();
     try {
         Exiv2::ExifData exif;
+        bool gps = false;
         for (const Field& field : kFields) {
             const auto dict = properties[field.dictionary].dictionary();
             if (!dict || !dict->containsKey(field.key)) continue;
-            writeValue(exif, field, dict->objectForKey(field.key));
+            if (writeValue(exif, field, dict->objectForKey(field.key)) && std::string(field.dictionary) == "{GPS}")
+                gps = true;
+        }
+        // Readers expect the version tag in every GPS block.
+        if (gps) {
+            Exiv2::Value::AutoPtr version = Exiv2::Value::create(Exiv2::unsignedByte);
+            version->read("2 2 0 0");
+            exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSVersionID"), version.get());
         }
         // The top-level orientation is the one the platform writes.
         const Value orientation = properties[kCGImagePropertyOrientation];

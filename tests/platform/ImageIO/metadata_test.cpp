@@ -53,6 +53,7 @@ TEST(MetadataTest, WrittenExifIsReadBackByExiv2AndBySources) {
     EXPECT_EQ(exif["Exif.Image.Orientation"].toLong(0), 6);
     EXPECT_EQ(exif["Exif.Image.Make"].toString(), "Vindlebarr");
     EXPECT_EQ(exif["Exif.GPSInfo.GPSLongitudeRef"].toString(), "W");
+    EXPECT_EQ(exif["Exif.GPSInfo.GPSVersionID"].toString(), "2 2 0 0");
 
     // And the image source gives them back under the platform's names.
     const auto props = CGImageSourceCopyPropertiesAtIndex(CGImageSourceCreateWithData(jpeg, nullptr), 0, nullptr);
