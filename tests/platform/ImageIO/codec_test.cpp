@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <support/test_paths.h>
+#include <webp/encode.h>
 
 namespace {
 
@@ -72,6 +73,32 @@ TEST(ImageSourceTest, PNGRoundTripIsExact) {
         EXPECT_EQ(CGImageCopyRGBA(decoded), CGImageCopyRGBA(original)) << "alpha " << alpha;
         EXPECT_EQ(CGImageGetAlphaInfo(decoded), alpha ? kCGImageAlphaPremultipliedLast : kCGImageAlphaNoneSkipLast);
     }
+}
+
+TEST(ImageSourceTest, WebPDecodesExactlyWhenLossless) {
+    const size_t w = 21, h = 13;
+    std::vector<uint8_t> rgba(w * h * 4);
+    for (size_t i = 0; i < w * h; ++i) {
+        rgba[4 * i] = uint8_t(i * 7), rgba[4 * i + 1] = uint8_t(i * 3), rgba[4 * i + 2] = uint8_t(255 - i);
+        rgba[4 * i + 3] = i == 0 ? 0 : 255;  // one transparent pixel
+    }
+    uint8_t* encoded = nullptr;
+    const size_t size = WebPEncodeLosslessRGBA(rgba.data(), int(w), int(h), int(w * 4), &encoded);
+    ASSERT_GT(size, 0u);
+    const auto data = NSData::dataWithBytes(encoded, size);
+    WebPFree(encoded);
+
+    const auto source = CGImageSourceCreateWithData(data, nullptr);
+    EXPECT_EQ(CGImageSourceGetType(source), "org.webmproject.webp");
+    EXPECT_TRUE((*CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr))[kCGImagePropertyHasAlpha].boolValue());
+    const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
+    ASSERT_NE(image, nullptr);
+    const std::vector<uint8_t> out = CGImageCopyRGBA(image);
+    const size_t stride = CGImageRGBAStride(w);
+    for (size_t i = 1; i < w * h; ++i)
+        for (int c = 0; c < 4; ++c)
+            ASSERT_EQ(out[(i / w) * stride + 4 * (i % w) + c], rgba[4 * i + c]) << i;
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(out[c], 0) << "transparent pixel is premultiplied to zero";
 }
 
 TEST(ImageSourceTest, ImagesInOtherLayoutsEncodeTheSame) {
