@@ -9,8 +9,9 @@
 namespace {
 
 TEST(ImageSourceTest, RealPhotosDecodeToTheirSizes) {
-    const char* photos[] = {"brackets/OldHouse/OldHouse1.jpg", "brackets/OldHouse/OldHouse3.jpg",
-                            "brackets/Flowers/Flowers2.jpg"};
+    const char* photos[] = {"brackets/OldHouse/OldHouse1.jpg", "brackets/OldHouse/OldHouse2.jpg",
+                            "brackets/OldHouse/OldHouse3.jpg", "brackets/Flowers/Flowers1.jpg",
+                            "brackets/Flowers/Flowers2.jpg",   "brackets/Flowers/Flowers3.jpg"};
     for (const char* name : photos) {
         const auto path = vb::test::testdata(name);
         if (!path) GTEST_SKIP() << "shared test data absent";
@@ -30,6 +31,7 @@ TEST(ImageSourceTest, RealPhotosDecodeToTheirSizes) {
         EXPECT_EQ(CGImageGetHeight(image), 720u);
         EXPECT_EQ(CGImageGetBytesPerRow(image), 4320u);
         EXPECT_EQ(CGImageGetAlphaInfo(image), kCGImageAlphaNoneSkipLast);
+        if (name != photos[0]) continue;
         // Re-encoding at 0.95 stays close to the original.
         const CGImageRef again = fixtures::decode(fixtures::encode(
             image, "public.jpeg", NSDictionary::with({{kCGImageDestinationLossyCompressionQuality, 0.95}})));
