@@ -60,11 +60,11 @@ void response_row(const uint32_t* I, int32_t w, int32_t y, float* rows[3], std::
         box_row(I, w, x0 - l, y + 1, x0 - 1, y + l, n, q4);
         float* out = rows[s] + x0;
         const double norm = kNorm[s];
+        // Box sums of at most 21 x 13 bytes: the derivatives fit int32 and convert exactly to double.
         for (int32_t i = 0; i < n; ++i) {
-            const double dxx = static_cast<double>(static_cast<int64_t>(whole[i]) - 3 * static_cast<int64_t>(mid[i]));
-            const double dyy =
-                static_cast<double>(static_cast<int64_t>(wholeY[i]) - 3 * static_cast<int64_t>(midY[i]));
-            const double dxy = static_cast<double>(static_cast<int64_t>(q1[i]) + q2[i] - q3[i] - q4[i]);
+            const double dxx = static_cast<double>(whole[i] - 3 * mid[i]);
+            const double dyy = static_cast<double>(wholeY[i] - 3 * midY[i]);
+            const double dxy = static_cast<double>(q1[i] + q2[i] - q3[i] - q4[i]);
             out[i] = static_cast<float>((dxx * dyy - 0.81 * dxy * dxy) / norm);
         }
     }
@@ -177,9 +177,14 @@ int32_t detect_keypoints(int32_t octaves, int32_t width, int32_t height, int32_t
         const int32_t first = count;
         for (int32_t py = 21; py <= ph - 22 && !full; ++py) {
             compute_responses(integral.get(), width, height, o, planes, py + 1, py + 2);
-            for (int32_t px = 21; px <= pw - 22; ++px) {
-                const int64_t at = static_cast<int64_t>(py) * pw + px;
-                if (is_extremum(planes, at, pw)) {
+            const float* row = planes[1] + static_cast<int64_t>(py) * pw;
+            // Pixels go in runs up to the next tolerance adaptation; most of them fail the threshold at once.
+            for (int32_t px = 21; px <= pw - 22 && !full;) {
+                const int32_t runStart = px, runEnd = std::min(pw - 21, px + untilAdapt);
+                for (; px < runEnd; ++px) {
+                    if (row[px] < kThreshold && row[px] > -kThreshold) continue;
+                    const int64_t at = static_cast<int64_t>(py) * pw + px;
+                    if (!is_extremum(planes, at, pw)) continue;
                     double off[3];
                     if (!subpixel_offset(planes, at, pw, off)) {
                         reglib_trace("%d  %d rejete - resolution impossible\n", py, px);
@@ -195,7 +200,9 @@ int32_t detect_keypoints(int32_t octaves, int32_t width, int32_t height, int32_t
                         }
                     }
                 }
-                if (--untilAdapt == 0) {
+                if (full) break;
+                untilAdapt -= runEnd - runStart;
+                if (untilAdapt == 0) {
                     untilAdapt = 50;
                     const float foundShare = static_cast<float>(count) / static_cast<float>(limit > 0 ? limit : 1);
                     visited += 50;
