@@ -468,8 +468,11 @@ void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& im
         cairo_scale(c->cr, r.size.width / double(image->width()), -r.size.height / double(image->height()));
         cairo_set_source_surface(c->cr, source, 0, 0);
         cairo_pattern_t* pattern = cairo_get_source(c->cr);
-        cairo_pattern_set_filter(pattern, c->state.interpolation == kCGInterpolationNone ? CAIRO_FILTER_NEAREST
-                                                                                          : CAIRO_FILTER_BILINEAR);
+        // Bilinear by default; high quality also averages when shrinking a lot.
+        const CGInterpolationQuality q = c->state.interpolation;
+        cairo_pattern_set_filter(pattern, q == kCGInterpolationNone   ? CAIRO_FILTER_NEAREST
+                                          : q == kCGInterpolationHigh ? CAIRO_FILTER_GOOD
+                                                                      : CAIRO_FILTER_BILINEAR);
         // Padding keeps the edges solid instead of fading into transparency.
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
         cairo_rectangle(c->cr, 0, 0, double(image->width()), double(image->height()));

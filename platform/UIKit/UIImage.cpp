@@ -62,7 +62,14 @@ std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& pat
         NSLog("UIImage: cannot read %@", path);
         return nullptr;
     }
-    return imageWithData(data);
+    // "name@2x.png" holds a double-resolution image, as the platform reads file names.
+    const size_t slash = path.find_last_of('/');
+    std::string stem = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    stem = stem.substr(0, stem.find_last_of('.'));
+    CGFloat scale = 1;
+    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0) scale = 2;
+    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@3x") == 0) scale = 3;
+    return imageWithData(data, scale);
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithCGImage(const CGImageRef& image, CGFloat scale,

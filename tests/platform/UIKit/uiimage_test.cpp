@@ -73,6 +73,11 @@ TEST(UIImageTest, RepresentationsRoundTrip) {
     const auto fromFile = UIImage::imageWithContentsOfFile(dir.file("a.jpg"));
     ASSERT_NE(fromFile, nullptr);
     EXPECT_EQ(fromFile->size(), CGSizeMake(10, 20));
+    ASSERT_TRUE(jpeg->writeToFile(dir.file("a@2x.jpg"), true));
+    const auto retina = UIImage::imageWithContentsOfFile(dir.file("a@2x.jpg"));
+    ASSERT_NE(retina, nullptr);
+    EXPECT_EQ(retina->scale(), 2.0);
+    EXPECT_EQ(retina->size(), CGSizeMake(5, 10));
 }
 
 TEST(UIImageTest, BadInputGivesNullWithAReason) {

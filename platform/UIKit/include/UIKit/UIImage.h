@@ -39,7 +39,8 @@ public:
     // the pixels stay as stored. Null (logged) for missing, empty or undecodable data.
     static std::shared_ptr<UIImage> imageWithData(const std::shared_ptr<NSData>& data, CGFloat scale = 1.0);
     static std::shared_ptr<UIImage> initWithData(const std::shared_ptr<NSData>& data) { return imageWithData(data); }
-    // Reads and decodes a file; null (logged) when it cannot be read or decoded.
+    // Reads and decodes a file; a name ending in "@2x" or "@3x" before its extension gives that scale.
+    // Null (logged) when it cannot be read or decoded.
     static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
     static std::shared_ptr<UIImage> initWithContentsOfFile(const std::string& path) {
         return imageWithContentsOfFile(path);
