@@ -49,6 +49,13 @@ EditorImage processImage(const EffectPreset& preset, const uint8_t* data, int32_
 
 EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& preset, int32_t width, int32_t height,
                             const AdjustmentValues& adjustments) {
+    FinalEdit edit;
+    edit.adjustments = adjustments;
+    return finalProcessing(capture, preset, width, height, edit);
+}
+
+EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& preset, int32_t width, int32_t height,
+                            const FinalEdit& edit) {
     const bool resizing = capture.width != width || capture.height != height;
     EditorImage rendered;
     if (isToneMapping(preset)) {
@@ -77,8 +84,10 @@ EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& pres
         }
         rendered = processImage(preset, data, set.numImages, width, height);
     }
-    if (!adjustmentsSet(adjustments)) return rendered;
-    return postProcessImage(rendered, adjustments);
+    if (!edit.rotationHistory.empty()) rendered = applyRotationHistory(rendered, edit.rotationHistory);
+    if (edit.isCropped) rendered = cropToFractions(rendered, edit.cropRotated);
+    if (!adjustmentsSet(edit.adjustments)) return rendered;
+    return postProcessImage(rendered, edit.adjustments);
 }
 
 }  // namespace adjustments

@@ -77,19 +77,28 @@ TEST(EffectRendering, RendersEachKindOfPresetAndRefusesWhatItCannot) {
         EXPECT_GT(meanLevel(brighter), meanLevel(img) + 5) << p.displayName();
     }
 
+    // The history's turns come after the rendering and before the crop.
+    adjustments::FinalEdit edit;
+    edit.rotationHistory = {adjustments::kTurnClockwise};
+    edit.isCropped = true;
+    edit.cropRotated = {0.0, 0.0, 0.5, 1.0};
+    EditorImage turned = adjustments::finalProcessing(capture, presets[0], 96, 72, edit);
+    EXPECT_EQ(turned.width, 36);
+    EXPECT_EQ(turned.height, 96);
+
     // A method without an operator, and a capture without the form the preset needs, are named errors.
     try {
-        adjustments::finalProcessing(capture, EffectPreset("Pellumar look", 2, std::vector<double>(20, 0)), 96, 72, {});
+        adjustments::finalProcessing(capture, EffectPreset("Pellumar look", 2, std::vector<double>(20, 0)), 96, 72, AdjustmentValues{});
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("preset \"Pellumar look\" (method 2) cannot be rendered"),
                   std::string::npos) << e.what();
     }
-    EXPECT_THROW(adjustments::finalProcessing(capture, EffectPreset("x", 11, std::vector<double>(20, 0)), 96, 72, {}),
+    EXPECT_THROW(adjustments::finalProcessing(capture, EffectPreset("x", 11, std::vector<double>(20, 0)), 96, 72, AdjustmentValues{}),
                  std::runtime_error);
-    EXPECT_THROW(adjustments::finalProcessing({nullptr, &hdr, 96, 72}, adjustments::naturalPreset(), 96, 72, {}),
+    EXPECT_THROW(adjustments::finalProcessing({nullptr, &hdr, 96, 72}, adjustments::naturalPreset(), 96, 72, AdjustmentValues{}),
                  std::runtime_error);
-    EXPECT_THROW(adjustments::finalProcessing({&bracket(), nullptr, 96, 72}, presets[1], 96, 72, {}),
+    EXPECT_THROW(adjustments::finalProcessing({&bracket(), nullptr, 96, 72}, presets[1], 96, 72, AdjustmentValues{}),
                  std::runtime_error);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Adjustments/EditorImage.h"
+#include "Adjustments/FinalEdit.h"
 #include "app/SourceSet.h"
 #include "tonemap/effect_preset.h"
 
@@ -34,5 +35,19 @@ EditorImage processImage(const EffectPreset& preset, const uint8_t* data, int32_
 // they are neutral. Throws std::runtime_error when the capture lacks the form the preset needs.
 EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& preset, int32_t width, int32_t height,
                             const AdjustmentValues& adjustments);
+
+// What the editor's history adds to a final rendering: the rotation and flip steps up to the current entry,
+// the crop (fractions of the turned picture, see rotatedCropRectangle) and the adjustments.
+struct FinalEdit {
+    std::vector<int32_t> rotationHistory;
+    bool isCropped = false;
+    CropRect cropRotated;
+    AdjustmentValues adjustments;
+};
+
+// As above, in the editor's order: render at width x height (the document's orientation), replay the
+// rotation history, crop, then adjust.
+EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& preset, int32_t width, int32_t height,
+                            const FinalEdit& edit);
 
 }  // namespace adjustments

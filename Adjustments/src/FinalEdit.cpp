@@ -1,0 +1,114 @@
+#include "Adjustments/FinalEdit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace adjustments {
+namespace {
+
+EditorImage blank(int32_t width, int32_t height) {
+    EditorImage out;
+    out.width = width;
+    out.height = height;
+    out.stride = rgbaRowStride(width);
+    out.bytes.assign(static_cast<std::size_t>(out.stride) * height, 0);
+    return out;
+}
+
+const uint8_t* pixelAt(const EditorImage& img, int32_t x, int32_t y) {
+    return img.bytes.data() + static_cast<std::size_t>(y) * img.stride + static_cast<std::size_t>(x) * 4;
+}
+
+}  // namespace
+
+int32_t rotationSum(const std::vector<int32_t>& history) {
+    int32_t sum = 0;
+    for (int32_t step : history) sum += step == kTurnClockwise ? 90 : step == kTurnCounterClockwise ? -90 : 0;
+    return sum;
+}
+
+CropRect rotatedCropRectangle(const CropRect& crop, const std::vector<int32_t>& history) {
+    const int32_t sum = rotationSum(history);
+    if (history.empty() || sum == 0 || sum % 180 == 0) return crop;
+    if (sum > 0) return {1.0 - crop.y - crop.height, crop.x, crop.height, crop.width};
+    return {crop.y, 1.0 - crop.x - crop.width, crop.height, crop.width};
+}
+
+OutputSize saveMenuSize(int32_t width, int32_t height, const std::vector<int32_t>& history, bool isCropped,
+                        const CropRect& crop, int32_t cropType) {
+    double w = width, h = height;
+    const int32_t sum = rotationSum(history);
+    if (!history.empty() && sum != 0 && sum % 180 != 0) std::swap(w, h);
+    if (isCropped) {
+        const CropRect turned = rotatedCropRectangle(crop, history);
+        w = std::ceil(w * turned.width);
+        h = std::ceil(h * turned.height);
+        if (cropType == 0) w = h = turned.width == 1.0 ? w : h;
+    }
+    return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
+}
+
+OutputSize renderSizeForSave(int32_t pickedWidth, int32_t pickedHeight, bool isCropped, const CropRect& crop,
+                             int32_t documentWidth, int32_t documentHeight) {
+    OutputSize s{pickedWidth, pickedHeight};
+    if (isCropped) {
+        s.width = static_cast<int32_t>(pickedWidth / crop.width);
+        s.height = static_cast<int32_t>(pickedHeight / crop.height);
+    }
+    if ((s.width > s.height) != (documentWidth > documentHeight)) std::swap(s.width, s.height);
+    return s;
+}
+
+EditorImage turnQuarter(const EditorImage& image, bool clockwise) {
+    EditorImage out = blank(image.height, image.width);
+    for (int32_t y = 0; y < out.height; ++y) {
+        uint8_t* row = out.bytes.data() + static_cast<std::size_t>(y) * out.stride;
+        for (int32_t x = 0; x < out.width; ++x)
+            // Clockwise: output (x, y) shows input (y, H - 1 - x); counter-clockwise: (W - 1 - y, x).
+            std::memcpy(row + x * 4,
+                        clockwise ? pixelAt(image, y, image.height - 1 - x) : pixelAt(image, image.width - 1 - y, x), 4);
+    }
+    return out;
+}
+
+EditorImage mirror(const EditorImage& image, bool leftRight) {
+    EditorImage out = blank(image.width, image.height);
+    for (int32_t y = 0; y < image.height; ++y) {
+        uint8_t* row = out.bytes.data() + static_cast<std::size_t>(y) * out.stride;
+        const int32_t sy = leftRight ? y : image.height - 1 - y;
+        for (int32_t x = 0; x < image.width; ++x)
+            std::memcpy(row + x * 4, pixelAt(image, leftRight ? image.width - 1 - x : x, sy), 4);
+    }
+    return out;
+}
+
+EditorImage applyRotationHistory(const EditorImage& image, const std::vector<int32_t>& history) {
+    EditorImage out = image;
+    for (int32_t step : history) {
+        switch (step) {
+        case kTurnCounterClockwise: out = turnQuarter(out, false); break;
+        case kTurnClockwise: out = turnQuarter(out, true); break;
+        case kMirrorLeftRight: out = mirror(out, true); break;
+        case kMirrorTopBottom: out = mirror(out, false); break;
+        default: break;
+        }
+    }
+    return out;
+}
+
+EditorImage cropToFractions(const EditorImage& image, const CropRect& crop) {
+    const int32_t x0 = std::clamp(static_cast<int32_t>(std::ceil(crop.x * image.width)), 0, image.width);
+    const int32_t y0 = std::clamp(static_cast<int32_t>(std::ceil(crop.y * image.height)), 0, image.height);
+    const int32_t w = std::min(static_cast<int32_t>(std::ceil(crop.width * image.width)), image.width - x0);
+    const int32_t h = std::min(static_cast<int32_t>(std::ceil(crop.height * image.height)), image.height - y0);
+    if (w <= 0 || h <= 0) throw std::invalid_argument("the crop leaves nothing of the picture");
+    EditorImage out = blank(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(out.bytes.data() + static_cast<std::size_t>(y) * out.stride, pixelAt(image, x0, y0 + y),
+                    static_cast<std::size_t>(w) * 4);
+    return out;
+}
+
+}  // namespace adjustments
