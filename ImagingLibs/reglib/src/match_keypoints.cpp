@@ -13,16 +13,6 @@ constexpr int32_t kPairTable = 100000;
 constexpr float kNoMatch = 99999999.0f;
 }  // namespace
 
-void pairFit::dropMatches() {
-    matchCount = 0;
-    deferred = false;
-    x1 = {};
-    y1 = {};
-    x2 = {};
-    y2 = {};
-    score = {};
-}
-
 int32_t match_keypoints(int32_t maxMatches, int32_t windowX, int32_t windowY, int32_t countA, const int32_t* Ax,
                         const int32_t* Ay, const int32_t* Acode, const float* Adesc, int32_t countB,
                         const int32_t* Bx, const int32_t* By, const int32_t* Bcode, const float* Bdesc,

@@ -13,6 +13,16 @@ struct ResidualEntry {
 };
 }  // namespace
 
+void pairFit::dropMatches() {
+    matchCount = 0;
+    deferred = false;
+    x1 = {};
+    y1 = {};
+    x2 = {};
+    y2 = {};
+    score = {};
+}
+
 int compare_residual_desc(const void* a, const void* b) {
     const float ra = static_cast<const ResidualEntry*>(a)->residual;
     const float rb = static_cast<const ResidualEntry*>(b)->residual;

@@ -155,6 +155,22 @@ TEST_F(Perspective, FindAt9RecoversAKnownTransform) {
     }
 }
 
+// The repair passes start from another pair's transform: matches far off that guess (beyond 10 times the
+// closest one) are dropped first, down to 8, and the hypotheses must stay within 200 pixels of it at every
+// corner. The outliers must not survive into the error per point.
+TEST_F(Perspective, FindAt9WithAGuess) {
+    const float truth[8] = {1.002f, 0.01f, -6.0f, -0.008f, 1.0f, 3.5f, 0.2f, 0.1f};
+    const float guess[8] = {1.0f, 0.0f, -4.0f, 0.0f, 1.0f, 2.0f, 0.0f, 0.0f};
+    const Matches m = through(truth, 40, 640, 480, 4);
+    float p[8];
+    int32_t flag = -1;
+    const float err = run(m, 640, 480, 100, p, &flag, guess);
+    EXPECT_GE(err, 0.0f);
+    EXPECT_LT(err, 2.0f);
+    EXPECT_LT(cornerDistance(p, guess, 640, 480), 200.0);
+    for (float v : p) EXPECT_TRUE(std::isfinite(v));
+}
+
 TEST_F(Perspective, FindAt9FailurePaths) {
     const float identity[8] = {1, 0, 0, 0, 1, 0, 0, 0};
     float p[8];
