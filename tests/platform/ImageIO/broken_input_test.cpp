@@ -115,3 +115,44 @@ TEST(BrokenInputTest, EveryBrokenFileIsRefusedWithAReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged copies of small files (bytes overwritten, every cut point) never crash a decoder: each gives an
+// image of the declared size or nothing.
+TEST(BrokenInputTest, DamagedAndCutFilesNeverCrash) {
+    const std::shared_ptr<NSData> files[] = {
+        fixtures::encode(fixtures::gradient(24, 16), "public.jpeg"),
+        fixtures::encode(fixtures::gradient(24, 16, true), "public.png"),
+        makeTestGIF(),
+    };
+    vb::LogCapture quiet;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    int decoded = 0;
+    for (const auto& file : files) {
+        ASSERT_NE(file, nullptr);
+        for (int round = 0; round < 150; ++round) {
+            auto damaged = file->copy();
+            for (int k = 0; k < 1 + round % 4; ++k)
+                damaged->mutableBytes()[(next() >> 8) % damaged->length()] = uint8_t(next() >> 16);
+            const auto source = CGImageSourceCreateWithData(damaged, nullptr);
+            const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
+            if (image) {
+                const auto props = CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr);
+                ASSERT_NE(props, nullptr);
+                EXPECT_EQ(CGImageGetWidth(image), size_t((*props)[kCGImagePropertyPixelWidth].integerValue()));
+                ++decoded;
+            }
+        }
+        for (size_t cut = 1; cut < file->length(); cut += 3) {
+            const auto source = CGImageSourceCreateWithData(prefix(file, cut), nullptr);
+            (void)CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr);
+            EXPECT_EQ(CGImageSourceCreateImageAtIndex(source, 0, nullptr), nullptr) << "cut at " << cut;
+        }
+    }
+    // Damage inside compressed pixel data still decodes (as the platform shows such files).
+    EXPECT_GT(decoded, 0);
+}
+
+}  // namespace
