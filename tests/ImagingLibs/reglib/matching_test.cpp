@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "photo.h"
 #include "reglib/keypoints.h"
 #include "reglib/matching.h"
 
@@ -142,6 +143,44 @@ TEST(FindAt, RecoversAPureTranslation) {
         const float want[6] = {1, 0, 12, 0, 1, -7};
         for (int i = 0; i < 6; ++i) EXPECT_NEAR(p[i], want[i], 1e-3) << "outliers " << outliers << " p" << i;
     }
+}
+
+// Two windows of a real photo, the second moved by (7, -5): detection, matching and the affine search give the
+// translation exactly.
+TEST(FindAt, RecoversAKnownTranslationOnARealPhoto) {
+    const auto photo = reglib_test::loadTestPhoto("brackets/OldHouse/OldHouse2.jpg");
+    if (!photo) GTEST_SKIP() << "shared test data absent";
+    const int32_t w = 900, h = 600, dx = 7, dy = -5;
+    const auto luma = reglib_test::lumaOf(photo->rgb.data(), photo->width, photo->height);
+    auto window = [&](int32_t x0, int32_t y0) {
+        std::vector<uint8_t> out(static_cast<size_t>(w) * h);
+        for (int32_t y = 0; y < h; ++y)
+            std::copy_n(&luma[static_cast<size_t>(y0 + y) * photo->width + x0], w, &out[static_cast<size_t>(y) * w]);
+        return out;
+    };
+    // Shot B at (x, y) shows what shot A shows at (x - dx, y - dy).
+    const auto a = window(60, 60), b = window(60 - dx, 60 - dy);
+    struct Keys {
+        std::vector<int32_t> x = std::vector<int32_t>(kKeypointCapacity), y = x, code = x;
+        std::vector<float> desc = std::vector<float>(kKeypointCapacity * 64);
+        int32_t n = 0;
+    } ka, kb;
+    for (auto [img, k] : {std::pair{&a, &ka}, std::pair{&b, &kb}})
+        k->n = detect_keypoints(1, w, h, kKeypointLimit, 0, 0, img->data(), 0, k->x.data(), k->y.data(),
+                                k->code.data(), k->desc.data());
+    ASSERT_GT(ka.n, 100);
+    MAX_MATCHES = (w + h) >> 4;
+    std::vector<int32_t> x1(MAX_MATCHES), y1(MAX_MATCHES), x2(MAX_MATCHES), y2(MAX_MATCHES);
+    std::vector<float> score(MAX_MATCHES);
+    const int32_t n = match_keypoints(MAX_MATCHES, w / 10, h / 10, ka.n, ka.x.data(), ka.y.data(), ka.code.data(),
+                                      ka.desc.data(), kb.n, kb.x.data(), kb.y.data(), kb.code.data(), kb.desc.data(),
+                                      x1.data(), y1.data(), x2.data(), y2.data(), score.data());
+    ASSERT_GE(n, 7);
+    std::srand(0);
+    float p[6];
+    ASSERT_GT(find_at(w, h, n, x1.data(), y1.data(), x2.data(), y2.data(), score.data(), p), 0);
+    const float want[6] = {1, 0, dx, 0, 1, dy};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(p[i], want[i], 1e-4) << "p" << i;
 }
 
 TEST(FindAt, FallsBackToTheIdentity) {
