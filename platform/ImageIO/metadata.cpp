@@ -219,10 +219,17 @@ bool writeValue(Exiv2::ExifData& exif, const Field& field, const Value& value) {
         return true;
     }
     case Kind::Time: {
-        const std::string* text = value.string();
         int h = 0, m = 0;
         double s = 0;
-        if (!text || std::sscanf(text->c_str(), "%d:%d:%lf", &h, &m, &s) != 3) return false;
+        if (const auto date = value.date()) {
+            // A date gives its UTC time of day, as a location's timestamp is written.
+            const double unix = date->timeIntervalSince1970();
+            const double day = unix - 86400 * std::floor(unix / 86400);
+            h = int(day / 3600), m = int(std::fmod(day, 3600) / 60), s = std::fmod(day, 60);
+        } else {
+            const std::string* text = value.string();
+            if (!text || std::sscanf(text->c_str(), "%d:%d:%lf", &h, &m, &s) != 3) return false;
+        }
         Exiv2::URationalValue v;
         v.value_.push_back({uint32_t(h), 1});
         v.value_.push_back({uint32_t(m), 1});

@@ -113,6 +113,16 @@ TEST(MetadataTest, OrientationIsReadInBothByteOrders) {
     }
 }
 
+TEST(MetadataTest, GPSTimeStampFromADateIsItsUTCTimeOfDay) {
+    // 2026-12-11 07:08:09.5 UTC.
+    const NSDate when = NSDate::dateWithTimeIntervalSince1970(1796972889.5);
+    const auto jpeg = fixtures::encode(
+        fixtures::gradient(8, 8), "public.jpeg",
+        NSDictionary::with({{kCGImagePropertyGPSDictionary, NSDictionary::with({{kCGImagePropertyGPSTimeStamp, when}})}}));
+    const auto props = CGImageSourceCopyPropertiesAtIndex(CGImageSourceCreateWithData(jpeg, nullptr), 0, nullptr);
+    EXPECT_EQ((*props)[kCGImagePropertyGPSDictionary][kCGImagePropertyGPSTimeStamp].stringValue(), "07:08:09.50");
+}
+
 TEST(MetadataTest, PNGAndPlainFilesCarryNoInventedMetadata) {
     const auto props = CGImageSourceCopyPropertiesAtIndex(
         CGImageSourceCreateWithData(fixtures::encode(fixtures::gradient(8, 8), "public.png"), nullptr), 0, nullptr);
