@@ -210,6 +210,31 @@ TEST_F(Align, AffineModelPacksTheCroppedShots) {
     EXPECT_LT(size[0], s->w);
 }
 
+// 16-bit samples lose their low byte before detection, so v * 257 gives the 8-bit transforms exactly.
+TEST_F(Align, SixteenBitShotsAlignLikeTheirEightBitTwins) {
+    const auto s = makeSynthetic();
+    if (!s) GTEST_SKIP() << "shared test data absent";
+    std::vector<uint16_t> wide(s->set.size());
+    for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<uint16_t>(s->set[i] * 257);
+    auto* bytes = reinterpret_cast<uint8_t*>(wide.data());
+    alignEstimate e8, e16;
+    ASSERT_EQ(rt_align_estimate(4, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, 0, s->set.data(), nullptr, &e8), 0);
+    ASSERT_EQ(rt_align_estimate(4, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 16, 0, bytes, nullptr, &e16), 0);
+    EXPECT_EQ(e8.table, e16.table);
+    int32_t size[2] = {0, 0};
+    ASSERT_GE(rt_align(4, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 16, size, bytes, nullptr), 0);
+    EXPECT_EQ(size[0], e8.newWidth);
+    EXPECT_EQ(size[1], e8.newHeight);
+    // The reference (shot 0) is copied through the identity: its samples survive untouched.
+    const int32_t nw = size[0], shiftX = static_cast<int32_t>(e8.minShiftX), shiftY = static_cast<int32_t>(e8.minShiftY);
+    for (int32_t y : {10, 200, 400})
+        for (int32_t x : {10, 300, 600}) {
+            const size_t out = (static_cast<size_t>(y) * nw + x) * 3;
+            const size_t in = (static_cast<size_t>(y - shiftY) * s->w + (x - shiftX)) * 3;
+            EXPECT_EQ(wide[out], s->set[in] * 257) << x << "," << y;
+        }
+}
+
 TEST_F(Align, FullSizeIsKeptOnRequest) {
     const auto s = makeSynthetic();
     if (!s) GTEST_SKIP() << "shared test data absent";
