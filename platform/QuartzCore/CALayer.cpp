@@ -1,0 +1,150 @@
+// Layers, animation records and transactions.
+#include "QuartzCore/CALayer.h"
+
+#include <algorithm>
+
+std::shared_ptr<CABasicAnimation> CABasicAnimation::animationWithKeyPath(const std::string& keyPath) {
+    auto a = std::make_shared<CABasicAnimation>();
+    a->keyPath_ = keyPath;
+    return a;
+}
+
+std::shared_ptr<CAKeyframeAnimation> CAKeyframeAnimation::animationWithKeyPath(const std::string& keyPath) {
+    auto a = std::make_shared<CAKeyframeAnimation>();
+    a->keyPath_ = keyPath;
+    return a;
+}
+
+void CALayer::addSublayer(const std::shared_ptr<CALayer>& layer) { insertSublayer(layer, sublayers_.size()); }
+
+void CALayer::insertSublayer(const std::shared_ptr<CALayer>& layer, NSUInteger index) {
+    if (!layer || layer.get() == this) throw NSException(NSInvalidArgumentException, "cannot add a null layer or a layer to itself");
+    auto keep = layer;
+    keep->removeFromSuperlayer();
+    index = std::min<NSUInteger>(index, sublayers_.size());
+    sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), keep);
+    keep->superlayer_ = std::static_pointer_cast<CALayer>(shared_from_this());
+}
+
+void CALayer::removeFromSuperlayer() {
+    auto parent = superlayer_.lock();
+    if (!parent) return;
+    auto& list = parent->sublayers_;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& l) { return l.get() == this; }), list.end());
+    superlayer_.reset();
+}
+
+void CALayer::addAnimation(const std::shared_ptr<CAAnimation>& animation, const std::string& key) {
+    if (!animation || key.empty()) throw NSException(NSInvalidArgumentException, "addAnimation: null animation or empty key");
+    removeAnimationForKey(key);
+    animations_[key] = animation;
+    animationOrder_.push_back(key);
+    std::weak_ptr<CALayer> weakSelf = std::static_pointer_cast<CALayer>(shared_from_this());
+    std::weak_ptr<CAAnimation> weakAnim = animation;
+    NSRunLoop::mainRunLoop()->performAfterDelay(this, [weakSelf, weakAnim, key] {
+        auto self = weakSelf.lock();
+        auto anim = weakAnim.lock();
+        if (!self || !anim) return;
+        auto it = self->animations_.find(key);
+        if (it == self->animations_.end() || it->second != anim) return;  // replaced or removed meanwhile
+        if (anim->isRemovedOnCompletion()) {
+            self->animations_.erase(it);
+            self->animationOrder_.erase(std::find(self->animationOrder_.begin(), self->animationOrder_.end(), key));
+        }
+        if (anim->didStop) anim->didStop(*anim, true);
+    }, animation->duration());
+}
+
+std::shared_ptr<CAAnimation> CALayer::animationForKey(const std::string& key) const {
+    auto it = animations_.find(key);
+    return it == animations_.end() ? nullptr : it->second;
+}
+
+void CALayer::removeAnimationForKey(const std::string& key) {
+    auto it = animations_.find(key);
+    if (it == animations_.end()) return;
+    auto anim = it->second;
+    animations_.erase(it);
+    animationOrder_.erase(std::find(animationOrder_.begin(), animationOrder_.end(), key));
+    if (anim->didStop) anim->didStop(*anim, false);
+}
+
+void CALayer::removeAllAnimations() {
+    for (const std::string& key : animationKeys()) removeAnimationForKey(key);
+}
+
+std::vector<std::string> CALayer::animationKeys() const { return animationOrder_; }
+
+// ---- CATransaction ----
+
+namespace {
+
+struct Frame {
+    bool disableActions = false;
+    NSTimeInterval duration = 0.25;
+    std::function<void()> completion;
+};
+
+struct Deferred {
+    NSTimeInterval delay;
+    std::function<void()> block;
+};
+
+thread_local std::vector<Frame> tFrames;
+thread_local std::vector<Deferred> tDeferred;
+// Completion blocks of nested transactions wait for the outermost commit.
+thread_local std::vector<std::pair<NSTimeInterval, std::function<void()>>> tCompletions;
+
+void schedule(NSTimeInterval delay, std::function<void()> block) {
+    NSRunLoop::mainRunLoop()->performAfterDelay(nullptr, std::move(block), delay);
+}
+
+}  // namespace
+
+void CATransaction::begin() { tFrames.push_back(Frame{}); }
+
+void CATransaction::commit() {
+    if (tFrames.empty()) throw NSException(NSInternalInconsistencyException, "CATransaction commit without begin");
+    Frame f = std::move(tFrames.back());
+    tFrames.pop_back();
+    if (f.completion) tCompletions.emplace_back(f.duration, std::move(f.completion));
+    if (!tFrames.empty()) return;
+    // Outermost commit: the transactions' completions first, then the view animations begun inside.
+    auto completions = std::move(tCompletions);
+    auto deferred = std::move(tDeferred);
+    tCompletions.clear();
+    tDeferred.clear();
+    for (auto& [delay, block] : completions) schedule(delay, std::move(block));
+    for (auto& d : deferred) schedule(d.delay, std::move(d.block));
+}
+
+bool CATransaction::disableActions() { return !tFrames.empty() && tFrames.back().disableActions; }
+
+void CATransaction::setDisableActions(bool disable) {
+    if (!tFrames.empty()) tFrames.back().disableActions = disable;
+}
+
+NSTimeInterval CATransaction::animationDuration() { return tFrames.empty() ? 0.25 : tFrames.back().duration; }
+
+void CATransaction::setAnimationDuration(NSTimeInterval duration) {
+    if (!tFrames.empty()) tFrames.back().duration = duration;
+}
+
+void CATransaction::setCompletionBlock(std::function<void()> block) {
+    if (tFrames.empty()) {
+        // The platform's implicit transaction commits at the end of this turn of the run loop.
+        if (block) schedule(0, std::move(block));
+        return;
+    }
+    tFrames.back().completion = std::move(block);
+}
+
+bool CATransaction::isOpen() { return !tFrames.empty(); }
+
+void CATransaction::scheduleAfterCommit(NSTimeInterval delay, std::function<void()> block) {
+    if (tFrames.empty()) {
+        schedule(delay, std::move(block));
+        return;
+    }
+    tDeferred.push_back({delay, std::move(block)});
+}

@@ -1,0 +1,154 @@
+// Layers as the toolkit sets them: geometry, transform, opacity, border and corners, sublayers, and
+// animations that are recorded (their final values are set by the caller) and removed on the clock.
+//
+//   auto layer = view->layer();
+//   layer->setTransform(CATransform3DMakeScale(1.2, 1.2, 1));  layer->setZPosition(1);
+//   layer->addAnimation(CABasicAnimation::animationWithKeyPath("opacity"), "fade");
+#pragma once
+
+#include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGGeometry.h>
+#include <Foundation/Foundation.h>
+#include <QuartzCore/CATransform3D.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kCATransitionFade = "fade";
+inline constexpr const char* kCATransitionPush = "push";
+inline constexpr const char* kCAMediaTimingFunctionEaseInEaseOut = "easeInEaseOut";
+inline constexpr const char* kCAMediaTimingFunctionLinear = "linear";
+inline constexpr const char* kCAFillModeForwards = "forwards";
+inline constexpr const char* kCAFillModeRemoved = "removed";
+
+// An animation record. Nothing is interpolated: the caller sets final values on the model at once.
+class CAAnimation : public NSObject {
+public:
+    NSTimeInterval duration() const { return duration_; }
+    void setDuration(NSTimeInterval d) { duration_ = d; }
+    bool isRemovedOnCompletion() const { return removedOnCompletion_; }
+    void setRemovedOnCompletion(bool r) { removedOnCompletion_ = r; }
+    const std::string& timingFunction() const { return timingFunction_; }
+    void setTimingFunction(const std::string& name) { timingFunction_ = name; }
+    const std::string& fillMode() const { return fillMode_; }
+    void setFillMode(const std::string& mode) { fillMode_ = mode; }
+    // animationDidStop:finished: — called on the clock when the duration has passed (finished true) or
+    // when the animation is removed early (finished false).
+    std::function<void(CAAnimation&, bool finished)> didStop;
+
+private:
+    NSTimeInterval duration_ = 0.25;
+    bool removedOnCompletion_ = true;
+    std::string timingFunction_, fillMode_ = kCAFillModeRemoved;
+};
+
+class CABasicAnimation : public CAAnimation {
+public:
+    static std::shared_ptr<CABasicAnimation> animationWithKeyPath(const std::string& keyPath);
+    const std::string& keyPath() const { return keyPath_; }
+    Value fromValue, toValue, byValue;
+
+private:
+    std::string keyPath_;
+};
+
+class CAKeyframeAnimation : public CAAnimation {
+public:
+    static std::shared_ptr<CAKeyframeAnimation> animationWithKeyPath(const std::string& keyPath);
+    const std::string& keyPath() const { return keyPath_; }
+    std::vector<Value> values;
+    std::vector<double> keyTimes;
+
+private:
+    std::string keyPath_;
+};
+
+class CATransition : public CAAnimation {
+public:
+    static std::shared_ptr<CATransition> animation() { return std::make_shared<CATransition>(); }
+    std::string type = kCATransitionFade;
+    std::string subtype;
+};
+
+class CALayer : public NSObject {
+public:
+    static std::shared_ptr<CALayer> layer() { return std::make_shared<CALayer>(); }
+
+    CGRect frame() const { return frame_; }
+    void setFrame(CGRect f) { frame_ = f; }
+    CGRect bounds() const { return CGRectMake(0, 0, frame_.size.width, frame_.size.height); }
+    CATransform3D transform() const { return transform_; }
+    void setTransform(const CATransform3D& t) { transform_ = t; }
+    CGFloat zPosition() const { return zPosition_; }
+    void setZPosition(CGFloat z) { zPosition_ = z; }
+    float opacity() const { return opacity_; }
+    void setOpacity(float o) { opacity_ = o; }
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool h) { hidden_ = h; }
+    CGFloat cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(CGFloat r) { cornerRadius_ = r; }
+    CGFloat borderWidth() const { return borderWidth_; }
+    void setBorderWidth(CGFloat w) { borderWidth_ = w; }
+    CGColorRef borderColor() const { return borderColor_; }
+    void setBorderColor(CGColorRef c) { borderColor_ = std::move(c); }
+    CGColorRef backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(CGColorRef c) { backgroundColor_ = std::move(c); }
+    bool masksToBounds() const { return masksToBounds_; }
+    void setMasksToBounds(bool m) { masksToBounds_ = m; }
+    CGFloat contentsScale() const { return contentsScale_; }
+    void setContentsScale(CGFloat s) { contentsScale_ = s; }
+    bool needsDisplay() const { return needsDisplay_; }
+    void setNeedsDisplay() { needsDisplay_ = true; }
+    void clearNeedsDisplay() { needsDisplay_ = false; }
+
+    // Sublayers, last = front. Adding a layer that has another superlayer moves it.
+    const std::vector<std::shared_ptr<CALayer>>& sublayers() const { return sublayers_; }
+    std::shared_ptr<CALayer> superlayer() const { return superlayer_.lock(); }
+    void addSublayer(const std::shared_ptr<CALayer>& layer);
+    // index is clamped to the number of sublayers.
+    void insertSublayer(const std::shared_ptr<CALayer>& layer, NSUInteger index);
+    void removeFromSuperlayer();
+
+    // Replaces any animation under key. It is removed when its duration has passed on the clock unless
+    // removedOnCompletion is false. A null animation or an empty key raises NSInvalidArgumentException.
+    void addAnimation(const std::shared_ptr<CAAnimation>& animation, const std::string& key);
+    std::shared_ptr<CAAnimation> animationForKey(const std::string& key) const;
+    void removeAnimationForKey(const std::string& key);
+    void removeAllAnimations();
+    std::vector<std::string> animationKeys() const;
+
+private:
+    CGRect frame_ = CGRectZero;
+    CATransform3D transform_ = CATransform3DIdentity;
+    CGFloat zPosition_ = 0, cornerRadius_ = 0, borderWidth_ = 0, contentsScale_ = 1;
+    float opacity_ = 1;
+    bool hidden_ = false, masksToBounds_ = false, needsDisplay_ = false;
+    CGColorRef borderColor_, backgroundColor_;
+    std::vector<std::shared_ptr<CALayer>> sublayers_;
+    std::weak_ptr<CALayer> superlayer_;
+    std::map<std::string, std::shared_ptr<CAAnimation>> animations_;
+    std::vector<std::string> animationOrder_;
+};
+
+// Transactions group model changes; the completion block runs on the clock at commit + duration (at the
+// next drain of the main loop when the duration is 0). Nested transactions complete with the outermost.
+// View animations started inside a transaction complete after the transaction's own completion.
+class CATransaction {
+public:
+    CATransaction() = delete;
+    static void begin();
+    static void commit();  // raises NSInternalInconsistencyException without a begin
+    static bool disableActions();
+    static void setDisableActions(bool disable);
+    static NSTimeInterval animationDuration();
+    static void setAnimationDuration(NSTimeInterval duration);
+    static void setCompletionBlock(std::function<void()> block);
+    // True while a transaction is open on this thread.
+    static bool isOpen();
+    // Schedules block delay seconds after the outermost commit (now when no transaction is open), after
+    // the transaction's own completion when both fall due together.
+    static void scheduleAfterCommit(NSTimeInterval delay, std::function<void()> block);
+};

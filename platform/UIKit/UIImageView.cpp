@@ -1,0 +1,116 @@
+#include "UIKit/UIImageView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "UIKit/UIGraphics.h"
+
+std::shared_ptr<UIImageView> UIImageView::initWithImage(const std::shared_ptr<UIImage>& image) {
+    CGSize size = image ? image->size() : CGSizeZero;
+    auto v = std::make_shared<UIImageView>(CGRectMake(0, 0, size.width, size.height));
+    v->setImage(image);
+    return v;
+}
+
+UIImageView::UIImageView(CGRect frame) : UIView(frame) {
+    setUserInteractionEnabled(false);
+    setOpaque(false);
+}
+
+void UIImageView::setImage(const std::shared_ptr<UIImage>& image) {
+    image_ = image;
+    setNeedsDisplay();
+}
+
+CGSize UIImageView::sizeThatFits(CGSize) const { return image_ ? image_->size() : CGSizeZero; }
+
+CGRect UIImageView::imageRect() const {
+    const CGRect b = bounds();
+    auto image = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
+    if (!image) return CGRectZero;
+    const CGSize s = image->size();
+    if (s.width <= 0 || s.height <= 0) return CGRectZero;
+    switch (contentMode()) {
+        case UIViewContentModeScaleAspectFit:
+        case UIViewContentModeScaleAspectFill: {
+            const CGFloat fx = b.size.width / s.width, fy = b.size.height / s.height;
+            const CGFloat f = contentMode() == UIViewContentModeScaleAspectFit ? std::min(fx, fy) : std::max(fx, fy);
+            const CGSize d = CGSizeMake(s.width * f, s.height * f);
+            return CGRectMake(b.origin.x + (b.size.width - d.width) / 2, b.origin.y + (b.size.height - d.height) / 2, d.width, d.height);
+        }
+        case UIViewContentModeCenter:
+            return CGRectMake(b.origin.x + (b.size.width - s.width) / 2, b.origin.y + (b.size.height - s.height) / 2, s.width, s.height);
+        case UIViewContentModeTopLeft: return CGRectMake(b.origin.x, b.origin.y, s.width, s.height);
+        default: return b;  // scale to fill (and redraw)
+    }
+}
+
+void UIImageView::drawRect(CGRect) {
+    auto image = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
+    if (!image) return;
+    auto ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    CGContextSaveGState(ctx);
+    CGContextClipToRect(ctx, bounds());
+    vb::drawImageInRect(ctx, *image, imageRect());
+    CGContextRestoreGState(ctx);
+}
+
+// ---- UIActivityIndicatorView ----
+
+namespace {
+CGFloat sideFor(UIActivityIndicatorViewStyle style) { return style == UIActivityIndicatorViewStyleWhiteLarge ? 37 : 20; }
+}  // namespace
+
+std::shared_ptr<UIActivityIndicatorView> UIActivityIndicatorView::initWithActivityIndicatorStyle(UIActivityIndicatorViewStyle style) {
+    return std::make_shared<UIActivityIndicatorView>(style);
+}
+
+UIActivityIndicatorView::UIActivityIndicatorView(UIActivityIndicatorViewStyle style)
+    : UIView(CGRectMake(0, 0, sideFor(style), sideFor(style))), style_(style) {
+    color_ = style == UIActivityIndicatorViewStyleGray ? UIColor::grayColor() : UIColor::whiteColor();
+    setUserInteractionEnabled(false);
+    setOpaque(false);
+    setHidden(true);
+}
+
+void UIActivityIndicatorView::setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle style) {
+    style_ = style;
+    color_ = style == UIActivityIndicatorViewStyleGray ? UIColor::grayColor() : UIColor::whiteColor();
+    CGRect f = frame();
+    setFrame(CGRectMake(f.origin.x, f.origin.y, sideFor(style), sideFor(style)));
+}
+
+void UIActivityIndicatorView::startAnimating() {
+    animating_ = true;
+    setHidden(false);
+}
+
+void UIActivityIndicatorView::stopAnimating() {
+    animating_ = false;
+    if (hidesWhenStopped_) setHidden(true);
+}
+
+void UIActivityIndicatorView::setHidesWhenStopped(bool h) {
+    hidesWhenStopped_ = h;
+    setHidden(h && !animating_);
+}
+
+CGSize UIActivityIndicatorView::sizeThatFits(CGSize) const { return CGSizeMake(sideFor(style_), sideFor(style_)); }
+
+void UIActivityIndicatorView::drawRect(CGRect) {
+    auto ctx = UIGraphicsGetCurrentContext();
+    if (!ctx || !color_) return;
+    const CGRect b = bounds();
+    const CGFloat cx = CGRectGetMidX(b), cy = CGRectGetMidY(b), r = std::min(b.size.width, b.size.height) / 2;
+    CGContextSetLineWidth(ctx, std::max<CGFloat>(1, r / 6));
+    CGContextSetLineCap(ctx, kCGLineCapRound);
+    for (int i = 0; i < 12; ++i) {
+        const CGFloat angle = i * M_PI / 6;
+        CGContextSetRGBStrokeColor(ctx, color_->red(), color_->green(), color_->blue(), color_->alpha() * (0.3 + 0.7 * i / 11.0));
+        CGContextBeginPath(ctx);
+        CGContextMoveToPoint(ctx, cx + std::cos(angle) * r * 0.5, cy + std::sin(angle) * r * 0.5);
+        CGContextAddLineToPoint(ctx, cx + std::cos(angle) * r * 0.9, cy + std::sin(angle) * r * 0.9);
+        CGContextStrokePath(ctx);
+    }
+}

@@ -1,0 +1,443 @@
+// Views: geometry, the tree, layout, coordinates and hit testing.
+#include "UIKit/UIView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "UIKit/UIGestureRecognizer.h"
+#include "UIKit/UIGraphics.h"
+#include "UIKit/UIViewController.h"
+#include "UIKit/UIWindow.h"
+
+namespace {
+
+CGPoint apply(CGAffineTransform t, CGPoint p) { return CGPointMake(t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty); }
+
+bool isIdentity(CGAffineTransform t) { return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0; }
+
+CGRect boundingBox(const CGPoint* p, int n) {
+    CGFloat minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
+    for (int i = 1; i < n; ++i) {
+        minX = std::min(minX, p[i].x);
+        maxX = std::max(maxX, p[i].x);
+        minY = std::min(minY, p[i].y);
+        maxY = std::max(maxY, p[i].y);
+    }
+    return CGRectMake(minX, minY, maxX - minX, maxY - minY);
+}
+
+}  // namespace
+
+// Point mapping between a view and its superview, shared with the renderer.
+struct ViewInternals {
+    // A point in v's bounds coordinates to its superview's coordinates.
+    static CGPoint toParent(const UIView& v, CGPoint p) {
+        CGPoint d = CGPointMake(p.x - v.bounds_.origin.x - v.bounds_.size.width / 2,
+                                p.y - v.bounds_.origin.y - v.bounds_.size.height / 2);
+        CGPoint t = apply(v.transform_, d);
+        return CGPointMake(v.center_.x + t.x, v.center_.y + t.y);
+    }
+    static CGPoint fromParent(const UIView& v, CGPoint p) {
+        CGPoint d = apply(CGAffineTransformInvert(v.transform_), CGPointMake(p.x - v.center_.x, p.y - v.center_.y));
+        return CGPointMake(d.x + v.bounds_.origin.x + v.bounds_.size.width / 2, d.y + v.bounds_.origin.y + v.bounds_.size.height / 2);
+    }
+    // Up to the root's coordinates (includeRoot: through the root's own placement too).
+    static CGPoint up(const UIView* v, CGPoint p, bool includeRoot) {
+        for (;;) {
+            auto parent = v->superview();
+            if (!parent && !includeRoot) return p;
+            p = toParent(*v, p);
+            if (!parent) return p;
+            v = parent.get();
+        }
+    }
+    static CGPoint down(const UIView* v, CGPoint p, bool includeRoot) {
+        std::vector<const UIView*> chain;
+        for (const UIView* x = v; x; x = x->superview().get()) chain.push_back(x);
+        for (size_t i = chain.size(); i-- > 0;) {
+            if (i == chain.size() - 1 && !includeRoot) continue;
+            p = fromParent(*chain[i], p);
+        }
+        return p;
+    }
+    static const UIView* root(const UIView* v) {
+        while (auto p = v->superview()) v = p.get();
+        return v;
+    }
+    static void markLayout(UIView& v) { v.needsLayout_ = true; }
+    static void markDisplay(UIView& v) {
+        v.needsDisplay_ = true;
+        v.layer_->setNeedsDisplay();
+    }
+};
+
+Class UIView::objcClass() {
+    static Class cls = [] {
+        Class c = objc_registerNativeClass<UIView>("UIView", NSObject::objcClass());
+        // Replaceable through the runtime (the main-thread guard hooks these two).
+        class_addMethod(c, "setNeedsLayout", std::function<void(UIView&)>([](UIView& v) { ViewInternals::markLayout(v); }));
+        class_addMethod(c, "setNeedsDisplay", std::function<void(UIView&)>([](UIView& v) { ViewInternals::markDisplay(v); }));
+        return c;
+    }();
+    return cls;
+}
+
+std::shared_ptr<UIView> UIView::initWithFrame(CGRect frame) { return std::make_shared<UIView>(frame); }
+
+UIView::UIView(CGRect frame) : layer_(CALayer::layer()) {
+    objcClass();
+    bounds_ = CGRectMake(0, 0, frame.size.width, frame.size.height);
+    center_ = CGPointMake(frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2);
+    layer_->setFrame(frame);
+}
+
+UIView::~UIView() {
+    for (auto& sub : subviews_) sub->superview_.reset();
+}
+
+// ---- Geometry ----
+
+CGRect UIView::frame() const {
+    const CGFloat w = bounds_.size.width, h = bounds_.size.height;
+    if (isIdentity(transform_)) return CGRectMake(center_.x - w / 2, center_.y - h / 2, w, h);
+    CGPoint corners[4] = {apply(transform_, CGPointMake(-w / 2, -h / 2)), apply(transform_, CGPointMake(w / 2, -h / 2)),
+                          apply(transform_, CGPointMake(w / 2, h / 2)), apply(transform_, CGPointMake(-w / 2, h / 2))};
+    return CGRectOffset(boundingBox(corners, 4), center_.x, center_.y);
+}
+
+void UIView::setFrame(CGRect frame) {
+    frame = CGRectStandardize(frame);
+    const CGSize oldSize = bounds_.size;
+    CGSize size = frame.size;
+    if (!isIdentity(transform_)) {
+        // The bounds size whose transformed bounding box has the frame's size: W = |a|w + |c|h, H = |b|w + |d|h.
+        const CGFloat a = std::fabs(transform_.a), b = std::fabs(transform_.b), c = std::fabs(transform_.c),
+                      d = std::fabs(transform_.d);
+        const CGFloat det = a * d - b * c;
+        if (std::fabs(det) > 1e-12)
+            size = CGSizeMake((d * frame.size.width - c * frame.size.height) / det, (a * frame.size.height - b * frame.size.width) / det);
+        else
+            size = oldSize;
+    }
+    center_ = CGPointMake(CGRectGetMidX(frame) - transform_.tx, CGRectGetMidY(frame) - transform_.ty);
+    bounds_.size = size;
+    layer_->setFrame(this->frame());
+    if (oldSize != size) {
+        setNeedsLayout();
+        resizeSubviews(oldSize);
+    }
+}
+
+void UIView::setBounds(CGRect bounds) {
+    const CGRect old = bounds_;
+    bounds_ = bounds;
+    layer_->setFrame(frame());
+    if (old == bounds) return;
+    setNeedsLayout();
+    if (old.size != bounds.size) resizeSubviews(old.size);
+}
+
+void UIView::setCenter(CGPoint center) {
+    center_ = center;
+    layer_->setFrame(frame());
+}
+
+void UIView::setTransform(CGAffineTransform t) {
+    transform_ = t;
+    layer_->setFrame(frame());
+}
+
+void UIView::resizeSubviews(CGSize oldSize) {
+    if (!autoresizesSubviews_) return;
+    const CGFloat dw = bounds_.size.width - oldSize.width, dh = bounds_.size.height - oldSize.height;
+    // Spreads delta over the flexible parts in proportion to their current lengths (equally when all are 0).
+    auto spread = [](CGFloat delta, bool flex[3], CGFloat len[3], CGFloat out[3]) {
+        CGFloat total = 0;
+        int count = 0;
+        for (int i = 0; i < 3; ++i)
+            if (flex[i]) {
+                total += std::max<CGFloat>(len[i], 0);
+                ++count;
+            }
+        for (int i = 0; i < 3; ++i) {
+            out[i] = 0;
+            if (!flex[i] || !count) continue;
+            out[i] = total > 0 ? delta * std::max<CGFloat>(len[i], 0) / total : delta / count;
+        }
+    };
+    for (const auto& sub : std::vector<std::shared_ptr<UIView>>(subviews_)) {
+        const NSUInteger m = sub->autoresizingMask_;
+        if (m == UIViewAutoresizingNone) continue;
+        CGRect f = sub->frame();
+        bool hf[3] = {(m & UIViewAutoresizingFlexibleLeftMargin) != 0, (m & UIViewAutoresizingFlexibleWidth) != 0,
+                      (m & UIViewAutoresizingFlexibleRightMargin) != 0};
+        CGFloat hl[3] = {f.origin.x, f.size.width, oldSize.width - CGRectGetMaxX(f)}, ho[3];
+        bool vf[3] = {(m & UIViewAutoresizingFlexibleTopMargin) != 0, (m & UIViewAutoresizingFlexibleHeight) != 0,
+                      (m & UIViewAutoresizingFlexibleBottomMargin) != 0};
+        CGFloat vl[3] = {f.origin.y, f.size.height, oldSize.height - CGRectGetMaxY(f)}, vo[3];
+        spread(dw, hf, hl, ho);
+        spread(dh, vf, vl, vo);
+        sub->setFrame(CGRectMake(f.origin.x + ho[0], f.origin.y + vo[0], f.size.width + ho[1], f.size.height + vo[1]));
+    }
+}
+
+// ---- Tree ----
+
+std::shared_ptr<UIWindow> UIView::window() const {
+    return std::dynamic_pointer_cast<UIWindow>(std::const_pointer_cast<UIView>(ViewInternals::root(this)->self<UIView>()));
+}
+
+bool UIView::isDescendantOfView(const UIView* view) const {
+    for (const UIView* v = this; v; v = v->superview().get())
+        if (v == view) return true;
+    return false;
+}
+
+void UIView::insertAt(const std::shared_ptr<UIView>& view, size_t index) {
+    if (!view) throw NSException(NSInvalidArgumentException, "cannot add a null subview");
+    auto me = self<UIView>();
+    if (!me) throw NSException(NSInternalInconsistencyException, "a view must be held by a shared_ptr before it takes subviews");
+    if (isDescendantOfView(view.get()))
+        throw NSException(NSInvalidArgumentException, "cannot add a view to itself or to one of its descendants");
+    auto keep = view;
+    auto oldSuper = keep->superview();
+    if (oldSuper.get() == this) {
+        auto it = std::find(subviews_.begin(), subviews_.end(), keep);
+        size_t from = static_cast<size_t>(it - subviews_.begin());
+        subviews_.erase(it);
+        if (from < index) --index;
+        subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())), keep);
+        return;
+    }
+    auto oldWindow = keep->window();
+    if (oldSuper) {
+        oldSuper->willRemoveSubview(keep);
+        auto& list = oldSuper->subviews_;
+        list.erase(std::find(list.begin(), list.end(), keep));
+    }
+    subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())), keep);
+    keep->superview_ = me;
+    didAddSubview(keep);
+    keep->didMoveToSuperview();
+    if (keep->window() != oldWindow) keep->notifyWindowChange();
+}
+
+void UIView::notifyWindowChange() {
+    didMoveToWindow();
+    for (const auto& sub : std::vector<std::shared_ptr<UIView>>(subviews_)) sub->notifyWindowChange();
+}
+
+void UIView::addSubview(const std::shared_ptr<UIView>& view) { insertAt(view, subviews_.size()); }
+
+void UIView::insertSubviewAtIndex(const std::shared_ptr<UIView>& view, NSInteger index) {
+    if (index < 0 || static_cast<size_t>(index) > subviews_.size())
+        NSException::raise(NSRangeException, "subview index %ld beyond bounds [0 .. %lu]", index, subviews_.size());
+    insertAt(view, static_cast<size_t>(index));
+}
+
+void UIView::insertSubviewAboveSubview(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& sibling) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
+    if (!sibling || it == subviews_.end()) throw NSException(NSInvalidArgumentException, "the sibling is not a subview of this view");
+    insertAt(view, static_cast<size_t>(it - subviews_.begin()) + 1);
+}
+
+void UIView::insertSubviewBelowSubview(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& sibling) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
+    if (!sibling || it == subviews_.end()) throw NSException(NSInvalidArgumentException, "the sibling is not a subview of this view");
+    insertAt(view, static_cast<size_t>(it - subviews_.begin()));
+}
+
+void UIView::bringSubviewToFront(const std::shared_ptr<UIView>& view) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), view);
+    if (it == subviews_.end()) return;  // not ours: the platform ignores it
+    auto keep = *it;
+    subviews_.erase(it);
+    subviews_.push_back(keep);
+}
+
+void UIView::sendSubviewToBack(const std::shared_ptr<UIView>& view) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), view);
+    if (it == subviews_.end()) return;
+    auto keep = *it;
+    subviews_.erase(it);
+    subviews_.insert(subviews_.begin(), keep);
+}
+
+void UIView::exchangeSubviewAtIndex(NSInteger a, NSInteger b) {
+    const auto n = static_cast<NSInteger>(subviews_.size());
+    if (a < 0 || b < 0 || a >= n || b >= n) NSException::raise(NSRangeException, "subview index beyond bounds [0 .. %ld]", n - 1);
+    std::swap(subviews_[a], subviews_[b]);
+}
+
+void UIView::removeFromSuperview() {
+    auto parent = superview();
+    if (!parent) return;
+    auto keep = self<UIView>();
+    auto oldWindow = window();
+    parent->willRemoveSubview(keep);
+    auto& list = parent->subviews_;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& v) { return v.get() == this; }), list.end());
+    superview_.reset();
+    didMoveToSuperview();
+    if (oldWindow) notifyWindowChange();
+}
+
+std::shared_ptr<UIView> UIView::viewWithTag(NSInteger tag) {
+    if (tag_ == tag) return self<UIView>();
+    for (const auto& sub : subviews_)
+        if (auto found = sub->viewWithTag(tag)) return found;
+    return nullptr;
+}
+
+// ---- Layout and display ----
+
+void UIView::setNeedsLayout() { class_getMethod<void(UIView&)>(objcClass(), "setNeedsLayout")(*this); }
+
+void UIView::setNeedsDisplay() { class_getMethod<void(UIView&)>(objcClass(), "setNeedsDisplay")(*this); }
+
+void UIView::setNeedsDisplayInRect(CGRect) { setNeedsDisplay(); }
+
+void UIView::layoutIfNeeded() {
+    auto keep = self<UIView>();  // layoutSubviews may remove this view from its superview
+    if (needsLayout_) {
+        needsLayout_ = false;
+        auto controller = controller_.lock();
+        if (controller) controller->viewWillLayoutSubviews();
+        layoutSubviews();
+        if (controller) controller->viewDidLayoutSubviews();
+    }
+    for (const auto& sub : std::vector<std::shared_ptr<UIView>>(subviews_)) sub->layoutIfNeeded();
+}
+
+void UIView::layoutSubviews() {}
+
+void UIView::sizeToFit() {
+    CGSize size = sizeThatFits(bounds_.size);
+    CGRect f = frame();
+    setFrame(CGRectMake(f.origin.x, f.origin.y, size.width, size.height));
+}
+
+void UIView::drawRect(CGRect) {}
+
+void UIView::drawViewContent() {
+    auto ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    if (backgroundColor_ && backgroundColor_->alpha() > 0) {
+        backgroundColor_->setFill();
+        CGContextFillRect(ctx, bounds_);
+    }
+    drawRect(bounds_);
+    if (layer_->borderWidth() > 0 && layer_->borderColor()) {
+        CGContextSetStrokeColorWithColor(ctx, layer_->borderColor());
+        CGContextSetLineWidth(ctx, layer_->borderWidth());
+        CGContextStrokeRect(ctx, CGRectInset(bounds_, layer_->borderWidth() / 2, layer_->borderWidth() / 2));
+    }
+    needsDisplay_ = false;
+    layer_->clearNeedsDisplay();
+}
+
+// ---- State ----
+
+void UIView::setAlpha(CGFloat a) {
+    alpha_ = a;
+    layer_->setOpacity(static_cast<float>(a));
+}
+
+void UIView::setHidden(bool h) {
+    hidden_ = h;
+    layer_->setHidden(h);
+}
+
+void UIView::setBackgroundColor(const std::shared_ptr<UIColor>& color) {
+    backgroundColor_ = color;
+    layer_->setBackgroundColor(color ? color->CGColor() : nullptr);
+}
+
+std::shared_ptr<UIColor> UIView::tintColor() const {
+    for (const UIView* v = this; v; v = v->superview().get())
+        if (v->tintColor_) return v->tintColor_;
+    return UIColor::colorWithRed(0, 122.0 / 255, 1, 1);
+}
+
+void UIView::setTintColor(const std::shared_ptr<UIColor>& color) {
+    tintColor_ = color;
+    tintColorDidChange();
+}
+
+void UIView::setTintAdjustmentMode(UIViewTintAdjustmentMode m) {
+    tintAdjustmentMode_ = m;
+    tintColorDidChange();
+}
+
+// ---- Coordinates ----
+
+CGPoint UIView::convertPointToView(CGPoint point, const std::shared_ptr<UIView>& view) const {
+    if (!view) return ViewInternals::up(this, point, false);
+    if (ViewInternals::root(this) == ViewInternals::root(view.get()))
+        return ViewInternals::down(view.get(), ViewInternals::up(this, point, false), false);
+    return ViewInternals::down(view.get(), ViewInternals::up(this, point, true), true);
+}
+
+CGPoint UIView::convertPointFromView(CGPoint point, const std::shared_ptr<UIView>& view) const {
+    if (!view) return ViewInternals::down(this, point, false);
+    return view->convertPointToView(point, std::const_pointer_cast<UIView>(self<UIView>()));
+}
+
+CGRect UIView::convertRectToView(CGRect rect, const std::shared_ptr<UIView>& view) const {
+    rect = CGRectStandardize(rect);
+    CGPoint p[4] = {convertPointToView(rect.origin, view),
+                    convertPointToView(CGPointMake(CGRectGetMaxX(rect), rect.origin.y), view),
+                    convertPointToView(CGPointMake(CGRectGetMaxX(rect), CGRectGetMaxY(rect)), view),
+                    convertPointToView(CGPointMake(rect.origin.x, CGRectGetMaxY(rect)), view)};
+    return boundingBox(p, 4);
+}
+
+CGRect UIView::convertRectFromView(CGRect rect, const std::shared_ptr<UIView>& view) const {
+    rect = CGRectStandardize(rect);
+    CGPoint p[4] = {convertPointFromView(rect.origin, view),
+                    convertPointFromView(CGPointMake(CGRectGetMaxX(rect), rect.origin.y), view),
+                    convertPointFromView(CGPointMake(CGRectGetMaxX(rect), CGRectGetMaxY(rect)), view),
+                    convertPointFromView(CGPointMake(rect.origin.x, CGRectGetMaxY(rect)), view)};
+    return boundingBox(p, 4);
+}
+
+// ---- Touches ----
+
+std::shared_ptr<UIView> UIView::hitTest(CGPoint point, UIEvent* event) {
+    if (hidden_ || !userInteractionEnabled_ || alpha_ <= 0.01) return nullptr;
+    if (!pointInside(point, event)) return nullptr;
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+        auto sub = *it;
+        if (auto hit = sub->hitTest(ViewInternals::fromParent(*sub, point), event)) return hit;
+    }
+    return self<UIView>();
+}
+
+bool UIView::pointInside(CGPoint point, UIEvent*) const { return CGRectContainsPoint(bounds_, point); }
+
+std::shared_ptr<UIResponder> UIView::nextResponder() const {
+    if (auto controller = controller_.lock()) {
+        if (controller->isViewLoaded() && controller->view().get() == this) return controller;
+    }
+    return superview();
+}
+
+void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer) {
+    if (!recognizer) return;
+    if (auto old = recognizer->view(); old && old.get() != this) old->removeGestureRecognizer(recognizer);
+    if (std::find(recognizers_.begin(), recognizers_.end(), recognizer) == recognizers_.end()) recognizers_.push_back(recognizer);
+    recognizer->setView(self<UIView>());
+}
+
+void UIView::removeGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer) {
+    auto it = std::find(recognizers_.begin(), recognizers_.end(), recognizer);
+    if (it == recognizers_.end()) return;
+    recognizers_.erase(it);
+    recognizer->setView(nullptr);
+}
+
+std::string UIView::description() const {
+    CGRect f = frame();
+    return NSString::stringWithFormat("<%@: %p; frame = (%g %g; %g %g)>", className(), static_cast<const void*>(this), f.origin.x,
+                                      f.origin.y, f.size.width, f.size.height);
+}

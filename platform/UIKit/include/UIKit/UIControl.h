@@ -1,0 +1,148 @@
+// Controls: target-actions per event in registration order, touch tracking that sends them, and
+// buttons with per-state titles, colours and images.
+//
+//   button->addTarget(this, [this](UIControl&) { share(); }, UIControlEventTouchUpInside);
+//   button->setTitle("Share", UIControlStateNormal);
+//   button->sendActionsForControlEvents(UIControlEventTouchUpInside);   // a press, for tests
+#pragma once
+
+#include <UIKit/UIGeometry.h>
+#include <UIKit/UIImage.h>
+#include <UIKit/UILabel.h>
+#include <UIKit/UIView.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class UIImageView;
+
+enum UIControlEvents : NSUInteger {
+    UIControlEventTouchDown = 1 << 0,
+    UIControlEventTouchDownRepeat = 1 << 1,
+    UIControlEventTouchDragInside = 1 << 2,
+    UIControlEventTouchDragOutside = 1 << 3,
+    UIControlEventTouchDragEnter = 1 << 4,
+    UIControlEventTouchDragExit = 1 << 5,
+    UIControlEventTouchUpInside = 1 << 6,
+    UIControlEventTouchUpOutside = 1 << 7,
+    UIControlEventTouchCancel = 1 << 8,
+    UIControlEventValueChanged = 1 << 12,
+    UIControlEventAllTouchEvents = 0x00000FFF,
+    UIControlEventAllEvents = 0xFFFFFFFF,
+};
+
+enum UIControlState : NSUInteger {
+    UIControlStateNormal = 0,
+    UIControlStateHighlighted = 1 << 0,
+    UIControlStateDisabled = 1 << 1,
+    UIControlStateSelected = 1 << 2,
+};
+
+enum UIControlContentHorizontalAlignment : NSInteger {
+    UIControlContentHorizontalAlignmentCenter = 0,
+    UIControlContentHorizontalAlignmentLeft = 1,
+    UIControlContentHorizontalAlignmentRight = 2,
+};
+
+class UIControl : public UIView {
+public:
+    using Action = std::function<void(UIControl& sender)>;
+    explicit UIControl(CGRect frame = CGRectZero) : UIView(frame) {}
+
+    // target identifies the registration for removeTarget; it is not retained.
+    void addTarget(const NSObject* target, Action action, NSUInteger controlEvents);
+    // Every registration of target (null: of anyone) for any of controlEvents.
+    void removeTarget(const NSObject* target, NSUInteger controlEvents);
+    // Calls the actions registered for any of events, in registration order.
+    void sendActionsForControlEvents(NSUInteger events);
+    NSUInteger allControlEvents() const;
+
+    bool isEnabled() const { return enabled_; }
+    virtual void setEnabled(bool e);
+    bool isSelected() const { return selected_; }
+    virtual void setSelected(bool s);
+    bool isHighlighted() const { return highlighted_; }
+    virtual void setHighlighted(bool h);
+    NSUInteger state() const;
+    bool isTracking() const { return tracking_; }
+    UIControlContentHorizontalAlignment contentHorizontalAlignment() const { return hAlign_; }
+    void setContentHorizontalAlignment(UIControlContentHorizontalAlignment a) { hAlign_ = a; }
+
+    // Tracking: down highlights and sends TouchDown (TouchDownRepeat for a tap count > 1); moves send
+    // drag inside/outside and enter/exit on crossing the bounds (grown by 70 points, as the platform
+    // does); up sends TouchUpInside or TouchUpOutside. A disabled control ignores touches.
+    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
+    void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
+    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
+
+protected:
+    virtual void stateDidChange() {}
+
+private:
+    bool inTrackingArea(const UITouchSet& touches) const;
+    struct Registration {
+        const NSObject* target;
+        Action action;
+        NSUInteger events;
+    };
+    std::vector<Registration> registrations_;
+    bool enabled_ = true, selected_ = false, highlighted_ = false, tracking_ = false, wasInside_ = false;
+    UIControlContentHorizontalAlignment hAlign_ = UIControlContentHorizontalAlignmentCenter;
+};
+
+enum UIButtonType : NSInteger { UIButtonTypeCustom = 0, UIButtonTypeSystem = 1, UIButtonTypeInfoLight = 3 };
+
+class UIButton : public UIControl {
+public:
+    static std::shared_ptr<UIButton> buttonWithType(UIButtonType type);
+    explicit UIButton(CGRect frame = CGRectZero);
+    UIButtonType buttonType() const { return type_; }
+
+    // Per-state values fall back to the Normal state's.
+    void setTitle(const std::string& title, NSUInteger state);
+    std::string titleForState(NSUInteger state) const;
+    void setTitleColor(const std::shared_ptr<UIColor>& color, NSUInteger state);
+    std::shared_ptr<UIColor> titleColorForState(NSUInteger state) const;
+    void setImage(const std::shared_ptr<UIImage>& image, NSUInteger state);
+    std::shared_ptr<UIImage> imageForState(NSUInteger state) const;
+    void setBackgroundImage(const std::shared_ptr<UIImage>& image, NSUInteger state);
+    std::shared_ptr<UIImage> backgroundImageForState(NSUInteger state) const;
+    std::string currentTitle() const { return titleForState(state()); }
+    std::shared_ptr<UIImage> currentImage() const { return imageForState(state()); }
+
+    std::shared_ptr<UILabel> titleLabel() const { return titleLabel_; }
+    std::shared_ptr<UIImageView> imageView() const { return imageView_; }
+    UIEdgeInsets contentEdgeInsets() const { return contentInsets_; }
+    void setContentEdgeInsets(UIEdgeInsets i);
+    UIEdgeInsets titleEdgeInsets() const { return titleInsets_; }
+    void setTitleEdgeInsets(UIEdgeInsets i);
+    UIEdgeInsets imageEdgeInsets() const { return imageInsets_; }
+    void setImageEdgeInsets(UIEdgeInsets i);
+    bool showsTouchWhenHighlighted() const { return showsTouch_; }
+    void setShowsTouchWhenHighlighted(bool s) { showsTouch_ = s; }
+
+    // Image left of the title, the pair centred in the bounds less the content insets.
+    void layoutSubviews() override;
+    CGSize sizeThatFits(CGSize size) const override;
+    void drawRect(CGRect rect) override;
+
+protected:
+    void stateDidChange() override;
+
+private:
+    template <class T>
+    static T lookup(const std::map<NSUInteger, T>& m, NSUInteger state);
+    void refresh();
+    UIButtonType type_ = UIButtonTypeCustom;
+    std::map<NSUInteger, std::string> titles_;
+    std::map<NSUInteger, std::shared_ptr<UIColor>> titleColors_;
+    std::map<NSUInteger, std::shared_ptr<UIImage>> images_, backgrounds_;
+    std::shared_ptr<UILabel> titleLabel_;
+    std::shared_ptr<UIImageView> imageView_;
+    UIEdgeInsets contentInsets_, titleInsets_, imageInsets_;
+    bool showsTouch_ = false;
+};

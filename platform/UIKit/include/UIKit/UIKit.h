@@ -1,0 +1,22 @@
+// Everything of the headless UIKit core in one include.
+//
+//   #include <UIKit/UIKit.h>
+//   auto window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+//   window->setRootViewController(controller);  window->makeKeyAndVisible();
+#pragma once
+
+#include <UIKit/UIColor.h>
+#include <UIKit/UIControl.h>
+#include <UIKit/UIFont.h>
+#include <UIKit/UIGeometry.h>
+#include <UIKit/UIGestureRecognizer.h>
+#include <UIKit/UIGraphics.h>
+#include <UIKit/UIImage.h>
+#include <UIKit/UIImageView.h>
+#include <UIKit/UILabel.h>
+#include <UIKit/UIResponder.h>
+#include <UIKit/UIScreen.h>
+#include <UIKit/UIScrollView.h>
+#include <UIKit/UIView.h>
+#include <UIKit/UIViewController.h>
+#include <UIKit/UIWindow.h>

@@ -1,0 +1,145 @@
+// View controllers: a lazily loaded view, the appearance sequence, containment, presentation, and a
+// navigation stack. Nib files do not exist here: a controller builds its outlets in loadView.
+//
+//   class EntryScreen : public UIViewController { void viewDidLoad() override { view()->addSubview(button_); } };
+//   auto nav = UINavigationController::initWithRootViewController(std::make_shared<EntryScreen>());
+//   nav->pushViewController(editor, true);   // willDisappear/willAppear, then did... after the transition
+#pragma once
+
+#include <Foundation/Foundation.h>
+#include <UIKit/UIView.h>
+#include <UIKit/UIWindow.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class UINavigationController;
+
+enum UIModalPresentationStyle : NSInteger {
+    UIModalPresentationFullScreen = 0,
+    UIModalPresentationPageSheet = 1,
+    UIModalPresentationFormSheet = 2,
+    UIModalPresentationCurrentContext = 3,
+};
+
+// Seconds a navigation push or pop, or an animated presentation, takes on the clock.
+inline constexpr NSTimeInterval UINavigationControllerTransitionDuration = 0.35;
+
+class UIViewController : public UIResponder {
+public:
+    UIViewController() = default;
+    // initWithNibName:bundle: — the name is kept; there are no nibs, loadView builds the view.
+    explicit UIViewController(std::string nibName) : nibName_(std::move(nibName)) {}
+
+    // Loads the view on first use: loadView, then viewDidLoad.
+    std::shared_ptr<UIView> view();
+    bool isViewLoaded() const { return view_ != nullptr; }
+    // Replaces the view (null unloads it; the next view() loads again).
+    void setView(const std::shared_ptr<UIView>& view);
+    const std::string& nibName() const { return nibName_; }
+
+    // Overridable steps. loadView's default makes a plain view the size of the screen.
+    virtual void loadView();
+    virtual void viewDidLoad() {}
+    virtual void viewWillAppear(bool) {}
+    virtual void viewDidAppear(bool) {}
+    virtual void viewWillDisappear(bool) {}
+    virtual void viewDidDisappear(bool) {}
+    virtual void viewWillLayoutSubviews() {}
+    virtual void viewDidLayoutSubviews() {}
+    virtual void didReceiveMemoryWarning() {}
+    virtual void willMoveToParentViewController(const std::shared_ptr<UIViewController>&) {}
+    virtual void didMoveToParentViewController(const std::shared_ptr<UIViewController>&) {}
+
+    // Appearance: calls viewWillAppear/Disappear now and the did... callbacks at endAppearanceTransition.
+    // Repeated calls for the state the controller is already in do nothing; children that are visible
+    // follow their parent.
+    void beginAppearanceTransition(bool isAppearing, bool animated);
+    void endAppearanceTransition();
+    bool isVisible() const { return appearance_ == Appearance::Appeared; }
+
+    // ---- Containment. addChild calls willMoveToParent; removeFromParent calls didMoveToParent(null).
+    void addChildViewController(const std::shared_ptr<UIViewController>& child);
+    void removeFromParentViewController();
+    const std::vector<std::shared_ptr<UIViewController>>& childViewControllers() const { return children_; }
+    std::shared_ptr<UIViewController> parentViewController() const { return parent_.lock(); }
+    // The nearest navigation controller among this controller and its parents.
+    std::shared_ptr<UINavigationController> navigationController() const;
+
+    // ---- Presentation: the presented controller's view covers the window; completion after the
+    // transition (at the next drain when not animated).
+    void presentViewController(const std::shared_ptr<UIViewController>& controller, bool animated,
+                               std::function<void()> completion = nullptr);
+    void dismissViewControllerAnimated(bool animated, std::function<void()> completion = nullptr);
+    std::shared_ptr<UIViewController> presentedViewController() const { return presented_; }
+    std::shared_ptr<UIViewController> presentingViewController() const { return presenting_.lock(); }
+    UIModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
+    void setModalPresentationStyle(UIModalPresentationStyle s) { modalStyle_ = s; }
+
+    // ---- Properties.
+    const std::string& title() const { return title_; }
+    virtual void setTitle(const std::string& title) { title_ = title; }
+    CGSize preferredContentSize() const { return preferredContentSize_; }
+    void setPreferredContentSize(CGSize s) { preferredContentSize_ = s; }
+    UIInterfaceOrientation interfaceOrientation() const;
+    virtual bool shouldAutorotate() const { return true; }
+    virtual NSUInteger supportedInterfaceOrientations() const { return UIInterfaceOrientationMaskAllButUpsideDown; }
+    virtual bool prefersStatusBarHidden() const { return false; }
+    virtual UIStatusBarStyle preferredStatusBarStyle() const { return UIStatusBarStyleDefault; }
+    virtual void willAnimateRotationToInterfaceOrientation(UIInterfaceOrientation, NSTimeInterval) {}
+
+    std::shared_ptr<UIResponder> nextResponder() const override;
+
+protected:
+    // Which children follow this controller's appearance (all by default; the navigation controller: its top).
+    virtual std::vector<std::shared_ptr<UIViewController>> appearanceChildren() const { return children_; }
+
+private:
+    enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
+    std::shared_ptr<UIView> view_;
+    std::string nibName_, title_;
+    std::weak_ptr<UIViewController> parent_;
+    std::vector<std::shared_ptr<UIViewController>> children_;
+    std::shared_ptr<UIViewController> presented_;
+    std::weak_ptr<UIViewController> presenting_;
+    UIModalPresentationStyle modalStyle_ = UIModalPresentationFullScreen;
+    CGSize preferredContentSize_ = CGSizeZero;
+    Appearance appearance_ = Appearance::Disappeared;
+    bool appearanceAnimated_ = false;
+};
+
+class UINavigationController : public UIViewController {
+public:
+    static std::shared_ptr<UINavigationController> initWithRootViewController(const std::shared_ptr<UIViewController>& root);
+
+    const std::vector<std::shared_ptr<UIViewController>>& viewControllers() const { return childViewControllers(); }
+    std::shared_ptr<UIViewController> topViewController() const;
+    std::shared_ptr<UIViewController> visibleViewController() const;
+    // Pushing a controller already on the stack raises NSInvalidArgumentException.
+    void pushViewController(const std::shared_ptr<UIViewController>& controller, bool animated);
+    // Null when only the root is left (the root is never popped).
+    std::shared_ptr<UIViewController> popViewControllerAnimated(bool animated);
+    std::vector<std::shared_ptr<UIViewController>> popToRootViewControllerAnimated(bool animated);
+    std::vector<std::shared_ptr<UIViewController>> popToViewController(const std::shared_ptr<UIViewController>& controller, bool animated);
+    void setViewControllers(const std::vector<std::shared_ptr<UIViewController>>& controllers, bool animated);
+    bool isNavigationBarHidden() const { return barHidden_; }
+    void setNavigationBarHidden(bool hidden, bool animated);
+    // The animated flag of the last push or pop (tests check it).
+    bool lastTransitionAnimated() const { return lastAnimated_; }
+    // Height of the bar when shown.
+    static constexpr CGFloat kNavigationBarHeight = 44;
+
+    void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
+
+protected:
+    std::vector<std::shared_ptr<UIViewController>> appearanceChildren() const override;
+
+private:
+    // Swaps the shown controller, running the appearance sequence when this controller is visible.
+    void transition(const std::shared_ptr<UIViewController>& from, const std::shared_ptr<UIViewController>& to, bool animated);
+    CGRect contentFrame();
+    bool barHidden_ = false, lastAnimated_ = false;
+};

@@ -1,0 +1,153 @@
+// Windows and the application: ordered windows, the key window, the status bar, recorded URL
+// hand-offs and touch injection.
+//
+//   auto window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+//   window->setRootViewController(nav);  window->makeKeyAndVisible();
+//   window->sendTouch(UITouchPhaseBegan, p); window->sendTouch(UITouchPhaseEnded, p);   // a tap
+#pragma once
+
+#include <Foundation/Foundation.h>
+#include <UIKit/UIScreen.h>
+#include <UIKit/UIView.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class UIViewController;
+class UIApplication;
+
+typedef CGFloat UIWindowLevel;
+inline constexpr UIWindowLevel UIWindowLevelNormal = 0;
+inline constexpr UIWindowLevel UIWindowLevelStatusBar = 1000;
+inline constexpr UIWindowLevel UIWindowLevelAlert = 2000;
+
+class UIWindow : public UIView {
+public:
+    static std::shared_ptr<UIWindow> initWithFrame(CGRect frame);
+    explicit UIWindow(CGRect frame = CGRectZero) : UIView(frame) {}
+
+    UIWindowLevel windowLevel() const { return level_; }
+    void setWindowLevel(UIWindowLevel l) { level_ = l; }
+    std::shared_ptr<UIViewController> rootViewController() const { return root_; }
+    // Puts the controller's view into the window, filling it; a visible window makes it appear.
+    void setRootViewController(const std::shared_ptr<UIViewController>& controller);
+    // Shows the window, makes it key and lists it with the application.
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const;
+    std::shared_ptr<UIResponder> nextResponder() const override;
+
+    // Touch injection: Began hit-tests point (window coordinates) and binds the touch to the view found;
+    // Moved, Ended and Cancelled go to that view. Gesture recognizers of the view and its ancestors see
+    // the touch too. Returns the view that received it (null when nothing was hit).
+    std::shared_ptr<UIView> sendTouch(UITouchPhase phase, CGPoint point, NSUInteger tapCount = 1);
+    // Began then Ended at point.
+    std::shared_ptr<UIView> tap(CGPoint point);
+
+private:
+    UIWindowLevel level_ = UIWindowLevelNormal;
+    std::shared_ptr<UIViewController> root_;
+    std::shared_ptr<UITouch> touch_;
+};
+
+enum UIStatusBarStyle : NSInteger { UIStatusBarStyleDefault = 0, UIStatusBarStyleLightContent = 1 };
+enum UIInterfaceOrientation : NSInteger {
+    UIInterfaceOrientationUnknown = 0,
+    UIInterfaceOrientationPortrait = 1,
+    UIInterfaceOrientationPortraitUpsideDown = 2,
+    UIInterfaceOrientationLandscapeLeft = 4,
+    UIInterfaceOrientationLandscapeRight = 3,
+};
+enum UIInterfaceOrientationMask : NSUInteger {
+    UIInterfaceOrientationMaskPortrait = 1 << 1,
+    UIInterfaceOrientationMaskLandscapeLeft = 1 << 4,
+    UIInterfaceOrientationMaskLandscapeRight = 1 << 3,
+    UIInterfaceOrientationMaskPortraitUpsideDown = 1 << 2,
+    UIInterfaceOrientationMaskLandscape = (1 << 4) | (1 << 3),
+    UIInterfaceOrientationMaskAll = (1 << 1) | (1 << 2) | (1 << 3) | (1 << 4),
+    UIInterfaceOrientationMaskAllButUpsideDown = (1 << 1) | (1 << 3) | (1 << 4),
+};
+
+inline constexpr const char* UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+inline constexpr const char* UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* UIApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline constexpr const char* UIApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+inline constexpr const char* UIApplicationDidReceiveMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification";
+inline constexpr const char* UIApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
+inline constexpr const char* UIApplicationLaunchOptionsSourceApplicationKey = "UIApplicationLaunchOptionsSourceApplicationKey";
+
+typedef NSUInteger UIBackgroundTaskIdentifier;
+inline constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
+
+// The application delegate; optional operations answer "not implemented" by default.
+class UIApplicationDelegate {
+public:
+    virtual ~UIApplicationDelegate() = default;
+    virtual std::optional<bool> applicationDidFinishLaunchingWithOptions(UIApplication&, const std::shared_ptr<NSDictionary>&) {
+        return std::nullopt;
+    }
+    virtual std::optional<bool> applicationOpenURL(UIApplication&, const std::shared_ptr<NSURL>&, const std::string& /*sourceApplication*/,
+                                                   const Value& /*annotation*/) {
+        return std::nullopt;
+    }
+    virtual bool applicationDidBecomeActive(UIApplication&) { return false; }
+    virtual bool applicationWillResignActive(UIApplication&) { return false; }
+    virtual bool applicationDidEnterBackground(UIApplication&) { return false; }
+    virtual bool applicationWillTerminate(UIApplication&) { return false; }
+    virtual std::shared_ptr<UIWindow> window() const { return nullptr; }
+};
+
+class UIApplication : public UIResponder {
+public:
+    static std::shared_ptr<UIApplication> sharedApplication();
+
+    std::shared_ptr<UIApplicationDelegate> delegate() const { return delegate_; }
+    void setDelegate(std::shared_ptr<UIApplicationDelegate> d) { delegate_ = std::move(d); }
+    // Visible windows, ordered by level then by the order they became visible.
+    std::vector<std::shared_ptr<UIWindow>> windows() const;
+    std::shared_ptr<UIWindow> keyWindow() const { return keyWindow_.lock(); }
+
+    bool isStatusBarHidden() const { return statusBarHidden_; }
+    void setStatusBarHidden(bool hidden, bool animated = false);
+    UIStatusBarStyle statusBarStyle() const { return statusBarStyle_; }
+    void setStatusBarStyle(UIStatusBarStyle style, bool animated = false);
+    UIInterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
+    void setStatusBarOrientation(UIInterfaceOrientation o) { statusBarOrientation_ = o; }
+    // 20 points high across the top (the long side in landscape); zero when hidden.
+    CGRect statusBarFrame() const;
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
+    bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
+    void setNetworkActivityIndicatorVisible(bool v) { networkActivityIndicatorVisible_ = v; }
+
+    // Hand-offs to other applications are recorded; canOpenURL answers for the schemes a test allows.
+    bool openURL(const std::shared_ptr<NSURL>& url);
+    bool canOpenURL(const std::shared_ptr<NSURL>& url) const;
+    void setOpenableSchemes(std::set<std::string> schemes) { openableSchemes_ = std::move(schemes); }
+    const std::vector<std::shared_ptr<NSURL>>& openedURLs() const { return openedURLs_; }
+
+    UIBackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+    void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
+
+    // Stand-in: forgets windows, delegate, recorded URLs and status-bar settings (between tests).
+    void reset();
+
+private:
+    friend class UIWindow;
+    void windowBecameVisible(const std::shared_ptr<UIWindow>& window, bool makeKey);
+
+    std::shared_ptr<UIApplicationDelegate> delegate_;
+    std::vector<std::weak_ptr<UIWindow>> windows_;
+    std::weak_ptr<UIWindow> keyWindow_;
+    bool statusBarHidden_ = false, idleTimerDisabled_ = false, networkActivityIndicatorVisible_ = false;
+    UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;
+    UIInterfaceOrientation statusBarOrientation_ = UIInterfaceOrientationPortrait;
+    std::set<std::string> openableSchemes_;
+    std::vector<std::shared_ptr<NSURL>> openedURLs_;
+    UIBackgroundTaskIdentifier nextTask_ = 1;
+};
