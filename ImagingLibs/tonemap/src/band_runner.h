@@ -8,6 +8,7 @@
 // out. Which thread runs a band never changes its result.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -38,7 +39,9 @@ int32_t run_bands(int32_t bands, Fn&& fn) {
 
 // Workers kept for the length of one operation (a solver level, a set of sweeps), so that an operation
 // made of many short band batches starts its threads once. Band 0 and the bands of workers that could not
-// be started run on the calling thread. All workers are joined by the destructor.
+// be started run on the calling thread. Waiting spins briefly before it sleeps: batches follow each other
+// within microseconds, and a sleeping thread takes far longer to wake. All workers are joined by the
+// destructor.
 class BandTeam {
 public:
     explicit BandTeam(int32_t bands) : bands_(bands < 1 ? 1 : bands) {
@@ -52,7 +55,7 @@ public:
     ~BandTeam() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
+            stop_.store(true, std::memory_order_release);
         }
         wake_.notify_all();
         for (std::thread& t : workers_) t.join();
@@ -65,18 +68,20 @@ public:
     // Runs fn(b) for every band b and returns when all are done.
     template <class Fn>
     void run(Fn&& fn) {
-        Job job{&fn, [](void* f, int32_t b) { (*static_cast<Fn*>(f))(b); }};
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            job_ = job;
-            pending_ = started_ - 1;
-            ++generation_;
+            job_ = Job{&fn, [](void* f, int32_t b) { (*static_cast<Fn*>(f))(b); }};
+            pending_.store(started_ - 1, std::memory_order_relaxed);
+            generation_.fetch_add(1, std::memory_order_release);
         }
         wake_.notify_all();
         fn(0);
         for (int32_t b = started_; b < bands_; ++b) fn(b);
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return pending_ == 0; });
+        for (int spin = 0; spin < kSpins && pending_.load(std::memory_order_acquire) != 0; ++spin) relax();
+        if (pending_.load(std::memory_order_acquire) != 0) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
+        }
     }
 
 private:
@@ -84,21 +89,38 @@ private:
         void* fn;
         void (*call)(void*, int32_t);
     };
+    static constexpr int kSpins = 2000;  // tens of microseconds
+
+    static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
 
     void serve(int32_t band) {
         uint64_t seen = 0;
         for (;;) {
+            for (int spin = 0; spin < kSpins && generation_.load(std::memory_order_acquire) == seen &&
+                               !stop_.load(std::memory_order_acquire);
+                 ++spin)
+                relax();
             Job job;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-                if (stop_) return;
-                seen = generation_;
+                wake_.wait(lock, [&] {
+                    return stop_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
+                });
+                if (stop_.load(std::memory_order_acquire)) return;
+                seen = generation_.load(std::memory_order_acquire);
                 job = job_;
             }
             job.call(job.fn, band);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--pending_ == 0) done_.notify_one();
+            if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_.notify_one();
+            }
         }
     }
 
@@ -108,9 +130,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     Job job_{nullptr, nullptr};
-    uint64_t generation_ = 0;
-    int32_t pending_ = 0;
-    bool stop_ = false;
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<int32_t> pending_{0};
+    std::atomic<bool> stop_{false};
 };
 
 }  // namespace tonemap_detail

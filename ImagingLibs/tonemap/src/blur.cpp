@@ -88,13 +88,22 @@ int32_t blur1(int32_t width, int32_t height, int32_t sweeps, int32_t pano, blurP
 
 void blur_threaded(int32_t workers, int32_t width, int32_t height, int32_t sweeps, int32_t pano,
                    blurProgress* progress, uint64_t levelOffset, float* u, const float* f, float h2) {
+    workers = workers < 2 ? 1 : clamp_thread_count(workers);
+    std::unique_ptr<tonemap_detail::BandTeam> team(
+        workers >= 2 && height / workers >= 80 ? new tonemap_detail::BandTeam(workers) : nullptr);
+    tonemap_detail::blur_team(team.get(), width, height, sweeps, pano, progress, levelOffset, u, f, h2);
+}
+
+namespace tonemap_detail {
+
+void blur_team(BandTeam* team, int32_t width, int32_t height, int32_t sweeps, int32_t pano, blurProgress* progress,
+               uint64_t levelOffset, float* u, const float* f, float h2) {
     float* uLevel = u + levelOffset;
     const float* fLevel = f + levelOffset;
     const uint64_t W = static_cast<uint64_t>(width);
-    workers = workers < 2 ? 1 : clamp_thread_count(workers);
+    const int32_t workers = team ? team->bands() : 1;
     const int32_t rows = height / workers;
     const bool threaded = workers >= 2 && rows >= 80;
-    std::unique_ptr<tonemap_detail::BandTeam> team(threaded ? new tonemap_detail::BandTeam(workers) : nullptr);
     for (int32_t sweep = 0; sweep < sweeps; ++sweep) {
         for (int32_t colour = 0; colour < 2; ++colour) {
             auto relax = [&](int32_t y0, int32_t y1) {
@@ -114,3 +123,5 @@ void blur_threaded(int32_t workers, int32_t width, int32_t height, int32_t sweep
         }
     }
 }
+
+}  // namespace tonemap_detail

@@ -138,6 +138,7 @@ private:
     float* f_ = nullptr;  // memory route only
     std::vector<float> resid_;
     std::vector<float> rowBuf_;
+    std::unique_ptr<tonemap_detail::BandTeam> team_;  // one set of workers for every threaded sweep of the run
 };
 
 int32_t Operator::build_levels(int32_t nLevels) {
@@ -180,7 +181,7 @@ int32_t Operator::relax(int32_t k, int32_t sweeps, bool down) {
     if (files_)
         return blur1(lv.w, lv.h, sweeps, pano_, progress, lv.offset, u_, 1, fFile_, rowBuf_.data(), lv.h2);
     if (workers_ >= 2 && (!down || cells >= 1201))
-        blur_threaded(workers_, lv.w, lv.h, sweeps, pano_, progress, lv.offset, u_, f_, lv.h2);
+        tonemap_detail::blur_team(team_.get(), lv.w, lv.h, sweeps, pano_, progress, lv.offset, u_, f_, lv.h2);
     else
         blur1(lv.w, lv.h, sweeps, pano_, progress, lv.offset, u_, 0, nullptr, f_, lv.h2);
     return 0;
@@ -337,6 +338,8 @@ int32_t Operator::run(int32_t nLevels, uint64_t pyramidSamples, uint64_t fOffset
         return -4;
     }
 
+    // Threads only help levels with bands of at least 80 rows; start them once for the whole run.
+    if (workers_ >= 2 && h0_ / workers_ >= 80) team_ = std::make_unique<tonemap_detail::BandTeam>(workers_);
     int32_t rc = 0;
     for (int32_t cycle = 0; cycle < cycles_ && rc >= 0; ++cycle) {
         for (int32_t k = 0; k < coarsest && rc >= 0; ++k) {

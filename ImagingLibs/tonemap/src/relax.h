@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+#include "band_runner.h"
+
+struct blurProgress;
+
 namespace tonemap_detail {
 
 // Three neighbours divide by 0.3333 in double precision, two by 0.5, four by 4.
@@ -19,5 +23,10 @@ inline float relaxed(float neighbourSum, float f, float h2, int32_t n) {
 
 // Relaxes the cells of one colour ((x + y) % 2 == colour) in row y of a level.
 void relax_row(float* u, const float* fRow, int32_t w, int32_t h, int32_t y, int32_t colour, bool pano, float h2);
+
+// The threaded sweeps of blur_threaded on an existing team (null: all rows on the calling thread). The
+// interior rows run in bands only when the level has at least 80 rows per band.
+void blur_team(BandTeam* team, int32_t width, int32_t height, int32_t sweeps, int32_t pano, blurProgress* progress,
+               uint64_t levelOffset, float* u, const float* f, float h2);
 
 }  // namespace tonemap_detail

@@ -149,6 +149,34 @@ double dot(BandTeam* team, uint64_t n, const float* x, const float* y) {
     return s;
 }
 
+// One pass of the chunk workers: x += alpha p; r -= alpha q; returns r . r. Each chunk runs the two
+// updates and its part of the dot product in turn, so the result equals the three separate operations
+// while the workers meet once instead of three times.
+double update_x_r(BandTeam* team, uint64_t n, float alpha, const float* p, const float* q, float* x, float* r) {
+    auto body = [&](uint64_t begin, uint64_t end) {
+        for (uint64_t i = begin; i < end; ++i) x[i] = x[i] + alpha * p[i];
+        for (uint64_t i = begin; i < end; ++i) r[i] = r[i] + -alpha * q[i];
+        Dot4 d;
+        d.add(r, r, begin, end);
+        return d.total();
+    };
+    if (!team) {
+        axpy(nullptr, n, alpha, x, p, x);
+        axpy(nullptr, n, -alpha, r, q, r);
+        return dot(nullptr, n, r, r);
+    }
+    const int32_t workers = team->bands();
+    double partial[kMaxThreads] = {};
+    team->run([&](int32_t c) {
+        uint64_t b, e;
+        chunk_bounds(n, workers, c, b, e);
+        partial[c] = body(b, e);
+    });
+    double s = 0.0;
+    for (int32_t c = 0; c < workers; ++c) s += partial[c];  // worker order
+    return s;
+}
+
 struct FileCloser {
     void operator()(FILE* f) const {
         if (f) std::fclose(f);
@@ -372,9 +400,7 @@ int32_t tm20(int32_t width, int32_t height, int32_t maxIter, int32_t pano, int32
         const double pq = dot(team, n, p, q.get());
         if (pq == 0.0) break;
         const float alpha = static_cast<float>(rho / pq);
-        axpy(team, n, alpha, x, p, x);
-        axpy(team, n, -alpha, r.get(), q.get(), r.get());
-        const double rho1 = dot(team, n, r.get(), r.get());
+        const double rho1 = update_x_r(team, n, alpha, p, q.get(), x, r.get());
         if (rho1 < threshold) break;
         const float beta = static_cast<float>(rho1 / rho);
         axpy(team, n, beta, r.get(), p, p);
