@@ -2,6 +2,7 @@
 #include "context_impl.h"
 #include "log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,24 +34,27 @@ void CGContext::beginDrawing(CGRect area) {
         cairo_surface_mark_dirty(surface);
         return;
     }
-    firstRow = 0;
-    endRow = height;
-    // Operators that change pixels outside the shape need every row.
+    firstRow = 0, endRow = height, firstColumn = 0, endColumn = width;
+    // Operators that change pixels outside the shape need every pixel.
     const bool unbounded = state.blend == kCGBlendModeSourceIn || state.blend == kCGBlendModeSourceOut ||
                            state.blend == kCGBlendModeDestinationIn || state.blend == kCGBlendModeDestinationAtop ||
                            state.blend == kCGBlendModeCopy;
     if (!CGRectIsNull(area) && !unbounded) {
-        // Default space is y up: its max y is the top row. Two rows of margin cover antialiasing.
-        const double top = double(height) - CGRectGetMaxY(area) - 2, bottom = double(height) - CGRectGetMinY(area) + 2;
-        firstRow = top <= 0 ? 0 : top >= double(height) ? height : size_t(top);
-        endRow = bottom <= 0 ? 0 : bottom >= double(height) ? height : size_t(std::ceil(bottom));
-        if (endRow < firstRow) endRow = firstRow;
+        // Default space is y up: its max y is the top row. Two pixels of margin cover antialiasing.
+        auto clampTo = [](double v, size_t limit) {
+            return v <= 0 ? size_t(0) : v >= double(limit) ? limit : size_t(v);
+        };
+        firstRow = clampTo(double(height) - CGRectGetMaxY(area) - 2, height);
+        endRow = std::max(firstRow, clampTo(std::ceil(double(height) - CGRectGetMinY(area) + 2), height));
+        firstColumn = clampTo(CGRectGetMinX(area) - 2, width);
+        endColumn = std::max(firstColumn, clampTo(std::ceil(CGRectGetMaxX(area) + 2), width));
     }
     const size_t stride = size_t(cairo_image_surface_get_stride(surface));
+    const size_t bpp = size_t(format.bytesPerPixel);
     cairo_surface_flush(surface);
-    cg::convert(data + firstRow * bytesPerRow, bytesPerRow, format,
-                cairo_image_surface_get_data(surface) + firstRow * stride, stride, surfaceLayout(*this), width,
-                endRow - firstRow);
+    cg::convert(data + firstRow * bytesPerRow + firstColumn * bpp, bytesPerRow, format,
+                cairo_image_surface_get_data(surface) + firstRow * stride + firstColumn * 4, stride,
+                surfaceLayout(*this), endColumn - firstColumn, endRow - firstRow);
     cairo_surface_mark_dirty(surface);
 }
 
@@ -58,8 +62,10 @@ void CGContext::endDrawing() {
     cairo_surface_flush(surface);
     if (direct) return;
     const size_t stride = size_t(cairo_image_surface_get_stride(surface));
-    cg::convert(cairo_image_surface_get_data(surface) + firstRow * stride, stride, surfaceLayout(*this),
-                data + firstRow * bytesPerRow, bytesPerRow, format, width, endRow - firstRow);
+    const size_t bpp = size_t(format.bytesPerPixel);
+    cg::convert(cairo_image_surface_get_data(surface) + firstRow * stride + firstColumn * 4, stride,
+                surfaceLayout(*this), data + firstRow * bytesPerRow + firstColumn * bpp, bytesPerRow, format,
+                endColumn - firstColumn, endRow - firstRow);
 }
 
 void CGContext::useDefaultSpace() {

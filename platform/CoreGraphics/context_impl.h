@@ -59,7 +59,8 @@ public:
     // CGRectNull or an unbounded blend mode converts every row.
     void beginDrawing(CGRect area = CGRectNull);
     void endDrawing();
-    size_t firstRow = 0, endRow = 0;  // rows being drawn, set by beginDrawing
+    size_t firstRow = 0, endRow = 0;  // the band being drawn, set by beginDrawing
+    size_t firstColumn = 0, endColumn = 0;
     // cairo matrix from default space (y up, origin bottom-left) to device pixels (y down).
     void useDefaultSpace();
     // cairo matrix from user space to device pixels; false when the CTM cannot be inverted (draw nothing).

@@ -70,6 +70,24 @@ void convert(const uint8_t* src, size_t srcStride, const PixelFormat& from, uint
         for (size_t y = 0; y < height; ++y) std::memcpy(dst + y * dstStride, src + y * srcStride, width * 4);
         return;
     }
+    // Premultiplied to premultiplied between 32-bit layouts (RGBA <-> cairo's BGRA above all): a byte shuffle.
+    if (from.bytesPerPixel == 4 && to.bytesPerPixel == 4 && from.premultiplied && to.premultiplied &&
+        (from.a >= 0 || to.a < 0)) {
+        const int fa = from.a, ta = to.a >= 0 ? to.a : paddingOffset(to);
+        for (size_t y = 0; y < height; ++y) {
+            const uint8_t* s = src + y * srcStride;
+            uint8_t* d = dst + y * dstStride;
+            for (size_t x = 0; x < width; ++x, s += 4, d += 4) {
+                const uint8_t r = s[from.r], g = s[from.g], b = s[from.b];
+                const uint8_t a = fa >= 0 && to.a >= 0 ? s[fa] : 255;
+                d[to.r] = r;
+                d[to.g] = g;
+                d[to.b] = b;
+                d[ta] = a;
+            }
+        }
+        return;
+    }
     const int toPad = to.bytesPerPixel == 4 && to.a < 0 ? paddingOffset(to) : -1;
     for (size_t y = 0; y < height; ++y) {
         const uint8_t* s = src + y * srcStride;
