@@ -1,0 +1,217 @@
+// Pair pass of the driver: every shot's keypoints, tile by tile, then matches of each shot against the next
+// brighter one (with the neighbour-tile fallback) and one transform per pair.
+#include <pthread.h>
+
+#include <atomic>
+#include <functional>
+#include <new>
+
+#include "aligner.h"
+#include "thread_start.h"
+#include "trace.h"
+
+namespace reglib_internal {
+
+namespace {
+constexpr int32_t kBorderKeep = 40;  // border keypoints kept per tile for the neighbour fallback
+}  // namespace
+
+Window tile_window(const TileGrid& g, int32_t t, int32_t width, int32_t height) {
+    Window w;
+    const int32_t ox = g.originX(t), oy = g.originY(t);
+    w.x0 = ox > 20 ? ox - 20 : ox;
+    w.x1 = std::min(ox + g.tileW, width);
+    if (w.x1 < width - 20) w.x1 += 20;
+    w.y0 = oy > 20 ? oy - 20 : oy;
+    w.y1 = std::min(oy + g.tileH, height);
+    if (w.y1 < height - 20) w.y1 += 20;
+    return w;
+}
+
+int32_t Aligner::detectWindow(int32_t image, const Window& win, std::vector<uint8_t>& luma, KeySet& out) {
+    const int32_t ww = win.x1 - win.x0, wh = win.y1 - win.y0;
+    luma.resize(static_cast<size_t>(ww) * wh);
+    const int64_t rowSamples = static_cast<int64_t>(w_) * spp_;
+    const int64_t base = static_cast<int64_t>(image) * h_ * rowSamples;
+    for (int32_t r = 0; r < wh; ++r)
+        tile_luma(ww, 1, spp_, bps_, base + (win.y0 + r) * rowSamples + static_cast<int64_t>(win.x0) * spp_, images_,
+                  luma.data() + static_cast<int64_t>(r) * ww);
+    const int32_t found = detect_keypoints(1, ww, wh, kKeypointLimit, 0, 0, luma.data(), 0, out.x.data(),
+                                           out.y.data(), out.code.data(), out.desc.data());
+    if (found < 0) return found;
+    for (int32_t i = 0; i < found; ++i) {
+        out.x[i] += win.x0;
+        out.y[i] += win.y0;
+    }
+    out.count = found;
+    return found;
+}
+
+void Aligner::keepMatches(pairFit& rec, const Matches& m) {
+    rec.deferred = true;
+    rec.matchCount = m.count;
+    rec.x1.assign(m.x1.begin(), m.x1.begin() + m.count);
+    rec.y1.assign(m.y1.begin(), m.y1.begin() + m.count);
+    rec.x2.assign(m.x2.begin(), m.x2.begin() + m.count);
+    rec.y2.assign(m.y2.begin(), m.y2.begin() + m.count);
+    rec.score.assign(m.score.begin(), m.score.begin() + m.count);
+}
+
+namespace {
+
+// Each shot's keypoints are detected once, tile by tile; the detections are independent of one another, so
+// they run on up to nThreads threads and give the same keypoints whatever the thread count.
+struct DetectJobs {
+    std::atomic<int32_t> next{0};
+    int32_t total = 0;
+    std::vector<int32_t> result;
+    std::function<int32_t(int32_t, std::vector<uint8_t>&)> run;
+};
+
+void* detect_worker(void* arg) {
+    auto* jobs = static_cast<DetectJobs*>(arg);
+    std::vector<uint8_t> luma;
+    try {
+        for (int32_t j = jobs->next++; j < jobs->total; j = jobs->next++) jobs->result[j] = jobs->run(j, luma);
+    } catch (const std::bad_alloc&) {
+        for (int32_t j = jobs->next++; j < jobs->total; j = jobs->next++) jobs->result[j] = -4;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int32_t Aligner::detectAll() {
+    const int32_t nTiles = grid_.count();
+    keys_.assign(n_, std::vector<KeySet>(nTiles));
+    for (auto& image : keys_)
+        for (auto& k : image) k.reserve(kKeypointCapacity);
+    DetectJobs jobs;
+    jobs.total = n_ * nTiles;
+    jobs.result.assign(jobs.total, 0);
+    jobs.run = [&](int32_t j, std::vector<uint8_t>& luma) {
+        const int32_t image = j / nTiles, t = j % nTiles;
+        return detectWindow(image, tile_window(grid_, t, w_, h_), luma, keys_[image][t]);
+    };
+    const int32_t helpers = std::min(nThreads_, jobs.total) - 1;
+    pthread_t ids[32];
+    int32_t started = 0;
+    for (int32_t i = 0; i < helpers; ++i) {
+        if (reglib_thread_start(&ids[i], detect_worker, &jobs) != 0) break;  // the rest runs here
+        ++started;
+    }
+    detect_worker(&jobs);
+    for (int32_t i = 0; i < started; ++i) pthread_join(ids[i], nullptr);
+    for (int32_t rc : jobs.result)
+        if (rc < 0) return rc;
+    return 0;
+}
+
+int32_t Aligner::pairPass() {
+    const int32_t nTiles = grid_.count();
+    const int32_t maxPerTile = MAX_MATCHES / (grid_.nx * grid_.ny);
+    std::vector<KeySet> border(nTiles);
+    for (auto& b : border) b.reserve(kBorderKeep);
+    Matches tile, pair;
+    tile.reserve(std::max(maxPerTile, 1));
+    pair.reserve(std::max(nTiles * maxPerTile, 1));
+    const int32_t rc = detectAll();
+    if (rc < 0) return rc;
+
+    for (int32_t k = 1; k < n_; ++k) {
+        pair.count = 0;
+        for (int32_t t = 0; t < nTiles; ++t) {
+            const Window win = tile_window(grid_, t, w_, h_);
+            reglib_trace("tile%d:  %d x %d    %d to %d  -  %d to %d\n", t, win.x1 - win.x0, win.y1 - win.y0, win.x0,
+                         win.x1, win.y0, win.y1);
+            // Set A is the brighter shot's, set B the darker one's (set A of the next pair).
+            const KeySet& setA = keys_[order_[k - 1]][t];
+            const KeySet& setB = keys_[order_[k]][t];
+            if (k == 1)
+                reglib_trace("^^^^^^^^^^^^^^^^^^^Found %d/%d keys for tile %d (%d,%d)\n", setA.count,
+                             kKeypointLimit, t, win.x0, win.y0);
+            if (t < nTiles - 1) {
+                KeySet& b = border[t];
+                b.count = 0;
+                for (int32_t i = 0; i < setA.count && b.count < kBorderKeep; ++i) {
+                    if (setA.x[i] - win.x0 > (win.x1 - win.x0) - 20 - wx_ ||
+                        setA.y[i] - win.y0 > (win.y1 - win.y0) - 20 - wy_) {
+                        b.x[b.count] = setA.x[i];
+                        b.y[b.count] = setA.y[i];
+                        b.code[b.count] = setA.code[i];
+                        std::copy_n(setA.desc.begin() + static_cast<size_t>(i) * kDescriptorLength,
+                                    kDescriptorLength, b.desc.begin() + static_cast<size_t>(b.count) * kDescriptorLength);
+                        ++b.count;
+                    }
+                }
+            }
+            reglib_trace("^^^^^^^^^^^^^^^^^^^Found %d/%d keys for tile %d\n", setB.count, kKeypointLimit, t);
+
+            tile.count = match_keypoints(maxPerTile, wx_, wy_, setA.count, setA.x.data(), setA.y.data(),
+                                         setA.code.data(), setA.desc.data(), setB.count, setB.x.data(),
+                                         setB.y.data(), setB.code.data(), setB.desc.data(), tile.x1.data(),
+                                         tile.y1.data(), tile.x2.data(), tile.y2.data(), tile.score.data());
+            if (tile.count < 0) return tile.count;
+
+            if (t > 0 && tile.count < 20) {
+                const int32_t col = t % grid_.tilesX;
+                for (int32_t attempt = 0; attempt < 4 && tile.count <= 20; ++attempt) {
+                    const bool left = attempt % 2 == 0;
+                    if (left ? (grid_.originX(t) == 0 || col == 0) : (grid_.originY(t) == 0 || t < grid_.tilesX))
+                        continue;
+                    const int32_t nb = left ? t - 1 : t - grid_.tilesX;
+                    const int32_t room = maxPerTile - tile.count;
+                    if (room <= 0) break;
+                    const KeySet& a = attempt < 2 ? setA : border[nb];
+                    const KeySet& b = attempt < 2 ? keys_[order_[k]][nb] : setB;
+                    if ((attempt < 2 ? b.count : a.count) < 10) continue;
+                    const int32_t c = tile.count;
+                    const int32_t got = match_keypoints(
+                        room, wx_, wy_, a.count, a.x.data(), a.y.data(), a.code.data(), a.desc.data(), b.count,
+                        b.x.data(), b.y.data(), b.code.data(), b.desc.data(), tile.x1.data() + c, tile.y1.data() + c,
+                        tile.x2.data() + c, tile.y2.data() + c, tile.score.data() + c);
+                    if (got < 0) return got;
+                    tile.count += got;
+                }
+            }
+            for (int32_t i = 0; i < tile.count; ++i) {
+                const int32_t at = pair.count + i;
+                pair.x1[at] = tile.x1[i];
+                pair.y1[at] = tile.y1[i];
+                pair.x2[at] = tile.x2[i];
+                pair.y2[at] = tile.y2[i];
+                pair.score[at] = tile.score[i];
+            }
+            pair.count += tile.count;
+            const float fraction = static_cast<float>(((k - 1) * nTiles + 1 + t) * 0.9 / (nTiles * (n_ - 1)));
+            if (stopRequested(fraction)) return -1000;
+        }
+        reglib_trace("^^^^^^^^^^^Total of %d pairs\n", pair.count);
+
+        pairFit& rec = pairs_[k];
+        reglib_trace("find_at\n");
+        if (!persp_) {
+            float p[6];
+            const int32_t rc = find_at(w_, h_, pair.count, pair.x1.data(), pair.y1.data(), pair.x2.data(),
+                                       pair.y2.data(), pair.score.data(), p);
+            if (rc == -4) return -4;
+            std::copy(p, p + 6, rec.params);
+            rec.error = static_cast<float>(rc);
+            reglib_trace("done find_at7, retour=%d\n", rc);
+        } else {
+            int32_t flag = 0;
+            float p[8];
+            const float err = find_at9(w_, h_, pair.count, pair.x1.data(), pair.y1.data(), pair.x2.data(),
+                                       pair.y2.data(), pair.score.data(), meanLuma_[order_[k]], p, pairs_.data(), k,
+                                       n_, 0, nullptr, &flag);
+            if (err == -4.0f) return -4;
+            std::copy(p, p + 8, rec.params);
+            rec.error = err;
+            reglib_trace("done find_at7, retour=%d\n", static_cast<int32_t>(err));
+            if (err == -1.0f || err > 200.0f || flag) keepMatches(rec, pair);
+        }
+    }
+    return 0;
+}
+
+}  // namespace reglib_internal
