@@ -58,7 +58,18 @@ void CGContext::beginDrawing(CGRect area) {
     cairo_surface_mark_dirty(surface);
 }
 
+void CGContext::checkCairo() {
+    const cairo_status_t status = cairo_status(cr);
+    if (status == CAIRO_STATUS_SUCCESS) return;
+    // cairo refuses every later call once in error; start over with a fresh one (the clip is lost).
+    cg::log("drawing failed (%s); the context's clip was reset", cairo_status_to_string(status));
+    cairo_destroy(cr);
+    cr = cairo_create(surface);
+    for (size_t i = 0; i < saved.size(); ++i) cairo_save(cr);
+}
+
 void CGContext::endDrawing() {
+    checkCairo();
     cairo_surface_flush(surface);
     if (direct) return;
     const size_t stride = size_t(cairo_image_surface_get_stride(surface));

@@ -263,6 +263,17 @@ void CGContextSetLineDash(const CGContextRef& c, CGFloat phase, const CGFloat* l
     cg::record(*c, "SetLineDash", {phase, double(count)});
     c->state.dashPhase = phase;
     c->state.dashes.assign(lengths, lengths ? lengths + count : lengths);
+    // cairo fails on negative lengths or an all-zero pattern; such a dash means a solid line.
+    double total = 0;
+    bool valid = true;
+    for (double d : c->state.dashes) {
+        if (!(d >= 0) || !std::isfinite(d)) valid = false;
+        total += d;
+    }
+    if (!valid || (!c->state.dashes.empty() && total == 0)) {
+        cg::log("invalid line dash ignored");
+        c->state.dashes.clear();
+    }
 }
 
 void CGContextSetBlendMode(const CGContextRef& c, CGBlendMode mode) {
@@ -514,6 +525,7 @@ void clipToPath(CGContext& c, bool evenOdd) {
     replayPath(c);
     cairo_set_fill_rule(c.cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(c.cr);
+    c.checkCairo();
     c.path = CGPathCreateMutable();
 }
 }  // namespace

@@ -59,6 +59,8 @@ public:
     // CGRectNull or an unbounded blend mode converts every row.
     void beginDrawing(CGRect area = CGRectNull);
     void endDrawing();
+    // Logs and recovers when cairo has entered its sticky error state.
+    void checkCairo();
     size_t firstRow = 0, endRow = 0;  // the band being drawn, set by beginDrawing
     size_t firstColumn = 0, endColumn = 0;
     // cairo matrix from default space (y up, origin bottom-left) to device pixels (y down).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <support/test_paths.h>
+#include <Foundation/NSLog.h>
 
 #include <array>
 #include <cmath>
@@ -337,6 +338,38 @@ TEST(CGContextDrawingTest, RadialGradientDrawsPastItsEndOnlyWhenAsked) {
         EXPECT_GT(centre[0], 200);
         EXPECT_EQ(corner, past ? kBlue : kClear) << "past " << past;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CGContextDrawingTest, BadParametersNeverStopLaterDrawing) {
+    const CGContextRef c = rgbaContext(10, 10);
+    vb::LogCapture log;
+    CGContextRestoreGState(c);  // unbalanced: ignored
+    CGContextSaveGState(c);
+    const CGFloat badDash[] = {-1, 2};
+    CGContextSetLineDash(c, 0, badDash, 2);
+    CGContextScaleCTM(c, 0, 1);  // singular: nothing can be drawn through it
+    CGContextFillRect(c, CGRectMake(0, 0, 10, 10));
+    CGContextStrokeRect(c, CGRectMake(1, 1, 5, 5));
+    CGContextScaleCTM(c, 1e300, 1e300);
+    CGContextScaleCTM(c, 1e300, 1e300);  // overflows to infinity
+    CGContextFillRect(c, CGRectMake(1, 1, 5, 5));
+    CGContextStrokeRect(c, CGRectMake(1, 1, 5, 5));
+    CGContextRestoreGState(c);
+    EXPECT_GE(log.lines().size(), 2u);
+
+    // The same context still draws, and the refused dash left a solid line.
+    CGContextSetRGBFillColor(c, 0, 0, 1, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, 10, 10));
+    EXPECT_EQ(pixel(c, 5, 5), kBlue);
+    CGContextSetLineDash(c, 0, badDash, 2);
+    CGContextSetRGBStrokeColor(c, 1, 0, 0, 1);
+    CGContextSetLineWidth(c, 2);
+    CGContextStrokeRect(c, CGRectMake(2, 2, 6, 6));
+    EXPECT_EQ(pixel(c, 2, 5), kRed);
 }
 
 }  // namespace
