@@ -64,6 +64,7 @@ TEST_F(BadInput, EachCaseGetsOneClearLineAndLeavesNoOutput) {
         {{"tonemap", "x.hdr", "--preset", "Natural"}, 1, "preset \"Natural\" fuses the source photos"},
         {{"tonemap", "a.hdr", "b.hdr"}, 2, "tonemap takes exactly one Radiance .hdr file"},
         {{"--frobnicate"}, 2, "unknown option --frobnicate"},
+        {{"merge", "shot1.jpg", "shot2.jpg", "-o", ""}, 2, "-o needs a file or folder name"},
         {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
     };
     for (const Case& c : cases) {

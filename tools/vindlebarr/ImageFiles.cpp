@@ -72,6 +72,7 @@ RadianceImage readRadiance(const std::string& path) {
     for (int lines = 0; std::getline(in, line) && !line.empty(); ++lines)
         if (lines > 1000) throw std::runtime_error("cannot read " + path + ": the header does not end");
     if (!std::getline(in, line)) throw std::runtime_error("cannot read " + path + ": the file ends in its header");
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     RadianceImage image;
     char extra = 0;
     if (std::sscanf(line.c_str(), "-Y %d +X %d%c", &image.height, &image.width, &extra) != 2)

@@ -56,7 +56,10 @@ Options parseOptions(int argc, const char* const* argv) {
         else if (a == "--version") o.command = Command::Version;
         else if (a == "--quiet" || a == "-q") o.quiet = true;
         else if (a == "--preset") o.preset = value(a);
-        else if (a == "-o" || a == "--output") o.output = value(a);
+        else if (a == "-o" || a == "--output") {
+            o.output = value(a);
+            if (o.output->empty()) throw UsageError(a + " needs a file or folder name");
+        }
         else if (a == "--size") o.size = parseSize(value(a)), sizeGiven = true;
         else if (a == "--ev") o.ev = parseStops(value(a));
         else if (a == "--no-align") o.align = false, noAlignGiven = true;
