@@ -1,16 +1,13 @@
 #include "Adjustments/RelativeExposure.h"
 
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
 namespace adjustments {
 namespace {
 
 [[noreturn]] void unusable(std::size_t index, const char* entry, const char* problem) {
-    char text[160];
-    std::snprintf(text, sizeof text, "photo %zu: %s %s", index + 1, entry, problem);
-    throw std::invalid_argument(text);
+    throw UnusableExposure(index, std::string(entry) + " " + problem);
 }
 
 float require(const std::optional<float>& v, std::size_t index, const char* entry, bool positive) {

@@ -38,8 +38,10 @@ TEST(RelativeExposure, PhotosThatCannotBeWeighedAreNamed) {
         try {
             adjustments::calculateDeltaT({{0.01f, 100.0f, 2.0f}, c.reading});
             ADD_FAILURE() << "accepted: " << c.message;
-        } catch (const std::invalid_argument& e) {
+        } catch (const adjustments::UnusableExposure& e) {
             EXPECT_STREQ(e.what(), c.message);
+            EXPECT_EQ(e.photoIndex(), 1u);
+            EXPECT_EQ("photo 2: " + e.problem(), c.message);
         }
     }
 }

@@ -54,7 +54,7 @@ TEST_F(BadInput, EachCaseGetsOneClearLineAndLeavesNoOutput) {
         {{"merge", "shot1.jpg", "empty.jpg"}, 1, "cannot read empty.jpg: the file is empty"},
         {{"merge", "shot1.jpg"}, 2, "merge needs at least two photos of the bracket, 1 given"},
         {{"merge", "shot1.jpg", "tall.jpg"}, 1, "photo 2 is 48 x 64 but photo 1 is 64 x 48"},
-        {{"merge", "plain1.png", "plain2.png"}, 1, "photo 1: exposure time is missing from its EXIF data; give --ev"},
+        {{"merge", "plain1.png", "plain2.png"}, 1, "plain1.png: exposure time is missing from its EXIF data; give --ev"},
         {{"merge", "shot1.jpg", "shot2.jpg", "--preset", "Sepia"}, 1, "unknown effect preset \"Sepia\" (choose from"},
         {{"merge", "shot1.jpg", "shot2.jpg", "--ev", "0"}, 2, "--ev gives 1 exposures for 2 photos"},
         {{"merge", "shot1.jpg", "shot2.jpg", "--ev", "-1,x"}, 2, "--ev takes exposure offsets in stops"},

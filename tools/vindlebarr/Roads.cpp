@@ -105,8 +105,8 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     } else {
         try {
             exposures = adjustments::calculateDeltaT(metadata);
-        } catch (const std::invalid_argument& e) {
-            throw std::runtime_error(std::string(e.what()) +
+        } catch (const adjustments::UnusableExposure& e) {
+            throw std::runtime_error(paths[e.photoIndex()] + ": " + e.problem() +
                                      "; give --ev with one exposure offset in stops per photo (e.g. --ev -2,0,2)");
         }
     }
