@@ -201,15 +201,19 @@ void build_knot(float knot, const float* logLum, const Geometry& g, const Params
 bool exact_coefficient(const float* logLum, int32_t W, int32_t H, int32_t k, int32_t x, int32_t y, float g,
                        const Band& b, bool pano, std::vector<float>& buf, float& out) {
     const int32_t unit = 1 << (k + 1);
-    auto span = [&](int32_t i, int32_t size, int32_t& lo, int32_t& hi) {
-        lo = ((i / 2 - 1) * unit) / unit * unit;
-        if ((i / 2 - 1) * unit < 0) lo = 0;
-        lo = std::max(lo, 0);
-        hi = std::min((i % 2 + i / 2 + 1) * unit, size);
+    // Rows and columns from (i/2 - 1) 2^(k+1) (a multiple of 2^(k+1)) up to (i mod 2 + i/2 + 1) 2^(k+1),
+    // inside the image; with pano the columns may run across the left or right edge and wrap.
+    auto span = [&](int32_t i, int32_t size, bool wrap, int32_t& lo, int32_t& hi) {
+        lo = (i / 2 - 1) * unit;
+        hi = (i % 2 + i / 2 + 1) * unit;
+        if (!wrap || hi - lo >= size) {
+            lo = std::max(lo, 0);
+            hi = std::min(hi, size);
+        }
     };
     int32_t x0, x1, y0, y1;
-    span(x, W, x0, x1);
-    span(y, H, y0, y1);
+    span(x, W, pano, x0, x1);
+    span(y, H, false, y0, y1);
     const int32_t ww = x1 - x0, wh = y1 - y0;
     if (ww <= 0 || wh <= 0) return false;
     // Window pyramid: levels 0..k+1, sized without allocating (this runs once per coefficient).
@@ -234,10 +238,13 @@ bool exact_coefficient(const float* logLum, int32_t W, int32_t H, int32_t k, int
     float* p = buf.data();
     bool outside = false;
     for (int32_t yy = 0; yy < wh; ++yy) {
-        const float* src = logLum + static_cast<uint64_t>(y0 + yy) * W + x0;
+        const float* src = logLum + static_cast<uint64_t>(y0 + yy) * W;
         float* dst = p + static_cast<uint64_t>(yy) * ww;
         for (int32_t xx = 0; xx < ww; ++xx) {
-            const float v = src[xx];
+            int32_t sx = x0 + xx;
+            if (sx < 0) sx += W;
+            else if (sx >= W) sx -= W;
+            const float v = src[sx];
             if (v > g + b.d || v < g - b.d) outside = true;
             dst[xx] = remap(v, g, b);
         }
@@ -245,10 +252,10 @@ bool exact_coefficient(const float* logLum, int32_t W, int32_t H, int32_t k, int
     if (!outside) return false;
     for (int32_t j = 0; j <= k; ++j)
         reduce_level(p + wg.off[j], wg.w[j], wg.h[j], p + wg.off[j + 1], wg.w[j + 1], wg.h[j + 1], false, 1);
-    const int32_t lx = x - (x0 >> k), ly = y - (y0 >> k);
+    const int32_t lx = x - x0 / (1 << k), ly = y - y0 / (1 << k);  // x0, y0 are multiples of 2^(k+1)
     if (lx < 0 || ly < 0 || lx >= wg.w[k] || ly >= wg.h[k]) return false;
     float* row = p + wg.total;
-    expand_row(p + wg.off[k + 1], wg.w[k + 1], wg.h[k + 1], wg.w[k], ly, pano && ww == W, row);
+    expand_row(p + wg.off[k + 1], wg.w[k + 1], wg.h[k + 1], wg.w[k], ly, false, row);
     out = p[wg.off[k] + static_cast<uint64_t>(ly) * wg.w[k] + lx] - row[lx];
     return true;
 }

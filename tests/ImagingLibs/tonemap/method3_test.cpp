@@ -101,6 +101,7 @@ TEST(Method3, ThreadsRepeatsAndLayoutsGiveTheSameSamples) {
     default_method_settings(3, &s);
     s[12] = 1.5f;  // colour temperature on
     s[13] = 4.0f;
+    s[15] = 1.0f;  // IsPano360: wrapped reduce, expand and exact windows
     const Render one = run(info, in, s, 1);
     ASSERT_EQ(one.rc, h);
     for (int threads : {4, 8}) {
