@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "UIKit/UINib.h"
 #include "UIKit/UIScreen.h"
 
 namespace {
@@ -33,7 +34,19 @@ void UIViewController::setView(const std::shared_ptr<UIView>& view) {
     if (view_) view_->setViewController(self<UIViewController>());
 }
 
-void UIViewController::loadView() { setView(UIView::initWithFrame(UIScreen::mainScreen()->bounds())); }
+void UIViewController::loadView() {
+    if (!nibName_.empty()) {
+        if (auto nib = UINib::nibWithNibName(nibName_, nullptr)) {
+            auto objects = nib->instantiateWithOwner(self<UIViewController>(), nullptr);
+            for (const auto& o : objects)
+                if (auto v = std::dynamic_pointer_cast<UIView>(o); v && !view_) setView(v);
+            for (const auto& o : objects)
+                if (auto v = std::dynamic_pointer_cast<UIView>(o)) v->awakeFromNib();
+            if (view_) return;
+        }
+    }
+    setView(UIView::initWithFrame(UIScreen::mainScreen()->bounds()));
+}
 
 void UIViewController::beginAppearanceTransition(bool isAppearing, bool animated) {
     if (isAppearing) {

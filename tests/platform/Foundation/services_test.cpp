@@ -360,3 +360,28 @@ TEST(Misc, UUIDsAndProcessFacts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Archives, KeyedArchiveRoundTrip) {
+    auto coder = NSKeyedArchiver::archiver();
+    coder->encodeObject("EAAB-token", "accessToken");
+    coder->encodeObject(NSDate::dateWithTimeIntervalSince1970(1.7e9), "expirationDate");
+    coder->encodeInteger(2, "loginType");
+    coder->encodeBool(true, "isFacebookLogin");
+    auto data = coder->encodedData();
+    ASSERT_TRUE(data);
+    auto reader = NSKeyedUnarchiver::unarchiverWithData(*data);
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(reader->containsValueForKey("accessToken"));
+    EXPECT_FALSE(reader->containsValueForKey("refreshDate"));
+    EXPECT_EQ(reader->decodeObjectForKey("accessToken").stringValue(), "EAAB-token");
+    EXPECT_EQ(reader->decodeObjectForKey("expirationDate").date()->timeIntervalSince1970(), 1.7e9);
+    EXPECT_EQ(reader->decodeIntegerForKey("loginType"), 2);
+    EXPECT_TRUE(reader->decodeBoolForKey("isFacebookLogin"));
+    EXPECT_EQ(NSKeyedUnarchiver::unarchiverWithData(*NSData::dataWithString("junk")), nullptr);
+    EXPECT_EQ(NSKeyedUnarchiver::unarchiveObjectWithData(*NSKeyedArchiver::archivedDataWithRootObject(NSArray::with({1, "x"}))),
+              Value(NSArray::with({1, "x"})));
+}
+
+}  // namespace

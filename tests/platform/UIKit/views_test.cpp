@@ -333,3 +333,92 @@ TEST(Text, FixedMetricsAndWrapping) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Buttons, PerStateValuesFallBackToNormal) {
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    auto red = UIColor::redColor(), blue = UIColor::blueColor();
+    button->setTitle("Share", UIControlStateNormal);
+    button->setTitle("Sharing", UIControlStateHighlighted);
+    button->setTitleColor(red, UIControlStateNormal);
+    button->setTitleColor(blue, UIControlStateSelected);
+    struct Case {
+        bool highlighted, selected, enabled;
+        const char* title;
+        std::shared_ptr<UIColor> color;
+    } cases[] = {
+        {false, false, true, "Share", red},
+        {true, false, true, "Sharing", red},
+        {false, true, true, "Share", blue},
+        {true, true, true, "Sharing", red},  // the highlighted title wins over the selected colour's absence
+        {false, false, false, "Share", red},
+    };
+    cases[3].color = blue;
+    for (const auto& c : cases) {
+        button->setHighlighted(c.highlighted);
+        button->setSelected(c.selected);
+        button->setEnabled(c.enabled);
+        EXPECT_EQ(button->currentTitle(), c.title);
+        EXPECT_EQ(button->titleColorForState(button->state()), c.color);
+        EXPECT_EQ(button->titleLabel()->text(), c.title) << "the label follows the state";
+    }
+}
+
+struct ZoomDelegate : NSObject, UIScrollViewDelegate {
+    std::shared_ptr<UIView> content;
+    int zooms = 0;
+    std::optional<std::shared_ptr<UIView>> viewForZoomingInScrollView(UIScrollView&) override { return content; }
+    bool scrollViewDidZoom(UIScrollView&) override {
+        ++zooms;
+        return true;
+    }
+};
+
+TEST(Views, ZoomScalesTheDelegatesViewWithinLimits) {
+    auto scroll = UIScrollView::initWithFrame(CGRectMake(0, 0, 100, 100));
+    auto delegate = std::make_shared<ZoomDelegate>();
+    delegate->content = UIView::initWithFrame(CGRectMake(0, 0, 100, 100));
+    scroll->addSubview(delegate->content);
+    scroll->setDelegate(delegate);
+    scroll->setMinimumZoomScale(1);
+    scroll->setMaximumZoomScale(3);
+    scroll->setZoomScale(5);
+    EXPECT_EQ(scroll->zoomScale(), 3) << "clamped to the maximum";
+    EXPECT_EQ(scroll->contentSize(), CGSizeMake(300, 300));
+    EXPECT_EQ(delegate->content->frame(), CGRectMake(0, 0, 300, 300));
+    scroll->zoomToRect(CGRectMake(50, 50, 50, 50), false);
+    EXPECT_EQ(scroll->zoomScale(), 2);
+    EXPECT_EQ(scroll->contentOffset(), CGPointMake(100, 100));
+    EXPECT_EQ(delegate->zooms, 2);
+}
+
+struct NibScreen : UIViewController {
+    using UIViewController::UIViewController;
+    std::shared_ptr<UILabel> titleOutlet;
+};
+
+struct AwakeView : UIView {
+    bool awoke = false;
+    void awakeFromNib() override { awoke = true; }
+};
+
+TEST(Nibs, ControllersBuildTheirNamedNibsInCode) {
+    UINib::registerNib("NibScreen", [](const std::shared_ptr<NSObject>& owner, const std::shared_ptr<NSDictionary>&) {
+        auto screen = std::dynamic_pointer_cast<NibScreen>(owner);
+        auto root = std::make_shared<AwakeView>();
+        screen->titleOutlet = UILabel::initWithFrame(CGRectMake(0, 0, 100, 20));
+        root->addSubview(screen->titleOutlet);
+        return std::vector<std::shared_ptr<NSObject>>{root};
+    });
+    auto screen = std::make_shared<NibScreen>("NibScreen");
+    auto root = std::dynamic_pointer_cast<AwakeView>(screen->view());
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root->awoke);
+    EXPECT_EQ(screen->titleOutlet->superview(), root);
+    EXPECT_EQ(UINib::nibWithNibName("Missing", nullptr), nullptr);
+    EXPECT_TRUE(std::make_shared<NibScreen>("Missing")->view()) << "no nib: a plain view";
+    UINib::unregisterNib("NibScreen");
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include <UIKit/UIImage.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
+#include <UIKit/UINib.h>
 #include <UIKit/UIResponder.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIScrollView.h>

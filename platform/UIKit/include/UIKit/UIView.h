@@ -109,6 +109,8 @@ public:
     virtual void didMoveToSuperview() {}
     virtual void didMoveToWindow() {}
     virtual void didAddSubview(const std::shared_ptr<UIView>&) {}
+    // Called on the views a nib factory built, once all of them exist (UIViewController's loadView).
+    virtual void awakeFromNib() {}
     virtual void willRemoveSubview(const std::shared_ptr<UIView>&) {}
 
     // ---- Layout and display. setNeedsLayout only marks; layoutIfNeeded runs layoutSubviews on every

@@ -40,7 +40,9 @@ public:
     void setView(const std::shared_ptr<UIView>& view);
     const std::string& nibName() const { return nibName_; }
 
-    // Overridable steps. loadView's default makes a plain view the size of the screen.
+    // Overridable steps. loadView's default instantiates the nib registered under nibName (the owner's
+    // view is the factory's "view" outlet, else its first top-level view), else makes a plain view the
+    // size of the screen.
     virtual void loadView();
     virtual void viewDidLoad() {}
     virtual void viewWillAppear(bool) {}
