@@ -173,3 +173,86 @@ TEST(ImageDestinationTest, RefusesWhatItCannotWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageSourceTest, ThumbnailsShrinkAndTurnUpright) {
+    // 40 x 20 stored, red left half, blue right half, EXIF 6 (display turned a quarter clockwise).
+    const size_t stride = CGImageRGBAStride(40);
+    std::vector<uint8_t> px(stride * 20);
+    for (size_t y = 0; y < 20; ++y)
+        for (size_t x = 0; x < 40; ++x) {
+            uint8_t* p = px.data() + y * stride + 4 * x;
+            p[0] = x < 20 ? 255 : 0, p[2] = x < 20 ? 0 : 255, p[3] = 255;
+        }
+    const auto jpeg = fixtures::encode(CGImageCreateRGBA(40, 20, stride, px, true), "public.jpeg",
+                                      NSDictionary::with({{kCGImagePropertyOrientation, 6},
+                                                          {kCGImageDestinationLossyCompressionQuality, 1.0}}));
+    const auto source = CGImageSourceCreateWithData(jpeg, nullptr);
+
+    const CGImageRef small = CGImageSourceCreateThumbnailAtIndex(
+        source, 0, NSDictionary::with({{kCGImageSourceThumbnailMaxPixelSize, 10}}));
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(CGImageGetWidth(small), 10u);
+    EXPECT_EQ(CGImageGetHeight(small), 5u);
+
+    const CGImageRef upright = CGImageSourceCreateThumbnailAtIndex(
+        source, 0,
+        NSDictionary::with({{kCGImageSourceThumbnailMaxPixelSize, 10}, {kCGImageSourceCreateThumbnailWithTransform, true}}));
+    ASSERT_NE(upright, nullptr);
+    ASSERT_EQ(CGImageGetWidth(upright), 5u);
+    ASSERT_EQ(CGImageGetHeight(upright), 10u);
+    // Turned clockwise, the stored left (red) half is on top.
+    const std::vector<uint8_t> out = CGImageCopyRGBA(upright);
+    EXPECT_GT(out[1 * CGImageRGBAStride(5) + 4 * 2 + 0], 200);
+    EXPECT_GT(out[8 * CGImageRGBAStride(5) + 4 * 2 + 2], 200);
+
+    // Never enlarged.
+    const CGImageRef same = CGImageSourceCreateThumbnailAtIndex(
+        source, 0, NSDictionary::with({{kCGImageSourceThumbnailMaxPixelSize, 4000}}));
+    EXPECT_EQ(CGImageGetWidth(same), 40u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every EXIF orientation turns out as its definition displays the stored pixels.
+TEST(ImageSourceTest, UprightThumbnailsFollowEveryOrientation) {
+    const size_t W = 3, H = 2, stride = CGImageRGBAStride(W);
+    std::vector<uint8_t> px(stride * H);
+    for (size_t y = 0; y < H; ++y)
+        for (size_t x = 0; x < W; ++x) {
+            uint8_t* p = px.data() + y * stride + 4 * x;
+            p[0] = uint8_t(40 * x + 10), p[1] = uint8_t(100 * y + 20), p[2] = 7, p[3] = 255;
+        }
+    const CGImageRef stored = CGImageCreateRGBA(W, H, stride, px, true);
+    for (int exif = 1; exif <= 8; ++exif) {
+        const auto png = fixtures::encode(stored, "public.png", NSDictionary::with({{kCGImagePropertyOrientation, exif}}));
+        const auto source = CGImageSourceCreateWithData(png, nullptr);
+        ASSERT_EQ((*CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr))[kCGImagePropertyOrientation].intValue(), exif);
+        const CGImageRef upright = CGImageSourceCreateThumbnailAtIndex(
+            source, 0, NSDictionary::with({{kCGImageSourceCreateThumbnailWithTransform, true}}));
+        ASSERT_NE(upright, nullptr);
+        const size_t dw = CGImageGetWidth(upright), dh = CGImageGetHeight(upright);
+        ASSERT_EQ(dw, exif >= 5 ? H : W) << exif;
+        const std::vector<uint8_t> out = CGImageCopyRGBA(upright);
+        for (size_t y = 0; y < dh; ++y)
+            for (size_t x = 0; x < dw; ++x) {
+                size_t sx = x, sy = y;
+                switch (exif) {
+                case 2: sx = W - 1 - x; break;
+                case 3: sx = W - 1 - x, sy = H - 1 - y; break;
+                case 4: sy = H - 1 - y; break;
+                case 5: sx = y, sy = x; break;
+                case 6: sx = y, sy = H - 1 - x; break;
+                case 7: sx = W - 1 - y, sy = H - 1 - x; break;
+                case 8: sx = W - 1 - y, sy = x; break;
+                }
+                EXPECT_EQ(out[y * CGImageRGBAStride(dw) + 4 * x], px[sy * stride + 4 * sx]) << exif << " " << x << "," << y;
+                EXPECT_EQ(out[y * CGImageRGBAStride(dw) + 4 * x + 1], px[sy * stride + 4 * sx + 1]) << exif;
+            }
+    }
+}
+
+}  // namespace

@@ -53,3 +53,8 @@ std::shared_ptr<NSDictionary> CGImageSourceCopyPropertiesAtIndex(const CGImageSo
 // rows received so far for JPEG (the rest grey) and nothing for the other formats.
 CGImageRef CGImageSourceCreateImageAtIndex(const CGImageSourceRef& source, size_t index,
                                            const std::shared_ptr<NSDictionary>& options);
+// A reduced copy of image `index`: its longer side at most kCGImageSourceThumbnailMaxPixelSize (absent: full
+// size; never enlarged), the aspect ratio kept, drawn with averaging. With kCGImageSourceCreateThumbnailWithTransform
+// true the EXIF orientation is applied, so the thumbnail is upright. Null (logged) when the image is unreadable.
+CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, size_t index,
+                                               const std::shared_ptr<NSDictionary>& options);
