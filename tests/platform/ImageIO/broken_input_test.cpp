@@ -121,8 +121,14 @@ namespace {
 // Damaged copies of small files (bytes overwritten, every cut point) never crash a decoder: each gives an
 // image of the declared size or nothing.
 TEST(BrokenInputTest, DamagedAndCutFilesNeverCrash) {
+    const auto withExif = NSDictionary::with(
+        {{kCGImagePropertyOrientation, 6},
+         {kCGImagePropertyExifDictionary,
+          NSDictionary::with({{kCGImagePropertyExifExposureTime, 0.01}, {kCGImagePropertyExifISOSpeedRatings, NSArray::with({100})}})},
+         {kCGImagePropertyGPSDictionary, NSDictionary::with({{kCGImagePropertyGPSLatitude, 1.5}})}});
     const std::shared_ptr<NSData> files[] = {
         fixtures::encode(fixtures::gradient(24, 16), "public.jpeg"),
+        fixtures::encode(fixtures::gradient(8, 4), "public.jpeg", withExif),
         fixtures::encode(fixtures::gradient(24, 16, true), "public.png"),
         makeTestGIF(),
     };
@@ -132,14 +138,14 @@ TEST(BrokenInputTest, DamagedAndCutFilesNeverCrash) {
     int decoded = 0;
     for (const auto& file : files) {
         ASSERT_NE(file, nullptr);
-        for (int round = 0; round < 150; ++round) {
+        for (int round = 0; round < 300; ++round) {
             auto damaged = file->copy();
             for (int k = 0; k < 1 + round % 4; ++k)
                 damaged->mutableBytes()[(next() >> 8) % damaged->length()] = uint8_t(next() >> 16);
             const auto source = CGImageSourceCreateWithData(damaged, nullptr);
+            const auto props = CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr);  // metadata parsed too
             const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
             if (image) {
-                const auto props = CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr);
                 ASSERT_NE(props, nullptr);
                 EXPECT_EQ(CGImageGetWidth(image), size_t((*props)[kCGImagePropertyPixelWidth].integerValue()));
                 ++decoded;
