@@ -40,13 +40,6 @@ Geometry geometry(int32_t width, int32_t height, int32_t levels) {
     return g;
 }
 
-// Per-direction kernel of the reduce: full {1/4, 1/2, 1/4}; one side missing: the renormalised edge
-// weights; both missing (a side of 1): the centre only.
-struct Taps {
-    int32_t lo, hi;  // neighbour indices (-1: missing)
-    float wl, wc, wh;
-};
-
 // Reduces level (fw x fh) at `fine` into (ceil halves) at `coarse`, rows [r0, r1) of the coarse level.
 void reduce_rows(const float* fine, int32_t fw, int32_t fh, float* coarse, int32_t cw, int32_t r0, int32_t r1, bool pano) {
     for (int32_t j = r0; j < r1; ++j) {
@@ -178,9 +171,8 @@ void build_knot(float knot, const float* logLum, const Geometry& g, const Params
         }
     };
     if (P.lighting == 0.0f) {
-        const Band b = P.band(0);
+        // Without the lighting effect one remap with the base band and slope serves every level.
         const Band fixed{P.d0, std::clamp(P.c, 0.0f, 1.0f)};
-        (void)b;
         for (uint64_t i = 0; i < n0; ++i) scratch[i] = remap(logLum[i], knot, fixed);
         for (int32_t k = 0; k <= L; ++k)
             reduce_level(scratch + g.off[k], g.w[k], g.h[k], scratch + g.off[k + 1], g.w[k + 1], g.h[k + 1], pano, 1);
