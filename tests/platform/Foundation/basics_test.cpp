@@ -119,3 +119,64 @@ TEST(Dates, ReferenceDateAndIsoForms) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Session : NSObject {
+    std::string state = "created";
+    void setState(const std::string& s) {
+        willChangeValueForKey("state");
+        state = s;
+        didChangeValueForKey("state");
+    }
+};
+
+TEST(KeyValueObserving, ObserversHearAnnouncedChangesUntilRemovedOrDead) {
+    auto session = std::make_shared<Session>();
+    std::vector<std::string> heard;
+    NSObject observer;
+    session->addObserver(&observer, "state", [&](const std::string& key, NSObject& o) {
+        heard.push_back(key + "=" + static_cast<Session&>(o).state);
+    });
+    session->setState("open");
+    session->didChangeValueForKey("accessToken");  // another key: not heard
+    session->removeObserver(&observer, "state");
+    session->setState("closed");
+    EXPECT_EQ(heard, (std::vector<std::string>{"state=open"}));
+    {
+        auto shortLived = std::make_shared<NSObject>();
+        session->addObserver(shortLived.get(), "state", [&](const std::string&, NSObject&) { heard.push_back("dead"); });
+    }
+    session->setState("open again");
+    EXPECT_EQ(heard.size(), 1u) << "an observer that died was removed";
+}
+
+TEST(Locks, SynchronizedIsRecursivePerObjectAndConditionsWake) {
+    auto object = std::make_shared<NSObject>();
+    {
+        std::lock_guard outer(object->synchronizationMutex());
+        std::lock_guard inner(object->synchronizationMutex());  // recursive on one thread
+        std::atomic<bool> otherGotIt{false};
+        std::thread other([&] { otherGotIt = object->synchronizationMutex().try_lock(); });
+        other.join();
+        EXPECT_FALSE(otherGotIt);
+    }
+    NSCondition condition;
+    bool ready = false;
+    std::thread producer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        condition.lock();
+        ready = true;
+        condition.signal();
+        condition.unlock();
+    });
+    condition.lock();
+    while (!ready) ASSERT_TRUE(condition.waitUntilDate(NSDate::dateWithTimeIntervalSinceNow(10)));
+    condition.unlock();
+    producer.join();
+    condition.lock();
+    EXPECT_FALSE(condition.waitUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.01))) << "times out";
+    condition.unlock();
+}
+
+}  // namespace

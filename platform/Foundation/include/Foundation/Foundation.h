@@ -18,6 +18,7 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSIndexPath.h"
 #include "Foundation/NSJSONSerialization.h"
+#include "Foundation/NSLock.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSObject.h"

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "runtime/runtime.h"
@@ -56,6 +57,20 @@ public:
         std::shared_ptr<const NSObject> s = weak_from_this().lock();
         return std::dynamic_pointer_cast<const T>(s);
     }
+
+    // ---- Key-value observing: observers hear the changes an object announces with didChangeValueForKey
+    // (its setters call will/didChange, when automaticallyNotifiesObserversForKey allows). Handlers run
+    // synchronously on the changing thread, in registration order.
+    using KeyObserver = std::function<void(const std::string& keyPath, NSObject& object)>;
+    void addObserver(const NSObject* observer, const std::string& keyPath, KeyObserver handler);
+    // Every registration of observer for keyPath (empty: for any key).
+    void removeObserver(const NSObject* observer, const std::string& keyPath);
+    void willChangeValueForKey(const std::string& key);
+    void didChangeValueForKey(const std::string& key);
+    virtual bool automaticallyNotifiesObserversForKey(const std::string&) const { return true; }
+
+    // @synchronized(object): a recursive mutex that belongs to this object for its lifetime.
+    std::recursive_mutex& synchronizationMutex() const;
 
     // Runs block on the current thread's run loop after delay seconds of the clock (performSelector:
     // withObject:afterDelay:). The request is tied to this object for cancelPreviousPerformRequests.
