@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "big_buffer.h"
 #include "tonemap/method3.h"
 #include "tonemap/pixel_ops.h"
 #include "tonemap/tone_map_image.h"
@@ -40,14 +41,16 @@ std::shared_ptr<ToneMapper::MutableData> ToneMapper::processPhotoWithEffect(
         rgbe_exponent_table(expTable, -8);
         uint64_t workSize = 0;
         tone_map_memory_needed(kind, &info, &settings, nullptr, &workSize);
-        auto out = std::make_shared<MutableData>(workSize, 0);
+        auto out = std::make_shared<MutableData>();
+        tonemap_detail::resize_zeroed_huge(*out, workSize);
         lastResult_ = tone_map_image(kind, &info, &optim, &settings, &stats, expTable, linear, {}, in, out->data());
         if (lastResult_ < 0) std::printf("ToneMapper: method 1 failed with %d\n", lastResult_);
         return out;
     }
     uint64_t need = 0;
     tone_map_method3_memory_needed(&info, &need);
-    auto out = std::make_shared<MutableData>(4ull * width * height, 0);
+    auto out = std::make_shared<MutableData>();
+    tonemap_detail::resize_zeroed_huge(*out, 4ull * width * height);
     lastResult_ = in ? tone_map_method3(&info, &optim, {}, &settings, 0, nullptr, in, 0, out->data()) : -10;
     if (lastResult_ < 0) std::printf("ToneMapper: method 3 failed with %d\n", lastResult_);
     return out;

@@ -12,6 +12,7 @@
 
 #include "grid_neighbours.h"
 #include "relax.h"
+#include "big_buffer.h"
 #include "tonemap/local_contrast.h"
 
 using tonemap_detail::neighbour_sum;
@@ -136,7 +137,7 @@ private:
     std::vector<int32_t> mapX_, mapY_;
     float* u_ = nullptr;
     float* f_ = nullptr;  // memory route only
-    std::vector<float> resid_;
+    tonemap_detail::BigPtr<float> resid_;  // one level-0 plane (memory route)
     std::vector<float> rowBuf_;
     std::unique_ptr<tonemap_detail::BandTeam> team_;  // one set of workers for every threaded sweep of the run
 };
@@ -230,11 +231,11 @@ int32_t Operator::restrict_level(int32_t k) {
     if (!files_) {
         const float* fLevel = f_ + fine.offset;
         for (int32_t y = 0; y < fine.h; ++y)
-            residual_row(uLevel, fLevel + y * W, fine.w, fine.h, y, pano_, fine.h2, resid_.data() + y * W);
+            residual_row(uLevel, fLevel + y * W, fine.w, fine.h, y, pano_, fine.h2, resid_.get() + y * W);
         for (int32_t j = 0; j < coarse.h; ++j) {
             const int32_t y0 = firstRow(j);
-            const float* rows[3] = {resid_.data() + y0 * W, resid_.data() + (y0 + 1) * W,
-                                    resid_.data() + std::min<uint64_t>(y0 + 2, fine.h - 1) * W};
+            const float* rows[3] = {resid_.get() + y0 * W, resid_.get() + (y0 + 1) * W,
+                                    resid_.get() + std::min<uint64_t>(y0 + 2, fine.h - 1) * W};
             restrict_row(k, j, rows, f_ + coarse.offset + static_cast<uint64_t>(j) * coarse.w);
         }
         std::memset(u_ + coarse.offset, 0, sizeof(float) * static_cast<uint64_t>(coarse.w) * coarse.h);
@@ -311,7 +312,7 @@ void Operator::expand_add(int32_t k) {
 
 int32_t Operator::run(int32_t nLevels, uint64_t pyramidSamples, uint64_t fOffsetBytes, float* work) {
     int32_t coarsest;
-    std::unique_ptr<float[]> ownedU;
+    tonemap_detail::BigPtr<float> ownedU;
     try {
         coarsest = build_levels(nLevels);
         const Level& last = levels_.back();
@@ -324,15 +325,17 @@ int32_t Operator::run(int32_t nLevels, uint64_t pyramidSamples, uint64_t fOffset
         } else if (optim_->mode == 1) {
             u_ = work;
             f_ = work + fOffsetBytes / sizeof(float);
-            resid_.resize(n0);
+            resid_ = tonemap_detail::big_alloc<float>(n0);
+            if (!resid_) return -4;
         } else {
             const uint64_t samples = std::max(pyramidSamples, total);
-            ownedU.reset(new (std::nothrow) float[samples]);
+            ownedU = tonemap_detail::big_alloc<float>(samples);
             if (!ownedU) return -4;
             std::memset(ownedU.get(), 0, sizeof(float) * samples);
             u_ = ownedU.get();
             f_ = work;
-            resid_.resize(n0);
+            resid_ = tonemap_detail::big_alloc<float>(n0);
+            if (!resid_) return -4;
         }
     } catch (const std::bad_alloc&) {
         return -4;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "band_runner.h"
+#include "big_buffer.h"
 #include "tonemap/method3.h"
 #include "tonemap/pixel_ops.h"
 
@@ -474,12 +475,12 @@ int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const p
     const uint64_t outBytes = static_cast<uint64_t>(W) * H * info->samplesPerPixel * (info->bitsPerSampleOut / 8);
     const uint64_t A = std::max<uint64_t>(4 * n0, outBytes);
     const uint64_t need = 8 * pyr + 4 * n0;
-    std::unique_ptr<float[]> owned;
+    tonemap_detail::BigPtr<float> owned;
     float* G;
     if (outputSize >= A + need) {
         G = reinterpret_cast<float*>(static_cast<uint8_t*>(output) + A);
     } else {
-        owned.reset(new (std::nothrow) float[2 * pyr + n0]);
+        owned = tonemap_detail::big_alloc<float>(2 * pyr + n0);
         if (!owned) return -4;
         G = owned.get();
     }
@@ -583,7 +584,7 @@ int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const p
         const float knotTotal = par.lighting > 0.0f ? 0.5f : 0.2f;
         const float levelStep = (par.lighting > 0.0f ? 0.3f : 0.4f) / static_cast<float>(L + 1);
 
-        std::unique_ptr<int16_t[]> knotPyr;
+        tonemap_detail::BigPtr<int16_t> knotPyr;
         std::vector<float> window;
         for (int32_t k = 0; k <= L; ++k) {
             const int32_t w = g.w[k], h = g.h[k];
@@ -600,14 +601,14 @@ int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const p
                 for (uint64_t i = 0; i < n0; ++i) largest = std::max(largest, std::fabs(lap[i]));
                 s[11] = largest;
                 // 4. Knot pyramids, one worker per knot in batches.
-                knotPyr.reset(new (std::nothrow) int16_t[g.total * static_cast<uint64_t>(K)]);
+                knotPyr = tonemap_detail::big_alloc<int16_t>(g.total * static_cast<uint64_t>(K));
                 if (!knotPyr) return -4;
                 const float coefScale = s[11] != 0.0f ? 32767.0f / s[11] : 1.0f;
                 const int32_t batch = threads >= 2 ? std::min(threads, K) : 1;
-                std::vector<std::unique_ptr<float[]>> scratch(static_cast<std::size_t>(batch));
+                std::vector<tonemap_detail::BigPtr<float>> scratch(static_cast<std::size_t>(batch));
                 bool scratchOk = true;
                 for (auto& sp : scratch) {
-                    sp.reset(new (std::nothrow) float[g.total + static_cast<uint64_t>(W)]);
+                    sp = tonemap_detail::big_alloc<float>(g.total + static_cast<uint64_t>(W));
                     scratchOk = scratchOk && sp;
                 }
                 if (!scratchOk && !scratch[0]) return -4;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "band_runner.h"
+#include "big_buffer.h"
 #include "grid_neighbours.h"
 #include "tonemap/tm20.h"
 
@@ -378,8 +379,8 @@ int32_t tm20(int32_t width, int32_t height, int32_t maxIter, int32_t pano, int32
     }
     workers = workers < 2 ? 0 : clamp_thread_count(workers);
     const uint64_t n = static_cast<uint64_t>(width) * height;
-    std::unique_ptr<float[]> r(new (std::nothrow) float[n]);
-    std::unique_ptr<float[]> q(new (std::nothrow) float[n]);
+    tonemap_detail::BigPtr<float> r = tonemap_detail::big_alloc<float>(n);
+    tonemap_detail::BigPtr<float> q = tonemap_detail::big_alloc<float>(n);
     if (!r || !q) return -4;
     float* p = f;  // the divergence buffer becomes the search direction
     // The workers serve every Laplacian, update and dot product of this level.

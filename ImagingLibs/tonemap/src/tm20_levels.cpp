@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "big_buffer.h"
 #include "tonemap/tm20.h"
 
 namespace {
@@ -105,19 +106,19 @@ int32_t run_tm20_levels(const imageInfo* info, int32_t levelCount, const methodS
 
     // In memory: f scratch and solution area of level-0 size. Out of core: the pyramid goes to tempPath1,
     // work[0 .. n0) is the solution area and the f scratch only needs level 2's size.
-    std::unique_ptr<float[]> fScratch, solutionOwned;
+    tonemap_detail::BigPtr<float> fScratch, solutionOwned;
     float* solution = nullptr;
     if (files) {
         uint64_t total = levels.back().offset + static_cast<uint64_t>(levels.back().w) * levels.back().h;
         int32_t rc = write_plane(optim->tempPath1, work, total);
         if (rc < 0) return rc;
-        fScratch.reset(new (std::nothrow) float[static_cast<uint64_t>(levels[2].w) * levels[2].h]);
+        fScratch = tonemap_detail::big_alloc<float>(static_cast<uint64_t>(levels[2].w) * levels[2].h);
         if (!fScratch) return -4;
         std::memset(work, 0, sizeof(float) * n0);
         solution = work;
     } else {
-        fScratch.reset(new (std::nothrow) float[n0]);
-        solutionOwned.reset(new (std::nothrow) float[n0]);
+        fScratch = tonemap_detail::big_alloc<float>(n0);
+        solutionOwned = tonemap_detail::big_alloc<float>(n0);
         if (!fScratch || !solutionOwned) return -4;
         solution = solutionOwned.get();
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver_input.h"
+#include "big_buffer.h"
 #include "tonemap/local_contrast.h"
 #include "tonemap/luminance_pass.h"
 #include "tonemap/tm20.h"
@@ -164,7 +165,7 @@ int32_t tone_map_image(int32_t kind, const imageInfo* info, optimParam* optim, c
     }
 
     // 8. Reduced pre-pass.
-    std::unique_ptr<uint8_t[]> reducedWork;
+    tonemap_detail::BigPtr<uint8_t> reducedWork;
     int32_t reducedLevels = 0;
     bool prePassDone = false;
     if (optim->mode == 1) {
@@ -175,7 +176,7 @@ int32_t tone_map_image(int32_t kind, const imageInfo* info, optimParam* optim, c
         red.rowStrideIn = red.rowStrideOut = red.width * info->samplesPerPixel;
         uint64_t redWork = 0;
         reducedLevels = tone_map_memory_needed(kind, &red, &settings, nullptr, &redWork);
-        reducedWork.reset(new (std::nothrow) uint8_t[redWork]);
+        reducedWork = tonemap_detail::big_alloc<uint8_t>(redWork);
         if (!reducedWork) return -4;
         std::memset(reducedWork.get(), 0, redWork);
         const uint8_t* from = source;  // the caller's pixels or the file read in step 4
@@ -309,7 +310,7 @@ int32_t tone_map_image(int32_t kind, const imageInfo* info, optimParam* optim, c
     report_progress(cb, 0.8f);
 
     // 16. Inputs of the reproduction: the result plane in its own buffer, the pixels at work's start.
-    std::unique_ptr<float[]> luminance(new (std::nothrow) float[n0]);
+    tonemap_detail::BigPtr<float> luminance = tonemap_detail::big_alloc<float>(n0);
     if (!luminance) return -304;
     std::memcpy(luminance.get(), area, sizeof(float) * n0);
     uint8_t* output = optim->useFiles ? work : work + regionSize;
