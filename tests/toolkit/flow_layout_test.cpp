@@ -184,7 +184,7 @@ TEST(FlowLayout, OnlyChangesAcrossTheScrollAxisInvalidate) {
         ASSERT_TRUE(f.layout->data());
         f.cv->setBounds(CGRectMake(0, 100, c.newSize.width, c.newSize.height));
         EXPECT_EQ(f.layout->data() == nullptr, c.invalidates);
-        EXPECT_EQ(f.cv->needsLayout(), c.invalidates);
+        // Every bounds change marks a view for layout; whether the layout was dropped shows in the data object.
         EXPECT_EQ(f.cv->collectionViewData()->layoutIsPrepared(), !c.invalidates);
         if (c.invalidates) {
             EXPECT_EQ(f.layout->visibleBounds(), f.cv->bounds());

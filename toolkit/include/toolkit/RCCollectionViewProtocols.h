@@ -13,6 +13,7 @@
 
 #include <Foundation/NSIndexPath.h>
 #include <Foundation/NSObject.h>
+#include <UIKit/UIScrollView.h>
 
 #include <memory>
 #include <optional>
@@ -41,10 +42,15 @@ public:
     }
 };
 
-// Every operation optional.
-class RCCollectionViewDelegate {
+// Every operation optional. Scroll-view events reach it through the collection view, which answers
+// them only for operations this object declares (respondsToSelector).
+class RCCollectionViewDelegate : public UIScrollViewDelegate {
 public:
-    virtual ~RCCollectionViewDelegate() = default;
+    ~RCCollectionViewDelegate() override = default;
+
+    // scrollViewShouldScrollToTop: and scrollViewDidScrollToTop:
+    virtual std::optional<bool> scrollViewShouldScrollToTop(UIScrollView&) { return std::nullopt; }
+    virtual bool scrollViewDidScrollToTop(UIScrollView&) { return false; }
 
     virtual std::optional<bool> shouldHighlightItemAtIndexPath(RCCollectionView&, const NSIndexPath&) { return std::nullopt; }
     virtual bool didHighlightItemAtIndexPath(RCCollectionView&, const NSIndexPath&) { return false; }

@@ -1,0 +1,127 @@
+// Reusable views and cells: attributes applied to geometry, selected and highlighted looks.
+#include "toolkit/RCCollectionReusableView.h"
+
+#include <Foundation/NSLog.h>
+#include <UIKit/UIControl.h>
+#include <UIKit/UIImageView.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Label : public UIView, public RCHighlightableView {
+public:
+    using UIView::UIView;
+    void setHighlighted(bool h) override { highlighted = h; }
+    bool highlighted = false;
+};
+
+std::shared_ptr<Label> label() {
+    auto l = std::make_shared<Label>();
+    l->setUserInteractionEnabled(false);
+    return l;
+}
+
+}  // namespace
+
+TEST(ReusableView, AppliesAttributesOnceAndNullWithoutASingularTransform) {
+    auto view = RCCollectionReusableView::initWithFrame(CGRectMake(0, 0, 10, 10));
+    auto a = RCCollectionViewLayoutAttributes::layoutAttributesForCellWithIndexPath(NSIndexPath::indexPathForItem(0, 0));
+    a->setFrame(CGRectMake(20, 40, 100, 50));
+    a->setAlpha(0.5);
+    a->setZIndex(3);
+    a->setTransform3D(CATransform3DMakeScale(2, 2, 1));
+    view->applyLayoutAttributes(a);
+    EXPECT_EQ(view->frame(), CGRectMake(20, 40, 100, 50));
+    EXPECT_EQ(view->layer()->opacity(), 0.5f);
+    EXPECT_EQ(view->layer()->zPosition(), 3);
+    EXPECT_EQ(view->layer()->transform().m11, 2);
+
+    // The same object again changes nothing, even after its values changed.
+    a->setFrame(CGRectMake(0, 0, 5, 5));
+    a->setHidden(true);
+    view->applyLayoutAttributes(a);
+    EXPECT_EQ(view->frame(), CGRectMake(20, 40, 100, 50));
+    EXPECT_FALSE(view->isHidden());
+
+    view->applyLayoutAttributes(nullptr);
+    EXPECT_EQ(view->layoutAttributes(), nullptr);
+    EXPECT_EQ(view->bounds().size, CGSizeZero);
+    EXPECT_EQ(view->center(), CGPointZero);
+    EXPECT_EQ(view->layer()->opacity(), 0.0f);
+    EXPECT_TRUE(CATransform3DIsIdentity(view->layer()->transform()));
+
+    view->willTransitionFromLayout(nullptr, nullptr);
+    EXPECT_TRUE(view->isInUpdateAnimation());
+    view->didTransitionFromLayout(nullptr, nullptr);
+    EXPECT_FALSE(view->isInUpdateAnimation());
+}
+
+TEST(Cell, BuildsBackgroundBelowContentWithFlexibleSize) {
+    auto cell = RCCollectionViewCell::initWithFrame(CGRectMake(0, 0, 80, 60));
+    ASSERT_EQ(cell->subviews().size(), 2u);
+    EXPECT_EQ(cell->subviews()[0], cell->backgroundView());
+    EXPECT_EQ(cell->subviews()[1], cell->contentView());
+    EXPECT_EQ(cell->contentView()->frame(), CGRectMake(0, 0, 80, 60));
+    EXPECT_EQ(cell->contentView()->autoresizingMask(), 18u);
+    EXPECT_TRUE(cell->menuGestureRecognizer());
+    EXPECT_EQ(cell->menuGestureRecognizer()->view(), nullptr);  // never attached
+
+    vb::LogCapture log;
+    cell->menuGesture(*cell->menuGestureRecognizer());
+    EXPECT_TRUE(log.contains("Not yet implemented: menuGesture:"));
+}
+
+TEST(Cell, SelectedBackgroundFollowsTheLastStateSet) {
+    auto cell = RCCollectionViewCell::initWithFrame(CGRectMake(0, 0, 80, 60));
+    auto selectedBackground = UIView::init();
+    cell->setSelectedBackgroundView(selectedBackground);
+    EXPECT_EQ(cell->subviews()[1], selectedBackground);  // just above the background view
+    EXPECT_EQ(selectedBackground->alpha(), 0);
+
+    cell->setSelected(true);
+    EXPECT_EQ(selectedBackground->alpha(), 1);
+    EXPECT_EQ(cell->accessibilityTraits(), UIAccessibilityTraitSelected);
+    cell->setHighlighted(true);
+    cell->setHighlighted(false);
+    EXPECT_EQ(selectedBackground->alpha(), 0);  // hidden although still selected
+    EXPECT_TRUE(cell->isSelected());
+
+    cell->prepareForReuse();
+    EXPECT_FALSE(cell->isSelected());
+    EXPECT_FALSE(cell->isHighlighted());
+    EXPECT_EQ(cell->layoutAttributes(), nullptr);
+    EXPECT_EQ(cell->accessibilityTraits(), UIAccessibilityTraitNone);
+
+    // Without a background view the selected background goes lowest.
+    cell->setBackgroundView(nullptr);
+    auto other = UIView::init();
+    cell->setSelectedBackgroundView(other);
+    EXPECT_EQ(cell->subviews()[0], other);
+}
+
+TEST(Cell, HighlightReachesPassiveViewsButNotControls) {
+    auto cell = RCCollectionViewCell::initWithFrame(CGRectMake(0, 0, 80, 60));
+    auto text = label();
+    auto nested = label();
+    text->addSubview(nested);
+    auto image = std::make_shared<UIImageView>();
+    image->setUserInteractionEnabled(false);
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    button->setUserInteractionEnabled(false);
+    auto insideButton = label();
+    button->addSubview(insideButton);
+    auto interactive = label();
+    interactive->setUserInteractionEnabled(true);
+    for (const auto& v : std::vector<std::shared_ptr<UIView>>{text, image, button, interactive}) cell->contentView()->addSubview(v);
+
+    cell->setHighlighted(true);
+    EXPECT_TRUE(text->highlighted);
+    EXPECT_TRUE(nested->highlighted);
+    EXPECT_TRUE(image->isHighlighted());
+    EXPECT_FALSE(button->isHighlighted());
+    EXPECT_FALSE(insideButton->highlighted);
+    EXPECT_FALSE(interactive->highlighted);
+    cell->setHighlighted(false);
+    EXPECT_FALSE(text->highlighted);
+}
