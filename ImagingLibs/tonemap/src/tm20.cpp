@@ -14,6 +14,7 @@
 #include "band_runner.h"
 #include "big_buffer.h"
 #include "grid_neighbours.h"
+#include "tm20_internal.h"
 #include "tonemap/tm20.h"
 
 using tonemap_detail::neighbour_sum;
@@ -369,47 +370,60 @@ double tm20_dot_threaded(int32_t workers, uint64_t n, const float* x, const floa
     return s;
 }
 
-int32_t tm20(int32_t width, int32_t height, int32_t maxIter, int32_t pano, int32_t workers, int32_t fileMode,
-             const progressCallback& cb, const char* tempPath1, const char* tempPath2, const char* tempPath3,
-             const char* tempPath4, const char* tempPath5, uint64_t levelOffset, float* f, float* x, float tol) {
+namespace tonemap_detail {
+
+int32_t tm20_in_memory(int32_t width, int32_t height, int32_t maxIter, int32_t pano, int32_t workers,
+                       const progressCallback& cb, float* f, float* x, float tol, float* rBuf, float* qBuf) {
     const Progress progress(cb, maxIter);
-    if (fileMode != 0) {
-        const char* const paths[5] = {tempPath2, tempPath3, tempPath4, tempPath5, tempPath1};
-        return tm20_files(width, height, maxIter, pano != 0, fileMode, progress, paths, levelOffset, x, tol);
-    }
     workers = workers < 2 ? 0 : clamp_thread_count(workers);
     const uint64_t n = static_cast<uint64_t>(width) * height;
-    tonemap_detail::BigPtr<float> r = tonemap_detail::big_alloc<float>(n);
-    tonemap_detail::BigPtr<float> q = tonemap_detail::big_alloc<float>(n);
-    if (!r || !q) return -4;
     float* p = f;  // the divergence buffer becomes the search direction
+    float* r = rBuf;
+    float* q = qBuf;
     // The workers serve every Laplacian, update and dot product of this level.
     std::unique_ptr<BandTeam> teamOwner(workers >= 2 ? new BandTeam(workers) : nullptr);
     BandTeam* team = teamOwner.get();
     const bool panoFlag = pano != 0;
 
-    laplacian_level(team, width, height, panoFlag, x, q.get());
-    axpy(team, n, -1.0f, f, q.get(), r.get());
-    std::memcpy(p, r.get(), sizeof(float) * n);
-    double rho = dot(team, n, r.get(), r.get());
+    laplacian_level(team, width, height, panoFlag, x, q);
+    axpy(team, n, -1.0f, f, q, r);
+    std::memcpy(p, r, sizeof(float) * n);
+    double rho = dot(team, n, r, r);
     const double threshold = rho * static_cast<double>(tol);
     progress.start();
 
     int32_t done = 0;
     for (int32_t it = 1; it <= maxIter; ++it) {
-        laplacian_level(team, width, height, panoFlag, p, q.get());
-        const double pq = dot(team, n, p, q.get());
+        laplacian_level(team, width, height, panoFlag, p, q);
+        const double pq = dot(team, n, p, q);
         if (pq == 0.0) break;
         const float alpha = static_cast<float>(rho / pq);
-        const double rho1 = update_x_r(team, n, alpha, p, q.get(), x, r.get());
+        const double rho1 = update_x_r(team, n, alpha, p, q, x, r);
         if (rho1 < threshold) break;
         const float beta = static_cast<float>(rho1 / rho);
-        axpy(team, n, beta, r.get(), p, p);
+        axpy(team, n, beta, r, p, p);
         rho = rho1;
         done = it;
         progress.iteration(it);
     }
     return done;
+}
+
+}  // namespace tonemap_detail
+
+int32_t tm20(int32_t width, int32_t height, int32_t maxIter, int32_t pano, int32_t workers, int32_t fileMode,
+             const progressCallback& cb, const char* tempPath1, const char* tempPath2, const char* tempPath3,
+             const char* tempPath4, const char* tempPath5, uint64_t levelOffset, float* f, float* x, float tol) {
+    if (fileMode != 0) {
+        const Progress progress(cb, maxIter);
+        const char* const paths[5] = {tempPath2, tempPath3, tempPath4, tempPath5, tempPath1};
+        return tm20_files(width, height, maxIter, pano != 0, fileMode, progress, paths, levelOffset, x, tol);
+    }
+    const uint64_t n = static_cast<uint64_t>(width) * height;
+    tonemap_detail::BigPtr<float> r = tonemap_detail::big_alloc<float>(n);
+    tonemap_detail::BigPtr<float> q = tonemap_detail::big_alloc<float>(n);
+    if (!r || !q) return -4;
+    return tonemap_detail::tm20_in_memory(width, height, maxIter, pano, workers, cb, f, x, tol, r.get(), q.get());
 }
 
 int32_t tm20_max_iterations(const methodSettings* settings) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "big_buffer.h"
+#include "tm20_internal.h"
 #include "tonemap/tm20.h"
 
 namespace {
@@ -104,24 +105,28 @@ int32_t run_tm20_levels(const imageInfo* info, int32_t levelCount, const methodS
         return -4;
     }
 
-    // In memory: f scratch and solution area of level-0 size. Out of core: the pyramid goes to tempPath1,
-    // work[0 .. n0) is the solution area and the f scratch only needs level 2's size.
-    tonemap_detail::BigPtr<float> fScratch, solutionOwned;
+    // Each level's divergence is read once, by its own solve, so the solver works on it in place (it becomes
+    // the search direction). In memory the solutions live in a level-0 plane of their own; out of core the
+    // pyramid goes to tempPath1 first and work[0 .. n0) is the solution area (levels 0 and 1 are then read
+    // back from the file, coarser ones stay in work past n0).
+    tonemap_detail::BigPtr<float> solutionOwned;
     float* solution = nullptr;
     if (files) {
         uint64_t total = levels.back().offset + static_cast<uint64_t>(levels.back().w) * levels.back().h;
         int32_t rc = write_plane(optim->tempPath1, work, total);
         if (rc < 0) return rc;
-        fScratch = tonemap_detail::big_alloc<float>(static_cast<uint64_t>(levels[2].w) * levels[2].h);
-        if (!fScratch) return -4;
         std::memset(work, 0, sizeof(float) * n0);
         solution = work;
     } else {
-        fScratch = tonemap_detail::big_alloc<float>(n0);
         solutionOwned = tonemap_detail::big_alloc<float>(n0);
-        if (!fScratch || !solutionOwned) return -4;
+        if (!solutionOwned) return -4;
         solution = solutionOwned.get();
     }
+    // Residual and product planes of the in-memory solves, shared by all levels.
+    const uint64_t memoryPlane = files ? static_cast<uint64_t>(levels[2].w) * levels[2].h : n0;
+    tonemap_detail::BigPtr<float> rPlane = tonemap_detail::big_alloc<float>(memoryPlane);
+    tonemap_detail::BigPtr<float> qPlane = tonemap_detail::big_alloc<float>(memoryPlane);
+    if (!rPlane || !qPlane) return -4;
 
     const Level* coarser = nullptr;
     for (int32_t k = levelCount - 1; k >= 0; --k) {
@@ -131,24 +136,33 @@ int32_t run_tm20_levels(const imageInfo* info, int32_t levelCount, const methodS
         if (!coarser) {
             std::memset(x, 0, sizeof(float) * n);
         } else {
-            // The coarse solution lies inside the finer one's place: expand from a copy.
+            // The coarse solution lies inside the finer one's place: expand from a copy (in the free product
+            // plane when it is large enough).
             const uint64_t cn = static_cast<uint64_t>(coarser->w) * coarser->h;
-            std::vector<float> copy;
-            try {
-                copy.assign(solution + (n0 - cn), solution + n0);
-            } catch (const std::bad_alloc&) {
-                return -4;
+            std::vector<float> spare;
+            float* copy = qPlane.get();
+            if (cn > memoryPlane) {
+                try {
+                    spare.resize(cn);
+                } catch (const std::bad_alloc&) {
+                    return -4;
+                }
+                copy = spare.data();
             }
-            expand_solution(copy.data(), coarser->w, coarser->h, x, lv.w, lv.h, pano);
+            std::memcpy(copy, solution + (n0 - cn), sizeof(float) * cn);
+            expand_solution(copy, coarser->w, coarser->h, x, lv.w, lv.h, pano);
         }
         const int32_t workers = nThreads >= 2 && lv.h / nThreads > 80 ? nThreads : 0;
         const float tol = tm20_tolerance(settings, lv.w, lv.h, k == levelCount - 1);
         const int32_t fileMode = files && k <= 1 ? (k == 0 ? 1 : 2) : 0;
-        if (fileMode == 0) std::memcpy(fScratch.get(), work + lv.offset, sizeof(float) * n);
         const progressCallback none;
-        const int32_t rc = tm20(lv.w, lv.h, maxIter, pano ? 1 : 0, workers, fileMode, k == 0 ? cb : none,
-                                optim->tempPath1, optim->tempPath2, optim->tempPath3, optim->tempPath4,
-                                optim->tempPath5, lv.offset, fScratch.get(), x, tol);
+        const int32_t rc =
+            fileMode == 0
+                ? tonemap_detail::tm20_in_memory(lv.w, lv.h, maxIter, pano ? 1 : 0, workers, k == 0 ? cb : none,
+                                                 work + lv.offset, x, tol, rPlane.get(), qPlane.get())
+                : tm20(lv.w, lv.h, maxIter, pano ? 1 : 0, workers, fileMode, k == 0 ? cb : none, optim->tempPath1,
+                       optim->tempPath2, optim->tempPath3, optim->tempPath4, optim->tempPath5, lv.offset,
+                       work + lv.offset, x, tol);
         if (rc < 0) return rc;
         coarser = &lv;
     }
