@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "support/test_paths.h"
@@ -82,9 +83,11 @@ MultigridRun run_multigrid(int w, int h, int levels, bool pano, int threads, int
     MultigridRun run;
     const uint64_t samples = pyramid_size(w, h);
     run.work.assign(samples * 2, 0.0f);
-    std::copy(f.begin(), f.end(), run.work.begin());
+    // Mode 1 takes u (here 0) from the start of work and f from a byte offset; other modes take f at the start.
+    const uint64_t fAt = mode == 1 ? samples : 0;
+    std::copy(f.begin(), f.end(), run.work.begin() + static_cast<long>(fAt));
     progressCallback cb = [&](int32_t*, float v) { run.fractions.push_back(v); };
-    run.rc = local_contrast_operator(&info, w >> levels, h >> levels, samples, 0, levels, &s, &o, nullptr, cb,
+    run.rc = local_contrast_operator(&info, w >> levels, h >> levels, samples, fAt * 4, levels, &s, &o, nullptr, cb,
                                      run.work.data());
     return run;
 }
@@ -152,6 +155,19 @@ TEST(Multigrid, ProgressStepsFromPointFourToPointEight) {
     MultigridRun one = run_multigrid(32, 32, 2, false, 1, /*mode=*/1);
     ASSERT_EQ(one.fractions.size(), 10u);
     for (size_t i = 0; i < 10; ++i) EXPECT_NEAR(one.fractions[i], 0.40 + 0.04 * i, 1e-5) << i;
+}
+
+// Two operators at once: each keeps its own progress position.
+TEST(Multigrid, ConcurrentRunsKeepTheirOwnProgress) {
+    MultigridRun a, b;
+    std::thread ta([&] { a = run_multigrid(64, 48, 3, false, 1); });
+    std::thread tb([&] { b = run_multigrid(48, 64, 3, false, 1, /*mode=*/1); });
+    ta.join();
+    tb.join();
+    ASSERT_EQ(a.fractions.size(), 40u);
+    ASSERT_EQ(b.fractions.size(), 10u);
+    for (size_t i = 0; i < 40; ++i) EXPECT_NEAR(a.fractions[i], 0.40 + 0.01 * i, 1e-5) << i;
+    for (size_t i = 0; i < 10; ++i) EXPECT_NEAR(b.fractions[i], 0.40 + 0.04 * i, 1e-5) << i;
 }
 
 TEST(Multigrid, RejectsZeroLevels) {
