@@ -68,6 +68,14 @@ TEST_F(AlertViewTest, TitleOnlyGetsTheDefaultButtonAcrossTheWidth) {
     EXPECT_TRUE(mainWindow->isKeyWindow());
     EXPECT_EQ(mainWindow->tintAdjustmentMode(), UIViewTintAdjustmentModeAutomatic);
     EXPECT_EQ(presses.size(), 1u);
+
+    // A double press reaches the end of dismissal twice; the window is released once.
+    auto twice = KAAlertView::showAlertWithTitle("Photo saved");
+    twice->cancelButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    twice->cancelButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    advance(0.2);
+    EXPECT_FALSE(twice->alertWindow());
+    EXPECT_TRUE(mainWindow->isKeyWindow());
 }
 
 TEST_F(AlertViewTest, PanelLayout) {

@@ -350,6 +350,8 @@ void KAAlertView::dismiss(const NSObject* sender, bool animated) {
         }
         auto background = backgroundView_;
         UIView::animateWithDuration(duration, [background] { background->setAlpha(0); }, [alert, stack](bool) {
+            // A second dismissal started before the first one ended finds the window already released.
+            if (!alert->alertWindow_) return;
             alert->alertWindow_->setHidden(true);
             alert->alertWindow_->removeFromSuperview();
             alert->alertWindow_->setRootViewController(nullptr);
