@@ -66,9 +66,17 @@ public:
         }
         return list;
     }
+    // Keeps what a batch update shows the layout.
+    void prepareForCollectionViewUpdates(const std::vector<std::shared_ptr<RCCollectionViewUpdateItem>>& items) override {
+        if (const auto cv = collectionView()) seenUpdate = cv->currentUpdate();
+        seenItems = items;
+        RCCollectionViewLayout::prepareForCollectionViewUpdates(items);
+    }
     std::vector<NSInteger> counts;
     CGFloat preparedWidth = 0;
     int prepared = 0;
+    std::shared_ptr<const RCCollectionViewUpdate> seenUpdate;
+    std::vector<std::shared_ptr<RCCollectionViewUpdateItem>> seenItems;
 };
 
 class RecordingSource : public NSObject, public RCCollectionViewDataSource {

@@ -5,6 +5,7 @@
 #include <QuartzCore/CALayer.h>
 
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 
 namespace {
@@ -170,18 +171,16 @@ void RCCollectionView::endItemAnimations() {
         }
     }
 
-    // An inserted section absorbs the item inserts that directly follow it in the same section.
+    // An inserted section brings its items: item inserts into it need no insert of their own. (The sort
+    // compares section operations by section only, so such inserts need not follow their section.)
+    std::set<NSInteger> insertedSections;
+    for (const auto& insert : _insertItems) {
+        if (insert->isSectionOperation() && insert->indexPathAfterUpdate()) insertedSections.insert(insert->indexPathAfterUpdate()->section());
+    }
     UpdateList inserts;
-    std::optional<NSInteger> absorbingSection;
     for (const auto& insert : _insertItems) {
         const auto& after = insert->indexPathAfterUpdate();
-        if (insert->isSectionOperation()) {
-            absorbingSection = after ? std::optional<NSInteger>(after->section()) : std::nullopt;
-            inserts.push_back(insert);
-            continue;
-        }
-        if (absorbingSection && after && after->section() == *absorbingSection) continue;
-        absorbingSection.reset();
+        if (!insert->isSectionOperation() && after && insertedSections.count(after->section())) continue;
         inserts.push_back(insert);
     }
 
@@ -220,18 +219,28 @@ void RCCollectionView::endItemAnimations() {
             if (s < 0 || s >= static_cast<NSInteger>(model.size())) raiseInconsistent("a section delete");
             model.erase(model.begin() + s);
         }
+        // Sections move, then new sections arrive; after that the sections are in their new order.
         for (const auto& move : _moveItems) {
             const auto& before = move->indexPathBeforeUpdate();
             const auto& after = move->indexPathAfterUpdate();
-            if (!before || !after) continue;
-            if (move->isSectionOperation()) {
-                if (before->section() < 0 || before->section() >= static_cast<NSInteger>(model.size())) raiseInconsistent("a section move");
-                auto moved = std::move(model[static_cast<size_t>(before->section())]);
-                model.erase(model.begin() + before->section());
-                if (after->section() < 0 || after->section() > static_cast<NSInteger>(model.size())) raiseInconsistent("a section move");
-                model.insert(model.begin() + after->section(), std::move(moved));
-                continue;
-            }
+            if (!before || !after || !move->isSectionOperation()) continue;
+            if (before->section() < 0 || before->section() >= static_cast<NSInteger>(model.size())) raiseInconsistent("a section move");
+            auto moved = std::move(model[static_cast<size_t>(before->section())]);
+            model.erase(model.begin() + before->section());
+            if (after->section() < 0 || after->section() > static_cast<NSInteger>(model.size())) raiseInconsistent("a section move");
+            model.insert(model.begin() + after->section(), std::move(moved));
+        }
+        for (const NSInteger section : insertedSections) {
+            if (section < 0 || section > static_cast<NSInteger>(model.size())) raiseInconsistent("a section insert");
+            model.insert(model.begin() + section, std::vector<NSInteger>());
+        }
+        // Moved items leave their old place; then moved and inserted items take their new places,
+        // lowest first, so that each new position is counted among the items before it.
+        std::vector<std::pair<NSIndexPath, NSInteger>> placements;
+        for (const auto& move : _moveItems) {
+            const auto& before = move->indexPathBeforeUpdate();
+            const auto& after = move->indexPathAfterUpdate();
+            if (!before || !after || move->isSectionOperation()) continue;
             const NSInteger oldGlobal = oldModel->globalIndexForItemAtIndexPath(*before);
             bool removed = false;
             for (auto& section : model) {
@@ -243,18 +252,14 @@ void RCCollectionView::endItemAnimations() {
                 }
             }
             if (!removed) raiseInconsistent("a move");
-            insertIntoModel(model, after->section(), after->item(), oldGlobal);
+            placements.emplace_back(*after, oldGlobal);
         }
         for (const auto& insert : inserts) {
             const auto& after = insert->indexPathAfterUpdate();
-            if (!after) continue;
-            if (insert->isSectionOperation()) {
-                if (after->section() < 0 || after->section() > static_cast<NSInteger>(model.size())) raiseInconsistent("a section insert");
-                model.insert(model.begin() + after->section(), std::vector<NSInteger>());
-            } else {
-                insertIntoModel(model, after->section(), after->item(), NSNotFound);
-            }
+            if (after && !insert->isSectionOperation()) placements.emplace_back(*after, NSNotFound);
         }
+        std::stable_sort(placements.begin(), placements.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [path, entry] : placements) insertIntoModel(model, path.section(), path.item(), entry);
 
         const NSInteger oldCount = oldModel ? oldModel->numberOfItems() : 0;
         const NSInteger newCount = newModel->numberOfItems();
