@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/test_paths.h"
+#include "tonemap/input_conversion.h"
 #include "tonemap/pixel_ops.h"
 #include "tonemap/tone_map_image.h"
 #include "window_scene.h"
@@ -184,6 +185,41 @@ TEST(Method1Driver, FileRouteMatchesMemory) {
     Driver noPixels(32, 24, 0.0f);
     noPixels.o.useFiles = 1;
     EXPECT_EQ(noPixels.run(), -13);
+}
+
+}  // namespace
+
+namespace {
+
+// A Radiance file named in sourceFile gives the same picture as its pixels handed over in a buffer,
+// with the pre-pass in memory and out of core.
+TEST(Method1Driver, RadianceFileInputEqualsBufferInput) {
+    const auto kitchen = vb::test::testdata("radiance/kitchen.hdr");
+    if (!kitchen) GTEST_SKIP() << "shared test data absent";
+    const int w = 800, h = 1200;
+    std::vector<uint8_t> pixels(4ull * w * h);
+    ASSERT_EQ(qv_io_read_rgbe(w, h, kitchen->c_str(), pixels.data()), h);
+    vb::test::TempDir dir;
+    std::string paths[6];
+    for (int i = 0; i < 6; ++i) paths[i] = dir.file("t" + std::to_string(i));
+    for (auto [mode, files] : {std::pair{1, 0}, std::pair{0, 1}}) {
+        std::vector<uint8_t> out[2];
+        for (int viaFile : {0, 1}) {
+            Driver d(10, 10, 0.0f);
+            d.info = rgbe_info(w, h);
+            d.input = pixels;
+            d.o.mode = mode;
+            d.o.useFiles = files;
+            d.o.pixelFile = paths[0].c_str();
+            d.o.tempPath1 = paths[1].c_str();
+            d.o.tempPath2 = paths[2].c_str();
+            d.o.tempPath3 = paths[3].c_str();
+            d.o.sourceFile = viaFile ? kitchen->c_str() : nullptr;
+            ASSERT_EQ(d.run({}, !viaFile), h) << mode << files << viaFile;
+            out[viaFile].assign(d.work.begin(), d.work.begin() + 3ull * w * h);
+        }
+        EXPECT_EQ(out[0], out[1]) << "mode " << mode << " files " << files;
+    }
 }
 
 }  // namespace
