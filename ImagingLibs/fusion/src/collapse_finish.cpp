@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "colour_stage.h"
 #include "fusion/fusion.h"
 #include "pyramid_levels.h"
 
@@ -109,10 +110,7 @@ int32_t finish_fusion(const methodSettings* settings, int32_t w, int32_t h, int3
         blackClip = (*settings)[5];
         midtones = (*settings)[6];
     }
-    const bool useSaturation = static_cast<int32_t>(saturation) != 0;
-    const bool useMidtones = static_cast<int32_t>(midtones) != 0;
-    const float satGain = 1.0f + 0.1f * saturation;
-    const float midExponent = std::pow(2.0f, -0.05f * midtones);
+    const fusion_detail::ColourStage colour(saturation, midtones);
     const bool stretch = blackClip > 0.0f || whiteClip > 0.0f;
     const float black = blackClip * F / 100.0f;
     const float stretchScale = F / ((1.0f - whiteClip / 100.0f) * F - black);
@@ -132,22 +130,11 @@ int32_t finish_fusion(const methodSettings* settings, int32_t w, int32_t h, int3
                     v[k] = static_cast<float>(outputBits == 8 ? a >> 7 : a << 1);
                 }
             }
-            if (useSaturation || useMidtones) {
-                for (float& s : v) s /= F;
-                if (useSaturation) {
-                    float hsl[3];
-                    fusion_detail::rgb_to_hsl(v, hsl);
-                    hsl[1] = std::fmin(1.0f, hsl[1] * satGain);
-                    fusion_detail::hsl_to_rgb(hsl, v);
-                }
-                if (useMidtones)
-                    for (float& s : v) s = std::pow(s, midExponent);
-                for (float& s : v) s *= F;
-            }
+            colour.apply(v, F);
             if (stretch)
                 for (float& s : v) s = (s - black) * stretchScale;
             int32_t out[3];
-            for (int k = 0; k < 3; ++k) out[k] = !(v[k] > 0.0f) ? 0 : (v[k] >= top ? static_cast<int32_t>(top) : static_cast<int32_t>(v[k]));
+            for (int k = 0; k < 3; ++k) out[k] = fusion_detail::output_code(v[k], top);
             const size_t oi = static_cast<size_t>(y) * rowStrideOut + static_cast<size_t>(x) * spp;
             if (outputBits == 8) {
                 uint8_t* o = static_cast<uint8_t*>(output) + oi;

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "colour_stage.h"
 #include "fusion/fusion.h"
 #include "pyramid_levels.h"
 #include "row_bands.h"
@@ -289,11 +290,7 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
     }
 
     // 10. Colour stage: saturation and midtone power on the unit scale.
-    const float saturation = settings[3], midtones = settings[6];
-    const bool useSaturation = static_cast<int32_t>(saturation) != 0;
-    const bool useMidtones = static_cast<int32_t>(midtones) != 0;
-    const float satGain = 1.0f + 0.1f * saturation;
-    const float midExponent = std::pow(2.0f, -0.05f * midtones);
+    const fusion_detail::ColourStage colour(settings[3], settings[6]);
     const float top = F - 1.0f;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
@@ -301,21 +298,10 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
             const int32_t pos[3] = {rPos, gPos, bPos};
             float v[3];
             for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(outBits == 8 ? a[pos[k]] >> 7 : a[pos[k]] * 2);
-            if (useSaturation || useMidtones) {
-                for (float& s : v) s /= F;
-                if (useSaturation) {
-                    float hsl[3];
-                    fusion_detail::rgb_to_hsl(v, hsl);
-                    hsl[1] = std::fmin(1.0f, hsl[1] * satGain);
-                    fusion_detail::hsl_to_rgb(hsl, v);
-                }
-                if (useMidtones)
-                    for (float& s : v) s = std::pow(s, midExponent);
-                for (float& s : v) s *= F;
-            }
+            colour.apply(v, F);
             const size_t o = static_cast<size_t>(y) * info->rowStrideOut + static_cast<size_t>(x) * spp;
             for (int k = 0; k < 3; ++k) {
-                const int32_t q = !(v[k] > 0.0f) ? 0 : (v[k] >= top ? static_cast<int32_t>(top) : static_cast<int32_t>(v[k]));
+                const int32_t q = fusion_detail::output_code(v[k], top);
                 if (outBits == 16)
                     reinterpret_cast<uint16_t*>(output)[o + pos[k]] = static_cast<uint16_t>(q);
                 else

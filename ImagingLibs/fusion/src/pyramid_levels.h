@@ -32,9 +32,4 @@ inline void pyramid_levels(int32_t w, int32_t h, int32_t L, PyramidLevels* lv) {
 void smooth_expand_row(const uint16_t* coarse, int32_t cw, int32_t ch, int32_t c, int32_t wrap, int32_t y,
                        int32_t fw, int32_t* out);
 
-// The HSL conversions of the pixel operations, on the unit scale (hue 0..1).
-float hue_to_rgb(float p, float q, float t);
-void rgb_to_hsl(const float rgb[3], float hsl[3]);
-void hsl_to_rgb(const float hsl[3], float rgb[3]);
-
 }  // namespace fusion_detail

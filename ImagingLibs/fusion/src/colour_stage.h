@@ -1,0 +1,48 @@
+// The colour stage that ends both fusion paths (collapse_and_finish and fuse_in_memory): a saturation gain
+// through HSL and a midtone power on the unit scale, then truncation to the output's codes.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace fusion_detail {
+
+// The HSL conversions of the pixel operations, on the unit scale (hue 0..1). Not bit-identical to tonemap's
+// rgb_to_hsl / hsl_to_rgb / hue_to_rgb: these add the hue offsets of one third in single precision and round
+// (q - p) x 6 x t left to right, so about 1 in 150 saturated 8-bit pixels lands one code apart. Fused output
+// keeps these copies until that difference is settled.
+float hue_to_rgb(float p, float q, float t);
+void rgb_to_hsl(const float rgb[3], float hsl[3]);
+void hsl_to_rgb(const float hsl[3], float rgb[3]);
+
+// Built from the Saturation and midtone settings; a step whose setting truncates to 0 is skipped.
+struct ColourStage {
+    ColourStage(float saturation, float midtones)
+        : useSaturation(static_cast<int32_t>(saturation) != 0), useMidtones(static_cast<int32_t>(midtones) != 0),
+          satGain(1.0f + 0.1f * saturation), midExponent(std::pow(2.0f, -0.05f * midtones)) {}
+
+    // v holds R, G, B on the output scale, whose full scale is F (256 or 65536).
+    void apply(float v[3], float F) const {
+        if (!useSaturation && !useMidtones) return;
+        for (int k = 0; k < 3; ++k) v[k] /= F;
+        if (useSaturation) {
+            float hsl[3];
+            rgb_to_hsl(v, hsl);
+            hsl[1] = std::fmin(1.0f, hsl[1] * satGain);
+            hsl_to_rgb(hsl, v);
+        }
+        if (useMidtones)
+            for (int k = 0; k < 3; ++k) v[k] = std::pow(v[k], midExponent);
+        for (int k = 0; k < 3; ++k) v[k] *= F;
+    }
+
+    bool useSaturation, useMidtones;
+    float satGain, midExponent;
+};
+
+// A finished sample truncated to an output code 0..top (not-a-number gives 0).
+inline int32_t output_code(float v, float top) {
+    return !(v > 0.0f) ? 0 : (v >= top ? static_cast<int32_t>(top) : static_cast<int32_t>(v));
+}
+
+}  // namespace fusion_detail
