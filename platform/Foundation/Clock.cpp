@@ -28,13 +28,11 @@ double realNow() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+// Called under the clock's lock, so that removeWakeup (a run loop's destructor) waits for a wake-up in
+// progress instead of racing it. Wake-ups only lock their owner and notify; they never call back here.
 void wakeAll() {
-    std::vector<std::function<void()>> calls;
-    {
-        std::lock_guard lock(state().mutex);
-        for (auto& [id, fn] : state().wakeups) calls.push_back(fn);
-    }
-    for (auto& fn : calls) fn();
+    std::lock_guard lock(state().mutex);
+    for (auto& [id, fn] : state().wakeups) fn();
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ public:
     static bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double deadline,
                           const std::function<bool()>& pred);
 
-    // Registers a wake-up called (without locks held) whenever the virtual clock moves; returns an id.
+    // Registers a wake-up called whenever the clock moves or changes mode; returns an id. It runs under
+    // the clock's own lock: it may lock its owner and notify, and must not call into Clock.
     static uint64_t addWakeup(std::function<void()> wake);
     static void removeWakeup(uint64_t id);
 };
