@@ -85,7 +85,7 @@ Class UIView::objcClass() {
 std::shared_ptr<UIView> UIView::initWithFrame(CGRect frame) { return std::make_shared<UIView>(frame); }
 
 UIView::UIView(CGRect frame) : layer_(CALayer::layer()) {
-    objcClass();
+    UIKitRegisterClasses();
     bounds_ = CGRectMake(0, 0, frame.size.width, frame.size.height);
     center_ = CGPointMake(frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2);
     layer_->setFrame(frame);

@@ -134,7 +134,10 @@ std::shared_ptr<UIView> UIWindow::tap(CGPoint point) {
 // ---- UIApplication ----
 
 std::shared_ptr<UIApplication> UIApplication::sharedApplication() {
-    static auto* a = new std::shared_ptr<UIApplication>(std::make_shared<UIApplication>());
+    static auto* a = new std::shared_ptr<UIApplication>([] {
+        UIKitRegisterClasses();
+        return std::make_shared<UIApplication>();
+    }());
     return *a;
 }
 

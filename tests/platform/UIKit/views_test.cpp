@@ -422,3 +422,18 @@ TEST(Nibs, ControllersBuildTheirNamedNibsInCode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Runtime, UIKitClassesAreKnownByName) {
+    auto scroll = UIScrollView::initWithFrame(CGRectZero);
+    EXPECT_EQ(scroll->className(), "UIScrollView");
+    EXPECT_TRUE(scroll->isKindOfClass(NSClassFromString("UIView")));
+    EXPECT_TRUE(scroll->isKindOfClass(NSClassFromString("UIResponder")));
+    EXPECT_FALSE(scroll->isKindOfClass(NSClassFromString("UIControl")));
+    EXPECT_TRUE(NSClassFromString("UIDynamicBehavior"));
+    EXPECT_FALSE(NSClassFromString("UICollectionView")) << "the platform's collection view does not exist here";
+    EXPECT_TRUE(UIScreen::mainScreen()->respondsToSelector("scale"));
+}
+
+}  // namespace

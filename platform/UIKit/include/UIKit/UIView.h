@@ -66,6 +66,11 @@ enum UIViewAnimationOptions : NSUInteger {
 
 enum UIAccessibilityTraits : uint64_t { UIAccessibilityTraitNone = 0, UIAccessibilityTraitButton = 1, UIAccessibilityTraitSelected = 8 };
 
+// Registers the UIKit classes of this stand-in with the runtime under their platform names (so that
+// NSClassFromString, isKindOfClass and respondsToSelector know them), plus "UIDynamicBehavior", whose
+// presence callers test. Idempotent; the first UIView and the shared application call it.
+void UIKitRegisterClasses();
+
 class UIView : public UIResponder {
 public:
     // initWithFrame: / init (a zero frame).

@@ -1,0 +1,36 @@
+// The runtime's entries for the UIKit classes of this stand-in.
+#include "UIKit/UIKit.h"
+
+namespace {
+
+// Exists only so that its name resolves, as on the platform versions the clients expect.
+class UIDynamicBehavior : public NSObject {};
+
+}  // namespace
+
+void UIKitRegisterClasses() {
+    static const bool done = [] {
+        Class object = NSObject::objcClass();
+        Class responder = objc_registerNativeClass<UIResponder>("UIResponder", object);
+        Class view = UIView::objcClass();
+        class_setSuperclass(view, responder);
+        Class control = objc_registerNativeClass<UIControl>("UIControl", view);
+        objc_registerNativeClass<UIButton>("UIButton", control);
+        objc_registerNativeClass<UILabel>("UILabel", view);
+        objc_registerNativeClass<UIImageView>("UIImageView", view);
+        objc_registerNativeClass<UIActivityIndicatorView>("UIActivityIndicatorView", view);
+        objc_registerNativeClass<UIScrollView>("UIScrollView", view);
+        objc_registerNativeClass<UIWindow>("UIWindow", view);
+        Class controller = objc_registerNativeClass<UIViewController>("UIViewController", responder);
+        objc_registerNativeClass<UINavigationController>("UINavigationController", controller);
+        objc_registerNativeClass<UIApplication>("UIApplication", responder);
+        objc_registerNativeClass<UIScreen>("UIScreen", object, {"scale"});
+        objc_registerNativeClass<UIDevice>("UIDevice", object, {"userInterfaceIdiom", "isMultitaskingSupported"});
+        objc_registerNativeClass<UIColor>("UIColor", object);
+        objc_registerNativeClass<UIFont>("UIFont", object);
+        objc_registerNativeClass<UIImage>("UIImage", object);
+        objc_registerNativeClass<UIDynamicBehavior>("UIDynamicBehavior", object);
+        return true;
+    }();
+    (void)done;
+}
