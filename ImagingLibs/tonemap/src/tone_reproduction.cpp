@@ -141,7 +141,7 @@ inline bool reproduce_pixel(const Setup& S, float r, float g, float b, int e, fl
             L = 0.02f * s + L * (1.0f - s);
         }
     }
-    const float Lo = std::pow(L, S.lumExponent);
+    const float Lo = S.lumExponent == 1.0f ? L : std::pow(L, S.lumExponent);  // Gamma 50 gives exponent 1
     if (S.whiteBalance) {
         r = std::max(0.0f, 3.2406f * X - 1.5372f * Y - 0.4986f * Z);
         g = std::max(0.0f, -0.9689f * X + 1.8758f * Y + 0.0415f * Z);
