@@ -25,7 +25,8 @@ TEST_F(Operations, ConcurrencyLimitHoldsAndMayRiseWhileRunning) {
             --now;
             ++done;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(runUntil([&] { return now == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for a third to start, were the limit broken
     EXPECT_EQ(peak, 2);
     queue->setMaxConcurrentOperationCount(4);
     ASSERT_TRUE(runUntil([&] { return now == 4; }));

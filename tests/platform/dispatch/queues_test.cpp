@@ -195,7 +195,8 @@ TEST_F(Queues, SemaphoreCountsAndTimesOut) {
     EXPECT_EQ(dispatch_semaphore_wait(s, dispatch_time(DISPATCH_TIME_NOW, NSEC_PER_SEC)), 0);
     // A virtual clock moved past the deadline ends the wait at once.
     std::atomic<long> result{-1};
-    std::thread waiter([&] { result = dispatch_semaphore_wait(s, dispatch_time(DISPATCH_TIME_NOW, 3600 * NSEC_PER_SEC)); });
+    const dispatch_time_t inAnHour = dispatch_time(DISPATCH_TIME_NOW, 3600 * NSEC_PER_SEC);
+    std::thread waiter([&] { result = dispatch_semaphore_wait(s, inAnHour); });
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     advance(3601);
     waiter.join();
