@@ -1,18 +1,12 @@
 // Chained mapping of reference points and the residual of the crop-rectangle fit.
 #include <algorithm>
 
+#include "chain_map.h"
 #include "reglib/reglib.h"
 
 void map_through_chain(int32_t k, const float* table, const int32_t* order, double* outX, double* outY, double x,
                        double y) {
-    for (int32_t i = (k == 0 ? 0 : 1); i <= k; ++i) {
-        const float* p = table + static_cast<int64_t>(order[i]) * 8;
-        const double w = x * (p[6] / 100000.0) + y * (p[7] / 100000.0) + 1.0;
-        const double nx = (p[0] * x + p[1] * y + p[2]) / w;
-        const double ny = (p[3] * x + p[4] * y + p[5]) / w;
-        x = nx;
-        y = ny;
-    }
+    chain_point(k, table, order, x, y);
     *outX = x;
     *outY = y;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chain_map.h"
 #include "reglib/warp.h"
 #include "thread_start.h"
 #include "trace.h"
@@ -15,15 +16,7 @@ namespace {
 inline bool map_point(int32_t perspective, const int32_t* order, const float* table, int32_t j, double x, double y,
                       double* sx, double* sy) {
     if (perspective) {
-        const int32_t last = j == 0 ? 0 : j;
-        for (int32_t k = (j == 0 ? 0 : 1); k <= last; ++k) {
-            const float* p = table + static_cast<int64_t>(order[k]) * 8;
-            const double w = x * (p[6] / 100000.0) + y * (p[7] / 100000.0) + 1.0;
-            const double nx = (p[0] * x + p[1] * y + p[2]) / w;
-            const double ny = (p[3] * x + p[4] * y + p[5]) / w;
-            x = nx;
-            y = ny;
-        }
+        chain_point(j, table, order, x, y);
     } else {
         const float* p = table + static_cast<int64_t>(j) * 6;
         const double nx = p[0] * x + p[1] * y + p[2];
