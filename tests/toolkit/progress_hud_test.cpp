@@ -151,6 +151,37 @@ TEST_F(ProgressHUDTest, WorkEndingWithinTheGraceTimeNeverShowsTheBox) {
     EXPECT_FALSE(hud->completionBlock());
 }
 
+TEST_F(ProgressHUDTest, CompletionAndDelegateOncePerHiding) {
+    auto hud = OVProgressHUD::initWithView(view);
+    view->addSubview(hud);
+    auto delegate = std::make_shared<CountingDelegate>();
+    hud->setDelegate(delegate);
+    int completions = 0;
+    hud->setCompletionBlock([&] { ++completions; });
+    hud->show(true);
+    hud->hide(true);
+    hud->hide(true);  // during the fade: ends the hiding at once
+    advance(0.5);     // the fade's end then changes nothing
+    EXPECT_EQ(delegate->hidden, 1);
+    EXPECT_EQ(completions, 1);
+    hud->show(false);
+    hud->hide(false);
+    EXPECT_EQ(delegate->hidden, 2);
+    EXPECT_EQ(completions, 1);  // the completion is cleared once it has run
+
+    // A minimum-show wait left pending when the overlay goes away never reaches it.
+    hud->setMinShowTime(1.0f);
+    hud->show(false);
+    hud->hide(false);
+    ASSERT_TRUE(hud->minShowTimer());
+    std::weak_ptr<OVProgressHUD> weak = hud;
+    hud->removeFromSuperview();
+    hud.reset();
+    EXPECT_TRUE(weak.expired());
+    advance(2);
+    EXPECT_EQ(delegate->hidden, 2);
+}
+
 TEST_F(ProgressHUDTest, ShowWhileExecutingRunsTheWorkOnItsOwnThread) {
     auto hud = OVProgressHUD::initWithView(view);
     view->addSubview(hud);
