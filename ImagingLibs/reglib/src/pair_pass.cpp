@@ -94,7 +94,7 @@ int32_t Aligner::detectAll() {
         return detectWindow(image, tile_window(grid_, t, w_, h_), luma, keys_[image][t]);
     };
     const int32_t helpers = std::min(nThreads_, jobs.total) - 1;
-    pthread_t ids[32];
+    pthread_t ids[kMaxThreads];  // nThreads_ is clamped to it
     int32_t started = 0;
     for (int32_t i = 0; i < helpers; ++i) {
         if (reglib_thread_start(&ids[i], detect_worker, &jobs) != 0) break;  // the rest runs here

@@ -8,6 +8,7 @@
 #include "chain_map.h"
 #include "reglib/warp.h"
 #include "thread_start.h"
+#include "tonemap/records.h"
 #include "trace.h"
 
 namespace {
@@ -98,15 +99,15 @@ void* warp_stripe_thread(void* arg) {
 }
 
 int32_t warp_image_threaded(int32_t nThreads, const warpStripeJob& shape) {
-    const int32_t threads = std::clamp(nThreads, 1, 32);
+    const int32_t threads = clamp_thread_count(nThreads);
     if (shape.bitsPerSample != 8 && shape.bitsPerSample != 16) return 0;
     if (threads < 2) {
         return warp_image(shape.width, shape.height, shape.newW, 0, shape.newH, shape.samplesPerPixel,
                           shape.bitsPerSample, shape.shiftX, shape.shiftY, shape.perspective, shape.order,
                           shape.table, shape.j, shape.imageOffset, shape.source, shape.output);
     }
-    warpStripeJob jobs[32];
-    pthread_t ids[32];
+    warpStripeJob jobs[kMaxThreads];
+    pthread_t ids[kMaxThreads];
     int32_t started = 0;
     for (int32_t i = 0; i < threads; ++i) {
         jobs[i] = shape;
