@@ -44,12 +44,16 @@ struct Decoder {
     png_infop info = nullptr;
 };
 
-bool open(Decoder& d, const uint8_t* data, size_t size) {
+// False, with the error set and nothing left allocated, when libpng cannot allocate its structures.
+bool open(Decoder& d, const uint8_t* data, size_t size, std::string& error) {
     d.reader = Reader{data, size, 0};
     d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.failure, onError, onWarning);
-    if (!d.png) return false;
-    d.info = png_create_info_struct(d.png);
-    if (!d.info) return false;
+    if (d.png) d.info = png_create_info_struct(d.png);
+    if (!d.png || !d.info) {
+        png_destroy_read_struct(&d.png, &d.info, nullptr);
+        error = "out of memory reading PNG";
+        return false;
+    }
     png_set_read_fn(d.png, &d.reader, readBytes);
     png_set_user_limits(d.png, kMaxSide, kMaxSide);
     return true;
@@ -59,11 +63,7 @@ bool open(Decoder& d, const uint8_t* data, size_t size) {
 
 bool readPNGHeader(const uint8_t* data, size_t size, Header& header, std::string& error) {
     Decoder d;
-    if (!open(d, data, size)) {
-        png_destroy_read_struct(&d.png, &d.info, nullptr);
-        error = "out of memory reading PNG";
-        return false;
-    }
+    if (!open(d, data, size, error)) return false;
     if (setjmp(png_jmpbuf(d.png))) {
         error = std::string("PNG header unreadable: ") + d.failure.message;
         png_destroy_read_struct(&d.png, &d.info, nullptr);
@@ -86,11 +86,7 @@ CGImageRef decodePNG(const uint8_t* data, size_t size, std::string& error) {
     Decoder d;
     std::vector<uint8_t> pixels;
     std::vector<png_bytep> rows;
-    if (!open(d, data, size)) {
-        png_destroy_read_struct(&d.png, &d.info, nullptr);
-        error = "out of memory reading PNG";
-        return nullptr;
-    }
+    if (!open(d, data, size, error)) return nullptr;
     if (setjmp(png_jmpbuf(d.png))) {
         error = std::string("PNG data unreadable: ") + d.failure.message;
         png_destroy_read_struct(&d.png, &d.info, nullptr);
