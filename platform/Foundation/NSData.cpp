@@ -56,6 +56,7 @@ void NSData::appendBytes(const void* bytes, NSUInteger length) {
 void NSData::replaceBytesInRange(NSUInteger location, NSUInteger length, const void* bytes) {
     if (location > bytes_.size() || length > bytes_.size() - location)
         NSException::raise(NSRangeException, "range {%lu, %lu} exceeds data length %lu", location, length, bytes_.size());
+    if (length && !bytes) throw NSException(NSInvalidArgumentException, "null bytes with a non-zero length");
     if (length) std::memcpy(bytes_.data() + location, bytes, length);
 }
 
