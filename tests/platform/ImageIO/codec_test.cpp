@@ -3,6 +3,7 @@
 #include "fixtures.h"
 
 #include <gtest/gtest.h>
+#include <support/exif_orientation.h>
 #include <support/test_paths.h>
 #include <webp/encode.h>
 
@@ -239,16 +240,7 @@ TEST(ImageSourceTest, UprightThumbnailsFollowEveryOrientation) {
         const std::vector<uint8_t> out = CGImageCopyRGBA(upright);
         for (size_t y = 0; y < dh; ++y)
             for (size_t x = 0; x < dw; ++x) {
-                size_t sx = x, sy = y;
-                switch (exif) {
-                case 2: sx = W - 1 - x; break;
-                case 3: sx = W - 1 - x, sy = H - 1 - y; break;
-                case 4: sy = H - 1 - y; break;
-                case 5: sx = y, sy = x; break;
-                case 6: sx = y, sy = H - 1 - x; break;
-                case 7: sx = W - 1 - y, sy = H - 1 - x; break;
-                case 8: sx = W - 1 - y, sy = x; break;
-                }
+                const auto [sx, sy] = vb::test::storedPixel(exif, W, H, x, y);
                 EXPECT_EQ(out[y * CGImageRGBAStride(dw) + 4 * x], px[sy * stride + 4 * sx]) << exif << " " << x << "," << y;
                 EXPECT_EQ(out[y * CGImageRGBAStride(dw) + 4 * x + 1], px[sy * stride + 4 * sx + 1]) << exif;
             }
