@@ -1,0 +1,108 @@
+// The collection view controller: where its collection view comes from and what appearing does.
+#include "collection_view_fixture.h"
+#include "toolkit/RCCollectionViewController.h"
+#include "toolkit/RCCollectionViewFlowLayout.h"
+
+#include <Foundation/NSException.h>
+#include <UIKit/UINib.h>
+#include <UIKit/UIScreen.h>
+
+namespace {
+
+// Counts reloads through the data source's cell requests: each reload rebuilds every visible cell.
+class Grid : public RCCollectionViewController {
+public:
+    using RCCollectionViewController::RCCollectionViewController;
+    void viewDidLoad() override {
+        RCCollectionViewController::viewDidLoad();
+        collectionView()->registerClass(TestCell::cls(), "Cell");
+    }
+    NSInteger numberOfItemsInSection(RCCollectionView&, NSInteger) override { return 6; }
+    std::shared_ptr<RCCollectionViewCell> cellForItemAtIndexPath(RCCollectionView& cv, const NSIndexPath& p) override {
+        ++cellRequests;
+        return cv.dequeueReusableCellWithReuseIdentifier("Cell", p);
+    }
+    int cellRequests = 0;
+    static void registerClass() {
+        objc_registerNativeClass<Grid>("Grid", RCCollectionViewController::objcClass(),
+                                       {"collectionView:numberOfItemsInSection:", "collectionView:cellForItemAtIndexPath:"});
+    }
+};
+
+}  // namespace
+
+TEST(CollectionController, MadeInCodeFillsItsViewAndServesTheGrid) {
+    auto controller = RCCollectionViewController::initWithCollectionViewLayout(RCCollectionViewFlowLayout::init());
+    const auto view = controller->view();
+    const auto cv = controller->collectionView();
+    EXPECT_EQ(cv->superview(), view);
+    EXPECT_EQ(cv->frame(), view->bounds());
+    EXPECT_EQ(cv->autoresizingMask(), 18u);
+    EXPECT_EQ(cv->delegate(), controller);
+    EXPECT_EQ(cv->dataSource(), controller);
+    EXPECT_EQ(cv->collectionViewLayout(), controller->layout());
+    EXPECT_EQ(controller->numberOfItemsInSection(*cv, 0), 0);
+    try {
+        controller->cellForItemAtIndexPath(*cv, itemPath(0));
+        ADD_FAILURE() << "no exception";
+    } catch (const NSException& e) {
+        EXPECT_NE(e.reason().find("collectionView:cellForItemAtIndexPath:"), std::string::npos);
+        EXPECT_NE(e.reason().find("unrecognized selector"), std::string::npos);
+    }
+}
+
+TEST(CollectionController, ReadingTheGridFirstDoesNotLoadTheView) {
+    UIScreen::mainScreen()->setBounds(CGRectMake(0, 0, 320, 480));
+    auto controller = RCCollectionViewController::initWithCollectionViewLayout(RCCollectionViewFlowLayout::init());
+    const auto cv = controller->collectionView();
+    EXPECT_FALSE(controller->isViewLoaded());
+    EXPECT_EQ(cv->frame(), CGRectMake(0, 0, 320, 480));
+    const auto view = controller->view();
+    EXPECT_EQ(controller->collectionView(), cv);
+    EXPECT_EQ(cv->superview(), view);
+    EXPECT_EQ(cv->frame(), view->bounds());
+}
+
+TEST(CollectionController, InterfaceFileRootGridMovesIntoAPlainView) {
+    auto existing = std::make_shared<RecordingDelegate>();
+    UINib::registerNib("GridScreen", [&](const std::shared_ptr<NSObject>&, const std::shared_ptr<NSDictionary>&) {
+        auto cv = RCCollectionView::initWithFrame(CGRectMake(0, 0, 200, 300), RCCollectionViewFlowLayout::init());
+        cv->setDelegate(existing);
+        return std::vector<std::shared_ptr<NSObject>>{cv};
+    });
+    auto controller = std::make_shared<RCCollectionViewController>(std::string("GridScreen"));
+    const auto view = controller->view();
+    const auto cv = controller->collectionView();
+    EXPECT_FALSE(std::dynamic_pointer_cast<RCCollectionView>(view));
+    EXPECT_EQ(view->bounds(), CGRectMake(0, 0, 200, 300));
+    EXPECT_EQ(cv->superview(), view);
+    EXPECT_EQ(cv->delegate(), existing);  // set in the file: kept
+    EXPECT_EQ(cv->dataSource(), controller);
+    UINib::unregisterNib("GridScreen");
+}
+
+TEST(CollectionController, ReloadsBeforeTheFirstAppearanceOnlyAndClearsSelectionEachTime) {
+    Grid::registerClass();
+    for (const bool clears : {true, false}) {
+        SCOPED_TRACE(clears);
+        auto grid = std::make_shared<Grid>(RCCollectionViewFlowLayout::init());
+        grid->setClearsSelectionOnViewWillAppear(clears);
+        const auto cv = grid->collectionView();
+        grid->view();
+        cv->layoutIfNeeded();
+        const int firstPass = grid->cellRequests;
+        EXPECT_EQ(firstPass, 6);
+        cv->selectItemAtIndexPath(itemPath(1), false, RCCollectionViewScrollPositionNone);
+
+        grid->viewWillAppear(false);  // reload: every visible cell is asked for again
+        EXPECT_TRUE(cv->indexPathsForSelectedItems().empty());  // the reload itself clears it
+        cv->layoutIfNeeded();
+        EXPECT_EQ(grid->cellRequests, 2 * firstPass);
+
+        cv->selectItemAtIndexPath(itemPath(2), false, RCCollectionViewScrollPositionNone);
+        grid->viewWillAppear(false);  // no reload now
+        cv->layoutIfNeeded();
+        EXPECT_EQ(grid->cellRequests, 2 * firstPass);
+        EXPECT_EQ(cv->indexPathsForSelectedItems().empty(), clears);
+    }
+}
