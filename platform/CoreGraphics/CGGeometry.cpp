@@ -74,22 +74,31 @@ CGRect CGRectUnion(CGRect a, CGRect b) {
     return CGRectMake(minX, minY, maxX - minX, maxY - minY);
 }
 
+namespace {
+
+// Edges of the overlap of two rectangles that are not null; it has an inside only when min < max on both axes.
+struct Overlap {
+    double minX, minY, maxX, maxY;
+    bool hasInside() const { return minX < maxX && minY < maxY; }
+};
+
+Overlap overlap(CGRect a, CGRect b) {
+    return {std::max(CGRectGetMinX(a), CGRectGetMinX(b)), std::max(CGRectGetMinY(a), CGRectGetMinY(b)),
+            std::min(CGRectGetMaxX(a), CGRectGetMaxX(b)), std::min(CGRectGetMaxY(a), CGRectGetMaxY(b))};
+}
+
+}  // namespace
+
 bool CGRectIntersectsRect(CGRect a, CGRect b) {
     if (CGRectIsNull(a) || CGRectIsNull(b)) return false;
-    const double minX = std::max(CGRectGetMinX(a), CGRectGetMinX(b));
-    const double minY = std::max(CGRectGetMinY(a), CGRectGetMinY(b));
-    const double maxX = std::min(CGRectGetMaxX(a), CGRectGetMaxX(b));
-    const double maxY = std::min(CGRectGetMaxY(a), CGRectGetMaxY(b));
-    return minX < maxX && minY < maxY;
+    return overlap(a, b).hasInside();
 }
 
 CGRect CGRectIntersection(CGRect a, CGRect b) {
-    if (!CGRectIntersectsRect(a, b)) return CGRectNull;
-    const double minX = std::max(CGRectGetMinX(a), CGRectGetMinX(b));
-    const double minY = std::max(CGRectGetMinY(a), CGRectGetMinY(b));
-    const double maxX = std::min(CGRectGetMaxX(a), CGRectGetMaxX(b));
-    const double maxY = std::min(CGRectGetMaxY(a), CGRectGetMaxY(b));
-    return CGRectMake(minX, minY, maxX - minX, maxY - minY);
+    if (CGRectIsNull(a) || CGRectIsNull(b)) return CGRectNull;
+    const Overlap o = overlap(a, b);
+    if (!o.hasInside()) return CGRectNull;
+    return CGRectMake(o.minX, o.minY, o.maxX - o.minX, o.maxY - o.minY);
 }
 
 bool CGRectContainsPoint(CGRect r, CGPoint p) {
