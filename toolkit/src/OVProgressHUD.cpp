@@ -292,13 +292,17 @@ void OVProgressHUD::showWhileExecuting(Method method, std::shared_ptr<NSObject> 
         objectForExecution_ = std::move(object);
     }
     setTaskInProgress(true);
-    // The thread holds the overlay until the work has returned, as its target would be held.
+    // The thread holds the overlay until the work has returned, as its target would be held, and then
+    // hands it to the main thread, so that the overlay is never released on the worker.
     auto hud = self<OVProgressHUD>();
-    NSThread::detachNewThreadWithBlock([hud] { hud->launchExecution(); });
+    NSThread::detachNewThreadWithBlock([hud]() mutable {
+        OVProgressHUD* raw = hud.get();
+        raw->launchExecution(std::move(hud));
+    });
     show(animated);
 }
 
-void OVProgressHUD::launchExecution() {
+void OVProgressHUD::launchExecution(std::shared_ptr<OVProgressHUD> keep) {
     Method method;
     std::shared_ptr<NSObject> target, object;
     {
@@ -308,8 +312,9 @@ void OVProgressHUD::launchExecution() {
         object = objectForExecution_;
     }
     if (method && target) method(*target, object);
-    auto hud = self<OVProgressHUD>();
-    performSelectorOnMainThread([hud] { hud->cleanUp(); }, false);
+    target.reset();
+    object.reset();
+    performSelectorOnMainThread([hud = std::move(keep)] { hud->cleanUp(); }, false);
 }
 
 void OVProgressHUD::showAnimated(bool animated, Block block, dispatch_queue_t queue, Block completion) {
@@ -317,9 +322,9 @@ void OVProgressHUD::showAnimated(bool animated, Block block, dispatch_queue_t qu
     setCompletionBlock(std::move(completion));
     if (!queue) queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
     auto hud = self<OVProgressHUD>();
-    dispatch_async(queue, [hud, block] {
+    dispatch_async(queue, [hud, block]() mutable {
         if (block) block();
-        dispatch_async(dispatch_get_main_queue(), [hud] { hud->cleanUp(); });
+        dispatch_async(dispatch_get_main_queue(), [hud = std::move(hud)] { hud->cleanUp(); });
     });
     show(animated);
 }

@@ -169,7 +169,8 @@ private:
     // A visible property changed: relayout on the main thread (at once when already there).
     void propertyChanged(const char* keyPath);
     void updateUIForKeypath(const std::string& keyPath);
-    void launchExecution();
+    // On the work's thread; keep is the overlay, handed back to the main thread with cleanUp.
+    void launchExecution(std::shared_ptr<OVProgressHUD> keep);
     void cleanUp();
 
     // OVProgressHUDStateMachine::Host
