@@ -385,3 +385,43 @@ TEST(Archives, KeyedArchiveRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+struct XMLRecorder : NSXMLParserDelegate {
+    std::vector<std::string> events;
+    std::string text;
+    bool didStartElement(NSXMLParser&, const std::string& name, const std::map<std::string, std::string>& attrs) override {
+        std::string e = "<" + name;
+        for (const auto& [k, v] : attrs) e += " " + k + "=" + v;
+        events.push_back(e + ">");
+        text.clear();
+        return true;
+    }
+    bool foundCharacters(NSXMLParser&, const std::string& t) override {
+        text += t;  // may arrive in pieces
+        return true;
+    }
+    bool didEndElement(NSXMLParser&, const std::string& name) override {
+        events.push_back("</" + name + ">" + text);
+        text.clear();
+        return true;
+    }
+};
+
+TEST(XMLParser, ElementsAttributesTextAndErrors) {
+    auto recorder = std::make_shared<XMLRecorder>();
+    auto parser = NSXMLParser::initWithData(
+        NSData::dataWithString("<rsp stat=\"ok\"><user id=\"1\"><username>J&amp;D</username></user></rsp>"));
+    parser->setDelegate(recorder);
+    ASSERT_TRUE(parser->parse());
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"<rsp stat=ok>", "<user id=1>", "<username>", "</username>J&D",
+                                                          "</user>", "</rsp>"}));
+    auto broken = NSXMLParser::initWithData(NSData::dataWithString("<rsp><user></rsp>"));
+    broken->setDelegate(recorder);
+    EXPECT_FALSE(broken->parse());
+    ASSERT_TRUE(broken->parserError());
+    EXPECT_EQ(broken->parserError()->domain(), NSXMLParserErrorDomain);
+}
+
+}  // namespace

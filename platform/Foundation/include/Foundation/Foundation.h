@@ -32,4 +32,5 @@
 #include "Foundation/NSURL.h"
 #include "Foundation/NSUUID.h"
 #include "Foundation/NSUserDefaults.h"
+#include "Foundation/NSXMLParser.h"
 #include "Foundation/Value.h"
