@@ -1,49 +1,22 @@
 #include "bracket_loader.h"
 
-#include <jpeglib.h>
 #include <png.h>
 
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
 
+#include "support/jpeg_file.h"
 #include "support/test_paths.h"
 
 namespace vb::fusiontest {
-namespace {
-
-bool decode(const std::string& path, int32_t* w, int32_t* h, std::vector<uint8_t>* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    *w = static_cast<int32_t>(cinfo.output_width);
-    *h = static_cast<int32_t>(cinfo.output_height);
-    out->resize(static_cast<size_t>(*w) * *h * 3);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out->data() + static_cast<size_t>(cinfo.output_scanline) * *w * 3;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
-    return true;
-}
-
-}  // namespace
 
 std::optional<SourceSet> load_bracket(const std::vector<std::string>& paths) {
     SourceSet set;
     for (const std::string& p : paths) {
         int32_t w = 0, h = 0;
         std::vector<uint8_t> img;
-        if (!decode(p, &w, &h, &img)) return std::nullopt;
+        if (!vb::test::decodeJpegFile(p, w, h, img)) return std::nullopt;
         if (set.count > 0 && (w != set.width || h != set.height)) return std::nullopt;
         set.width = w;
         set.height = h;

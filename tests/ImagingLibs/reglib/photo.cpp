@@ -1,11 +1,9 @@
 #include "photo.h"
 
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "support/jpeg_file.h"
 #include "support/test_paths.h"
 
 namespace reglib_test {
@@ -13,27 +11,8 @@ namespace reglib_test {
 std::optional<Photo> loadTestPhoto(const std::string& relative) {
     const auto path = vb::test::testdata(relative);
     if (!path) return std::nullopt;
-    FILE* f = std::fopen(path->c_str(), "rb");
-    if (!f) return std::nullopt;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
     Photo p;
-    p.width = static_cast<int32_t>(cinfo.output_width);
-    p.height = static_cast<int32_t>(cinfo.output_height);
-    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = p.rgb.data() + static_cast<size_t>(cinfo.output_scanline) * p.width * 3;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
+    if (!vb::test::decodeJpegFile(*path, p.width, p.height, p.rgb)) return std::nullopt;
     return p;
 }
 
