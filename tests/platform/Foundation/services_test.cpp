@@ -425,3 +425,42 @@ TEST(XMLParser, ElementsAttributesTextAndErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Streams, ReadAndWriteInChunksOverDataAndFiles) {
+    vb::test::TempDir dir;
+    auto out = NSOutputStream::outputStreamToFileAtPath(dir.file("body.bin"), false);
+    out->open();
+    const std::string part = "--2x6hf\r\n";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(out->write(reinterpret_cast<const uint8_t*>(part.data()), part.size()), 9);
+    out->close();
+    auto in = NSInputStream::inputStreamWithFileAtPath(dir.file("body.bin"));
+    EXPECT_EQ(in->read(nullptr, 0), -1) << "not open";
+    in->open();
+    std::string back;
+    uint8_t buf[4];
+    while (in->hasBytesAvailable()) {
+        NSInteger n = in->read(buf, sizeof buf);
+        if (n <= 0) break;
+        back.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+    }
+    EXPECT_EQ(back, part + part + part);
+    EXPECT_EQ(in->streamStatus(), NSStreamStatusAtEnd);
+
+    auto memory = NSOutputStream::outputStreamToMemory();
+    memory->open();
+    memory->write(reinterpret_cast<const uint8_t*>("abc"), 3);
+    auto fromData = NSInputStream::inputStreamWithData(memory->dataWrittenToMemory());
+    fromData->open();
+    EXPECT_EQ(fromData->read(buf, sizeof buf), 3);
+    EXPECT_FALSE(fromData->hasBytesAvailable());
+
+    auto missing = NSInputStream::inputStreamWithFileAtPath(dir.file("missing"));
+    missing->open();
+    EXPECT_EQ(missing->streamStatus(), NSStreamStatusError);
+    ASSERT_TRUE(missing->streamError());
+    EXPECT_EQ(missing->read(buf, sizeof buf), -1);
+}
+
+}  // namespace

@@ -26,6 +26,7 @@
 #include "Foundation/NSProcessInfo.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/NSStream.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/NSTimer.h"
