@@ -22,6 +22,13 @@ int32_t luminance_rows(int32_t kind, int32_t samplesPerPixel, int32_t width, int
     uint64_t count = 0;
     float lmin = 1e9f, lmax = -1e9f;
     bool anyEmpty = false;
+    // Every counted pixel feeds the mean, the minimum and the maximum log-luminance.
+    auto add_to_stats = [&](float v) {
+        sum += v;
+        ++count;
+        if (v < lmin) lmin = v;
+        if (v > lmax) lmax = v;
+    };
 
     if (kind == 0) {
         const uint8_t* px = static_cast<const uint8_t*>(input);
@@ -40,10 +47,7 @@ int32_t luminance_rows(int32_t kind, int32_t samplesPerPixel, int32_t width, int
                 }
                 const float v = static_cast<float>(std::log(static_cast<double>(Y) * expTable[E[x]]));
                 o[x] = v;
-                sum += v;
-                ++count;
-                if (v < lmin) lmin = v;
-                if (v > lmax) lmax = v;
+                add_to_stats(v);
             }
         }
     } else {
@@ -73,10 +77,7 @@ int32_t luminance_rows(int32_t kind, int32_t samplesPerPixel, int32_t width, int
                 if (!(Y >= floorY)) Y = floorY;
                 const float v = static_cast<float>(std::log(static_cast<double>(Y)));
                 o[x] = v;
-                sum += v;
-                ++count;
-                if (v < lmin) lmin = v;
-                if (v > lmax) lmax = v;
+                add_to_stats(v);
             }
         }
     }
