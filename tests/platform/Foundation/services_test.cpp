@@ -464,3 +464,25 @@ TEST(Streams, ReadAndWriteInChunksOverDataAndFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RegularExpressions, MatchReplaceAndBadPatterns) {
+    auto name = NSRegularExpression::regularExpressionWithPattern("^[0-9a-zA-Z_]+[0-9a-zA-Z _-]*$", 0, nullptr);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->numberOfMatchesInString("fb_mobile_login"), 1u);
+    EXPECT_EQ(name->numberOfMatchesInString("-bad"), 0u);
+    auto pairs = NSRegularExpression::regularExpressionWithPattern("(\\w+)=(\\w*)", 0, nullptr);
+    auto matches = pairs->matchesInString("a=1&bb=&c=3");
+    ASSERT_EQ(matches.size(), 3u);
+    EXPECT_EQ(matches[1][1], NSMakeRange(4, 2));
+    EXPECT_EQ(matches[1][2], NSMakeRange(7, 0));
+    EXPECT_EQ(pairs->stringByReplacingMatchesInString("a=1&c=3", "$2:$1"), "1:a&3:c");
+    EXPECT_EQ(pairs->rangeOfFirstMatchInString("none").location, static_cast<NSUInteger>(NSNotFound));
+    std::shared_ptr<NSError> error;
+    EXPECT_FALSE(NSRegularExpression::regularExpressionWithPattern("(unclosed", 0, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 2048);
+}
+
+}  // namespace

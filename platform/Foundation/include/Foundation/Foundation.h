@@ -25,6 +25,7 @@
 #include "Foundation/NSOperation.h"
 #include "Foundation/NSProcessInfo.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSRegularExpression.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSStream.h"
 #include "Foundation/NSString.h"
