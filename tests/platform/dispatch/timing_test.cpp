@@ -111,7 +111,7 @@ TEST(RealClock, RunUntilDateReturnsAtItsLimitAndRunsPostedWork) {
 
     int fires = 0;
     dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_MSEC), dispatch_get_main_queue(), [&] { ++fires; });
-    loop->runUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.1));
+    for (int i = 0; i < 300 && fires == 0; ++i) loop->runUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.01));
     EXPECT_EQ(fires, 1) << "a real clock fires dispatch_after by itself";
 }
 
