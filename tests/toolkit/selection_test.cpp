@@ -2,6 +2,7 @@
 #include "collection_view_fixture.h"
 
 #include <UIKit/UIResponder.h>
+#include <UIKit/UIWindow.h>
 
 namespace {
 
@@ -171,4 +172,18 @@ TEST(Selection, ProgrammaticCallsAndAllowsSelection) {
     f.cv->layoutIfNeeded();
     ASSERT_TRUE(f.cell(15));
     EXPECT_TRUE(f.cell(15)->isSelected());
+}
+
+TEST(Selection, TapDeliveredThroughTheWindowReachesTheGridFromItsCell) {
+    CollectionFixture f;
+    auto window = UIWindow::initWithFrame(CGRectMake(0, 0, 320, 480));
+    window->addSubview(f.cv);
+    f.scrollTo(100);  // row 3 now spans y 200..300 in the window
+    f.takeLog();
+    window->sendTouch(UITouchPhaseBegan, CGPointMake(160, 250));
+    window->sendTouch(UITouchPhaseEnded, CGPointMake(160, 250));
+    EXPECT_EQ(f.cv->indexPathsForSelectedItems(), (std::vector<NSIndexPath>{itemPath(3)}));
+    const auto log = f.takeLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "didSelect 0.3");
 }

@@ -236,12 +236,9 @@ std::optional<NSIndexPath> RCCollectionView::indexPathForCell(const std::shared_
 }
 
 std::shared_ptr<RCCollectionViewCell> RCCollectionView::cellForItemAtIndexPath(const NSIndexPath& indexPath) const {
-    for (const auto& [key, view] : _allVisibleViewsDict) {
-        if (key.type() == RCCollectionViewItemTypeCell && key.indexPath() == indexPath) {
-            return std::dynamic_pointer_cast<RCCollectionViewCell>(view);
-        }
-    }
-    return nullptr;
+    // Cell keys differ only by index path, so the key made for the path finds it directly.
+    const auto it = _allVisibleViewsDict.find(RCCollectionViewItemKey::collectionItemKeyForCellWithIndexPath(indexPath));
+    return it == _allVisibleViewsDict.end() ? nullptr : std::dynamic_pointer_cast<RCCollectionViewCell>(it->second);
 }
 
 std::vector<std::shared_ptr<RCCollectionViewCell>> RCCollectionView::allCells() const {

@@ -23,7 +23,10 @@ std::string reuseKey(const std::string& kind, const std::string& identifier) { r
 }  // namespace
 
 Class RCCollectionView::objcClass() {
-    static Class cls = objc_registerNativeClass<RCCollectionView>("RCCollectionView", UIView::objcClass());
+    static Class cls = [] {
+        Class scrollView = NSClassFromString("UIScrollView");
+        return objc_registerNativeClass<RCCollectionView>("RCCollectionView", scrollView ? scrollView : UIView::objcClass());
+    }();
     return cls;
 }
 

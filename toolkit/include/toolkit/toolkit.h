@@ -1,6 +1,8 @@
-// The interface toolkit: a collection view's layouts and their data model.
+// The interface toolkit: the collection view (a scrolling grid), its layouts and data model, its cells.
 //
-//   RCCollectionView                  the view as layouts see it: data source, delegate, bounds, updates
+//   RCCollectionView                  the grid: visible cells, reuse queues, selection, batch updates, layout switching
+//   RCCollectionViewController        a screen hosting one grid; reloads it on first appearance
+//   RCCollectionViewAliases           start-up registration of the RCUI and platform collection class names
 //   RCCollectionViewProtocols         data source and delegate interfaces
 //   RCCollectionViewLayout            abstract layout: neutral answers, invalidation, batch-update attributes
 //   RCCollectionViewLayoutAttributes  where one element goes (cell, supplementary or decoration view)
@@ -9,11 +11,13 @@
 //   RCCollectionViewData              counts, global indexes and the attribute cache of one view
 //   RCCollectionViewItemKey           the key naming one element on screen
 //   RCCollectionViewUpdateItem        one change of a batch update and the order updates apply in
-//   RCCollectionReusableView          what a shown element's view carries for layouts
+//   RCCollectionReusableView          the views shown for elements, and the cell with its selected look
 #pragma once
 
 #include "toolkit/RCCollectionReusableView.h"
 #include "toolkit/RCCollectionView.h"
+#include "toolkit/RCCollectionViewAliases.h"
+#include "toolkit/RCCollectionViewController.h"
 #include "toolkit/RCCollectionViewData.h"
 #include "toolkit/RCCollectionViewFlowLayout.h"
 #include "toolkit/RCCollectionViewItemKey.h"
