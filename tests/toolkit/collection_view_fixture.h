@@ -56,9 +56,24 @@ public:
         a->setFrame(CGRectMake(0, static_cast<CGFloat>(g) * rowHeight, 320, rowHeight));
         return a;
     }
+    // With headers on, each section's first row also carries a "Header" view in front of it.
+    std::shared_ptr<RCCollectionViewLayoutAttributes> layoutAttributesForSupplementaryViewOfKind(const std::string& kind,
+                                                                                              const NSIndexPath& path) override {
+        if (!headers || kind != "Header") return nullptr;
+        const auto row = layoutAttributesForItemAtIndexPath(itemPath(0, path.section()));
+        if (!row) return nullptr;
+        auto a = RCCollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind(kind, itemPath(0, path.section()));
+        a->setFrame(row->frame());
+        a->setZIndex(1);
+        return a;
+    }
     std::shared_ptr<RCLayoutAttributesArray> layoutAttributesForElementsInRect(CGRect rect) override {
         auto list = std::make_shared<RCLayoutAttributesArray>();
         for (NSInteger s = 0; s < static_cast<NSInteger>(counts.size()); ++s) {
+            if (auto header = layoutAttributesForSupplementaryViewOfKind("Header", itemPath(0, s));
+                header && CGRectIntersectsRect(header->frame(), rect)) {
+                list->push_back(header);
+            }
             for (NSInteger i = 0; i < counts[static_cast<size_t>(s)]; ++i) {
                 auto a = layoutAttributesForItemAtIndexPath(itemPath(i, s));
                 if (CGRectIntersectsRect(a->frame(), rect)) list->push_back(a);
@@ -73,6 +88,7 @@ public:
         RCCollectionViewLayout::prepareForCollectionViewUpdates(items);
     }
     std::vector<NSInteger> counts;
+    bool headers = false;
     CGFloat preparedWidth = 0;
     int prepared = 0;
     std::shared_ptr<const RCCollectionViewUpdate> seenUpdate;
@@ -92,12 +108,28 @@ public:
         ++cellRequests;
         return cv.dequeueReusableCellWithReuseIdentifier("Cell", path);
     }
+    std::shared_ptr<RCCollectionReusableView> viewForSupplementaryElementOfKind(RCCollectionView& cv, const std::string& kind,
+                                                                             const NSIndexPath& path) override {
+        return cv.dequeueReusableSupplementaryViewOfKind(kind, "H", path);
+    }
     std::vector<NSInteger> counts;
     int cellRequests = 0;
     static void registerClass() {
         objc_registerNativeClass<RecordingSource>("RecordingSource", NSObject::objcClass(),
                                                   {"collectionView:numberOfItemsInSection:", "collectionView:cellForItemAtIndexPath:",
                                                    "numberOfSectionsInCollectionView:"});
+    }
+};
+
+// The same source, declaring that it makes supplementary views.
+class HeaderSource : public RecordingSource {
+public:
+    using RecordingSource::RecordingSource;
+    static void registerClass() {
+        objc_registerNativeClass<HeaderSource>("HeaderSource", NSObject::objcClass(),
+                                               {"collectionView:numberOfItemsInSection:", "collectionView:cellForItemAtIndexPath:",
+                                                "numberOfSectionsInCollectionView:",
+                                                "collectionView:viewForSupplementaryElementOfKind:atIndexPath:"});
     }
 };
 

@@ -283,3 +283,39 @@ TEST(CollectionView, BackgroundViewStaysBehindAndFollowsTheVisibleRect) {
     EXPECT_EQ(background->frame(), CGRectMake(0, 300, 320, 480));
     EXPECT_EQ(f.cv->subviews().front(), background);
 }
+
+TEST(CollectionView, HeadersComeFromTheirOwnQueueAndStayInFront) {
+    HeaderSource::registerClass();
+    auto source = std::make_shared<HeaderSource>(std::vector<NSInteger>{3, 20});
+    auto layout = std::make_shared<ListLayout>();
+    layout->headers = true;
+    auto cv = RCCollectionView::initWithFrame(CGRectMake(0, 0, 320, 480), layout);
+    cv->registerClass(TestCell::cls(), "Cell");
+    cv->registerClass(RCCollectionReusableView::objcClass(), "Header", "H");
+    cv->setDataSource(source);
+    cv->layoutIfNeeded();
+
+    auto headerOf = [&](NSInteger section) -> std::shared_ptr<RCCollectionReusableView> {
+        auto key = RCCollectionViewItemKey::collectionItemKeyForLayoutAttributes(
+            *layout->layoutAttributesForSupplementaryViewOfKind("Header", itemPath(0, section)));
+        auto it = cv->visibleViewsDict().find(key);
+        return it == cv->visibleViewsDict().end() ? nullptr : it->second;
+    };
+    const auto first = headerOf(0), second = headerOf(1);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(cv->indexPathForItemAtPoint(CGPointMake(10, 10)), itemPath(0, 0));  // the header is never the answer
+
+    cv->setContentOffset(CGPointMake(0, 1000));  // both headers leave
+    cv->layoutIfNeeded();
+    EXPECT_FALSE(headerOf(0));
+    EXPECT_EQ(first->superview(), nullptr);
+    cv->setContentOffset(CGPointZero);
+    cv->layoutIfNeeded();
+    const auto back0 = headerOf(0), back1 = headerOf(1);
+    EXPECT_TRUE((back0 == first && back1 == second) || (back0 == second && back1 == first));  // reused, none made
+    EXPECT_EQ(back0->frame(), CGRectMake(0, 0, 320, 100));
+    for (const auto& cell : cv->allCells()) {
+        const auto& subs = cv->subviews();
+        EXPECT_LT(std::find(subs.begin(), subs.end(), cell), std::find(subs.begin(), subs.end(), back0));
+    }
+}
