@@ -8,60 +8,6 @@
 #include "fusion/fusion.h"
 #include "pyramid_levels.h"
 
-namespace fusion_detail {
-
-float hue_to_rgb(float p, float q, float t) {
-    if (t < 0.0f) t += 1.0f;
-    if (t > 1.0f) t -= 1.0f;
-    if (6.0f * t < 1.0f) return p + (q - p) * 6.0f * t;
-    if (2.0f * t < 1.0f) return q;
-    if (3.0f * t < 2.0f) return static_cast<float>(p + static_cast<double>(q - p) * (4.0 - 6.0 * static_cast<double>(t)));
-    return p;
-}
-
-void rgb_to_hsl(const float rgb[3], float hsl[3]) {
-    const float r = rgb[0], g = rgb[1], b = rgb[2];
-    const float mx = std::fmax(r, std::fmax(g, b)), mn = std::fmin(r, std::fmin(g, b));
-    const float l = (mx + mn) / 2.0f;
-    if (mx == mn) {
-        hsl[0] = hsl[1] = 0.0f;
-        hsl[2] = l;
-        return;
-    }
-    const float d = mx - mn;
-    const float s = l < 0.5f ? d / (mx + mn)
-                             : static_cast<float>(d / (2.0 - static_cast<double>(mx) - mn + static_cast<double>(1e-5f)));
-    float hue;
-    if (r == mx)
-        hue = (g - b) / d;
-    else if (g == mx)
-        hue = (b - r) / d + 2.0f;
-    else
-        hue = (r - g) / d + 4.0f;
-    hue /= 6.0f;
-    if (hue < 0.0f) hue += 1.0f;
-    if (hue > 1.0f) hue -= 1.0f;
-    hsl[0] = hue;
-    hsl[1] = s;
-    hsl[2] = l;
-}
-
-void hsl_to_rgb(const float hsl[3], float rgb[3]) {
-    const float h = hsl[0], s = hsl[1], l = hsl[2];
-    if (s == 0.0f) {
-        rgb[0] = rgb[1] = rgb[2] = l;
-        return;
-    }
-    const float q = l <= 0.5f ? static_cast<float>(l * (static_cast<double>(s) + 1.0)) : l + s - l * s;
-    const float p = 2.0f * l - q;
-    const float third = static_cast<float>(0.333333333333);
-    rgb[0] = hue_to_rgb(p, q, h + third);
-    rgb[1] = hue_to_rgb(p, q, h);
-    rgb[2] = hue_to_rgb(p, q, h - third);
-}
-
-}  // namespace fusion_detail
-
 int32_t collapse_level(const methodSettings* settings, int32_t fineW, int32_t fineH, int32_t coarseW,
                        int32_t coarseH, int32_t c, int32_t accumulatorBits, int32_t wrap, size_t fineOffset,
                        size_t coarseOffset, void* accumulator) {

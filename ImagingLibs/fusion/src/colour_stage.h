@@ -1,19 +1,14 @@
 // The colour stage that ends both fusion paths (collapse_and_finish and fuse_in_memory): a saturation gain
-// through HSL and a midtone power on the unit scale, then truncation to the output's codes.
+// through HSL (the pixel operations' own conversions) and a midtone power on the unit scale, then truncation
+// to the output's codes.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
-namespace fusion_detail {
+#include "tonemap/pixel_ops.h"
 
-// The HSL conversions of the pixel operations, on the unit scale (hue 0..1). Not bit-identical to tonemap's
-// rgb_to_hsl / hsl_to_rgb / hue_to_rgb: these add the hue offsets of one third in single precision and round
-// (q - p) x 6 x t left to right, so about 1 in 150 saturated 8-bit pixels lands one code apart. Fused output
-// keeps these copies until that difference is settled.
-float hue_to_rgb(float p, float q, float t);
-void rgb_to_hsl(const float rgb[3], float hsl[3]);
-void hsl_to_rgb(const float hsl[3], float rgb[3]);
+namespace fusion_detail {
 
 // Built from the Saturation and midtone settings; a step whose setting truncates to 0 is skipped.
 struct ColourStage {
@@ -27,9 +22,9 @@ struct ColourStage {
         for (int k = 0; k < 3; ++k) v[k] /= F;
         if (useSaturation) {
             float hsl[3];
-            rgb_to_hsl(v, hsl);
+            ::rgb_to_hsl(v, hsl);
             hsl[1] = std::fmin(1.0f, hsl[1] * satGain);
-            hsl_to_rgb(hsl, v);
+            ::hsl_to_rgb(hsl, v);
         }
         if (useMidtones)
             for (int k = 0; k < 3; ++k) v[k] = std::pow(v[k], midExponent);

@@ -16,3 +16,14 @@
 #include "tonemap/input_conversion.h"
 // HDR generation: an aligned bracket merged into planar RGBE rows, exposure order and estimation.
 #include "tonemap/hdr_generate.h"
+// Method 1, solvers: the multigrid local-contrast operator with its blur, and the tm20 conjugate-gradient levels.
+#include "tonemap/local_contrast.h"
+#include "tonemap/tm20.h"
+// Method 1, last stage: percentile stretch and per-pixel tone reproduction (calc_tm3 / tm3).
+#include "tonemap/tone_reproduction.h"
+// Method 1 driver (tone_map_image) with its memory sizing and size query.
+#include "tonemap/tone_map_image.h"
+// Method 3 operator with its memory query.
+#include "tonemap/method3.h"
+// The front the editor calls: an effect preset and HDR data in, 8-bit RGB out.
+#include "tonemap/ToneMapper.h"
