@@ -319,3 +319,14 @@ TEST(CollectionView, HeadersComeFromTheirOwnQueueAndStayInFront) {
         EXPECT_LT(std::find(subs.begin(), subs.end(), cell), std::find(subs.begin(), subs.end(), back0));
     }
 }
+
+TEST(CollectionView, AwakeFromNibInstallsTheDecodedLayout) {
+    auto cv = RCCollectionView::initWithFrame(CGRectMake(0, 0, 320, 480));
+    EXPECT_EQ(cv->collectionViewLayout(), nullptr);
+    auto decoded = std::make_shared<ListLayout>();
+    cv->extVars()->nibLayout = decoded;
+    cv->awakeFromNib();
+    EXPECT_EQ(cv->collectionViewLayout(), decoded);
+    EXPECT_EQ(decoded->collectionView(), cv);
+    EXPECT_EQ(cv->extVars()->nibLayout, nullptr);
+}

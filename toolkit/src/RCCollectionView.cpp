@@ -53,6 +53,7 @@ std::shared_ptr<RCCollectionView> RCCollectionView::initWithFrame(CGRect frame,
 }
 
 void RCCollectionView::awakeFromNib() {
+    UIScrollView::awakeFromNib();
     const auto ext = extVars();
     if (ext && ext->nibLayout) {
         setCollectionViewLayout(ext->nibLayout);

@@ -83,7 +83,7 @@ public:
     static std::shared_ptr<RCCollectionView> initWithFrame(CGRect frame, const std::shared_ptr<RCCollectionViewLayout>& layout);
     static std::shared_ptr<RCCollectionView> initWithFrame(CGRect frame) { return initWithFrame(frame, nullptr); }
     // Installs the layout from an interface file, if one was decoded.
-    void awakeFromNib();
+    void awakeFromNib() override;
 
     const std::shared_ptr<RCCollectionViewLayout>& collectionViewLayout() const { return _layout; }
     // setCollectionViewLayout:animated: with NO.
