@@ -21,6 +21,23 @@ void record(CGContext& c, const char* name, std::initializer_list<double> args) 
 }  // namespace cg
 
 namespace {
+cairo_operator_t cairoOperator(CGBlendMode mode);
+}  // namespace
+
+namespace cg {
+void setSource(CGContext& c, const double rgba[4]) {
+    cairo_set_source_rgba(c.cr, rgba[0], rgba[1], rgba[2], rgba[3] * c.state.alpha);
+}
+
+void applyPaintState(CGContext& c) {
+    cairo_set_operator(c.cr, cairoOperator(c.state.blend));
+    cairo_set_antialias(c.cr, c.state.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+}  // namespace cg
+
+namespace {
+using cg::applyPaintState;
+using cg::setSource;
 
 cairo_operator_t cairoOperator(CGBlendMode mode) {
     switch (mode) {
@@ -75,15 +92,6 @@ void replayPath(CGContext& c) {
         case kCGPathElementCloseSubpath: cairo_close_path(c.cr); break;
         }
     }
-}
-
-void setSource(CGContext& c, const double rgba[4]) {
-    cairo_set_source_rgba(c.cr, rgba[0], rgba[1], rgba[2], rgba[3] * c.state.alpha);
-}
-
-void applyPaintState(CGContext& c) {
-    cairo_set_operator(c.cr, cairoOperator(c.state.blend));
-    cairo_set_antialias(c.cr, c.state.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 
 // Fills and/or strokes the current path, then clears it.

@@ -72,4 +72,8 @@ public:
 namespace cg {
 // Appends "name a b c ..." to the context's log when recording.
 void record(CGContext& c, const char* name, std::initializer_list<double> args = {});
+// Makes `rgba` (times the context's alpha) cairo's source.
+void setSource(CGContext& c, const double rgba[4]);
+// Sets cairo's operator and antialiasing from the graphics state.
+void applyPaintState(CGContext& c);
 }  // namespace cg

@@ -76,30 +76,34 @@ CGSize UILabel::sizeThatFits(CGSize size) const {
 
 void UILabel::drawRect(CGRect) {
     auto color = highlighted_ && highlightedTextColor_ ? highlightedTextColor_ : textColor_;
-    vb::drawTextBlocks(displayedLines(), displayedFont(), color, bounds(), alignment_);
+    vb::drawTextLines(displayedLines(), displayedFont(), color, bounds(), alignment_);
 }
 
-void vb::drawTextBlocks(const std::vector<std::string>& lines, const std::shared_ptr<UIFont>& font,
-                        const std::shared_ptr<UIColor>& color, CGRect rect, NSTextAlignment alignment) {
+void vb::drawTextLines(const std::vector<std::string>& lines, const std::shared_ptr<UIFont>& font,
+                       const std::shared_ptr<UIColor>& color, CGRect rect, NSTextAlignment alignment) {
     auto ctx = UIGraphicsGetCurrentContext();
     if (!ctx || lines.empty() || !font || !color) return;
     color->setFill();
-    const CGFloat lineHeight = font->lineHeight(), charWidth = 0.5 * font->pointSize();
+    const CGFloat size = font->pointSize(), lineHeight = font->lineHeight();
     CGFloat y = rect.origin.y + (rect.size.height - lineHeight * static_cast<CGFloat>(lines.size())) / 2;
     for (const std::string& line : lines) {
+        // The box the fixed metrics give this line; the real glyphs are squeezed into it when wider.
         const CGFloat width = font->widthOfString(line);
         CGFloat x = rect.origin.x;
         if (alignment == NSTextAlignmentCenter) x += (rect.size.width - width) / 2;
         if (alignment == NSTextAlignmentRight) x += rect.size.width - width;
-        // One block per character: x-height tall, sitting on the baseline, a little narrower than the advance.
-        const CGFloat top = y + (lineHeight - font->pointSize()) / 2 + 0.25 * font->pointSize();
-        size_t index = 0;
-        for (size_t i = 0; i < line.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(line[i]);
-            if ((c & 0xC0) == 0x80) continue;
-            if (c != ' ') CGContextFillRect(ctx, CGRectMake(x + charWidth * index + charWidth * 0.1, top, charWidth * 0.8, font->pointSize() * 0.55));
-            ++index;
-        }
+        const CGFloat natural = vb::textAdvance(line, size, font->isBold());
+        const CGFloat squeeze = natural > width && natural > 0 ? width / natural : 1;
+        const CGFloat drawn = natural * squeeze;
+        if (alignment == NSTextAlignmentCenter) x += (width - drawn) / 2;
+        if (alignment == NSTextAlignmentRight) x += width - drawn;
+        // The em box is centred in the line; the baseline sits at the font's ascender below its top.
+        const CGFloat baseline = y + (lineHeight - size) / 2 + font->ascender();
+        CGContextSaveGState(ctx);
+        CGContextTranslateCTM(ctx, x, baseline);
+        CGContextScaleCTM(ctx, squeeze, -1);  // UIKit space grows downwards; glyphs stand up in y-up space
+        CGContextShowTextAtPoint(ctx, 0, 0, line, size, font->isBold());
+        CGContextRestoreGState(ctx);
         y += lineHeight;
     }
 }

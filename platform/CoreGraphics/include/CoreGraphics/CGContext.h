@@ -144,6 +144,19 @@ void CGContextDrawRadialGradient(const CGContextRef& c, const CGGradientRef& gra
                                  CGFloat startRadius, CGPoint endCenter, CGFloat endRadius,
                                  CGGradientDrawingOptions options);
 
+// ---- Text ------------------------------------------------------------------------------------------------------
+// Draws UTF-8 `text` in DejaVu Sans (bold when asked), `size` user units to the em, its baseline starting at (x, y),
+// in the fill colour, through the CTM and the clip. Glyphs stand upright in y-up user space, so a flipped (UIKit)
+// context flips them back with its CTM. Without that font every non-space character becomes a block (logged once).
+// Invalid UTF-8 bytes are drawn as U+FFFD. The current path is left as it was.
+void CGContextShowTextAtPoint(const CGContextRef& c, CGFloat x, CGFloat y, const std::string& text, CGFloat size,
+                              bool bold = false);
+// The advance width of `text` as CGContextShowTextAtPoint draws it at `size` (unhinted, before any CTM);
+// 0.5 x size per character when the font is missing. Stand-in only (the platform measures through its text stack).
+namespace vb {
+CGFloat textAdvance(const std::string& text, CGFloat size, bool bold = false);
+}  // namespace vb
+
 // ---- Clipping (intersects with the clip in force; restored with the graphics state) -----------------------------
 void CGContextClip(const CGContextRef& c);
 void CGContextEOClip(const CGContextRef& c);

@@ -1,5 +1,5 @@
-// Labels: text state plus drawing with the fixed text metrics (each character drawn as a solid block,
-// so layouts can be looked at and checked by pixel without a font engine).
+// Labels: text state plus drawing at the positions the fixed text metrics give (real glyphs, squeezed
+// horizontally into the width the metrics measured, so layouts stay exact and text never overflows its box).
 //
 //   auto label = UILabel::initWithFrame(CGRectMake(0, 0, 200, 20));
 //   label->setText("Saving photo to disk...");  label->setFont(UIFont::boldSystemFontOfSize(16));
@@ -59,8 +59,8 @@ private:
 };
 
 namespace vb {
-// Draws text lines into the current context as character blocks of the fixed metrics, aligned in rect
-// and centred vertically.
-void drawTextBlocks(const std::vector<std::string>& lines, const std::shared_ptr<UIFont>& font,
-                    const std::shared_ptr<UIColor>& color, CGRect rect, NSTextAlignment alignment);
+// Draws text lines into the current UIKit context in the font's face and colour, each line in the box the
+// fixed metrics give it, aligned in rect and the block of lines centred vertically.
+void drawTextLines(const std::vector<std::string>& lines, const std::shared_ptr<UIFont>& font,
+                   const std::shared_ptr<UIColor>& color, CGRect rect, NSTextAlignment alignment);
 }  // namespace vb
