@@ -110,6 +110,21 @@ void NSRunLoop::performBlock(std::function<void()> block) {
     cv_.notify_all();
 }
 
+void NSRunLoop::performBlockAndWait(const std::function<void()>& block) {
+    if (!block) throw NSException(NSInvalidArgumentException, "performBlockAndWait: nil block");
+    std::promise<void> done;
+    auto finished = done.get_future();
+    performBlock([&] {
+        try {
+            block();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+}
+
 void NSRunLoop::addTimer(std::shared_ptr<NSTimer> timer, const std::string&) {
     if (!timer) throw NSException(NSInvalidArgumentException, "addTimer: nil timer");
     {
@@ -386,17 +401,7 @@ void NSObject::performSelectorOnMainThread(std::function<void()> block, bool wai
         NSRunLoop::mainRunLoop()->performBlock(std::move(block));
         return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    NSRunLoop::mainRunLoop()->performBlock([&] {
-        try {
-            block();
-            done.set_value();
-        } catch (...) {
-            done.set_exception(std::current_exception());
-        }
-    });
-    finished.get();
+    NSRunLoop::mainRunLoop()->performBlockAndWait(block);
 }
 
 void NSObject::performSelectorInBackground(std::function<void()> block) {

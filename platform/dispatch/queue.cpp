@@ -1,7 +1,6 @@
 // Queues: the main queue hands work to the main run loop; every other queue feeds the worker pool,
 // keeping serial order and barrier exclusivity itself.
 #include <algorithm>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -181,18 +180,10 @@ void syncItem(const dispatch_queue_t& queue, const dispatch_block_t& block, bool
     if (queue->isMain) {
         if (NSThread::isMainThread())
             NSException::raise(NSInternalInconsistencyException, "%s onto the main queue from the main thread would deadlock", op);
-        std::promise<void> done;
-        auto finished = done.get_future();
-        NSRunLoop::mainRunLoop()->performBlock([&] {
+        NSRunLoop::mainRunLoop()->performBlockAndWait([&] {
             QueueScope scope(queue.get());
-            try {
-                block();
-                done.set_value();
-            } catch (...) {
-                done.set_exception(std::current_exception());
-            }
+            block();
         });
-        finished.get();
         return;
     }
     const bool exclusive = !queue->concurrent || (barrier && !queue->isGlobal);

@@ -32,6 +32,9 @@ public:
 
     // Queues block to run on this loop's thread, after blocks posted before it. Safe from any thread.
     void performBlock(std::function<void()> block);
+    // Queues block like performBlock and blocks the caller until it has run on the loop's thread; an exception
+    // it throws is rethrown to the caller. Never call it for the caller's own loop (it would wait for ever).
+    void performBlockAndWait(const std::function<void()>& block);
     // Adds a timer (the loop keeps it until it is invalidated). Modes are accepted and all treated as one.
     void addTimer(std::shared_ptr<NSTimer> timer, const std::string& mode = NSDefaultRunLoopMode);
     // Runs block after delay seconds of the clock, tagged with target for cancelPerforms.
