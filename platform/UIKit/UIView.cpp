@@ -11,17 +11,19 @@
 
 namespace {
 
-CGPoint apply(CGAffineTransform t, CGPoint p) { return CGPointMake(t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty); }
-
-bool isIdentity(CGAffineTransform t) { return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0; }
-
-CGRect boundingBox(const CGPoint* p, int n) {
+// The bounding box of a rect's four corners, each mapped by one of the view's point conversions.
+template <class Map>
+CGRect mappedBoundingBox(CGRect rect, Map map) {
+    rect = CGRectStandardize(rect);
+    const CGPoint p[4] = {map(rect.origin), map(CGPointMake(CGRectGetMaxX(rect), rect.origin.y)),
+                          map(CGPointMake(CGRectGetMaxX(rect), CGRectGetMaxY(rect))),
+                          map(CGPointMake(rect.origin.x, CGRectGetMaxY(rect)))};
     CGFloat minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
-    for (int i = 1; i < n; ++i) {
-        minX = std::min(minX, p[i].x);
-        maxX = std::max(maxX, p[i].x);
-        minY = std::min(minY, p[i].y);
-        maxY = std::max(maxY, p[i].y);
+    for (const CGPoint& q : p) {
+        minX = std::min(minX, q.x);
+        maxX = std::max(maxX, q.x);
+        minY = std::min(minY, q.y);
+        maxY = std::max(maxY, q.y);
     }
     return CGRectMake(minX, minY, maxX - minX, maxY - minY);
 }
@@ -34,11 +36,11 @@ struct ViewInternals {
     static CGPoint toParent(const UIView& v, CGPoint p) {
         CGPoint d = CGPointMake(p.x - v.bounds_.origin.x - v.bounds_.size.width / 2,
                                 p.y - v.bounds_.origin.y - v.bounds_.size.height / 2);
-        CGPoint t = apply(v.transform_, d);
+        CGPoint t = CGPointApplyAffineTransform(d, v.transform_);
         return CGPointMake(v.center_.x + t.x, v.center_.y + t.y);
     }
     static CGPoint fromParent(const UIView& v, CGPoint p) {
-        CGPoint d = apply(CGAffineTransformInvert(v.transform_), CGPointMake(p.x - v.center_.x, p.y - v.center_.y));
+        CGPoint d = CGPointApplyAffineTransform(CGPointMake(p.x - v.center_.x, p.y - v.center_.y), CGAffineTransformInvert(v.transform_));
         return CGPointMake(d.x + v.bounds_.origin.x + v.bounds_.size.width / 2, d.y + v.bounds_.origin.y + v.bounds_.size.height / 2);
     }
     // Up to the root's coordinates (includeRoot: through the root's own placement too).
@@ -99,17 +101,15 @@ UIView::~UIView() {
 
 CGRect UIView::frame() const {
     const CGFloat w = bounds_.size.width, h = bounds_.size.height;
-    if (isIdentity(transform_)) return CGRectMake(center_.x - w / 2, center_.y - h / 2, w, h);
-    CGPoint corners[4] = {apply(transform_, CGPointMake(-w / 2, -h / 2)), apply(transform_, CGPointMake(w / 2, -h / 2)),
-                          apply(transform_, CGPointMake(w / 2, h / 2)), apply(transform_, CGPointMake(-w / 2, h / 2))};
-    return CGRectOffset(boundingBox(corners, 4), center_.x, center_.y);
+    if (CGAffineTransformIsIdentity(transform_)) return CGRectMake(center_.x - w / 2, center_.y - h / 2, w, h);
+    return CGRectOffset(CGRectApplyAffineTransform(CGRectMake(-w / 2, -h / 2, w, h), transform_), center_.x, center_.y);
 }
 
 void UIView::setFrame(CGRect frame) {
     frame = CGRectStandardize(frame);
     const CGSize oldSize = bounds_.size;
     CGSize size = frame.size;
-    if (!isIdentity(transform_)) {
+    if (!CGAffineTransformIsIdentity(transform_)) {
         // The bounds size whose transformed bounding box has the frame's size: W = |a|w + |c|h, H = |b|w + |d|h.
         const CGFloat a = std::fabs(transform_.a), b = std::fabs(transform_.b), c = std::fabs(transform_.c),
                       d = std::fabs(transform_.d);
@@ -384,21 +384,11 @@ CGPoint UIView::convertPointFromView(CGPoint point, const std::shared_ptr<UIView
 }
 
 CGRect UIView::convertRectToView(CGRect rect, const std::shared_ptr<UIView>& view) const {
-    rect = CGRectStandardize(rect);
-    CGPoint p[4] = {convertPointToView(rect.origin, view),
-                    convertPointToView(CGPointMake(CGRectGetMaxX(rect), rect.origin.y), view),
-                    convertPointToView(CGPointMake(CGRectGetMaxX(rect), CGRectGetMaxY(rect)), view),
-                    convertPointToView(CGPointMake(rect.origin.x, CGRectGetMaxY(rect)), view)};
-    return boundingBox(p, 4);
+    return mappedBoundingBox(rect, [&](CGPoint p) { return convertPointToView(p, view); });
 }
 
 CGRect UIView::convertRectFromView(CGRect rect, const std::shared_ptr<UIView>& view) const {
-    rect = CGRectStandardize(rect);
-    CGPoint p[4] = {convertPointFromView(rect.origin, view),
-                    convertPointFromView(CGPointMake(CGRectGetMaxX(rect), rect.origin.y), view),
-                    convertPointFromView(CGPointMake(CGRectGetMaxX(rect), CGRectGetMaxY(rect)), view),
-                    convertPointFromView(CGPointMake(rect.origin.x, CGRectGetMaxY(rect)), view)};
-    return boundingBox(p, 4);
+    return mappedBoundingBox(rect, [&](CGPoint p) { return convertPointFromView(p, view); });
 }
 
 // ---- Touches ----
