@@ -7,6 +7,7 @@
 
 #include "fusion/fusion.h"
 #include "pyramid_levels.h"
+#include "row_bands.h"
 
 namespace {
 
@@ -33,11 +34,10 @@ int32_t read_weights(FILE* fp, size_t at, size_t count, int32_t weightBits, void
     return 0;
 }
 
-}  // namespace
-
-int32_t accumulate_band_level(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c,
-                              int32_t weightBits, int32_t wrap, const void* weights, FILE* fp, uint8_t* rowBuffer,
-                              const uint16_t* fine, const uint16_t* coarse, uint16_t* acc) {
+// Rows [first, first + count) of one band level; the whole level when `first` is 0 and `count` fineH.
+int32_t band_level_rows(int32_t fineW, int32_t coarseW, int32_t coarseH, int32_t c, int32_t weightBits,
+                        int32_t wrap, const void* weights, FILE* fp, uint8_t* rowBuffer, const uint16_t* fine,
+                        const uint16_t* coarse, uint16_t* acc, int32_t first, int32_t count) {
     std::vector<int32_t> expanded;
     try {
         expanded.resize(static_cast<size_t>(fineW) * c);
@@ -45,7 +45,7 @@ int32_t accumulate_band_level(int32_t fineW, int32_t fineH, int32_t coarseW, int
         return -4;
     }
     const size_t eb = weight_bytes(weightBits);
-    for (int32_t y = 0; y < fineH; ++y) {
+    for (int32_t y = first; y < first + count; ++y) {
         const void* rowWeights;
         if (weights != nullptr) {
             rowWeights = static_cast<const uint8_t*>(weights) + static_cast<size_t>(y) * fineW * eb;
@@ -69,10 +69,39 @@ int32_t accumulate_band_level(int32_t fineW, int32_t fineH, int32_t coarseW, int
             }
         }
     }
-    return fineH;
+    return count;
+}
+
+// One band level over row bands; rows read from the weight file stay on the calling thread.
+int32_t band_level(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c,
+                   int32_t weightBits, int32_t wrap, const void* weights, FILE* fp, uint8_t* rowBuffer,
+                   const uint16_t* fine, const uint16_t* coarse, uint16_t* acc) {
+    if (weights == nullptr) threads = 1;
+    const int32_t r = fusion_detail::run_large_row_bands(
+        threads, fineH, static_cast<size_t>(fineW) * c, [&](int32_t first, int32_t count) {
+            return band_level_rows(fineW, coarseW, coarseH, c, weightBits, wrap, weights, fp, rowBuffer, fine, coarse,
+                                   acc, first, count);
+        });
+    return r < 0 ? r : fineH;
+}
+
+}  // namespace
+
+int32_t accumulate_band_level(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c,
+                              int32_t weightBits, int32_t wrap, const void* weights, FILE* fp, uint8_t* rowBuffer,
+                              const uint16_t* fine, const uint16_t* coarse, uint16_t* acc) {
+    return band_level(1, fineW, fineH, coarseW, coarseH, c, weightBits, wrap, weights, fp, rowBuffer, fine, coarse,
+                      acc);
 }
 
 int32_t accumulate_image(int32_t L, int32_t w, int32_t h, int32_t c, int32_t accumulatorBits, int32_t weightBits,
+                         int32_t wrap, const void* weightPyramid, FILE* fpPyramPoids, uint8_t* readBuffer,
+                         uint16_t* imagePyramid, void* accumulator) {
+    return fusion_detail::accumulate_image_threaded(1, L, w, h, c, accumulatorBits, weightBits, wrap, weightPyramid,
+                                                    fpPyramPoids, readBuffer, imagePyramid, accumulator);
+}
+
+int32_t fusion_detail::accumulate_image_threaded(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c, int32_t accumulatorBits, int32_t weightBits,
                          int32_t wrap, const void* weightPyramid, FILE* fpPyramPoids, uint8_t* readBuffer,
                          uint16_t* imagePyramid, void* accumulator) {
     if (weightPyramid == nullptr && fpPyramPoids == nullptr) return -1;
@@ -95,7 +124,8 @@ int32_t accumulate_image(int32_t L, int32_t w, int32_t h, int32_t c, int32_t acc
 
     for (int32_t k = 0; k < L; ++k) {
         const size_t fineAt = lv.offset[k] * c, coarseAt = lv.offset[k + 1] * c;
-        pyramid_reduce_any(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], c, 16, wrap, fineAt, coarseAt, imagePyramid);
+        fusion_detail::reduce_any_threaded(threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], c, 16, wrap, fineAt,
+                                           coarseAt, imagePyramid);
         const void* levelWeights = nullptr;
         if (weightPyramid != nullptr) {
             levelWeights = static_cast<const uint8_t*>(weightPyramid) + lv.offset[k] * eb;
@@ -105,7 +135,7 @@ int32_t accumulate_image(int32_t L, int32_t w, int32_t h, int32_t c, int32_t acc
                 return -3;
             levelWeights = levelBuffer.data();
         }
-        const int32_t r = accumulate_band_level(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], c, weightBits, wrap,
+        const int32_t r = band_level(threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], c, weightBits, wrap,
                                                 levelWeights, fpPyramPoids, readBuffer, imagePyramid + fineAt,
                                                 imagePyramid + coarseAt, acc16 + fineAt);
         if (r < 0) return r;

@@ -7,16 +7,18 @@
 #include "colour_stage.h"
 #include "fusion/fusion.h"
 #include "pyramid_levels.h"
+#include "row_bands.h"
 
-int32_t collapse_level(const methodSettings* settings, int32_t fineW, int32_t fineH, int32_t coarseW,
-                       int32_t coarseH, int32_t c, int32_t accumulatorBits, int32_t wrap, size_t fineOffset,
-                       size_t coarseOffset, void* accumulator) {
+namespace {
+
+int32_t collapse_level_threaded(int32_t threads, const methodSettings* settings, int32_t fineW, int32_t fineH,
+                                int32_t coarseW, int32_t coarseH, int32_t c, int32_t accumulatorBits, int32_t wrap,
+                                size_t fineOffset, size_t coarseOffset, void* accumulator) {
     if (accumulatorBits != 16) return -16;
     uint16_t* acc = static_cast<uint16_t*>(accumulator);
     const float g = (*settings)[8] / 5.0f;
-    std::vector<int32_t> expanded, boosted;
+    std::vector<int32_t> boosted;
     try {
-        expanded.resize(static_cast<size_t>(fineW) * c);
         if (g > 0.0f) boosted.resize(65536);
     } catch (const std::bad_alloc&) {
         return -4;
@@ -29,23 +31,33 @@ int32_t collapse_level(const methodSettings* settings, int32_t fineW, int32_t fi
             boosted[stored] = static_cast<int32_t>(d + g * d * std::exp(-(z * z) / 0.2f));
         }
     }
-    for (int32_t y = 0; y < fineH; ++y) {
-        fusion_detail::smooth_expand_row(acc + coarseOffset, coarseW, coarseH, c, wrap, y, fineW, expanded.data());
-        uint16_t* row = acc + fineOffset + static_cast<size_t>(y) * fineW * c;
-        const size_t n = static_cast<size_t>(fineW) * c;
-        for (size_t i = 0; i < n; ++i) {
-            const int32_t d = g > 0.0f ? boosted[row[i]] : static_cast<int32_t>(row[i]) - 32767;
-            int32_t v = d + expanded[i];
-            v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
-            row[i] = static_cast<uint16_t>(v);
+    // Fine rows read only the coarse level, which lies apart in the accumulator.
+    const size_t n = static_cast<size_t>(fineW) * c;
+    const int32_t r = fusion_detail::run_large_row_bands(threads, fineH, n, [&](int32_t first, int32_t count) {
+        std::vector<int32_t> expanded;
+        try {
+            expanded.resize(n);
+        } catch (const std::bad_alloc&) {
+            return -4;
         }
-    }
-    return fineH;
+        for (int32_t y = first; y < first + count; ++y) {
+            fusion_detail::smooth_expand_row(acc + coarseOffset, coarseW, coarseH, c, wrap, y, fineW, expanded.data());
+            uint16_t* row = acc + fineOffset + static_cast<size_t>(y) * fineW * c;
+            for (size_t i = 0; i < n; ++i) {
+                const int32_t d = g > 0.0f ? boosted[row[i]] : static_cast<int32_t>(row[i]) - 32767;
+                int32_t v = d + expanded[i];
+                v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
+                row[i] = static_cast<uint16_t>(v);
+            }
+        }
+        return count;
+    });
+    return r < 0 ? r : fineH;
 }
 
-int32_t finish_fusion(const methodSettings* settings, int32_t w, int32_t h, int32_t spp, int32_t outputBits,
-                      int32_t accumulatorBits, int32_t rowStrideOut, int32_t channelOrder, const void* accumulator,
-                      void* output) {
+int32_t finish_fusion_threaded(int32_t threads, const methodSettings* settings, int32_t w, int32_t h, int32_t spp,
+                               int32_t outputBits, int32_t accumulatorBits, int32_t rowStrideOut,
+                               int32_t channelOrder, const void* accumulator, void* output) {
     if (outputBits != 8 && outputBits != 16) return 0;
     const float F = outputBits == 16 ? 65536.0f : 256.0f;
     const float top = F - 1.0f;
@@ -63,39 +75,59 @@ int32_t finish_fusion(const methodSettings* settings, int32_t w, int32_t h, int3
     const int32_t mid = (spp - 1) / 2, last = spp - 1;
     const int32_t o0 = channelOrder ? last : 0, o2 = channelOrder ? 0 : last;
 
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            const size_t ai = (static_cast<size_t>(y) * w + x) * spp;
-            float v[3];
-            const int32_t src[3] = {0, mid, last};
-            for (int k = 0; k < 3; ++k) {
-                if (accumulatorBits == 32) {
-                    v[k] = static_cast<const float*>(accumulator)[ai + src[k]];
+    // Each output row reads only its own accumulator row.
+    fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * 16, [&](int32_t first, int32_t count) {
+        for (int32_t y = first; y < first + count; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t ai = (static_cast<size_t>(y) * w + x) * spp;
+                float v[3];
+                const int32_t src[3] = {0, mid, last};
+                for (int k = 0; k < 3; ++k) {
+                    if (accumulatorBits == 32) {
+                        v[k] = static_cast<const float*>(accumulator)[ai + src[k]];
+                    } else {
+                        const uint32_t a = static_cast<const uint16_t*>(accumulator)[ai + src[k]];
+                        v[k] = static_cast<float>(outputBits == 8 ? a >> 7 : a << 1);
+                    }
+                }
+                colour.apply(v, F);
+                if (stretch)
+                    for (float& s : v) s = (s - black) * stretchScale;
+                int32_t out[3];
+                for (int k = 0; k < 3; ++k) out[k] = fusion_detail::output_code(v[k], top);
+                const size_t oi = static_cast<size_t>(y) * rowStrideOut + static_cast<size_t>(x) * spp;
+                if (outputBits == 8) {
+                    uint8_t* o = static_cast<uint8_t*>(output) + oi;
+                    o[o0] = static_cast<uint8_t>(out[0]);
+                    o[mid] = static_cast<uint8_t>(out[1]);
+                    o[o2] = static_cast<uint8_t>(out[2]);
                 } else {
-                    const uint32_t a = static_cast<const uint16_t*>(accumulator)[ai + src[k]];
-                    v[k] = static_cast<float>(outputBits == 8 ? a >> 7 : a << 1);
+                    uint16_t* o = static_cast<uint16_t*>(output) + oi;
+                    o[o0] = static_cast<uint16_t>(out[0]);
+                    o[mid] = static_cast<uint16_t>(out[1]);
+                    o[o2] = static_cast<uint16_t>(out[2]);
                 }
             }
-            colour.apply(v, F);
-            if (stretch)
-                for (float& s : v) s = (s - black) * stretchScale;
-            int32_t out[3];
-            for (int k = 0; k < 3; ++k) out[k] = fusion_detail::output_code(v[k], top);
-            const size_t oi = static_cast<size_t>(y) * rowStrideOut + static_cast<size_t>(x) * spp;
-            if (outputBits == 8) {
-                uint8_t* o = static_cast<uint8_t*>(output) + oi;
-                o[o0] = static_cast<uint8_t>(out[0]);
-                o[mid] = static_cast<uint8_t>(out[1]);
-                o[o2] = static_cast<uint8_t>(out[2]);
-            } else {
-                uint16_t* o = static_cast<uint16_t*>(output) + oi;
-                o[o0] = static_cast<uint16_t>(out[0]);
-                o[mid] = static_cast<uint16_t>(out[1]);
-                o[o2] = static_cast<uint16_t>(out[2]);
-            }
         }
-    }
+        return count;
+    });
     return h;
+}
+
+}  // namespace
+
+int32_t collapse_level(const methodSettings* settings, int32_t fineW, int32_t fineH, int32_t coarseW,
+                       int32_t coarseH, int32_t c, int32_t accumulatorBits, int32_t wrap, size_t fineOffset,
+                       size_t coarseOffset, void* accumulator) {
+    return collapse_level_threaded(1, settings, fineW, fineH, coarseW, coarseH, c, accumulatorBits, wrap,
+                                   fineOffset, coarseOffset, accumulator);
+}
+
+int32_t finish_fusion(const methodSettings* settings, int32_t w, int32_t h, int32_t spp, int32_t outputBits,
+                      int32_t accumulatorBits, int32_t rowStrideOut, int32_t channelOrder, const void* accumulator,
+                      void* output) {
+    return finish_fusion_threaded(1, settings, w, h, spp, outputBits, accumulatorBits, rowStrideOut, channelOrder,
+                                  accumulator, output);
 }
 
 float collapse_gain_factor(float s8, int32_t k, int32_t L) {
@@ -109,15 +141,25 @@ float collapse_gain_factor(float s8, int32_t k, int32_t L) {
 int32_t collapse_and_finish(methodSettings* settings, int32_t L, int32_t w, int32_t h, int32_t spp,
                             int32_t outputBits, int32_t accumulatorBits, int32_t rowStrideOut, int32_t channelOrder,
                             int32_t wrap, void* accumulator, void* output) {
+    return fusion_detail::collapse_and_finish_threaded(1, settings, L, w, h, spp, outputBits, accumulatorBits,
+                                                       rowStrideOut, channelOrder, wrap, accumulator, output);
+}
+
+int32_t fusion_detail::collapse_and_finish_threaded(int32_t threads, methodSettings* settings, int32_t L, int32_t w,
+                                                    int32_t h, int32_t spp, int32_t outputBits,
+                                                    int32_t accumulatorBits, int32_t rowStrideOut,
+                                                    int32_t channelOrder, int32_t wrap, void* accumulator,
+                                                    void* output) {
     fusion_detail::PyramidLevels lv;
     fusion_detail::pyramid_levels(w, h, L, &lv);
     const float s8 = (*settings)[8];
     for (int32_t k = L - 1; k >= 0; --k) {
         (*settings)[8] = s8 * collapse_gain_factor(s8, k, L);
-        const int32_t r = collapse_level(settings, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, accumulatorBits,
-                                         wrap, lv.offset[k] * spp, lv.offset[k + 1] * spp, accumulator);
+        const int32_t r = collapse_level_threaded(threads, settings, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp,
+                                                  accumulatorBits, wrap, lv.offset[k] * spp, lv.offset[k + 1] * spp,
+                                                  accumulator);
         if (r < 0) return r;
     }
-    return finish_fusion(settings, w, h, spp, outputBits, accumulatorBits, rowStrideOut, channelOrder, accumulator,
-                         output);
+    return finish_fusion_threaded(threads, settings, w, h, spp, outputBits, accumulatorBits, rowStrideOut,
+                                  channelOrder, accumulator, output);
 }

@@ -11,6 +11,7 @@
 
 #include "fusion/fusion.h"
 #include "pyramid_levels.h"
+#include "row_bands.h"
 
 namespace {
 
@@ -57,6 +58,17 @@ struct Owned {
     void* p = nullptr;
     ~Owned() { std::free(p); }
 };
+
+// `rows` rows of 8- or 16-bit samples onto the 15-bit scale of the image pyramid.
+void scale_shot_rows(int32_t bitsIn, size_t rowSamples, const uint8_t* src, uint16_t* dst, int32_t rows) {
+    const size_t count = rowSamples * static_cast<size_t>(rows);
+    if (bitsIn == 16) {
+        const uint16_t* s16 = reinterpret_cast<const uint16_t*>(src);
+        for (size_t k = 0; k < count; ++k) dst[k] = static_cast<uint16_t>(s16[k] >> 1);
+    } else {
+        for (size_t k = 0; k < count; ++k) dst[k] = static_cast<uint16_t>(src[k] << 7);
+    }
+}
 
 }  // namespace
 
@@ -158,6 +170,9 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
             return -4;
     }
 
+    // Later stages split rows over workers in memory; out of core they read the temp files row by row.
+    const int32_t stageThreads = fileMode ? 1 : clamp_thread_count(weightThreads);
+
     // 6. Weights.
     int32_t darkestIndex = 0;
     int32_t result = compute_fusion_weights(fileMode ? 0 : weightThreads, settings, n, w, h, spp, bitsIn, weightBits,
@@ -203,14 +218,13 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
             if (i != n - 1)
                 std::memcpy(lastPlane, static_cast<uint8_t*>(weights) + static_cast<size_t>(i) * pixels * wBytes,
                             pixels * wBytes);
-            build_weight_pyramid(L, w, h, weightBits, wrap, lastPlane);
+            fusion_detail::build_weight_pyramid_threaded(stageThreads, L, w, h, weightBits, wrap, lastPlane);
             weightPyramid = lastPlane;
         }
 
         // The shot on the 15-bit scale.
-        for (int32_t y = 0; y < h; ++y) {
-            const uint8_t* src;
-            if (fileMode) {
+        if (fileMode) {
+            for (int32_t y = 0; y < h; ++y) {
                 const off_t at = static_cast<off_t>((static_cast<size_t>(i) * pixels * spp + y * rowSamples) * inBytes);
                 if (fseeko(files.source, at, SEEK_SET) != 0) return -3;
                 const size_t got = std::fread(rowBuffer.p, inBytes, rowSamples, files.source);
@@ -219,21 +233,20 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
                                  static_cast<int>(got), static_cast<int>(rowSamples), y);
                     return -3;
                 }
-                src = static_cast<const uint8_t*>(rowBuffer.p);
-            } else {
-                src = images + (static_cast<size_t>(i) * pixels * spp + y * rowSamples) * inBytes;
+                scale_shot_rows(bitsIn, rowSamples, static_cast<const uint8_t*>(rowBuffer.p), shot + y * rowSamples, 1);
             }
-            uint16_t* dst = shot + y * rowSamples;
-            if (bitsIn == 16) {
-                const uint16_t* s16 = reinterpret_cast<const uint16_t*>(src);
-                for (size_t k = 0; k < rowSamples; ++k) dst[k] = static_cast<uint16_t>(s16[k] >> 1);
-            } else {
-                for (size_t k = 0; k < rowSamples; ++k) dst[k] = static_cast<uint16_t>(src[k] << 7);
-            }
+        } else {
+            const uint8_t* src = images + static_cast<size_t>(i) * pixels * spp * inBytes;
+            fusion_detail::run_large_row_bands(stageThreads, h, rowSamples, [&](int32_t first, int32_t count) {
+                scale_shot_rows(bitsIn, rowSamples, src + static_cast<size_t>(first) * rowSamples * inBytes,
+                                shot + static_cast<size_t>(first) * rowSamples, count);
+                return count;
+            });
         }
 
-        result = accumulate_image(L, w, h, spp, 16, weightBits, wrap, weightPyramid,
-                                  fileMode ? files.pyramid : nullptr, static_cast<uint8_t*>(rowBuffer.p), shot, acc);
+        result = fusion_detail::accumulate_image_threaded(stageThreads, L, w, h, spp, 16, weightBits, wrap,
+                                                          weightPyramid, fileMode ? files.pyramid : nullptr,
+                                                          static_cast<uint8_t*>(rowBuffer.p), shot, acc);
         if (result < 0) return result;
         report_progress(progress, static_cast<float>(F + (T - F - R) * (n - i) / n));
     }
@@ -244,8 +257,9 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
     rowBuffer.p = nullptr;
     std::free(ownWeights.p);
     ownWeights.p = nullptr;
-    result = collapse_and_finish(settings, L, w, h, spp, bitsOut, 16, twoStage ? w * spp : rowStrideOut,
-                                 twoStage ? 0 : channelOrder, wrap, acc, work);
+    result = fusion_detail::collapse_and_finish_threaded(stageThreads, settings, L, w, h, spp, bitsOut, 16,
+                                                         twoStage ? w * spp : rowStrideOut,
+                                                         twoStage ? 0 : channelOrder, wrap, acc, work);
     if (!twoStage || result <= 0) return result;
 
     // 12. Second stage: the first result and a brightened copy of the darkest shot, fused in memory.

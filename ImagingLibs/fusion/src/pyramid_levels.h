@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+#include "fusion/fusion.h"
 
 namespace fusion_detail {
 
@@ -31,5 +34,20 @@ inline void pyramid_levels(int32_t w, int32_t h, int32_t L, PyramidLevels* lv) {
 // fine columns 0..fw-1 (truncated to unsigned integers).
 void smooth_expand_row(const uint16_t* coarse, int32_t cw, int32_t ch, int32_t c, int32_t wrap, int32_t y,
                        int32_t fw, int32_t* out);
+
+// The steps of the fusion pass with a worker count: each splits its output rows over up to `threads` workers
+// when the level is large enough (row results do not depend on the split); the public functions of the
+// same names run them with one.
+int32_t reduce_any_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
+                            int32_t c, int32_t bits, int32_t wrap, size_t fineOffset, size_t coarseOffset,
+                            void* buffer);
+int32_t build_weight_pyramid_threaded(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t weightBits,
+                                      int32_t wrap, void* buffer);
+int32_t accumulate_image_threaded(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c,
+                                  int32_t accumulatorBits, int32_t weightBits, int32_t wrap, const void* weightPyramid,
+                                  FILE* fpPyramPoids, uint8_t* readBuffer, uint16_t* imagePyramid, void* accumulator);
+int32_t collapse_and_finish_threaded(int32_t threads, methodSettings* settings, int32_t L, int32_t w, int32_t h,
+                                     int32_t spp, int32_t outputBits, int32_t accumulatorBits, int32_t rowStrideOut,
+                                     int32_t channelOrder, int32_t wrap, void* accumulator, void* output);
 
 }  // namespace fusion_detail

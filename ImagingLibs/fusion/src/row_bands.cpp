@@ -63,6 +63,27 @@ int32_t run_row_bands(int32_t threads, int32_t rows, const BandWork& work) {
     return jobs[threads - 1].result;
 }
 
+int32_t run_large_row_bands(int32_t threads, int32_t rows, size_t rowSamples, const BandWork& work,
+                            size_t minSamples) {
+    if (threads < 2 || rows < 2 * threads || static_cast<size_t>(rows) * rowSamples < minSamples)
+        return work(0, rows);
+    std::vector<Job> jobs(static_cast<size_t>(threads));
+    std::vector<pthread_t> ids(static_cast<size_t>(threads));
+    const int32_t band = rows / threads;
+    int32_t started = 0;
+    for (int32_t t = 0; t < threads; ++t) {
+        const int32_t first = t * band;
+        jobs[t] = Job{&work, first, t == threads - 1 ? rows - first : band, 0};
+        if (!start_thread(&ids[t], band_entry, &jobs[t], started)) break;
+        ++started;
+    }
+    for (int32_t t = started; t < threads; ++t) jobs[t].result = work(jobs[t].first, jobs[t].count);
+    for (int32_t t = 0; t < started; ++t) pthread_join(ids[t], nullptr);
+    int32_t lowest = jobs[0].result;
+    for (const Job& j : jobs) lowest = j.result < lowest ? j.result : lowest;
+    return lowest;
+}
+
 void run_task_groups(int32_t threads, int32_t count, const std::function<void(int32_t)>& task) {
     if (threads < 2) {
         for (int32_t i = 0; i < count; ++i) task(i);

@@ -1,6 +1,7 @@
 // Worker threads over bands of rows, shared by the threaded fusion stages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -18,6 +19,13 @@ int32_t run_row_bands(int32_t threads, int32_t rows, const BandWork& work);
 // Runs tasks 0..count-1, at most `threads` at a time, each group joined before the next starts (on the
 // calling thread when threads < 2 or a thread cannot be started).
 void run_task_groups(int32_t threads, int32_t count, const std::function<void(int32_t task)>& task);
+
+// Splits `rows` over `threads` workers as run_row_bands does when the stage holds at least `minSamples`
+// samples (`rowSamples` per row) and every band gets rows; smaller stages run on the calling thread, where
+// starting threads would cost more than the work. Bands whose thread cannot be started run on the calling
+// thread, so each row is done exactly once (the work need not be repeatable). Returns the lowest band result.
+int32_t run_large_row_bands(int32_t threads, int32_t rows, size_t rowSamples, const BandWork& work,
+                            size_t minSamples = size_t{1} << 18);
 
 // Test hook: thread starts after the first `n` of a call fail (n < 0: never).
 void set_thread_start_failure_after(int32_t n);

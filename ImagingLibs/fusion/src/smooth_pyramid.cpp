@@ -7,6 +7,7 @@
 
 #include "fusion/fusion.h"
 #include "pyramid_levels.h"
+#include "row_bands.h"
 
 namespace {
 
@@ -30,11 +31,11 @@ T store_int(int64_t v) {
 
 template <typename T>
 int32_t reduce_any(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap, size_t fineOffset,
-                   size_t coarseOffset, T* buffer) {
+                   size_t coarseOffset, T* buffer, int32_t firstRow, int32_t rowCount) {
     const T* fine = buffer + fineOffset;
     T* coarse = buffer + coarseOffset;
     const size_t frow = static_cast<size_t>(fw) * c;
-    for (int32_t y = 0; y < ch; ++y) {
+    for (int32_t y = firstRow; y < firstRow + rowCount; ++y) {
         const int32_t yc = 2 * y;
         const bool hasN = yc > 0, hasS = yc + 1 < fh;
         const T* rM = fine + static_cast<size_t>(yc) * frow;
@@ -141,28 +142,47 @@ void smooth_expand_row(const uint16_t* coarse, int32_t cw, int32_t ch, int32_t c
 
 }  // namespace fusion_detail
 
+namespace fusion_detail {
+
+int32_t reduce_any_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
+                            int32_t c, int32_t bits, int32_t wrap, size_t fineOffset, size_t coarseOffset,
+                            void* buffer) {
+    if (bits != 8 && bits != 16 && bits != 32) return 0;
+    // Coarse rows read fine rows only, so bands of coarse rows never touch each other's output.
+    run_large_row_bands(threads, coarseH, static_cast<size_t>(coarseW) * c * 4, [&](int32_t first, int32_t count) {
+        switch (bits) {
+            case 32:
+                return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
+                                  static_cast<float*>(buffer), first, count);
+            case 16:
+                return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
+                                  static_cast<uint16_t*>(buffer), first, count);
+            default:
+                return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
+                                  static_cast<uint8_t*>(buffer), first, count);
+        }
+    });
+    return coarseH;
+}
+
+int32_t build_weight_pyramid_threaded(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t weightBits,
+                                      int32_t wrap, void* buffer) {
+    PyramidLevels lv;
+    pyramid_levels(w, h, L, &lv);
+    for (int32_t k = 0; k < L; ++k)
+        reduce_any_threaded(threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], 1, weightBits, wrap, lv.offset[k],
+                            lv.offset[k + 1], buffer);
+    return L;
+}
+
+}  // namespace fusion_detail
+
 int32_t pyramid_reduce_any(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t bits,
                            int32_t wrap, size_t fineOffset, size_t coarseOffset, void* buffer) {
-    switch (bits) {
-        case 32:
-            return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
-                              static_cast<float*>(buffer));
-        case 16:
-            return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
-                              static_cast<uint16_t*>(buffer));
-        case 8:
-            return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
-                              static_cast<uint8_t*>(buffer));
-        default:
-            return 0;
-    }
+    return fusion_detail::reduce_any_threaded(1, fineW, fineH, coarseW, coarseH, c, bits, wrap, fineOffset,
+                                              coarseOffset, buffer);
 }
 
 int32_t build_weight_pyramid(int32_t L, int32_t w, int32_t h, int32_t weightBits, int32_t wrap, void* buffer) {
-    fusion_detail::PyramidLevels lv;
-    fusion_detail::pyramid_levels(w, h, L, &lv);
-    for (int32_t k = 0; k < L; ++k)
-        pyramid_reduce_any(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], 1, weightBits, wrap, lv.offset[k],
-                           lv.offset[k + 1], buffer);
-    return L;
+    return fusion_detail::build_weight_pyramid_threaded(1, L, w, h, weightBits, wrap, buffer);
 }
