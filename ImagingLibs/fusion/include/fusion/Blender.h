@@ -5,6 +5,7 @@
 //   // out[0 .. 3 * w * h) is the fused picture, 8-bit RGB rows of 3 * w bytes
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -15,8 +16,14 @@
 #include "fusion/FusionException.h"
 #include "tonemap/effect_preset.h"
 
-// Allocates zero-filled memory with calloc, so that large blocks come as fresh zero pages instead of being
-// cleared byte by byte, and leaves elements uninitialised on resize (the memory is already zero).
+// `bytes` of zero-filled memory: fresh anonymous pages, advised for 2 MiB pages from 2 MiB on (a work buffer
+// is written once per call, and faulting it in 4 KiB at a time costs more than a fusion stage); null when out
+// of memory. Freed only by release_zeroed with the same size.
+void* acquire_zeroed(std::size_t bytes) noexcept;
+void release_zeroed(void* p, std::size_t bytes) noexcept;
+
+// Allocates zero-filled memory as fresh zero pages instead of clearing it byte by byte, and leaves elements
+// uninitialised on resize (the memory is already zero).
 template <typename T>
 struct ZeroedAllocator {
     using value_type = T;
@@ -24,10 +31,11 @@ struct ZeroedAllocator {
     template <typename U>
     ZeroedAllocator(const ZeroedAllocator<U>&) {}
     T* allocate(std::size_t n) {
-        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        if (void* p = acquire_zeroed(n * sizeof(T))) return static_cast<T*>(p);
         throw std::bad_alloc();
     }
-    void deallocate(T* p, std::size_t) { std::free(p); }
+    void deallocate(T* p, std::size_t n) { release_zeroed(p, n * sizeof(T)); }
     template <typename U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
