@@ -1,5 +1,6 @@
 // Per-level gradient magnitudes, their attenuation factors (threaded over row bands) and the flux-form
 // divergence of the attenuated field.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -89,8 +90,13 @@ void attenuation_band(AttenuationBand* b) {
 
 void attenuate_level(float* pyramid, const LumLevel& level, const Attenuation& a, int32_t threads) {
     if (!(a.alpha > 0.0f)) return;  // a flat level: every gradient is 0 and stays so
-    const bool threaded = threads >= 2 && static_cast<uint64_t>(level.w) * level.h >= 1201;
-    const int32_t bands = threaded ? clamp_thread_count(threads) : 1;
+    // A band gets at least kMinBand samples (about a millisecond of powers): starting a thread costs a
+    // tenth of that, so smaller levels run whole on the calling thread. Each sample is computed on its own,
+    // so the banding never changes a result.
+    constexpr uint64_t kMinBand = 65536;
+    const uint64_t samples = static_cast<uint64_t>(level.w) * level.h;
+    const uint64_t most = std::max<uint64_t>(1, samples / kMinBand);
+    const int32_t bands = threads >= 2 ? static_cast<int32_t>(std::min<uint64_t>(clamp_thread_count(threads), most)) : 1;
     AttenuationBand records[kMaxThreads];
     for (int32_t i = 0; i < bands; ++i)
         records[i] = AttenuationBand{level.w, level.h, level.offset, pyramid, a.alpha, a.exponent, a.offset, i, bands, 0};
