@@ -7,6 +7,12 @@
 
 namespace tonemap_detail {
 
+// luminance_rows over a whole width x height plane with its logarithms computed in up to `threads` row
+// bands; the plane and the statistics are bit for bit those of luminance_rows. Same results and codes.
+int32_t luminance_rows_banded(int32_t kind, int32_t samplesPerPixel, int32_t rowStride, int32_t width,
+                              int32_t height, int32_t threads, lumStats* stats, const float* expTable,
+                              const float* gammaTable, const void* input, float* out);
+
 // One level of the packed log-luminance pyramid.
 struct LumLevel {
     int32_t w, h;

@@ -139,8 +139,8 @@ int32_t prepare(int32_t kind, const imageInfo* info, const methodSettings* setti
     const int32_t threads = files ? 0 : optim->nThreads;
 
     if (kind >= 0)
-        luminance_rows(kind, info->samplesPerPixel, w, 0, info->rowStrideOut, w, h, w, h, stats, expTable,
-                       gammaTable, input, work);
+        luminance_rows_banded(kind, info->samplesPerPixel, info->rowStrideOut, w, h, threads, stats, expTable,
+                              gammaTable, input, work);
 
     int32_t widths[kMaxLuminanceLevels], heights[kMaxLuminanceLevels];
     uint64_t offsets[kMaxLuminanceLevels];
