@@ -179,6 +179,61 @@ double update_x_r(BandTeam* team, uint64_t n, float alpha, const float* p, const
     return s;
 }
 
+// Laplacian of columns [x0, x1) of row y, by the same per-element rules as laplacian_row.
+void laplacian_piece(int32_t w, int32_t h, bool pano, int32_t y, int32_t x0, int32_t x1, const float* u, float* out) {
+    const uint64_t base = static_cast<uint64_t>(y) * w;
+    auto edge = [&](int32_t x) {
+        int32_t n = 0;
+        const float s = neighbour_sum(u, w, h, x, y, pano, n);
+        out[base + x] = s - static_cast<float>(n) * u[base + x];
+    };
+    if (y == 0 || y == h - 1 || w < 3) {
+        for (int32_t x = x0; x < x1; ++x) edge(x);
+        return;
+    }
+    const float* c = u + base;
+    const float* up = c - w;
+    const float* dn = c + w;
+    float* o = out + base;
+    int32_t x = x0;
+    if (x == 0 && x < x1) edge(x++);
+    const int32_t inner = std::min(x1, w - 1);
+    for (; x < inner; ++x) o[x] = c[x - 1] + c[x + 1] + up[x] + dn[x] - 4.0f * c[x];
+    if (x == w - 1 && x < x1) edge(x);
+}
+
+// q = L p and p . q in one pass over the chunks of the vector operations: each chunk computes its own
+// elements of q row piece by row piece and adds them to its sum while they are in cache. The bits equal
+// laplacian_level followed by dot: the elements do not depend on the banding, and the sum runs over the
+// same chunks in the same order.
+double laplacian_dot(BandTeam* team, int32_t w, int32_t h, bool pano, const float* p, float* q) {
+    const uint64_t n = static_cast<uint64_t>(w) * h;
+    const uint64_t W = static_cast<uint64_t>(w);
+    auto body = [&](uint64_t begin, uint64_t end) {
+        Dot4 d;
+        for (uint64_t i = begin; i < end;) {
+            const uint64_t y = i / W;
+            const uint64_t rowEnd = std::min(end, (y + 1) * W);
+            laplacian_piece(w, h, pano, static_cast<int32_t>(y), static_cast<int32_t>(i - y * W),
+                            static_cast<int32_t>(rowEnd - y * W), p, q);
+            d.add(p, q, i, rowEnd);
+            i = rowEnd;
+        }
+        return d.total();
+    };
+    if (!team) return body(0, n);
+    const int32_t workers = team->bands();
+    double partial[kMaxThreads] = {};
+    team->run([&](int32_t c) {
+        uint64_t b, e;
+        chunk_bounds(n, workers, c, b, e);
+        partial[c] = body(b, e);
+    });
+    double s = 0.0;
+    for (int32_t c = 0; c < workers; ++c) s += partial[c];  // worker order
+    return s;
+}
+
 struct FileCloser {
     void operator()(FILE* f) const {
         if (f) std::fclose(f);
@@ -394,8 +449,7 @@ int32_t tm20_in_memory(int32_t width, int32_t height, int32_t maxIter, int32_t p
 
     int32_t done = 0;
     for (int32_t it = 1; it <= maxIter; ++it) {
-        laplacian_level(team, width, height, panoFlag, p, q);
-        const double pq = dot(team, n, p, q);
+        const double pq = laplacian_dot(team, width, height, panoFlag, p, q);
         if (pq == 0.0) break;
         const float alpha = static_cast<float>(rho / pq);
         const double rho1 = update_x_r(team, n, alpha, p, q, x, r);
