@@ -11,26 +11,30 @@
 
 namespace {
 
-int32_t collapse_level_threaded(int32_t threads, const methodSettings* settings, int32_t fineW, int32_t fineH,
-                                int32_t coarseW, int32_t coarseH, int32_t c, int32_t accumulatorBits, int32_t wrap,
-                                size_t fineOffset, size_t coarseOffset, void* accumulator) {
-    if (accumulatorBits != 16) return -16;
-    uint16_t* acc = static_cast<uint16_t*>(accumulator);
-    const float g = (*settings)[8] / 5.0f;
-    std::vector<int32_t> boosted;
+// The detail boost of gain g > 0 depends on the stored band value alone: tabulated for all 65536 values, in
+// blocks over the workers. False when out of memory.
+bool boost_table(int32_t threads, float g, std::vector<int32_t>* table) {
     try {
-        if (g > 0.0f) boosted.resize(65536);
+        table->resize(65536);
     } catch (const std::bad_alloc&) {
-        return -4;
+        return false;
     }
-    // The boost depends on the band value alone: tabulate it once per level.
-    if (g > 0.0f) {
-        for (int32_t stored = 0; stored < 65536; ++stored) {
+    int32_t* out = table->data();
+    fusion_detail::run_large_row_bands(threads, 256, 256 * 16, [&](int32_t first, int32_t count) {
+        for (int32_t stored = first * 256; stored < (first + count) * 256; ++stored) {
             const float d = static_cast<float>(stored - 32767);
             const float z = 0.0003051851f * d;
-            boosted[stored] = static_cast<int32_t>(d + g * d * std::exp(-(z * z) / 0.2f));
+            out[stored] = static_cast<int32_t>(d + g * d * std::exp(-(z * z) / 0.2f));
         }
-    }
+        return count;
+    });
+    return true;
+}
+
+// `boosted` is the boost table of the level's gain, or null when the gain is not positive.
+int32_t collapse_level_threaded(int32_t threads, const int32_t* boosted, int32_t fineW, int32_t fineH,
+                                int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap, size_t fineOffset,
+                                size_t coarseOffset, uint16_t* acc) {
     // Fine rows read only the coarse level, which lies apart in the accumulator.
     const size_t n = static_cast<size_t>(fineW) * c;
     const int32_t r = fusion_detail::run_large_row_bands(threads, fineH, n, [&](int32_t first, int32_t count) {
@@ -44,7 +48,7 @@ int32_t collapse_level_threaded(int32_t threads, const methodSettings* settings,
             fusion_detail::smooth_expand_row(acc + coarseOffset, coarseW, coarseH, c, wrap, y, fineW, expanded.data());
             uint16_t* row = acc + fineOffset + static_cast<size_t>(y) * fineW * c;
             for (size_t i = 0; i < n; ++i) {
-                const int32_t d = g > 0.0f ? boosted[row[i]] : static_cast<int32_t>(row[i]) - 32767;
+                const int32_t d = boosted != nullptr ? boosted[row[i]] : static_cast<int32_t>(row[i]) - 32767;
                 int32_t v = d + expanded[i];
                 v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
                 row[i] = static_cast<uint16_t>(v);
@@ -119,8 +123,12 @@ int32_t finish_fusion_threaded(int32_t threads, const methodSettings* settings, 
 int32_t collapse_level(const methodSettings* settings, int32_t fineW, int32_t fineH, int32_t coarseW,
                        int32_t coarseH, int32_t c, int32_t accumulatorBits, int32_t wrap, size_t fineOffset,
                        size_t coarseOffset, void* accumulator) {
-    return collapse_level_threaded(1, settings, fineW, fineH, coarseW, coarseH, c, accumulatorBits, wrap,
-                                   fineOffset, coarseOffset, accumulator);
+    if (accumulatorBits != 16) return -16;
+    const float g = (*settings)[8] / 5.0f;
+    std::vector<int32_t> boosted;
+    if (g > 0.0f && !boost_table(1, g, &boosted)) return -4;
+    return collapse_level_threaded(1, g > 0.0f ? boosted.data() : nullptr, fineW, fineH, coarseW, coarseH, c, wrap,
+                                   fineOffset, coarseOffset, static_cast<uint16_t*>(accumulator));
 }
 
 int32_t finish_fusion(const methodSettings* settings, int32_t w, int32_t h, int32_t spp, int32_t outputBits,
@@ -153,11 +161,20 @@ int32_t fusion_detail::collapse_and_finish_threaded(int32_t threads, methodSetti
     fusion_detail::PyramidLevels lv;
     fusion_detail::pyramid_levels(w, h, L, &lv);
     const float s8 = (*settings)[8];
+    // Levels of the same gain share one boost table.
+    std::vector<int32_t> boosted;
+    float tableGain = 0.0f;
     for (int32_t k = L - 1; k >= 0; --k) {
         (*settings)[8] = s8 * collapse_gain_factor(s8, k, L);
-        const int32_t r = collapse_level_threaded(threads, settings, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp,
-                                                  accumulatorBits, wrap, lv.offset[k] * spp, lv.offset[k + 1] * spp,
-                                                  accumulator);
+        if (accumulatorBits != 16) return -16;
+        const float g = (*settings)[8] / 5.0f;
+        if (g > 0.0f && (boosted.empty() || g != tableGain)) {
+            if (!boost_table(threads, g, &boosted)) return -4;
+            tableGain = g;
+        }
+        const int32_t r = collapse_level_threaded(threads, g > 0.0f ? boosted.data() : nullptr, lv.w[k], lv.h[k],
+                                                  lv.w[k + 1], lv.h[k + 1], spp, wrap, lv.offset[k] * spp,
+                                                  lv.offset[k + 1] * spp, static_cast<uint16_t*>(accumulator));
         if (r < 0) return r;
     }
     return finish_fusion_threaded(threads, settings, w, h, spp, outputBits, accumulatorBits, rowStrideOut,
