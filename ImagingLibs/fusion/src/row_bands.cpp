@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace fusion_detail {
@@ -41,6 +43,83 @@ bool start_thread(pthread_t* t, void* (*entry)(void*), void* arg, int32_t starte
     return pthread_create(t, nullptr, entry, arg) == 0;
 }
 
+// Workers kept for the process's life, so that the many short stages of one fusion pass do not each pay
+// for starting and tearing down threads. One caller at a time; each job is a set of bands that the caller
+// and the workers take in turn until none is left.
+class Crew {
+public:
+    static Crew& shared() {
+        static Crew* crew = new Crew;  // never destroyed: workers may still wait on it at exit
+        return *crew;
+    }
+
+    // Runs band(0..bands-1) with up to `workers` helper threads; false (nothing run) when another caller
+    // holds the crew or no helper could be started.
+    bool run(int32_t workers, int32_t bands, const std::function<void(int32_t)>& band) {
+        if (inCrew_) return false;
+        std::unique_lock<std::mutex> use(use_, std::try_to_lock);
+        if (!use.owns_lock()) return false;
+        std::unique_lock<std::mutex> lk(mu_);
+        while (size_ < workers) {
+            pthread_t id;
+            if (pthread_create(&id, nullptr, worker_entry, this) != 0) break;
+            pthread_detach(id);
+            ++size_;
+        }
+        if (size_ == 0) return false;
+        job_ = &band;
+        bands_ = bands;
+        next_ = 0;
+        finished_ = 0;
+        ++generation_;
+        wake_.notify_all();
+        take_bands(lk);
+        done_.wait(lk, [&] { return finished_ == bands_; });
+        job_ = nullptr;
+        bands_ = 0;
+        return true;
+    }
+
+private:
+    static void* worker_entry(void* arg) {
+        inCrew_ = true;
+        static_cast<Crew*>(arg)->loop();
+        return nullptr;
+    }
+
+    void loop() {
+        std::unique_lock<std::mutex> lk(mu_);
+        uint64_t seen = generation_;
+        for (;;) {
+            wake_.wait(lk, [&] { return generation_ != seen; });
+            seen = generation_;
+            take_bands(lk);
+        }
+    }
+
+    // Runs bands until none is left to take; called with mu_ held, which it drops around each band.
+    void take_bands(std::unique_lock<std::mutex>& lk) {
+        while (next_ < bands_) {
+            const int32_t b = next_++;
+            const std::function<void(int32_t)>* job = job_;
+            lk.unlock();
+            (*job)(b);
+            lk.lock();
+            if (++finished_ == bands_) done_.notify_all();
+        }
+    }
+
+    static thread_local bool inCrew_;
+    std::mutex use_;
+    std::mutex mu_;
+    std::condition_variable wake_, done_;
+    uint64_t generation_ = 0;
+    const std::function<void(int32_t)>* job_ = nullptr;
+    int32_t bands_ = 0, next_ = 0, finished_ = 0, size_ = 0;
+};
+
+thread_local bool Crew::inCrew_ = false;
+
 }  // namespace
 
 void set_thread_start_failure_after(int32_t n) { g_failAfter.store(n); }
@@ -68,20 +147,30 @@ int32_t run_large_row_bands(int32_t threads, int32_t rows, size_t rowSamples, co
     if (threads < 2 || rows < 2 * threads || static_cast<size_t>(rows) * rowSamples < minSamples)
         return work(0, rows);
     std::vector<Job> jobs(static_cast<size_t>(threads));
-    std::vector<pthread_t> ids(static_cast<size_t>(threads));
     const int32_t band = rows / threads;
-    int32_t started = 0;
     for (int32_t t = 0; t < threads; ++t) {
         const int32_t first = t * band;
         jobs[t] = Job{&work, first, t == threads - 1 ? rows - first : band, 0};
+    }
+    auto lowest_result = [&] {
+        int32_t lowest = jobs[0].result;
+        for (const Job& j : jobs) lowest = j.result < lowest ? j.result : lowest;
+        return lowest;
+    };
+    // The kept workers, unless the thread-start failure hook is armed or the crew is busy (a nested or
+    // concurrent caller): then threads of this call's own, as the weight maps use.
+    if (g_failAfter.load() < 0 &&
+        Crew::shared().run(threads - 1, threads, [&](int32_t t) { band_entry(&jobs[static_cast<size_t>(t)]); }))
+        return lowest_result();
+    std::vector<pthread_t> ids(static_cast<size_t>(threads));
+    int32_t started = 0;
+    for (int32_t t = 0; t < threads; ++t) {
         if (!start_thread(&ids[t], band_entry, &jobs[t], started)) break;
         ++started;
     }
     for (int32_t t = started; t < threads; ++t) jobs[t].result = work(jobs[t].first, jobs[t].count);
     for (int32_t t = 0; t < started; ++t) pthread_join(ids[t], nullptr);
-    int32_t lowest = jobs[0].result;
-    for (const Job& j : jobs) lowest = j.result < lowest ? j.result : lowest;
-    return lowest;
+    return lowest_result();
 }
 
 void run_task_groups(int32_t threads, int32_t count, const std::function<void(int32_t)>& task) {

@@ -22,8 +22,10 @@ void run_task_groups(int32_t threads, int32_t count, const std::function<void(in
 
 // Splits `rows` over `threads` workers as run_row_bands does when the stage holds at least `minSamples`
 // samples (`rowSamples` per row) and every band gets rows; smaller stages run on the calling thread, where
-// starting threads would cost more than the work. Bands whose thread cannot be started run on the calling
-// thread, so each row is done exactly once (the work need not be repeatable). Returns the lowest band result.
+// starting threads would cost more than the work. The bands go to workers kept for the process's life (the
+// calling thread takes bands too); a nested or concurrent caller starts threads of its own instead. Bands
+// whose thread cannot be started run on the calling thread, so each row is done exactly once (the work need
+// not be repeatable). Returns the lowest band result.
 int32_t run_large_row_bands(int32_t threads, int32_t rows, size_t rowSamples, const BandWork& work,
                             size_t minSamples = size_t{1} << 18);
 
