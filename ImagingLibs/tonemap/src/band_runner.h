@@ -37,6 +37,25 @@ int32_t run_bands(int32_t bands, Fn&& fn) {
     return bands - started;
 }
 
+// Runs fn(begin, end) over [0, n) in up to `threads` consecutive chunks of at least `minChunk` elements,
+// on the calling thread alone when n is small. Only for element-wise work, whose results do not depend
+// on the split.
+template <class Fn>
+void run_chunks(int32_t threads, uint64_t n, uint64_t minChunk, Fn&& fn) {
+    const uint64_t most = minChunk > 0 ? n / minChunk : n;
+    const int32_t chunks =
+        threads >= 2 && most >= 2 ? static_cast<int32_t>(most < static_cast<uint64_t>(threads) ? most : threads) : 1;
+    if (chunks < 2) {
+        fn(uint64_t{0}, n);
+        return;
+    }
+    const uint64_t size = n / static_cast<uint64_t>(chunks);
+    run_bands(chunks, [&](int32_t c) {
+        const uint64_t begin = size * static_cast<uint64_t>(c);
+        fn(begin, c == chunks - 1 ? n : begin + size);
+    });
+}
+
 // Workers kept for the length of one operation (a solver level, a set of sweeps), so that an operation
 // made of many short band batches starts its threads once. Band 0 and the bands of workers that could not
 // be started run on the calling thread. Waiting spins briefly before it sleeps: batches follow each other

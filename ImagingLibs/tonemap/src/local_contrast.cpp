@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "band_runner.h"
 #include "grid_neighbours.h"
 #include "relax.h"
 #include "big_buffer.h"
@@ -18,6 +19,9 @@
 using tonemap_detail::neighbour_sum;
 
 namespace {
+
+// Samples of the final exponentials per thread at least: about a millisecond of work.
+constexpr uint64_t kExpChunk = 131072;
 
 struct Level {
     int32_t w, h;
@@ -373,7 +377,9 @@ int32_t Operator::run(int32_t nLevels, uint64_t pyramidSamples, uint64_t fOffset
 
     const uint64_t n0 = static_cast<uint64_t>(w0_) * h0_;
     float* result = files_ ? work : f_;
-    for (uint64_t i = 0; i < n0; ++i) result[i] = static_cast<float>(std::exp(static_cast<double>(u_[i])));
+    tonemap_detail::run_chunks(workers_, n0, kExpChunk, [&](uint64_t begin, uint64_t end) {
+        for (uint64_t i = begin; i < end; ++i) result[i] = static_cast<float>(std::exp(static_cast<double>(u_[i])));
+    });
     if (files_) {
         File out(optim_->tempPath1 ? std::fopen(optim_->tempPath1, "wb") : nullptr);
         if (!out) {

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "band_runner.h"
 #include "big_buffer.h"
 #include "tm20_internal.h"
 #include "tonemap/tm20.h"
@@ -167,7 +168,10 @@ int32_t run_tm20_levels(const imageInfo* info, int32_t levelCount, const methodS
         coarser = &lv;
     }
     if (solution != work) std::memcpy(work, solution, sizeof(float) * n0);
-    for (uint64_t i = 0; i < n0; ++i) work[i] = static_cast<float>(std::exp(static_cast<double>(work[i])));
+    // About a millisecond of exponentials per thread at least.
+    tonemap_detail::run_chunks(nThreads, n0, 131072, [&](uint64_t begin, uint64_t end) {
+        for (uint64_t i = begin; i < end; ++i) work[i] = static_cast<float>(std::exp(static_cast<double>(work[i])));
+    });
     if (files) {
         const int32_t rc = write_plane(optim->tempPath1, work, n0);
         if (rc < 0) return rc;
