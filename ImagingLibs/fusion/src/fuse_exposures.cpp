@@ -193,8 +193,16 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
     uint16_t* acc16 = static_cast<uint16_t*>(acc);
     fusion_detail::PyramidLevels lv;
     fusion_detail::pyramid_levels(w, h, L, &lv);
-    std::fill(acc16, acc16 + lv.offset[L] * spp, uint16_t{32767});
-    std::fill(acc16 + lv.offset[L] * spp, acc16 + P * spp, uint16_t{0});
+    // Filled in blocks over the workers: this is the first touch of most of the accumulator's pages.
+    const size_t bandEnd = lv.offset[L] * spp, accSamples = P * spp, block = size_t{1} << 16;
+    fusion_detail::run_large_row_bands(
+        stageThreads, static_cast<int32_t>((accSamples + block - 1) / block), block, [&](int32_t first, int32_t count) {
+            const size_t from = static_cast<size_t>(first) * block;
+            const size_t to = std::min(accSamples, static_cast<size_t>(first + count) * block);
+            std::fill(acc16 + from, acc16 + std::clamp(bandEnd, from, to), uint16_t{32767});
+            std::fill(acc16 + std::clamp(bandEnd, from, to), acc16 + to, uint16_t{0});
+            return count;
+        });
 
     // 9. Shots from the last to the first, so the weight pyramid overwrites planes already consumed.
     uint16_t* shot = reinterpret_cast<uint16_t*>(work);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -33,26 +34,49 @@ int32_t first_bin_above(const int64_t* hist, int64_t limit) {
     return 255;
 }
 
+// Adds the luma histogram of pixels [from, to) of one image to hist and its saturated pixels to *saturated.
+void histogram_rows(const uint8_t* image, int64_t from, int64_t to, int32_t spp, int32_t bitsIn, uint32_t satLimit,
+                    int64_t* hist, int64_t* saturated) {
+    const int32_t gs = (spp - 1) / 2, bs = spp - 1;
+    size_t i = static_cast<size_t>(from) * spp;
+    int64_t sat = 0;
+    for (int64_t p = from; p < to; ++p, i += spp) {
+        const uint32_t r = sample_at(image, i, bitsIn), g = sample_at(image, i + gs, bitsIn),
+                       b = sample_at(image, i + bs, bitsIn);
+        ++hist[luma_bin(r, g, b, bitsIn)];
+        if (r > satLimit && g > satLimit && b > satLimit) ++sat;
+    }
+    *saturated += sat;
+}
+
 }  // namespace
 
-int32_t exposure_statistics(int32_t n, int32_t w, int32_t h, int32_t spp, int32_t bitsIn, const uint8_t* images,
-                            int32_t* darkPercent, int32_t* brightPercent, int32_t* saturatedCount,
-                            int32_t* exposureKey, int32_t* order) {
+namespace {
+
+// As exposure_statistics, with each image's histogram counted in row bands over the workers (the counts are
+// integers, so the merge order does not matter).
+int32_t statistics_threaded(int32_t threads, int32_t n, int32_t w, int32_t h, int32_t spp, int32_t bitsIn,
+                            const uint8_t* images, int32_t* darkPercent, int32_t* brightPercent,
+                            int32_t* saturatedCount, int32_t* exposureKey, int32_t* order) {
     const int64_t pixels = static_cast<int64_t>(w) * h;
     const size_t imageSamples = static_cast<size_t>(pixels) * spp;
     const uint32_t satLimit = bitsIn == 16 ? 64000u : 250u;
-    const int32_t gs = (spp - 1) / 2, bs = spp - 1;
     int64_t hist[256];
+    std::mutex merge;
     for (int32_t k = 0; k < n; ++k) {
         std::memset(hist, 0, sizeof hist);
         int64_t saturated = 0;
-        size_t i = static_cast<size_t>(k) * imageSamples;
-        for (int64_t p = 0; p < pixels; ++p, i += spp) {
-            const uint32_t r = sample_at(images, i, bitsIn), g = sample_at(images, i + gs, bitsIn),
-                           b = sample_at(images, i + bs, bitsIn);
-            ++hist[luma_bin(r, g, b, bitsIn)];
-            if (r > satLimit && g > satLimit && b > satLimit) ++saturated;
-        }
+        const uint8_t* image = images + static_cast<size_t>(k) * imageSamples * (bitsIn == 16 ? 2 : 1);
+        fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * spp, [&](int32_t first, int32_t count) {
+            int64_t bandHist[256] = {};
+            int64_t bandSaturated = 0;
+            histogram_rows(image, static_cast<int64_t>(first) * w, static_cast<int64_t>(first + count) * w, spp,
+                           bitsIn, satLimit, bandHist, &bandSaturated);
+            const std::lock_guard<std::mutex> lock(merge);
+            for (int32_t b = 0; b < 256; ++b) hist[b] += bandHist[b];
+            saturated += bandSaturated;
+            return count;
+        });
         int64_t dark = 0, bright = 0;
         for (int32_t b = 0; b <= 15; ++b) dark += hist[b];
         for (int32_t b = 233; b <= 255; ++b) bright += hist[b];
@@ -79,6 +103,15 @@ int32_t exposure_statistics(int32_t n, int32_t w, int32_t h, int32_t spp, int32_
         order[pos] = best;
     }
     return 0;
+}
+
+}  // namespace
+
+int32_t exposure_statistics(int32_t n, int32_t w, int32_t h, int32_t spp, int32_t bitsIn, const uint8_t* images,
+                            int32_t* darkPercent, int32_t* brightPercent, int32_t* saturatedCount,
+                            int32_t* exposureKey, int32_t* order) {
+    return statistics_threaded(1, n, w, h, spp, bitsIn, images, darkPercent, brightPercent, saturatedCount,
+                               exposureKey, order);
 }
 
 int32_t fusion_weight_rows(int32_t n, int32_t w, int32_t rows, int32_t firstRow, int32_t h, int32_t spp,
@@ -188,8 +221,8 @@ int32_t compute_fusion_weights(int32_t nThreads, const methodSettings* settings,
         return -4;
     }
     float s1 = (*settings)[1];
-    if (exposure_statistics(n, w, h, spp, bitsIn, images, dark.data(), bright.data(), saturated.data(), key.data(),
-                            order.data()) < 0)
+    if (statistics_threaded(readFromFile ? 1 : clamp_thread_count(nThreads), n, w, h, spp, bitsIn, images,
+                            dark.data(), bright.data(), saturated.data(), key.data(), order.data()) < 0)
         s1 = 0.0f;
     if (darkestIndex != nullptr) *darkestIndex = order[n - 1];
 

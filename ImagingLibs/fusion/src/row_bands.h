@@ -27,7 +27,7 @@ void run_task_groups(int32_t threads, int32_t count, const std::function<void(in
 // whose thread cannot be started run on the calling thread, so each row is done exactly once (the work need
 // not be repeatable). Returns the lowest band result.
 int32_t run_large_row_bands(int32_t threads, int32_t rows, size_t rowSamples, const BandWork& work,
-                            size_t minSamples = size_t{1} << 18);
+                            size_t minSamples = size_t{1} << 15);
 
 // Test hook: thread starts after the first `n` of a call fail (n < 0: never).
 void set_thread_start_failure_after(int32_t n);
