@@ -220,9 +220,10 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
         uint8_t* ip = output + i * P * spp;
         std::memcpy(ip, images + i * imageBytes, imageBytes);
         for (int32_t k = 0; k < L; ++k) {
-            pyramid_reduce(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], 1, wrap, lv.offset[k], lv.offset[k + 1], wp);
-            pyramid_reduce_u8(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, wrap, lv.offset[k] * spp,
-                              lv.offset[k + 1] * spp, ip);
+            fusion_detail::pyramid_reduce_threaded(threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], 1, wrap,
+                                                   lv.offset[k], lv.offset[k + 1], wp);
+            fusion_detail::pyramid_reduce_u8_threaded(threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, wrap,
+                                                      lv.offset[k] * spp, lv.offset[k + 1] * spp, ip);
         }
     }
     if (!bands) report_progress(progress, static_cast<float>(0.4 + b));
@@ -258,18 +259,25 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
             uint8_t* level = output + i * P * spp + at;
             std::memcpy(scratch + i * levelSamples, level, levelSamples);
             if (!residual)
-                pyramid_subtract_expanded_u8(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, wrap,
-                                             output + i * P * spp + lv.offset[k + 1] * spp, level);
+                fusion_detail::pyramid_subtract_expanded_u8_threaded(threads, lv.w[k], lv.h[k], lv.w[k + 1],
+                                                                     lv.h[k + 1], spp, wrap,
+                                                                     output + i * P * spp + lv.offset[k + 1] * spp,
+                                                                     level);
         }
         int16_t* acc = accumulator + at;
-        for (int32_t i = 0; i < n; ++i) {
-            const uint8_t* level = output + i * P * spp + at;
-            const int16_t* wt = weightPyr + i * P + lv.offset[k];
-            for (size_t q = 0; q < levelSamples; ++q) {
-                const int32_t v = std::min<int32_t>((wt[q / spp] * level[q]) >> 8, 32767);
-                acc[q] = static_cast<int16_t>(static_cast<uint16_t>(acc[q] + v));
+        const size_t rowSamples = static_cast<size_t>(lv.w[k]) * spp;
+        fusion_detail::run_large_row_bands(threads, lv.h[k], rowSamples, [&](int32_t first, int32_t count) {
+            const size_t from = static_cast<size_t>(first) * rowSamples, to = from + count * rowSamples;
+            for (int32_t i = 0; i < n; ++i) {
+                const uint8_t* level = output + i * P * spp + at;
+                const int16_t* wt = weightPyr + i * P + lv.offset[k];
+                for (size_t q = from; q < to; ++q) {
+                    const int32_t v = std::min<int32_t>((wt[q / spp] * level[q]) >> 8, 32767);
+                    acc[q] = static_cast<int16_t>(static_cast<uint16_t>(acc[q] + v));
+                }
             }
-        }
+            return count;
+        });
         if (twoStage && references != nullptr)
             interpolate_band_level_threaded(options, info, lv.w[k], lv.h[k], &settings, at, scratch, T, &refs,
                                             references, acc);
@@ -280,33 +288,40 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
     int16_t* expanded = reinterpret_cast<int16_t*>(scratch);
     for (int32_t k = L - 2; k >= 0; --k) {
         int16_t* fine = accumulator + lv.offset[k] * spp;
-        pyramid_expand(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, wrap, accumulator + lv.offset[k + 1] * spp,
-                       expanded);
-        const size_t count = static_cast<size_t>(lv.w[k]) * lv.h[k] * spp;
-        for (size_t q = 0; q < count; ++q) {
-            const int32_t v = fine[q] + expanded[q];
-            fine[q] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-        }
+        fusion_detail::pyramid_expand_threaded(threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, wrap,
+                                               accumulator + lv.offset[k + 1] * spp, expanded);
+        const size_t rowSamples = static_cast<size_t>(lv.w[k]) * spp;
+        fusion_detail::run_large_row_bands(threads, lv.h[k], rowSamples, [&](int32_t first, int32_t count) {
+            const size_t from = static_cast<size_t>(first) * rowSamples, to = from + count * rowSamples;
+            for (size_t q = from; q < to; ++q) {
+                const int32_t v = fine[q] + expanded[q];
+                fine[q] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+            }
+            return count;
+        });
     }
 
     // 10. Colour stage: saturation and midtone power on the unit scale.
     const fusion_detail::ColourStage colour(settings[3], settings[6]);
     const float top = F - 1.0f;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const int16_t* a = accumulator + (static_cast<size_t>(y) * w + x) * spp;
-            const int32_t pos[3] = {rPos, gPos, bPos};
-            float v[3];
-            for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(outBits == 8 ? a[pos[k]] >> 7 : a[pos[k]] * 2);
-            colour.apply(v, F);
-            const size_t o = static_cast<size_t>(y) * info->rowStrideOut + static_cast<size_t>(x) * spp;
-            for (int k = 0; k < 3; ++k) {
-                const int32_t q = fusion_detail::output_code(v[k], top);
-                if (outBits == 16)
-                    reinterpret_cast<uint16_t*>(output)[o + pos[k]] = static_cast<uint16_t>(q);
-                else
-                    output[o + pos[k]] = static_cast<uint8_t>(q);
+    fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * 16, [&](int32_t first, int32_t count) {
+        for (int32_t y = first; y < first + count; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const int16_t* a = accumulator + (static_cast<size_t>(y) * w + x) * spp;
+                const int32_t pos[3] = {rPos, gPos, bPos};
+                float v[3];
+                for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(outBits == 8 ? a[pos[k]] >> 7 : a[pos[k]] * 2);
+                colour.apply(v, F);
+                const size_t o = static_cast<size_t>(y) * info->rowStrideOut + static_cast<size_t>(x) * spp;
+                for (int k = 0; k < 3; ++k) {
+                    const int32_t q = fusion_detail::output_code(v[k], top);
+                    if (outBits == 16)
+                        reinterpret_cast<uint16_t*>(output)[o + pos[k]] = static_cast<uint16_t>(q);
+                    else
+                        output[o + pos[k]] = static_cast<uint8_t>(q);
+                }
             }
-        }
+        return count;
+    });
     return h;
 }

@@ -50,4 +50,14 @@ int32_t collapse_and_finish_threaded(int32_t threads, methodSettings* settings, 
                                      int32_t spp, int32_t outputBits, int32_t accumulatorBits, int32_t rowStrideOut,
                                      int32_t channelOrder, int32_t wrap, void* accumulator, void* output);
 
+int32_t pyramid_reduce_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
+                                int32_t c, int32_t wrap, size_t fineOffset, size_t coarseOffset, int16_t* buffer);
+int32_t pyramid_reduce_u8_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
+                                   int32_t c, int32_t wrap, size_t fineOffset, size_t coarseOffset, uint8_t* buffer);
+int32_t pyramid_expand_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
+                                int32_t c, int32_t wrap, const int16_t* coarse, int16_t* fine);
+int32_t pyramid_subtract_expanded_u8_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW,
+                                              int32_t coarseH, int32_t c, int32_t wrap, const uint8_t* coarse,
+                                              uint8_t* fine);
+
 }  // namespace fusion_detail

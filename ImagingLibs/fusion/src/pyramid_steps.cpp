@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fusion/fusion.h"
+#include "row_bands.h"
 
 namespace {
 
@@ -23,14 +24,14 @@ int sample_list(int32_t c, int32_t wrap, int32_t* list) {
 
 template <typename T, bool Eight>
 int32_t reduce_step(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap, size_t fineOffset,
-                    size_t coarseOffset, T* buffer) {
+                    size_t coarseOffset, T* buffer, int32_t firstRow, int32_t rowCount) {
     const T* fine = buffer + fineOffset;
     T* coarse = buffer + coarseOffset;
     const int32_t limit = Eight ? 255 : 32767;
     int32_t samples[64];
     const int ns = sample_list(std::min<int32_t>(c, 64), wrap, samples);
     const size_t frow = static_cast<size_t>(fw) * c;
-    for (int32_t y = 0; y < ch; ++y) {
+    for (int32_t y = firstRow; y < firstRow + rowCount; ++y) {
         const int32_t yc = 2 * y;
         const int32_t yn = yc > 0 ? yc - 1 : 0;
         const bool hasBelow = yc + 1 < fh;
@@ -85,10 +86,10 @@ enum class ExpandOp { Store, Subtract };
 
 template <typename T, ExpandOp Op>
 int32_t expand_step(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap, const T* coarse,
-                    T* fine) {
+                    T* fine, int32_t firstRow, int32_t rowCount) {
     if (c != 1 && c != 3) return -1;
     const size_t crow = static_cast<size_t>(cw) * c;
-    for (int32_t y = 0; y < fh; ++y) {
+    for (int32_t y = firstRow; y < firstRow + rowCount; ++y) {
         const int32_t j = y >> 1;
         const int32_t jb = j + 1 < ch ? j + 1 : j;
         const T* r0 = coarse + static_cast<size_t>(j) * crow;
@@ -124,29 +125,77 @@ int32_t expand_step(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, i
     return fh;
 }
 
+// A reduce step over bands of coarse rows: each reads fine rows only.
+template <typename T, bool Eight>
+int32_t reduce_bands(int32_t threads, int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap,
+                     size_t fineOffset, size_t coarseOffset, T* buffer) {
+    fusion_detail::run_large_row_bands(threads, ch, static_cast<size_t>(cw) * c * 4, [&](int32_t first, int32_t count) {
+        return reduce_step<T, Eight>(fw, fh, cw, ch, c, wrap, fineOffset, coarseOffset, buffer, first, count);
+    });
+    return ch;
+}
+
+// An expand step over bands of fine rows, which lie apart from the coarse level they read.
+template <typename T, ExpandOp Op>
+int32_t expand_bands(int32_t threads, int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap,
+                     const T* coarse, T* fine) {
+    if (c != 1 && c != 3) return -1;
+    fusion_detail::run_large_row_bands(threads, fh, static_cast<size_t>(fw) * c, [&](int32_t first, int32_t count) {
+        return expand_step<T, Op>(fw, fh, cw, ch, c, wrap, coarse, fine, first, count);
+    });
+    return fh;
+}
+
 }  // namespace
+
+namespace fusion_detail {
+
+int32_t pyramid_reduce_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
+                                int32_t c, int32_t wrap, size_t fineOffset, size_t coarseOffset, int16_t* buffer) {
+    return reduce_bands<int16_t, false>(threads, fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
+                                        buffer);
+}
+
+int32_t pyramid_reduce_u8_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
+                                   int32_t c, int32_t wrap, size_t fineOffset, size_t coarseOffset, uint8_t* buffer) {
+    return reduce_bands<uint8_t, true>(threads, fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
+                                       buffer);
+}
+
+int32_t pyramid_expand_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
+                                int32_t c, int32_t wrap, const int16_t* coarse, int16_t* fine) {
+    return expand_bands<int16_t, ExpandOp::Store>(threads, fineW, fineH, coarseW, coarseH, c, wrap, coarse, fine);
+}
+
+int32_t pyramid_subtract_expanded_u8_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW,
+                                              int32_t coarseH, int32_t c, int32_t wrap, const uint8_t* coarse,
+                                              uint8_t* fine) {
+    return expand_bands<uint8_t, ExpandOp::Subtract>(threads, fineW, fineH, coarseW, coarseH, c, wrap, coarse, fine);
+}
+
+}  // namespace fusion_detail
 
 int32_t pyramid_reduce(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
                        size_t fineOffset, size_t coarseOffset, int16_t* buffer) {
-    return reduce_step<int16_t, false>(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset, buffer);
+    return reduce_bands<int16_t, false>(1, fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset, buffer);
 }
 
 int32_t pyramid_reduce_u8(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
                           size_t fineOffset, size_t coarseOffset, uint8_t* buffer) {
-    return reduce_step<uint8_t, true>(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset, buffer);
+    return reduce_bands<uint8_t, true>(1, fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset, buffer);
 }
 
 int32_t pyramid_expand(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
                        const int16_t* coarse, int16_t* fine) {
-    return expand_step<int16_t, ExpandOp::Store>(fineW, fineH, coarseW, coarseH, c, wrap, coarse, fine);
+    return expand_bands<int16_t, ExpandOp::Store>(1, fineW, fineH, coarseW, coarseH, c, wrap, coarse, fine);
 }
 
 int32_t pyramid_subtract_expanded(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c,
                                   int32_t wrap, const int16_t* coarse, int16_t* fine) {
-    return expand_step<int16_t, ExpandOp::Subtract>(fineW, fineH, coarseW, coarseH, c, wrap, coarse, fine);
+    return expand_bands<int16_t, ExpandOp::Subtract>(1, fineW, fineH, coarseW, coarseH, c, wrap, coarse, fine);
 }
 
 int32_t pyramid_subtract_expanded_u8(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c,
                                      int32_t wrap, const uint8_t* coarse, uint8_t* fine) {
-    return expand_step<uint8_t, ExpandOp::Subtract>(fineW, fineH, coarseW, coarseH, c, wrap, coarse, fine);
+    return expand_bands<uint8_t, ExpandOp::Subtract>(1, fineW, fineH, coarseW, coarseH, c, wrap, coarse, fine);
 }
