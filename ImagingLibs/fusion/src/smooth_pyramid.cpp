@@ -103,6 +103,44 @@ int32_t reduce_any(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, in
 
 namespace fusion_detail {
 
+namespace {
+
+// One fine row from coarse rows r0 (its own), rU (above) and rD (below). The float sums of the original
+// kernel add at most four 16-bit values, so they are exact and equal the integer sums used here; the
+// products and their order of addition are kept.
+template <int Channels>
+void expand_row(const uint16_t* r0, const uint16_t* rU, const uint16_t* rD, int32_t cw, int32_t channels,
+                int32_t wrap, bool oddY, int32_t fw, int32_t* out) {
+    const int32_t c = Channels > 0 ? Channels : channels;
+    const auto clip = [](float v) { return v > 0.0f ? static_cast<int32_t>(v) : 0; };
+    for (int32_t i = 0; 2 * i < fw; ++i) {
+        const int32_t il = i > 0 ? i - 1 : (wrap ? cw - 1 : i);
+        const int32_t ir = i + 1 < cw ? i + 1 : (wrap ? 0 : i);
+        const size_t a = static_cast<size_t>(i) * c, l = static_cast<size_t>(il) * c, r = static_cast<size_t>(ir) * c;
+        int32_t* even = out + static_cast<size_t>(2 * i) * c;
+        int32_t* odd = even + c;
+        const bool hasOdd = 2 * i + 1 < fw;
+        for (int32_t s = 0; s < c; ++s) {
+            const int32_t M = r0[a + s];
+            if (!oddY) {
+                const int32_t direct = rU[a + s] + rD[a + s] + r0[l + s] + r0[r + s];
+                const int32_t diag = rU[l + s] + rU[r + s] + rD[l + s] + rD[r + s];
+                even[s] = clip(0.5626f * static_cast<float>(M) + 0.09375f * static_cast<float>(direct) +
+                               0.0156f * static_cast<float>(diag));
+                if (hasOdd)
+                    odd[s] = clip(0.375f * static_cast<float>(M + r0[r + s]) +
+                                  0.0625f * static_cast<float>(rU[a + s] + rU[r + s] + rD[a + s] + rD[r + s]));
+            } else {
+                even[s] = clip(0.375f * static_cast<float>(M + rD[a + s]) +
+                               0.0625f * static_cast<float>(r0[l + s] + r0[r + s] + rD[l + s] + rD[r + s]));
+                if (hasOdd) odd[s] = (M + r0[r + s] + rD[a + s] + rD[r + s]) >> 2;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void smooth_expand_row(const uint16_t* coarse, int32_t cw, int32_t ch, int32_t c, int32_t wrap, int32_t y,
                        int32_t fw, int32_t* out) {
     const int32_t j = y >> 1;
@@ -111,33 +149,12 @@ void smooth_expand_row(const uint16_t* coarse, int32_t cw, int32_t ch, int32_t c
     const uint16_t* rU = j > 0 ? r0 - crow : r0;
     const uint16_t* rD = j + 1 < ch ? r0 + crow : r0;
     const bool oddY = (y & 1) != 0;
-    for (int32_t x = 0; x < fw; ++x) {
-        const int32_t i = x >> 1;
-        const int32_t il = i > 0 ? i - 1 : (wrap ? cw - 1 : i);
-        const int32_t ir = i + 1 < cw ? i + 1 : (wrap ? 0 : i);
-        const size_t a = static_cast<size_t>(i) * c, l = static_cast<size_t>(il) * c, r = static_cast<size_t>(ir) * c;
-        const bool oddX = (x & 1) != 0;
-        int32_t* o = out + static_cast<size_t>(x) * c;
-        for (int32_t s = 0; s < c; ++s) {
-            const float M = r0[a + s];
-            float v;
-            if (!oddX && !oddY) {
-                v = 0.5626f * M +
-                    0.09375f * (static_cast<float>(rU[a + s]) + rD[a + s] + r0[l + s] + r0[r + s]) +
-                    0.0156f * (static_cast<float>(rU[l + s]) + rU[r + s] + rD[l + s] + rD[r + s]);
-            } else if (oddX && !oddY) {
-                v = 0.375f * (M + r0[r + s]) +
-                    0.0625f * (static_cast<float>(rU[a + s]) + rU[r + s] + rD[a + s] + rD[r + s]);
-            } else if (!oddX) {
-                v = 0.375f * (M + rD[a + s]) +
-                    0.0625f * (static_cast<float>(r0[l + s]) + r0[r + s] + rD[l + s] + rD[r + s]);
-            } else {
-                o[s] = (r0[a + s] + r0[r + s] + rD[a + s] + rD[r + s]) >> 2;
-                continue;
-            }
-            o[s] = v > 0.0f ? static_cast<int32_t>(v) : 0;
-        }
-    }
+    if (c == 3)
+        expand_row<3>(r0, rU, rD, cw, c, wrap, oddY, fw, out);
+    else if (c == 1)
+        expand_row<1>(r0, rU, rD, cw, c, wrap, oddY, fw, out);
+    else
+        expand_row<0>(r0, rU, rD, cw, c, wrap, oddY, fw, out);
 }
 
 }  // namespace fusion_detail
