@@ -42,7 +42,28 @@ int32_t reduce_any(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, in
         const T* rN = hasN ? rM - frow : rM;
         const T* rS = hasS ? rM + frow : rM;
         T* out = coarse + static_cast<size_t>(y) * cw * c;
+        // Integer samples away from every border take the full kernel: done here without the border tests.
+        int32_t innerEnd = 1;
+        if constexpr (!std::is_floating_point_v<T>) {
+            if (hasN && hasS) {
+                innerEnd = std::max(1, std::min(cw, (fw - 1) / 2));
+                for (int32_t x = 1; x < innerEnd; ++x) {
+                    const size_t im = static_cast<size_t>(2 * x) * c;
+                    const T* m = rM + im;
+                    const T* n = rN + im;
+                    const T* so = rS + im;
+                    T* dst = out + static_cast<size_t>(x) * c;
+                    for (int32_t k = 0; k < c; ++k) {
+                        const int32_t direct = n[k] + so[k] + m[k - c] + m[k + c];
+                        const int32_t diag = n[k - c] + n[k + c] + so[k - c] + so[k + c];
+                        dst[k] = store_int<T>((direct >> 3) + (m[k] >> 2) + (diag >> 4));
+                    }
+                }
+            }
+        }
         for (int32_t x = 0; x < cw; ++x) {
+            if (x == 1 && innerEnd > 1) x = innerEnd;
+            if (x >= cw) break;
             const int32_t xc = 2 * x;
             const bool hasW = wrap || xc > 0, hasE = wrap || xc + 1 < fw;
             const int32_t xw = xc > 0 ? xc - 1 : (wrap ? fw - 1 : xc);
