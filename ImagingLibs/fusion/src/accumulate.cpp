@@ -101,9 +101,10 @@ int32_t accumulate_image(int32_t L, int32_t w, int32_t h, int32_t c, int32_t acc
                                                     fpPyramPoids, readBuffer, imagePyramid, accumulator);
 }
 
-int32_t fusion_detail::accumulate_image_threaded(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c, int32_t accumulatorBits, int32_t weightBits,
-                         int32_t wrap, const void* weightPyramid, FILE* fpPyramPoids, uint8_t* readBuffer,
-                         uint16_t* imagePyramid, void* accumulator) {
+int32_t fusion_detail::accumulate_image_threaded(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c,
+                                                int32_t accumulatorBits, int32_t weightBits, int32_t wrap,
+                                                const void* weightPyramid, FILE* fpPyramPoids, uint8_t* readBuffer,
+                                                uint16_t* imagePyramid, void* accumulator) {
     if (weightPyramid == nullptr && fpPyramPoids == nullptr) return -1;
     fusion_detail::PyramidLevels lv;
     fusion_detail::pyramid_levels(w, h, L, &lv);
@@ -136,8 +137,8 @@ int32_t fusion_detail::accumulate_image_threaded(int32_t threads, int32_t L, int
             levelWeights = levelBuffer.data();
         }
         const int32_t r = band_level(threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], c, weightBits, wrap,
-                                                levelWeights, fpPyramPoids, readBuffer, imagePyramid + fineAt,
-                                                imagePyramid + coarseAt, acc16 + fineAt);
+                                     levelWeights, fpPyramPoids, readBuffer, imagePyramid + fineAt,
+                                     imagePyramid + coarseAt, acc16 + fineAt);
         if (r < 0) return r;
     }
 
