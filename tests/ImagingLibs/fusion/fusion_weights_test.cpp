@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -109,6 +110,29 @@ TEST(FusionWeights, RowBandsSplitTheRemainderIntoTheLastBand) {
     std::sort(bands.begin(), bands.end());
     EXPECT_EQ(bands, (std::vector<std::pair<int32_t, int32_t>>{{0, 2}, {2, 2}, {4, 2}, {6, 4}}));
     EXPECT_EQ(last, 4);
+}
+
+// The later stages' bands accumulate, so every row must be done exactly once: on the kept workers, when a
+// thread cannot start, and on the calling thread below the size threshold; the lowest band result wins.
+TEST(FusionWeights, LargeRowBandsDoEachRowOnce) {
+    struct Case {
+        int32_t threads, rows, failAfter;
+        size_t rowSamples;
+    };
+    for (const Case& c : {Case{8, 100, -1, 1 << 16}, Case{4, 50, 1, 1 << 16}, Case{4, 50, 0, 1 << 16},
+                          Case{8, 100, -1, 1}, Case{3, 4, -1, 1 << 16}}) {
+        std::vector<std::atomic<int32_t>> hits(static_cast<size_t>(c.rows));
+        fusion_detail::set_thread_start_failure_after(c.failAfter);
+        const int32_t lowest = fusion_detail::run_large_row_bands(c.threads, c.rows, c.rowSamples,
+                                                                  [&](int32_t first, int32_t count) {
+                                                                      for (int32_t y = first; y < first + count; ++y)
+                                                                          ++hits[static_cast<size_t>(y)];
+                                                                      return first == 0 ? -7 : count;
+                                                                  });
+        fusion_detail::set_thread_start_failure_after(-1);
+        for (int32_t y = 0; y < c.rows; ++y) EXPECT_EQ(hits[static_cast<size_t>(y)].load(), 1) << "row " << y;
+        EXPECT_EQ(lowest, -7);
+    }
 }
 
 // Any thread count, a thread that cannot start, and rows read back from the source file all give the
