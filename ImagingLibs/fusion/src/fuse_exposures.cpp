@@ -93,6 +93,7 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
                        float /*unusedFloat*/, int32_t /*unusedWord*/, uint8_t* backup, uint8_t* images,
                        const int32_t* maskIndex, const uint8_t* maskBits, size_t workBytes, uint8_t* work) {
     if (options == nullptr || settings == nullptr || info == nullptr || images == nullptr || work == nullptr) return -1;
+    fusion_detail::WorkerCrewScope crew;  // the stages' workers, joined before this call returns
     const int32_t n = numImages, w = info->width, h = info->height, spp = info->samplesPerPixel;
     const int32_t bitsIn = info->bitsPerSample, bitsOut = info->bitsPerSampleOut;
     const int32_t rowStrideOut = info->rowStrideOut, channelOrder = info->channelOrder;

@@ -83,6 +83,7 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
                        uint8_t* output) {
     const int32_t w = info->width, h = info->height, spp = info->samplesPerPixel;
     if (n < 2 || w < 1 || h < 1 || spp < 1) return -1;
+    fusion_detail::WorkerCrewScope crew;  // the stages' workers, joined before this call returns
     const methodSettings& settings = *settingsIn;
     const int32_t outBits = info->bitsPerSampleOut == 16 ? 16 : 8;
     const float F = outBits == 16 ? 65536.0f : 256.0f;

@@ -43,30 +43,36 @@ bool start_thread(pthread_t* t, void* (*entry)(void*), void* arg, int32_t starte
     return pthread_create(t, nullptr, entry, arg) == 0;
 }
 
-// Workers kept for the process's life, so that the many short stages of one fusion pass do not each pay
-// for starting and tearing down threads. One caller at a time; each job is a set of bands that the caller
-// and the workers take in turn until none is left.
+// Workers kept for one fusion call (see WorkerCrewScope), so that the many short stages of a pass do not each
+// pay for starting and joining threads. One caller at a time; each job is a set of bands that the caller and
+// the workers take in turn until none is left. The workers are joined when the crew is destroyed.
 class Crew {
 public:
-    static Crew& shared() {
-        static Crew* crew = new Crew;  // never destroyed: workers may still wait on it at exit
-        return *crew;
+    Crew() = default;
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    ~Crew() {
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (pthread_t id : ids_) pthread_join(id, nullptr);
     }
 
-    // Runs band(0..bands-1) with up to `workers` helper threads; false (nothing run) when another caller
-    // holds the crew or no helper could be started.
+    // Runs band(0..bands-1) with up to `workers` helper threads; false (nothing run) when the crew is busy
+    // (a nested call) or no helper could be started.
     bool run(int32_t workers, int32_t bands, const std::function<void(int32_t)>& band) {
-        if (inCrew_) return false;
         std::unique_lock<std::mutex> use(use_, std::try_to_lock);
         if (!use.owns_lock()) return false;
         std::unique_lock<std::mutex> lk(mu_);
-        while (size_ < workers) {
+        while (static_cast<int32_t>(ids_.size()) < workers) {
             pthread_t id;
             if (pthread_create(&id, nullptr, worker_entry, this) != 0) break;
-            pthread_detach(id);
-            ++size_;
+            ids_.push_back(id);
         }
-        if (size_ == 0) return false;
+        if (ids_.empty()) return false;
         job_ = &band;
         bands_ = bands;
         next_ = 0;
@@ -82,7 +88,6 @@ public:
 
 private:
     static void* worker_entry(void* arg) {
-        inCrew_ = true;
         static_cast<Crew*>(arg)->loop();
         return nullptr;
     }
@@ -91,7 +96,8 @@ private:
         std::unique_lock<std::mutex> lk(mu_);
         uint64_t seen = generation_;
         for (;;) {
-            wake_.wait(lk, [&] { return generation_ != seen; });
+            wake_.wait(lk, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
             seen = generation_;
             take_bands(lk);
         }
@@ -109,18 +115,32 @@ private:
         }
     }
 
-    static thread_local bool inCrew_;
     std::mutex use_;
     std::mutex mu_;
     std::condition_variable wake_, done_;
+    std::vector<pthread_t> ids_;
+    bool stopping_ = false;
     uint64_t generation_ = 0;
     const std::function<void(int32_t)>* job_ = nullptr;
-    int32_t bands_ = 0, next_ = 0, finished_ = 0, size_ = 0;
+    int32_t bands_ = 0, next_ = 0, finished_ = 0;
 };
 
-thread_local bool Crew::inCrew_ = false;
+// The crew of the fusion call running on this thread, if any; worker threads have none.
+thread_local Crew* t_crew = nullptr;
 
 }  // namespace
+
+WorkerCrewScope::WorkerCrewScope() {
+    if (t_crew) return;
+    t_crew = new Crew;
+    owner_ = true;
+}
+
+WorkerCrewScope::~WorkerCrewScope() {
+    if (!owner_) return;
+    delete t_crew;
+    t_crew = nullptr;
+}
 
 void set_thread_start_failure_after(int32_t n) { g_failAfter.store(n); }
 
@@ -157,10 +177,10 @@ int32_t run_large_row_bands(int32_t threads, int32_t rows, size_t rowSamples, co
         for (const Job& j : jobs) lowest = j.result < lowest ? j.result : lowest;
         return lowest;
     };
-    // The kept workers, unless the thread-start failure hook is armed or the crew is busy (a nested or
-    // concurrent caller): then threads of this call's own, as the weight maps use.
-    if (g_failAfter.load() < 0 &&
-        Crew::shared().run(threads - 1, threads, [&](int32_t t) { band_entry(&jobs[static_cast<size_t>(t)]); }))
+    // The workers of the enclosing fusion call, unless there is none, the thread-start failure hook is armed or
+    // the crew is busy (a nested call): then threads of this call's own, as the weight maps use.
+    if (t_crew && g_failAfter.load() < 0 &&
+        t_crew->run(threads - 1, threads, [&](int32_t t) { band_entry(&jobs[static_cast<size_t>(t)]); }))
         return lowest_result();
     std::vector<pthread_t> ids(static_cast<size_t>(threads));
     int32_t started = 0;

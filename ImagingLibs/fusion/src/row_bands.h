@@ -22,12 +22,25 @@ void run_task_groups(int32_t threads, int32_t count, const std::function<void(in
 
 // Splits `rows` over `threads` workers as run_row_bands does when the stage holds at least `minSamples`
 // samples (`rowSamples` per row) and every band gets rows; smaller stages run on the calling thread, where
-// starting threads would cost more than the work. The bands go to workers kept for the process's life (the
-// calling thread takes bands too); a nested or concurrent caller starts threads of its own instead. Bands
+// starting threads would cost more than the work. Inside a WorkerCrewScope the bands go to the scope's workers
+// (the calling thread takes bands too); elsewhere, or in a nested call, the call starts threads of its own. Bands
 // whose thread cannot be started run on the calling thread, so each row is done exactly once (the work need
 // not be repeatable). Returns the lowest band result.
 int32_t run_large_row_bands(int32_t threads, int32_t rows, size_t rowSamples, const BandWork& work,
                             size_t minSamples = size_t{1} << 15);
+
+// Keeps one set of worker threads for the stages of one fusion call: made by the entry point on its own
+// thread, joined when the outermost scope ends, so no thread outlives the call. Nested scopes share it.
+class WorkerCrewScope {
+public:
+    WorkerCrewScope();
+    ~WorkerCrewScope();
+    WorkerCrewScope(const WorkerCrewScope&) = delete;
+    WorkerCrewScope& operator=(const WorkerCrewScope&) = delete;
+
+private:
+    bool owner_ = false;
+};
 
 // Test hook: thread starts after the first `n` of a call fail (n < 0: never).
 void set_thread_start_failure_after(int32_t n);
