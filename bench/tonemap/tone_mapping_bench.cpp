@@ -19,26 +19,12 @@
 #include "tonemap/tm20.h"
 #include "tonemap/tone_map_image.h"
 #include "tonemap/tone_reproduction.h"
+#include "window_scene.h"
 
 namespace {
 
-// Dim textured room with a bright textured window, about 10 stops apart, as planar RGBE rows.
-std::vector<uint8_t> room_with_window(int w, int h) {
-    std::vector<uint8_t> rows(4ull * w * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool win = x > w * 0.55 && x < w * 0.85 && y > h * 0.2 && y < h * 0.6;
-            const double tex = 1.0 + 0.3 * std::sin(x * 0.2) * std::sin(y * 0.15) + 0.2 * ((x / 8 + y / 8) % 2);
-            const double base = win ? 40.0 * tex : 0.03 * tex * (1.0 + 2.0 * x / w);
-            const double c[3] = {base * (win ? 0.8 : 1.1), base, base * (win ? 1.3 : 0.8)};
-            int e;
-            std::frexp(std::max({c[0], c[1], c[2]}), &e);
-            uint8_t* row = rows.data() + 4ull * w * y;
-            for (int k = 0; k < 3; ++k) row[k * w + x] = static_cast<uint8_t>(c[k] * std::ldexp(1.0, 8 - e));
-            row[3 * w + x] = static_cast<uint8_t>(e + 128);
-        }
-    return rows;
-}
+using scene::rgbe_info;
+using scene::window_rgbe;
 
 constexpr int kW = 1024, kH = 768;
 
@@ -53,12 +39,7 @@ struct Method1Setup {
     std::vector<float> inputArea, stagesArea;
     int32_t nLevels = 0;
     uint64_t pyramidSamples = 0;
-    explicit Method1Setup(float smoothingMode) : pixels(room_with_window(kW, kH)) {
-        init_image_info(&info);
-        info.width = kW;
-        info.height = kH;
-        info.bitsPerSample = 32;
-        info.rowStrideIn = info.rowStrideOut = 3 * kW;
+    explicit Method1Setup(float smoothingMode) : info(rgbe_info(kW, kH)), pixels(window_rgbe(kW, kH)) {
         default_method_settings(1, &s);
         s[16] = smoothingMode;
         init_optim_param(&o);
@@ -116,13 +97,8 @@ void BM_StageCalcTm3(benchmark::State& state) {
 }
 
 void BM_StageMethod3(benchmark::State& state) {
-    const std::vector<uint8_t> pixels = room_with_window(kW, kH);
-    imageInfo info;
-    init_image_info(&info);
-    info.width = kW;
-    info.height = kH;
-    info.bitsPerSample = 32;
-    info.rowStrideIn = info.rowStrideOut = 3 * kW;
+    const std::vector<uint8_t> pixels = window_rgbe(kW, kH);
+    imageInfo info = rgbe_info(kW, kH);
     optimParam o;
     init_optim_param(&o);
     o.nThreads = static_cast<int32_t>(state.range(0));
@@ -151,7 +127,7 @@ void BM_ToneMapper(benchmark::State& state) {
             return;
         }
     } else {
-        hdr = std::make_shared<ToneMapper::MutableData>(room_with_window(w, h));
+        hdr = std::make_shared<ToneMapper::MutableData>(window_rgbe(w, h));
     }
     const int method = route == kMethod3 ? 3 : 1;
     methodSettings s;

@@ -12,15 +12,7 @@
 
 namespace {
 
-imageInfo rgbe_info(int w, int h) {
-    imageInfo info;
-    init_image_info(&info);
-    info.width = w;
-    info.height = h;
-    info.bitsPerSample = 32;
-    info.rowStrideIn = info.rowStrideOut = 3 * w;
-    return info;
-}
+using scene::rgbe_info;
 
 struct Driver {
     imageInfo info;

@@ -10,15 +10,7 @@
 
 namespace {
 
-imageInfo rgbe_info(int w, int h) {
-    imageInfo info;
-    init_image_info(&info);
-    info.width = w;
-    info.height = h;
-    info.bitsPerSample = 32;
-    info.rowStrideIn = info.rowStrideOut = 3 * w;
-    return info;
-}
+using scene::rgbe_info;
 
 // Planar RGBE rows of a grey image whose value alternates between a and b by column.
 std::vector<uint8_t> grey_rgbe(int w, int h, double a, double b) {

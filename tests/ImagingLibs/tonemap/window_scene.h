@@ -7,7 +7,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "tonemap/records.h"
+
 namespace scene {
+
+// Descriptor of planar RGBE input of w x h pixels with packed 8-bit RGB output.
+inline imageInfo rgbe_info(int w, int h) {
+    imageInfo info;
+    init_image_info(&info);
+    info.width = w;
+    info.height = h;
+    info.bitsPerSample = 32;
+    info.rowStrideIn = info.rowStrideOut = 3 * w;
+    return info;
+}
 
 inline bool in_window(int x, int y, int w, int h) {
     return x > w * 0.55 && x < w * 0.85 && y > h * 0.2 && y < h * 0.6;
