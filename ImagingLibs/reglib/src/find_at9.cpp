@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "batch_pool.h"
 #include "rand_draw.h"
 #include "reglib/perspective.h"
 #include "reglib/reglib.h"
@@ -14,6 +15,17 @@
 namespace {
 
 const float kIdentity8[8] = {1, 0, 0, 0, 1, 0, 0, 0};
+
+// Bounds a batch of draws that finds few candidates.
+constexpr size_t kMaxBatchDraws = 256;
+
+// One draw of the model search and, for a candidate, its judged model.
+struct Draw {
+    size_t rawStart = 0;  // index of the draw's first rand() value
+    int32_t r1 = 0, r2 = 0, r3 = 0;
+    bool candidate = false, valid = false, marked = false;
+    float hp[8];
+};
 
 struct Row {
     float p[8] = {1, 0, 0, 0, 1, 0, 0, 0};
@@ -75,7 +87,7 @@ float fail(float* params, int32_t* flag) {
 float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in, const int32_t* y1in,
                const int32_t* x2in, const int32_t* y2in, const float* scorein, float brightness, float* params,
                const pairFit* records, int32_t current, int32_t numImages, int32_t refine, const float* guess,
-               int32_t* flag) {
+               int32_t* flag, int32_t nThreads) {
     *flag = 0;
     if (count < 1) {
         std::copy(kIdentity8, kIdentity8 + 8, params);
@@ -150,73 +162,89 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
         float bestParams[8];
         std::copy(kIdentity8, kIdentity8 + 8, bestParams);
         bool toConsensus = false;
+        BatchPool pool(nThreads);
+        std::vector<Draw> batch;
+        std::vector<int32_t> candidates;
+        std::vector<int> raw;  // rand() values taken so far; rawPos is the next one to parse
+        size_t rawPos = 0;
 
         for (int stage = 0; stage < 2; ++stage) {
             const int attempts = stage == 0 ? 5 : 100;
+            // The homography fits are worth spreading over the threads (two per thread: a batch that outlives
+            // its anchor wastes fits, a short one wastes the wake-up); the affine ones, and every fit on a
+            // single thread, are judged one candidate per batch, so that no work is thrown away.
+            const size_t batchCandidates =
+                stage == 0 && pool.threads() > 1 ? 2 * static_cast<size_t>(pool.threads()) : 1;
             std::fill(anchorBest.begin(), anchorBest.end(), 0);
             for (int32_t a = 0; a < iterMax && a < ranked; ++a) {
-                int32_t r3 = 0;
-                for (int attempt = 0; attempt < attempts; ++attempt) {
-                    float hp[8];
-                    int32_t r1 = 0, r2 = 0;
-                    bool valid = false, marked = false;
-                    for (int draw = 0; draw < 50 && !valid; ++draw) {
-                        auto u = [&] {
-                            const float v = rand_unit();
-                            return stage == 0 ? v : v * v;
-                        };
-                        r1 = rank_from_unit(maxMatches, u());
-                        if (r1 == a) continue;
-                        r2 = rank_from_unit(maxMatches, u());
-                        if (r2 == a || r2 == r1) continue;
-                        const int32_t d3 = rank_from_unit(maxMatches, u());
-                        if (d3 == a || d3 == r1 || d3 == r2) continue;
-                        if (r1 >= ranked || r2 >= ranked || d3 >= ranked) continue;
-                        const int32_t spread =
-                            std::abs(X1(r1) - X1(a)) + std::abs(X1(r2) - X1(a)) + std::abs(Y1(r1) - Y1(a)) +
-                            std::abs(Y1(r2) - Y1(a)) + std::abs(X1(d3) - X1(a)) + std::abs(X1(d3) - X1(r1)) +
-                            std::abs(Y1(d3) - Y1(a)) + std::abs(Y1(d3) - Y1(r1));
-                        if (spread <= 0) continue;
-                        r3 = d3;
-                        if (stage == 0) {
-                            if (fit_homography(hp, X1(a), Y1(a), X2(a), Y2(a), X1(r1), Y1(r1), X2(r1), Y2(r1),
-                                               X1(r2), Y1(r2), X2(r2), Y2(r2), X1(r3), Y1(r3), X2(r3),
-                                               Y2(r3)) < 1)
-                                continue;
-                        } else {
-                            if (affine_from_3_points(hp, X1(a), Y1(a), X2(a), Y2(a), X1(r1), Y1(r1), X2(r1), Y2(r1),
-                                                     X1(r2), Y1(r2), X2(r2), Y2(r2)) < 1)
-                                continue;
-                            hp[6] = hp[7] = 0.0f;
-                        }
-                        // Written so that NaN parameters fail every test.
-                        const bool limits = std::fabs(hp[2]) / width <= 0.2f && std::fabs(hp[5]) / width <= 0.2f &&
-                                            std::fabs(hp[0]) >= 0.7f && std::fabs(hp[0]) <= 1.3f &&
-                                            std::fabs(hp[4]) >= 0.7f && std::fabs(hp[4]) <= 1.3f &&
-                                            std::fabs(hp[1]) < 0.3f && std::fabs(hp[3]) < 0.3f;
-                        if (!limits) continue;
-                        float q[8];
-                        map_rect_corners(hp, 0, 0, static_cast<float>(width), static_cast<float>(height), &q[0],
-                                         &q[1], &q[2], &q[3], &q[4], &q[5], &q[6], &q[7]);
-                        const float ang[4] = {angle_between(q[0], q[1], q[2], q[3], q[4], q[5]),
-                                              angle_between(q[2], q[3], q[0], q[1], q[6], q[7]),
-                                              angle_between(q[6], q[7], q[2], q[3], q[4], q[5]),
-                                              angle_between(q[4], q[5], q[6], q[7], q[0], q[1])};
-                        bool square = true;
-                        marked = false;
-                        for (float v : ang) {
-                            if (!(std::fabs(v - 90.0f) <= 2.5f)) square = false;
-                            if (!(std::fabs(v - 90.0f) <= angleTol)) marked = true;
-                        }
-                        if (!square) continue;
-                        if (guess) {
-                            double hd[8];
-                            to_double8(hp, hd);
-                            if (corner_penalty(width, height, guess, hd, 200.0f, 1.0f) != 0.0f) continue;
-                        }
-                        valid = true;
+                // One draw of a sample: a candidate (r1, r2, d3) or a rejection before any fit. The draws of an
+                // anchor form a fixed sequence; an attempt ends at its first valid candidate or after 50 draws.
+                auto drawOne = [&](Draw* d) {
+                    auto u = [&] {
+                        if (rawPos == raw.size()) raw.push_back(std::rand());
+                        const float v = unit_from_rand(raw[rawPos++]);
+                        return stage == 0 ? v : v * v;
+                    };
+                    d->candidate = false;
+                    d->r1 = rank_from_unit(maxMatches, u());
+                    if (d->r1 == a) return;
+                    d->r2 = rank_from_unit(maxMatches, u());
+                    if (d->r2 == a || d->r2 == d->r1) return;
+                    d->r3 = rank_from_unit(maxMatches, u());
+                    if (d->r3 == a || d->r3 == d->r1 || d->r3 == d->r2) return;
+                    if (d->r1 >= ranked || d->r2 >= ranked || d->r3 >= ranked) return;
+                    const int32_t r1 = d->r1, r2 = d->r2, d3 = d->r3;
+                    const int32_t spread =
+                        std::abs(X1(r1) - X1(a)) + std::abs(X1(r2) - X1(a)) + std::abs(Y1(r1) - Y1(a)) +
+                        std::abs(Y1(r2) - Y1(a)) + std::abs(X1(d3) - X1(a)) + std::abs(X1(d3) - X1(r1)) +
+                        std::abs(Y1(d3) - Y1(a)) + std::abs(Y1(d3) - Y1(r1));
+                    d->candidate = spread > 0;
+                };
+                // The model of a candidate and its checks; reads only, so candidates may be judged in parallel.
+                auto judge = [&](Draw& d) {
+                    const int32_t r1 = d.r1, r2 = d.r2, r3 = d.r3;
+                    float* hp = d.hp;
+                    d.valid = false;
+                    d.marked = false;
+                    if (stage == 0) {
+                        if (fit_homography(hp, X1(a), Y1(a), X2(a), Y2(a), X1(r1), Y1(r1), X2(r1), Y2(r1), X1(r2),
+                                           Y1(r2), X2(r2), Y2(r2), X1(r3), Y1(r3), X2(r3), Y2(r3)) < 1)
+                            return;
+                    } else {
+                        if (affine_from_3_points(hp, X1(a), Y1(a), X2(a), Y2(a), X1(r1), Y1(r1), X2(r1), Y2(r1),
+                                                 X1(r2), Y1(r2), X2(r2), Y2(r2)) < 1)
+                            return;
+                        hp[6] = hp[7] = 0.0f;
                     }
-                    if (!valid) continue;
+                    // Written so that NaN parameters fail every test.
+                    const bool limits = std::fabs(hp[2]) / width <= 0.2f && std::fabs(hp[5]) / width <= 0.2f &&
+                                        std::fabs(hp[0]) >= 0.7f && std::fabs(hp[0]) <= 1.3f &&
+                                        std::fabs(hp[4]) >= 0.7f && std::fabs(hp[4]) <= 1.3f &&
+                                        std::fabs(hp[1]) < 0.3f && std::fabs(hp[3]) < 0.3f;
+                    if (!limits) return;
+                    float q[8];
+                    map_rect_corners(hp, 0, 0, static_cast<float>(width), static_cast<float>(height), &q[0], &q[1],
+                                     &q[2], &q[3], &q[4], &q[5], &q[6], &q[7]);
+                    const float ang[4] = {angle_between(q[0], q[1], q[2], q[3], q[4], q[5]),
+                                          angle_between(q[2], q[3], q[0], q[1], q[6], q[7]),
+                                          angle_between(q[6], q[7], q[2], q[3], q[4], q[5]),
+                                          angle_between(q[4], q[5], q[6], q[7], q[0], q[1])};
+                    bool square = true;
+                    for (float v : ang) {
+                        if (!(std::fabs(v - 90.0f) <= 2.5f)) square = false;
+                        if (!(std::fabs(v - 90.0f) <= angleTol)) d.marked = true;
+                    }
+                    if (!square) return;
+                    if (guess) {
+                        double hd[8];
+                        to_double8(hp, hd);
+                        if (corner_penalty(width, height, guess, hd, 200.0f, 1.0f) != 0.0f) return;
+                    }
+                    d.valid = true;
+                };
+                auto accept = [&](const Draw& d) {
+                    const float* hp = d.hp;
+                    const int32_t r1 = d.r1, r2 = d.r2, r3 = d.r3;
                     int32_t support = 2;
                     double errorSum = 0.0;
                     for (int32_t k = 0; k < ranked; ++k) {
@@ -239,13 +267,57 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
                         row.r3 = r3;
                         row.support = support;
                         row.meanError = static_cast<float>(errorSum / support);
-                        if (!marked && support > largest) {
+                        if (!d.marked && support > largest) {
                             largest = support;
                             bestRow = a;
                             // A copy: a later stage may overwrite this anchor's row with a weaker hypothesis.
                             std::copy(hp, hp + 8, bestParams);
                         }
                     }
+                };
+                // Draws are parsed ahead in batches from a buffer of rand() values, their candidates judged on
+                // the pool, then replayed in draw order. When the anchor ends inside a batch, the rest of the
+                // batch is dropped and its values are parsed again for the next anchor. No value is taken from
+                // rand() that the sequential search would not take: each remaining attempt of the stage makes at
+                // least one draw of at least one value, and read-ahead stays within that count.
+                const int64_t anchorsLeft = std::min(iterMax, ranked) - 1 - a;
+                int32_t attempt = 0, drawn = 0;
+                for (;;) {
+                    if (drawn == 50) {
+                        ++attempt;
+                        drawn = 0;
+                    }
+                    if (attempt >= attempts) break;
+                    const size_t limit = rawPos + static_cast<size_t>(attempts - attempt + anchorsLeft * attempts);
+                    batch.clear();
+                    candidates.clear();
+                    while (batch.empty() || (candidates.size() < batchCandidates && batch.size() < kMaxBatchDraws &&
+                                             rawPos + 3 <= limit)) {
+                        batch.emplace_back();
+                        batch.back().rawStart = rawPos;
+                        drawOne(&batch.back());
+                        if (batch.back().candidate) candidates.push_back(static_cast<int32_t>(batch.size()) - 1);
+                    }
+                    auto job = [&](int32_t i) { judge(batch[candidates[i]]); };
+                    if (stage == 0) pool.run(static_cast<int32_t>(candidates.size()), job);
+                    else
+                        for (int32_t i = 0; i < static_cast<int32_t>(candidates.size()); ++i) job(i);
+                    size_t used = 0;
+                    for (const Draw& d : batch) {
+                        if (drawn == 50) {
+                            ++attempt;
+                            drawn = 0;
+                        }
+                        if (attempt >= attempts) break;
+                        ++used;
+                        ++drawn;
+                        if (d.candidate && d.valid) {
+                            accept(d);
+                            ++attempt;
+                            drawn = 0;
+                        }
+                    }
+                    if (used < batch.size()) rawPos = batch[used].rawStart;
                 }
             }
             seuilGood = static_cast<int32_t>(largest * 80 / 100);

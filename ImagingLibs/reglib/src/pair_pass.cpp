@@ -203,7 +203,7 @@ int32_t Aligner::pairPass() {
             float p[8];
             const float err = find_at9(w_, h_, pair.count, pair.x1.data(), pair.y1.data(), pair.x2.data(),
                                        pair.y2.data(), pair.score.data(), meanLuma_[order_[k]], p, pairs_.data(), k,
-                                       n_, 0, nullptr, &flag);
+                                       n_, 0, nullptr, &flag, nThreads_);
             if (err == -4.0f) return -4;
             std::copy(p, p + 8, rec.params);
             rec.error = err;

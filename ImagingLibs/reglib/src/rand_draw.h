@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-// u = rand() * 2^-31 in single precision (a draw near RAND_MAX rounds to 1.0).
-inline float rand_unit() { return static_cast<float>(std::rand()) * (1.0f / 2147483648.0f); }
+// u = v * 2^-31 in single precision for a rand() value v (a value near RAND_MAX rounds to 1.0).
+inline float unit_from_rand(int v) { return static_cast<float>(v) * (1.0f / 2147483648.0f); }
+
+// unit_from_rand of the next rand() value.
+inline float rand_unit() { return unit_from_rand(std::rand()); }
 
 // trunc(maxMatches * u), limited to maxMatches - 1.
 inline int32_t rank_from_unit(int32_t maxMatches, float u) {

@@ -27,7 +27,8 @@ int32_t Aligner::linkPass() {
             float p[8];
             int32_t flag = 0;
             float err = find_at9(w_, h_, rec.matchCount, rec.x1.data(), rec.y1.data(), rec.x2.data(), rec.y2.data(),
-                                 rec.score.data(), meanLuma_[order_[k]], p, pairs_.data(), k, n_, 0, guess, &flag);
+                                 rec.score.data(), meanLuma_[order_[k]], p, pairs_.data(), k, n_, 0, guess, &flag,
+                                 nThreads_);
             if (err == -4.0f) return -4;
             if (cand > 0 && (err > 200.0f || flag)) {
                 float inv[8];
@@ -36,7 +37,7 @@ int32_t Aligner::linkPass() {
                     int32_t flag2 = 0;
                     const float err2 = find_at9(w_, h_, rec.matchCount, rec.x1.data(), rec.y1.data(), rec.x2.data(),
                                                 rec.y2.data(), rec.score.data(), meanLuma_[order_[k]], p2,
-                                                pairs_.data(), k, n_, 0, inv, &flag2);
+                                                pairs_.data(), k, n_, 0, inv, &flag2, nThreads_);
                     if (err2 == -4.0f) return -4;
                     if (err2 != -1.0f && (err == -1.0f || err > err2)) {
                         err = err2;
@@ -69,7 +70,7 @@ int32_t Aligner::refinePass() {
         int32_t flag = 0;
         const float err = find_at9(w_, h_, rec.matchCount, rec.x1.data(), rec.y1.data(), rec.x2.data(),
                                    rec.y2.data(), rec.score.data(), meanLuma_[order_[k]], p, pairs_.data(), k, n_, 1,
-                                   nullptr, &flag);
+                                   nullptr, &flag, nThreads_);
         if (err == -4.0f) return -4;
         if (err != -1.0f && !flag && (rec.error == -1.0f || err < rec.error)) {
             std::copy(p, p + 8, rec.params);

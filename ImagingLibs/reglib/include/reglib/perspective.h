@@ -9,10 +9,11 @@
 // the pair's second shot; records/current/numImages give the other pairs' models; refine marks the final
 // pass; guess is null or a reference transform. *flag is cleared, then set when the result is doubtful.
 // Returns the error per point; -1 on failure (params the identity); -4 when memory runs out (params untouched).
+// The sample fits run on up to nThreads threads; the result does not depend on the thread count.
 float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1, const int32_t* y1,
                const int32_t* x2, const int32_t* y2, const float* score, float brightness, float* params,
                const pairFit* records, int32_t current, int32_t numImages, int32_t refine, const float* guess,
-               int32_t* flag);
+               int32_t* flag, int32_t nThreads = 1);
 
 // Perspective transform through four point pairs (x, y) -> (X, Y), written to params. Returns 1 when the
 // residual norm is at most 10, -1 when larger (params still written); -1 with params untouched when the first
