@@ -119,6 +119,22 @@ void chunk_bounds(uint64_t n, int32_t workers, int32_t c, uint64_t& begin, uint6
     end = c == workers - 1 ? n : std::min<uint64_t>(n, begin + size);
 }
 
+// Runs body over the team's chunks of [0, n) and adds the chunks' partial sums in worker order, so the total
+// does not depend on which worker finishes first.
+template <class Body>
+double sum_chunks(BandTeam& team, uint64_t n, const Body& body) {
+    const int32_t workers = team.bands();
+    double partial[kMaxThreads] = {};
+    team.run([&](int32_t c) {
+        uint64_t b, e;
+        chunk_bounds(n, workers, c, b, e);
+        partial[c] = body(b, e);
+    });
+    double s = 0.0;
+    for (int32_t c = 0; c < workers; ++c) s += partial[c];
+    return s;
+}
+
 void axpy(BandTeam* team, uint64_t n, float a, const float* x, const float* y, float* out) {
     auto body = [&](uint64_t begin, uint64_t end) {
         for (uint64_t i = begin; i < end; ++i) out[i] = x[i] + a * y[i];
@@ -139,16 +155,7 @@ double dot(BandTeam* team, uint64_t n, const float* x, const float* y) {
         return d.total();
     };
     if (!team) return body(0, n);
-    const int32_t workers = team->bands();
-    double partial[kMaxThreads] = {};
-    team->run([&](int32_t c) {
-        uint64_t b, e;
-        chunk_bounds(n, workers, c, b, e);
-        partial[c] = body(b, e);
-    });
-    double s = 0.0;
-    for (int32_t c = 0; c < workers; ++c) s += partial[c];  // worker order
-    return s;
+    return sum_chunks(*team, n, body);
 }
 
 // One pass of the chunk workers: x += alpha p; r -= alpha q; returns r . r. Each chunk runs the two
@@ -167,16 +174,7 @@ double update_x_r(BandTeam* team, uint64_t n, float alpha, const float* p, const
         axpy(nullptr, n, -alpha, r, q, r);
         return dot(nullptr, n, r, r);
     }
-    const int32_t workers = team->bands();
-    double partial[kMaxThreads] = {};
-    team->run([&](int32_t c) {
-        uint64_t b, e;
-        chunk_bounds(n, workers, c, b, e);
-        partial[c] = body(b, e);
-    });
-    double s = 0.0;
-    for (int32_t c = 0; c < workers; ++c) s += partial[c];  // worker order
-    return s;
+    return sum_chunks(*team, n, body);
 }
 
 // Laplacian of columns [x0, x1) of row y, by the same per-element rules as laplacian_row.
@@ -222,16 +220,7 @@ double laplacian_dot(BandTeam* team, int32_t w, int32_t h, bool pano, const floa
         return d.total();
     };
     if (!team) return body(0, n);
-    const int32_t workers = team->bands();
-    double partial[kMaxThreads] = {};
-    team->run([&](int32_t c) {
-        uint64_t b, e;
-        chunk_bounds(n, workers, c, b, e);
-        partial[c] = body(b, e);
-    });
-    double s = 0.0;
-    for (int32_t c = 0; c < workers; ++c) s += partial[c];  // worker order
-    return s;
+    return sum_chunks(*team, n, body);
 }
 
 struct FileCloser {
