@@ -64,23 +64,42 @@ void plane_rows(int32_t kind, int32_t spp, int32_t w, int32_t rowStride, int32_t
     }
 }
 
-// Statistics 0..2 from the counted sum and extremes, empty pixels replaced by the mean.
-void finish_statistics(double sum, uint64_t count, float lmin, float lmax, bool anyEmpty, uint64_t n,
-                       lumStats* stats, float* out) {
-    // Empty pixels take the mean log-luminance; with nothing counted they become 0 and the statistics keep
-    // their values rather than turning into infinities.
-    const double meanLog = count > 0 ? sum / static_cast<double>(static_cast<float>(count)) : 0.0;
-    const float mean = static_cast<float>(meanLog);
-    if (anyEmpty) {
-        for (uint64_t i = 0; i < n; ++i)
-            if (out[i] < -99999999.0f) out[i] = mean;
+// Running log-luminance statistics, fed in pixel order (the sum's rounding depends on that order).
+struct LogStats {
+    double sum = 0.0;
+    uint64_t count = 0;
+    float lmin = 1e9f, lmax = -1e9f;
+    bool anyEmpty = false;
+
+    void add(float v) {
+        if (v == kEmpty) {
+            anyEmpty = true;
+            return;
+        }
+        sum += v;
+        ++count;
+        if (v < lmin) lmin = v;
+        if (v > lmax) lmax = v;
     }
-    if (count > 0) {
-        (*stats)[0] = static_cast<float>(std::exp(meanLog));
-        if ((*stats)[0] > 0.0f) (*stats)[1] = static_cast<float>(std::exp(static_cast<double>(lmax)) / (*stats)[0]);
-        (*stats)[2] = static_cast<float>(std::exp(static_cast<double>(lmin)));
+
+    // Statistics 0..2 from the counted sum and extremes; the empty pixels of out's n become the mean.
+    void finish(uint64_t n, lumStats* stats, float* out) const {
+        // With nothing counted empty pixels become 0 and the statistics keep their values rather than turning
+        // into infinities.
+        const double meanLog = count > 0 ? sum / static_cast<double>(static_cast<float>(count)) : 0.0;
+        const float mean = static_cast<float>(meanLog);
+        if (anyEmpty) {
+            for (uint64_t i = 0; i < n; ++i)
+                if (out[i] < -99999999.0f) out[i] = mean;
+        }
+        if (count > 0) {
+            (*stats)[0] = static_cast<float>(std::exp(meanLog));
+            if ((*stats)[0] > 0.0f)
+                (*stats)[1] = static_cast<float>(std::exp(static_cast<double>(lmax)) / (*stats)[0]);
+            (*stats)[2] = static_cast<float>(std::exp(static_cast<double>(lmin)));
+        }
     }
-}
+};
 
 }  // namespace
 
@@ -93,10 +112,7 @@ int32_t luminance_rows(int32_t kind, int32_t samplesPerPixel, int32_t width, int
     const int32_t w = regionWidth, h = regionHeight;
     if (w < 10 || h < 10 || width < 10) return -1;
 
-    double sum = 0.0;
-    uint64_t count = 0;
-    float lmin = 1e9f, lmax = -1e9f;
-    bool anyEmpty = false;
+    LogStats st;
     // Every counted pixel feeds the mean, the minimum and the maximum log-luminance.
     const float floorY = kind == 0 ? 0.0f : coded_floor(kind);
     for (int32_t y = 0; y < h; ++y) {
@@ -107,17 +123,10 @@ int32_t luminance_rows(int32_t kind, int32_t samplesPerPixel, int32_t width, int
                                       : coded_log_luminance(kind, samplesPerPixel, rowStride, x, y, floorY,
                                                             gammaTable, input);
             o[x] = v;
-            if (v == kEmpty) {
-                anyEmpty = true;
-                continue;
-            }
-            sum += v;
-            ++count;
-            if (v < lmin) lmin = v;
-            if (v > lmax) lmax = v;
+            st.add(v);
         }
     }
-    finish_statistics(sum, count, lmin, lmax, anyEmpty, static_cast<uint64_t>(w) * h, stats, out);
+    st.finish(static_cast<uint64_t>(w) * h, stats, out);
     return h;
 }
 
@@ -138,23 +147,10 @@ int32_t luminance_rows_banded(int32_t kind, int32_t samplesPerPixel, int32_t row
         const int32_t y0 = b * rows, y1 = b == bands - 1 ? height : y0 + rows;
         plane_rows(kind, samplesPerPixel, width, rowStride, y0, y1, expTable, gammaTable, input, out);
     });
-    double sum = 0.0;
-    uint64_t count = 0;
-    float lmin = 1e9f, lmax = -1e9f;
-    bool anyEmpty = false;
+    LogStats st;
     const uint64_t n = static_cast<uint64_t>(width) * height;
-    for (uint64_t i = 0; i < n; ++i) {
-        const float v = out[i];
-        if (v == kEmpty) {
-            anyEmpty = true;
-            continue;
-        }
-        sum += v;
-        ++count;
-        if (v < lmin) lmin = v;
-        if (v > lmax) lmax = v;
-    }
-    finish_statistics(sum, count, lmin, lmax, anyEmpty, n, stats, out);
+    for (uint64_t i = 0; i < n; ++i) st.add(out[i]);
+    st.finish(n, stats, out);
     return height;
 }
 
