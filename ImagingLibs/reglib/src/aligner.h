@@ -1,5 +1,6 @@
 // The registration driver's working state and its stages, shared by the files of the driver:
-//   pair_pass.cpp       keypoints of every shot, matches and one transform per neighbouring pair
+//   detect_all.cpp      keypoints of every shot, tile by tile, over the threads
+//   pair_pass.cpp       matches and one transform per neighbouring pair
 //   repair_passes.cpp   link and refine passes over the pairs that kept their matches (perspective model)
 //   common_area.cpp     chaining back to the reference, corner bounds and the crop-rectangle fit
 //   rt_align.cpp        the entry points, the acceptance of the crop and the warp
@@ -64,7 +65,6 @@ public:
     int32_t warpAll(const alignEstimate& e, uint8_t* images);
 
 private:
-    int32_t detectWindow(int32_t image, const Window& win, std::vector<uint8_t>& luma, KeySet& out);
     int32_t detectAll();
     int32_t pairPass();
     int32_t linkPass();

@@ -47,6 +47,20 @@ bool subpixel_offset(const RowWindow& p, int32_t px, double o[3]) {
     return gauss_solve(3, H, g, o) >= 1;
 }
 
+// flags[i] = 1 where the middle row's pixel i passes the threshold and beats its 8 neighbours in the plane
+// (up, mid, down: rows py - 1, py, py + 1, starting one pixel right of the first neighbour column).
+void flag_plane_extrema(const float* __restrict up, const float* __restrict mid, const float* __restrict down,
+                        int32_t n, uint8_t* __restrict flags) {
+    for (int32_t i = 0; i < n; ++i) {
+        const float r = mid[i];
+        const bool above = (r >= kThreshold) & (r > up[i - 1]) & (r > up[i]) & (r > up[i + 1]) & (r > mid[i - 1]) &
+                           (r > mid[i + 1]) & (r > down[i - 1]) & (r > down[i]) & (r > down[i + 1]);
+        const bool below = (r <= -kThreshold) & (r < up[i - 1]) & (r < up[i]) & (r < up[i + 1]) & (r < mid[i - 1]) &
+                           (r < mid[i + 1]) & (r < down[i - 1]) & (r < down[i]) & (r < down[i + 1]);
+        flags[i] = static_cast<uint8_t>(above | below);
+    }
+}
+
 }  // namespace
 
 std::vector<Band> plan_bands(int32_t width, int32_t height, int32_t octaves, int32_t rows) {
@@ -68,7 +82,7 @@ void find_band_extrema(const uint32_t* I, int32_t w, int32_t h, const Band& b, B
     auto slot = [&](int32_t s, int32_t r) { return scratch.ring.data() + static_cast<int64_t>(s * 3 + r % 3) * pw; };
     auto compute = [&](int32_t r) {
         float* const rows[3] = {slot(0, r), slot(1, r), slot(2, r)};
-        response_row(I, w, h, b.octave, r, rows, scratch.boxes);
+        response_row(I, w, h, b.octave, r, rows);
     };
     compute(b.first - 1);
     compute(b.first);
@@ -77,9 +91,15 @@ void find_band_extrema(const uint32_t* I, int32_t w, int32_t h, const Band& b, B
         RowWindow p;
         for (int s = 0; s < 3; ++s)
             for (int k = 0; k < 3; ++k) p[s][k] = slot(s, py - 1 + k);
-        const float* row = p[1][1];
-        for (int32_t px = kScanMargin; px < pw - kScanMargin; ++px) {
-            if (row[px] < kThreshold && row[px] > -kThreshold) continue;
+        // Most pixels pass the threshold but lose to a neighbour in their own plane: a flat, branch-free sweep
+        // over the row leaves the full 26-neighbour test to the few that remain.
+        const int32_t n = pw - 2 * kScanMargin;
+        scratch.flags.resize(static_cast<size_t>(n));
+        flag_plane_extrema(p[1][0] + kScanMargin, p[1][1] + kScanMargin, p[1][2] + kScanMargin, n,
+                           scratch.flags.data());
+        for (int32_t i = 0; i < n; ++i) {
+            if (!scratch.flags[i]) continue;
+            const int32_t px = kScanMargin + i;
             if (!is_extremum(p, px)) continue;
             Extremum e{px, py, false, {0.0, 0.0, 0.0}};
             e.solved = subpixel_offset(p, px, e.off);

@@ -1,5 +1,5 @@
 // Stages of the keypoint detector, shared by the public detect_keypoints and the driver's threaded detection:
-//   hessian_rows.cpp     integral image and one row of the three determinant-of-Hessian response planes
+//   hessian_rows.cpp     integral image, and one row of the three determinant-of-Hessian response planes
 //   band_extrema.cpp     extrema of a band of rows with their sub-pixel offsets (bands are independent)
 //   tolerance_scan.cpp   the ordered scan that accepts extrema under tolerances adapting as it runs
 //   detect_keypoints.cpp the public entry, band after band on the caller's thread
@@ -24,11 +24,14 @@ inline constexpr int32_t kMinPlaneSide = 2 * kScanMargin + 1;
 
 // Sums of luma above and left, inclusive, 32-bit with wrap-around (see integral.h). I: w x h, caller's.
 void build_integral(const uint8_t* luma, int32_t w, int32_t h, uint32_t* I);
+// The same in two steps that split over threads: running sums along each row (any rows, any order), then,
+// once every row is done, the sums down columns x0 .. x1-1 (any column ranges, any order).
+void integral_row_sums(const uint8_t* luma, int32_t w, uint32_t* row);
+void integral_add_columns(uint32_t* I, int32_t w, int32_t h, int32_t x0, int32_t x1);
 
 // Responses of plane row py of `octave` for the three filter sizes into rows[0..2] (w >> octave floats each,
 // caller's): plane pixel (px, py) samples tile pixel (px, py) << octave, zero outside the filters' margin.
-void response_row(const uint32_t* I, int32_t w, int32_t h, int32_t octave, int32_t py, float* const rows[3],
-                  std::vector<int32_t>& scratch);
+void response_row(const uint32_t* I, int32_t w, int32_t h, int32_t octave, int32_t py, float* const rows[3]);
 
 // Scanned plane rows [first, end) of one octave.
 struct Band {
@@ -49,7 +52,7 @@ struct Extremum {
 // Per-thread buffers of find_band_extrema; reused from band to band.
 struct BandScratch {
     std::vector<float> ring;    // three rows of each response plane
-    std::vector<int32_t> boxes;  // box sums of one row
+    std::vector<uint8_t> flags;  // candidates of one row
 };
 
 // Extrema of the scanned pixels of band b, in scan order (rows, then columns), into `found` (cleared first).

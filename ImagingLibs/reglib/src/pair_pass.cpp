@@ -1,13 +1,8 @@
-// Pair pass of the driver: every shot's keypoints, tile by tile, then matches of each shot against the next
+// Pair pass of the driver: every shot's keypoints (detect_all.cpp), then matches of each shot against the next
 // brighter one (with the neighbour-tile fallback) and one transform per pair.
-#include <pthread.h>
-
-#include <atomic>
-#include <functional>
-#include <new>
+#include <algorithm>
 
 #include "aligner.h"
-#include "thread_start.h"
 #include "trace.h"
 
 namespace reglib_internal {
@@ -28,25 +23,6 @@ Window tile_window(const TileGrid& g, int32_t t, int32_t width, int32_t height) 
     return w;
 }
 
-int32_t Aligner::detectWindow(int32_t image, const Window& win, std::vector<uint8_t>& luma, KeySet& out) {
-    const int32_t ww = win.x1 - win.x0, wh = win.y1 - win.y0;
-    luma.resize(static_cast<size_t>(ww) * wh);
-    const int64_t rowSamples = static_cast<int64_t>(w_) * spp_;
-    const int64_t base = static_cast<int64_t>(image) * h_ * rowSamples;
-    for (int32_t r = 0; r < wh; ++r)
-        tile_luma(ww, 1, spp_, bps_, base + (win.y0 + r) * rowSamples + static_cast<int64_t>(win.x0) * spp_, images_,
-                  luma.data() + static_cast<int64_t>(r) * ww);
-    const int32_t found = detect_keypoints(1, ww, wh, kKeypointLimit, 0, 0, luma.data(), 0, out.x.data(),
-                                           out.y.data(), out.code.data(), out.desc.data());
-    if (found < 0) return found;
-    for (int32_t i = 0; i < found; ++i) {
-        out.x[i] += win.x0;
-        out.y[i] += win.y0;
-    }
-    out.count = found;
-    return found;
-}
-
 void Aligner::keepMatches(pairFit& rec, const Matches& m) {
     rec.deferred = true;
     rec.matchCount = m.count;
@@ -55,56 +31,6 @@ void Aligner::keepMatches(pairFit& rec, const Matches& m) {
     rec.x2.assign(m.x2.begin(), m.x2.begin() + m.count);
     rec.y2.assign(m.y2.begin(), m.y2.begin() + m.count);
     rec.score.assign(m.score.begin(), m.score.begin() + m.count);
-}
-
-namespace {
-
-// Each shot's keypoints are detected once, tile by tile; the detections are independent of one another, so
-// they run on up to nThreads threads and give the same keypoints whatever the thread count.
-struct DetectJobs {
-    std::atomic<int32_t> next{0};
-    int32_t total = 0;
-    std::vector<int32_t> result;
-    std::function<int32_t(int32_t, std::vector<uint8_t>&)> run;
-};
-
-void* detect_worker(void* arg) {
-    auto* jobs = static_cast<DetectJobs*>(arg);
-    std::vector<uint8_t> luma;
-    try {
-        for (int32_t j = jobs->next++; j < jobs->total; j = jobs->next++) jobs->result[j] = jobs->run(j, luma);
-    } catch (const std::bad_alloc&) {
-        for (int32_t j = jobs->next++; j < jobs->total; j = jobs->next++) jobs->result[j] = -4;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-int32_t Aligner::detectAll() {
-    const int32_t nTiles = grid_.count();
-    keys_.assign(n_, std::vector<KeySet>(nTiles));
-    for (auto& image : keys_)
-        for (auto& k : image) k.reserve(kKeypointCapacity);
-    DetectJobs jobs;
-    jobs.total = n_ * nTiles;
-    jobs.result.assign(jobs.total, 0);
-    jobs.run = [&](int32_t j, std::vector<uint8_t>& luma) {
-        const int32_t image = j / nTiles, t = j % nTiles;
-        return detectWindow(image, tile_window(grid_, t, w_, h_), luma, keys_[image][t]);
-    };
-    const int32_t helpers = std::min(nThreads_, jobs.total) - 1;
-    pthread_t ids[kMaxThreads];  // nThreads_ is clamped to it
-    int32_t started = 0;
-    for (int32_t i = 0; i < helpers; ++i) {
-        if (reglib_thread_start(&ids[i], detect_worker, &jobs) != 0) break;  // the rest runs here
-        ++started;
-    }
-    detect_worker(&jobs);
-    for (int32_t i = 0; i < started; ++i) pthread_join(ids[i], nullptr);
-    for (int32_t rc : jobs.result)
-        if (rc < 0) return rc;
-    return 0;
 }
 
 int32_t Aligner::pairPass() {
