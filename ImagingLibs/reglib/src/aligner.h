@@ -3,7 +3,8 @@
 //   pair_pass.cpp       matches and one transform per neighbouring pair
 //   repair_passes.cpp   link and refine passes over the pairs that kept their matches (perspective model)
 //   common_area.cpp     chaining back to the reference, corner bounds and the crop-rectangle fit
-//   rt_align.cpp        the entry points, the acceptance of the crop and the warp
+//   warp_all.cpp        the warp of every shot and the packing at the output size
+//   rt_align.cpp        the entry points and the acceptance of the crop
 #pragma once
 
 #include <algorithm>

@@ -68,7 +68,8 @@ std::vector<Band> plan_bands(int32_t width, int32_t height, int32_t octaves, int
     rows = std::max(rows, 1);
     for (int32_t o = 0; o < octaves && (width >> o) >= kMinPlaneSide && (height >> o) >= kMinPlaneSide; ++o) {
         const int32_t end = (height >> o) - kScanMargin;
-        for (int32_t first = kScanMargin; first < end; first += rows) bands.push_back({o, first, std::min(end, first + rows)});
+        for (int32_t first = kScanMargin; first < end; first += rows)
+            bands.push_back({o, first, std::min(end, first + rows)});
     }
     return bands;
 }

@@ -5,6 +5,7 @@
 
 #include "detector.h"
 #include "integral.h"
+#include "row_clones.h"
 
 namespace reglib_internal {
 
@@ -18,7 +19,8 @@ constexpr double kNorm[3] = {1.0, 7.72, 29.64};
 // derivatives, at most 21 x 13 bytes a lobe, fit int32 and convert exactly to double. One flat loop per size
 // so that it vectorises.
 template <int S>
-inline __attribute__((always_inline)) void size_row(const uint32_t* I, int32_t w, int32_t y, int32_t x0, int32_t n, double norm, float* __restrict out) {
+inline __attribute__((always_inline)) void size_row(const uint32_t* I, int32_t w, int32_t y, int32_t x0, int32_t n,
+                                                    double norm, float* __restrict out) {
     constexpr int32_t l = S / 3, b = (S - 1) / 2, m = (l - 1) / 2;
     auto row = [&](int32_t r) -> const uint32_t* { return I + static_cast<int64_t>(r) * w + x0; };
     // Rows just above and at the bottom of: the dxx lobes, the dyy box, the dyy middle lobe, the upper and
@@ -45,7 +47,7 @@ inline __attribute__((always_inline)) void size_row(const uint32_t* I, int32_t w
 }
 
 // Octave 0, a row with room for every filter: columns kResponseBorder .. w-1-kResponseBorder.
-__attribute__((target_clones("avx2", "default"))) void inside_row(const uint32_t* I, int32_t w, int32_t y, float* const rows[3]) {
+REGLIB_ROW_CLONES void inside_row(const uint32_t* I, int32_t w, int32_t y, float* const rows[3]) {
     const int32_t x0 = kResponseBorder, n = w - 2 * kResponseBorder;
     size_row<9>(I, w, y, x0, n, kNorm[0], rows[0] + x0);
     size_row<15>(I, w, y, x0, n, kNorm[1], rows[1] + x0);

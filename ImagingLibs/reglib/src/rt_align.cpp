@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -11,47 +10,6 @@
 #include "trace.h"
 
 namespace reglib_internal {
-
-int32_t Aligner::warpAll(const alignEstimate& e, uint8_t* images) {
-    const int32_t newW = e.newWidth, newH = e.newHeight;
-    const int64_t pixelBytes = static_cast<int64_t>(bps_ / 8) * spp_;
-    const int64_t inBytes = pixelBytes * w_ * h_, outBytes = pixelBytes * newW * newH;
-    std::vector<uint8_t> out(static_cast<size_t>(outBytes));
-    const int32_t shiftX = static_cast<int32_t>(e.minShiftX), shiftY = static_cast<int32_t>(e.minShiftY);
-    for (int32_t j = 0; j < n_; ++j) {
-        const int32_t image = persp_ ? e.order[j] : j;
-        reglib_trace("image: %d: ", image);
-        warpStripeJob job{};
-        job.width = w_;
-        job.height = h_;
-        job.newW = newW;
-        job.newH = newH;
-        job.samplesPerPixel = spp_;
-        job.bitsPerSample = bps_;
-        job.shiftX = shiftX;
-        job.shiftY = shiftY;
-        job.perspective = persp_ ? 1 : 0;
-        job.j = j;
-        job.imageOffset = static_cast<int64_t>(image) * w_ * h_ * spp_;
-        job.order = e.order.data();
-        job.table = e.table.data();
-        job.source = images;
-        job.output = out.data();
-        warp_image_threaded(nThreads_, job);
-        // Affine: slot j at the output size, packing as it goes; perspective: the image's own slot.
-        uint8_t* dst = images + (persp_ ? image * inBytes : j * outBytes);
-        std::memcpy(dst, out.data(), static_cast<size_t>(outBytes));
-        if (stopRequested(static_cast<float>((j + 1.0) / n_ * 0.1 + 0.9))) return -1000;
-    }
-    if (persp_ && n_ >= 2 && (newW != w_ || newH != h_)) {
-        for (int32_t i = 1; i < n_; ++i) {
-            reglib_trace("Moving image %d\n", i);
-            std::memmove(images + i * outBytes, images + i * inBytes, static_cast<size_t>(outBytes));
-            reglib_trace("Done moving image %d\n", i);
-        }
-    }
-    return 0;
-}
 
 int32_t Aligner::estimate(bool keepFullSize, alignEstimate* out) {
     try {

@@ -5,62 +5,122 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chain_map.h"
 #include "reglib/warp.h"
+#include "row_clones.h"
 #include "thread_start.h"
 #include "tonemap/records.h"
 #include "trace.h"
 
 namespace {
 
-// Source position of reference point (x, y); false when it is not a finite number.
-inline bool map_point(int32_t perspective, const int32_t* order, const float* table, int32_t j, double x, double y,
-                      double* sx, double* sy) {
-    if (perspective) {
-        chain_point(j, table, order, x, y);
-    } else {
-        const float* p = table + static_cast<int64_t>(j) * 6;
-        const double nx = p[0] * x + p[1] * y + p[2];
-        const double ny = p[3] * x + p[4] * y + p[5];
-        x = nx;
-        y = ny;
+constexpr int32_t kSpan = 256;  // output pixels mapped at a time, on the stack
+
+// One pair transform over a span of points, in place: the perspective division in double precision.
+REGLIB_ROW_CLONES void perspective_span(const float* p, int32_t n, double* __restrict X, double* __restrict Y) {
+    const double g = p[6] / 100000.0, h = p[7] / 100000.0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = X[i], y = Y[i];
+        const double w = x * g + y * h + 1.0;
+        X[i] = (p[0] * x + p[1] * y + p[2]) / w;
+        Y[i] = (p[3] * x + p[4] * y + p[5]) / w;
     }
-    *sx = x;
-    *sy = y;
-    return std::isfinite(x) && std::isfinite(y);
+}
+
+REGLIB_ROW_CLONES void affine_span(const float* p, int32_t n, double* __restrict X, double* __restrict Y) {
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = X[i], y = Y[i];
+        X[i] = p[0] * x + p[1] * y + p[2];
+        Y[i] = p[3] * x + p[4] * y + p[5];
+    }
+}
+
+// Source positions of output pixels x0 .. x0+n-1 of row y: reference point (x - shiftX, y - shiftY) through
+// the chain order[1] .. order[j] (order[0] alone when j = 0) or through the affine entry j.
+void map_span(const warpStripeJob& m, int32_t x0, int32_t y, int32_t n, double* X, double* Y) {
+    const double ry = static_cast<float>(y - m.shiftY);
+    for (int32_t i = 0; i < n; ++i) {
+        X[i] = static_cast<float>(x0 + i - m.shiftX);
+        Y[i] = ry;
+    }
+    if (!m.perspective) {
+        affine_span(m.table + static_cast<int64_t>(m.j) * 6, n, X, Y);
+        return;
+    }
+    for (int32_t k = (m.j == 0 ? 0 : 1); k <= m.j; ++k)
+        perspective_span(m.table + static_cast<int64_t>(m.order[k]) * 8, n, X, Y);
+}
+
+// True when the mapping is exactly the identity, so that every output pixel is a source pixel moved by the
+// crop origin: the identity transform leaves a whole-number position unchanged, bit for bit.
+bool maps_identity(const warpStripeJob& m) {
+    static constexpr float kId[8] = {1, 0, 0, 0, 1, 0, 0, 0};
+    if (!m.perspective) return std::equal(kId, kId + 6, m.table + static_cast<int64_t>(m.j) * 6);
+    for (int32_t k = (m.j == 0 ? 0 : 1); k <= m.j; ++k)
+        if (!std::equal(kId, kId + 8, m.table + static_cast<int64_t>(m.order[k]) * 8)) return false;
+    return true;
 }
 
 template <typename Sample, int Max>
-void warp_rows(int32_t width, int32_t height, int32_t newW, int32_t firstRow, int32_t endRow, int32_t spp,
-               int32_t shiftX, int32_t shiftY, int32_t perspective, const int32_t* order, const float* table,
-               int32_t j, const Sample* src, Sample* out) {
-    const int64_t rowSamples = static_cast<int64_t>(width) * spp;
-    const int32_t mid = (spp - 1) / 2, lastS = spp - 1;
+void paint_white(Sample* o, int32_t spp) {
+    o[0] = Max;
+    o[(spp - 1) / 2] = Max;
+    o[spp - 1] = Max;
+}
+
+// Output rows firstRow .. endRow-1 of a shot moved by the crop origin alone: the pixels whose bilinear
+// neighbours all lie in the shot are copied, the others painted white.
+template <typename Sample, int Max>
+void shift_rows(const warpStripeJob& m, int32_t firstRow, int32_t endRow, const Sample* src, Sample* out) {
+    const int32_t spp = m.samplesPerPixel;
+    const int64_t rowSamples = static_cast<int64_t>(m.width) * spp;
+    // Columns whose source column X = x - shiftX has 0 <= X and X + 1 < width.
+    const int32_t xa = std::clamp(m.shiftX, 0, m.newW), xb = std::clamp(m.width - 1 + m.shiftX, xa, m.newW);
     for (int32_t y = firstRow; y < endRow; ++y) {
-        Sample* o = out + static_cast<int64_t>(y - firstRow) * newW * spp;
-        for (int32_t x = 0; x < newW; ++x, o += spp) {
-            double X, Y;
-            const bool finite = map_point(perspective, order, table, j, static_cast<float>(x - shiftX),
-                                          static_cast<float>(y - shiftY), &X, &Y);
-            // Non-finite or far-away positions count as outside before any conversion to int.
-            if (finite && X > -1.0 && Y > -1.0 && X < width && Y < height) {
-                const int32_t X0 = static_cast<int32_t>(X), Y0 = static_cast<int32_t>(Y);
-                if (X0 >= 0 && X0 + 1 < width && Y0 >= 0 && Y0 + 1 < height) {
-                    const double fx = X - X0, fy = Y - Y0;
-                    const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
-                    const Sample* p = src + Y0 * rowSamples + static_cast<int64_t>(X0) * spp;
-                    const Sample* q = p + rowSamples;
-                    for (int32_t s = 0; s < spp; ++s) {
-                        double v = w00 * p[s] + w10 * p[s + spp] + w01 * q[s] + w11 * q[s + spp];
-                        v = std::clamp(v, 0.0, static_cast<double>(Max));
-                        o[s] = static_cast<Sample>(Max == 255 ? v + 0.5 : v);
+        Sample* o = out + static_cast<int64_t>(y - firstRow) * m.newW * spp;
+        const int32_t Y = y - m.shiftY;
+        const bool rowInside = Y >= 0 && Y + 1 < m.height;
+        const int32_t a = rowInside ? xa : m.newW, b = rowInside ? xb : m.newW;
+        for (int32_t x = 0; x < a; ++x) paint_white<Sample, Max>(o + static_cast<int64_t>(x) * spp, spp);
+        if (b > a)
+            std::copy_n(src + Y * rowSamples + static_cast<int64_t>(a - m.shiftX) * spp,
+                        static_cast<int64_t>(b - a) * spp, o + static_cast<int64_t>(a) * spp);
+        for (int32_t x = b; x < m.newW; ++x) paint_white<Sample, Max>(o + static_cast<int64_t>(x) * spp, spp);
+    }
+}
+
+template <typename Sample, int Max>
+void warp_rows(const warpStripeJob& m, int32_t firstRow, int32_t endRow, const Sample* src, Sample* out) {
+    if (maps_identity(m)) return shift_rows<Sample, Max>(m, firstRow, endRow, src, out);
+    const int32_t width = m.width, height = m.height, spp = m.samplesPerPixel;
+    const int64_t rowSamples = static_cast<int64_t>(width) * spp;
+    double X[kSpan], Y[kSpan];
+    for (int32_t y = firstRow; y < endRow; ++y) {
+        Sample* o = out + static_cast<int64_t>(y - firstRow) * m.newW * spp;
+        for (int32_t x0 = 0; x0 < m.newW; x0 += kSpan) {
+            const int32_t n = std::min(kSpan, m.newW - x0);
+            map_span(m, x0, y, n, X, Y);
+            for (int32_t i = 0; i < n; ++i, o += spp) {
+                const double sx = X[i], sy = Y[i];
+                // Non-finite or far-away positions count as outside before any conversion to int.
+                if (std::isfinite(sx) && std::isfinite(sy) && sx > -1.0 && sy > -1.0 && sx < width &&
+                    sy < height) {
+                    const int32_t X0 = static_cast<int32_t>(sx), Y0 = static_cast<int32_t>(sy);
+                    if (X0 >= 0 && X0 + 1 < width && Y0 >= 0 && Y0 + 1 < height) {
+                        const double fx = sx - X0, fy = sy - Y0;
+                        const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy,
+                                     w11 = fx * fy;
+                        const Sample* p = src + Y0 * rowSamples + static_cast<int64_t>(X0) * spp;
+                        const Sample* q = p + rowSamples;
+                        for (int32_t s = 0; s < spp; ++s) {
+                            double v = w00 * p[s] + w10 * p[s + spp] + w01 * q[s] + w11 * q[s + spp];
+                            v = std::clamp(v, 0.0, static_cast<double>(Max));
+                            o[s] = static_cast<Sample>(Max == 255 ? v + 0.5 : v);
+                        }
+                        continue;
                     }
-                    continue;
                 }
+                paint_white<Sample, Max>(o, spp);
             }
-            o[0] = Max;
-            o[mid] = Max;
-            o[lastS] = Max;
         }
     }
 }
@@ -73,14 +133,23 @@ int32_t warp_image(int32_t width, int32_t height, int32_t newW, int32_t firstRow
                    const uint8_t* source, uint8_t* output) {
     if (bitsPerSample != 8 && bitsPerSample != 16) return 0;
     if (firstRow >= endRow) return firstRow;
+    warpStripeJob m{};
+    m.width = width;
+    m.height = height;
+    m.newW = newW;
+    m.samplesPerPixel = samplesPerPixel;
+    m.bitsPerSample = bitsPerSample;
+    m.shiftX = shiftX;
+    m.shiftY = shiftY;
+    m.perspective = perspective;
+    m.j = j;
+    m.order = order;
+    m.table = table;
     if (bitsPerSample == 8) {
         reglib_trace("----------------> 8 BIT\n");
-        warp_rows<uint8_t, 255>(width, height, newW, firstRow, endRow, samplesPerPixel, shiftX, shiftY, perspective,
-                                order, table, j, source + imageOffset, output);
+        warp_rows<uint8_t, 255>(m, firstRow, endRow, source + imageOffset, output);
     } else {
-        warp_rows<uint16_t, 65535>(width, height, newW, firstRow, endRow, samplesPerPixel, shiftX, shiftY,
-                                   perspective, order, table, j,
-                                   reinterpret_cast<const uint16_t*>(source) + imageOffset,
+        warp_rows<uint16_t, 65535>(m, firstRow, endRow, reinterpret_cast<const uint16_t*>(source) + imageOffset,
                                    reinterpret_cast<uint16_t*>(output));
     }
     return endRow;

@@ -1,0 +1,10 @@
+// Hot row loops get a second, AVX2 build that the loader picks on processors that have it. Both builds give
+// the same bits: the loops use only IEEE additions, multiplications, divisions and conversions, never fused
+// (-ffp-contract=off), and the wider registers only do more lanes at once.
+#pragma once
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define REGLIB_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define REGLIB_ROW_CLONES
+#endif

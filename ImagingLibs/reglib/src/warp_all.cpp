@@ -1,0 +1,54 @@
+// The driver's warp: every shot resampled into the cropped reference frame, band by band on the alignment's
+// threads, copied into its slot of the source set, and the slots packed at the output size at the end.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "aligner.h"
+#include "batch_pool.h"
+#include "trace.h"
+
+namespace reglib_internal {
+
+int32_t Aligner::warpAll(const alignEstimate& e, uint8_t* images) {
+    const int32_t newW = e.newWidth, newH = e.newHeight;
+    const int64_t pixelBytes = static_cast<int64_t>(bps_ / 8) * spp_;
+    const int64_t inBytes = pixelBytes * w_ * h_, outBytes = pixelBytes * newW * newH, rowBytes = pixelBytes * newW;
+    // A shot's warp reads its own slot, which its result then overwrites: the result waits in `out` until
+    // every band is done.
+    std::vector<uint8_t> out(static_cast<size_t>(outBytes));
+    BatchPool pool(nThreads_);
+    // A few bands per thread even out the bands whose source rows are slower to reach.
+    const int32_t bandRows = std::max(8, (newH + 4 * pool.threads() - 1) / (4 * pool.threads()));
+    const int32_t bands = (newH + bandRows - 1) / bandRows;
+    const int32_t shiftX = static_cast<int32_t>(e.minShiftX), shiftY = static_cast<int32_t>(e.minShiftY);
+    for (int32_t j = 0; j < n_; ++j) {
+        const int32_t image = persp_ ? e.order[j] : j;
+        reglib_trace("image: %d: ", image);
+        auto warpBand = [&](int32_t b) {
+            const int32_t r0 = b * bandRows, r1 = std::min(newH, r0 + bandRows);
+            warp_image(w_, h_, newW, r0, r1, spp_, bps_, shiftX, shiftY, persp_ ? 1 : 0, e.order.data(),
+                       e.table.data(), j, static_cast<int64_t>(image) * w_ * h_ * spp_, images,
+                       out.data() + r0 * rowBytes);
+        };
+        pool.run(bands, warpBand);
+        // Affine: slot j at the output size, packing as it goes; perspective: the image's own slot.
+        uint8_t* dst = images + (persp_ ? image * inBytes : j * outBytes);
+        auto copyBand = [&](int32_t b) {
+            const int64_t r0 = int64_t{b} * bandRows, r1 = std::min<int64_t>(newH, r0 + bandRows);
+            std::memcpy(dst + r0 * rowBytes, out.data() + r0 * rowBytes, static_cast<size_t>((r1 - r0) * rowBytes));
+        };
+        pool.run(bands, copyBand);
+        if (stopRequested(static_cast<float>((j + 1.0) / n_ * 0.1 + 0.9))) return -1000;
+    }
+    if (persp_ && n_ >= 2 && (newW != w_ || newH != h_)) {
+        for (int32_t i = 1; i < n_; ++i) {
+            reglib_trace("Moving image %d\n", i);
+            std::memmove(images + i * outBytes, images + i * inBytes, static_cast<size_t>(outBytes));
+            reglib_trace("Done moving image %d\n", i);
+        }
+    }
+    return 0;
+}
+
+}  // namespace reglib_internal
