@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "batch_pool.h"
 #include "reglib/reglib.h"
 
 namespace reglib_internal {
@@ -78,6 +80,8 @@ private:
     float* entry(int32_t image) { return table_.data() + static_cast<size_t>(image) * stride(); }
     void setIdentity(int32_t image) { std::copy(kIdentity8, kIdentity8 + stride(), entry(image)); }
     void keepMatches(pairFit& rec, const Matches& m);
+    // Workers of the detection and the warp, started on first use and kept until the call ends.
+    BatchPool& pool();
 
     const int32_t nThreads_, wx_, wy_;
     const bool persp_;
@@ -92,6 +96,7 @@ private:
     std::vector<float> cornerX_[4], cornerY_[4];  // TL, TR, BL, BR per brightness rank
     float minShiftX_ = 0, maxShiftX_ = 0, minShiftY_ = 0, maxShiftY_ = 0;
     std::vector<std::vector<KeySet>> keys_;  // per image, per tile
+    std::unique_ptr<BatchPool> pool_;
 };
 
 }  // namespace reglib_internal

@@ -4,12 +4,12 @@
 // descriptors per block of keypoints. The keypoints are those of detect_keypoints, whatever the thread count.
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "aligner.h"
-#include "batch_pool.h"
 #include "detector.h"
 
 namespace reglib_internal {
@@ -26,7 +26,8 @@ struct WindowWork {
     KeySet* out = nullptr;
     Window win{};
     int32_t width = 0, height = 0;
-    std::vector<uint32_t> integral;
+    std::unique_ptr<uint32_t[]> integral;  // written whole before it is read: left uninitialised
+    int64_t integralSize = 0;
     std::vector<Band> bands;
     std::vector<std::vector<Extremum>> found;  // per band
     std::atomic<int32_t> rc{0};                // -4 when a step ran out of memory
@@ -61,7 +62,7 @@ int32_t Aligner::detectAll() {
     // Windows go in rounds of at most one per thread, which bounds the memory held at once.
     const int32_t perRound = std::min(total, nThreads_);
     std::vector<WindowWork> work(perRound);
-    BatchPool pool(nThreads_);
+    BatchPool& pool = this->pool();
     const int64_t rowSamples = static_cast<int64_t>(w_) * spp_;
 
     for (int32_t first = 0; first < total; first += perRound) {
@@ -78,7 +79,10 @@ int32_t Aligner::detectAll() {
             ww.win = tile_window(grid_, (first + i) % nTiles, w_, h_);
             ww.width = ww.win.x1 - ww.win.x0;
             ww.height = ww.win.y1 - ww.win.y0;
-            ww.integral.resize(static_cast<size_t>(ww.width) * ww.height);
+            if (int64_t{ww.width} * ww.height > ww.integralSize) {
+                ww.integralSize = int64_t{ww.width} * ww.height;
+                ww.integral.reset(new uint32_t[ww.integralSize]);
+            }
             ww.bands = plan_bands(ww.width, ww.height, 1, band_rows(scannedRows, nThreads_));
             ww.found.resize(ww.bands.size());
             ww.rc = 0;
@@ -93,7 +97,7 @@ int32_t Aligner::detectAll() {
                 const int64_t base = static_cast<int64_t>(ww.image) * h_ * rowSamples + int64_t{ww.win.x0} * spp_;
                 for (int32_t r = r0; r < r1; ++r) {
                     tile_luma(ww.width, 1, spp_, bps_, base + (ww.win.y0 + r) * rowSamples, images_, luma.data());
-                    integral_row_sums(luma.data(), ww.width, ww.integral.data() + static_cast<int64_t>(r) * ww.width);
+                    integral_row_sums(luma.data(), ww.width, ww.integral.get() + static_cast<int64_t>(r) * ww.width);
                 }
             } catch (const std::bad_alloc&) {
                 ww.rc = -4;
@@ -105,7 +109,7 @@ int32_t Aligner::detectAll() {
         auto columnSums = [&](int32_t j) {
             WindowWork& ww = work[columnJobs[j].first];
             const int32_t x0 = columnJobs[j].second * kSumColumns, x1 = std::min(ww.width, x0 + kSumColumns);
-            integral_add_columns(ww.integral.data(), ww.width, ww.height, x0, x1);
+            integral_add_columns(ww.integral.get(), ww.width, ww.height, x0, x1);
         };
         pool.run(static_cast<int32_t>(columnJobs.size()), columnSums);
 
@@ -115,7 +119,7 @@ int32_t Aligner::detectAll() {
             const int32_t b = bandJobs[j].second;
             try {
                 BandScratch scratch;
-                find_band_extrema(ww.integral.data(), ww.width, ww.height, ww.bands[b], scratch, ww.found[b]);
+                find_band_extrema(ww.integral.get(), ww.width, ww.height, ww.bands[b], scratch, ww.found[b]);
             } catch (const std::bad_alloc&) {
                 ww.rc = -4;
             }
@@ -138,7 +142,7 @@ int32_t Aligner::detectAll() {
             KeySet& out = *ww.out;
             const int32_t k0 = keyJobs[j].second * kDescriptorBlock, k1 = std::min(out.count, k0 + kDescriptorBlock);
             build_descriptors(k1 - k0, ww.width, out.x.data() + k0, out.y.data() + k0, out.code.data() + k0,
-                              ww.integral.data(), out.desc.data() + static_cast<size_t>(k0) * kDescriptorLength);
+                              ww.integral.get(), out.desc.data() + static_cast<size_t>(k0) * kDescriptorLength);
             for (int32_t k = k0; k < k1; ++k) {
                 out.x[k] += ww.win.x0;
                 out.y[k] += ww.win.y0;

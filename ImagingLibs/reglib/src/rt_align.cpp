@@ -11,6 +11,11 @@
 
 namespace reglib_internal {
 
+BatchPool& Aligner::pool() {
+    if (!pool_) pool_ = std::make_unique<BatchPool>(nThreads_);
+    return *pool_;
+}
+
 int32_t Aligner::estimate(bool keepFullSize, alignEstimate* out) {
     try {
         order_.resize(n_);
@@ -73,13 +78,22 @@ bool valid_arguments(int32_t numImages, int32_t width, int32_t height, int32_t s
 using reglib_internal::Aligner;
 using reglib_internal::valid_arguments;
 
+namespace {
+
+// Sets what an alignment call shares with the model searches; false when the arguments cannot be aligned.
+bool start_call(int32_t numImages, int32_t width, int32_t height, int32_t spp, int32_t bps, const void* images) {
+    MAX_MATCHES = std::max((width + height) >> 4, 20);
+    std::srand(0);
+    return valid_arguments(numImages, width, height, spp, bps, images);
+}
+
+}  // namespace
+
 int32_t rt_align_estimate(int32_t nThreads, int32_t shiftWindowX, int32_t shiftWindowY, int32_t perspective,
                           int32_t numImages, int32_t width, int32_t height, int32_t samplesPerPixel,
                           int32_t bitsPerSample, int32_t keepFullSize, const uint8_t* images,
                           const progressCallback& progress, alignEstimate* out) {
-    MAX_MATCHES = std::max((width + height) >> 4, 20);
-    std::srand(0);
-    if (!valid_arguments(numImages, width, height, samplesPerPixel, bitsPerSample, images) || !out) return -1;
+    if (!start_call(numImages, width, height, samplesPerPixel, bitsPerSample, images) || !out) return -1;
     Aligner aligner(nThreads, shiftWindowX, shiftWindowY, perspective, numImages, width, height, samplesPerPixel,
                     bitsPerSample, images, progress);
     return aligner.estimate(keepFullSize != 0, out);
@@ -89,12 +103,13 @@ int32_t rt_align(int32_t nThreads, int32_t shiftWindowX, int32_t shiftWindowY, i
                  int32_t numImages, int32_t width, int32_t height, int32_t samplesPerPixel, int32_t bitsPerSample,
                  int32_t sizeOut[2], uint8_t* images, const progressCallback& progress) {
     if (!sizeOut) return -1;
-    alignEstimate e;
-    const int32_t rc = rt_align_estimate(nThreads, shiftWindowX, shiftWindowY, perspective, numImages, width, height,
-                                         samplesPerPixel, bitsPerSample, sizeOut[0] == 1, images, progress, &e);
-    if (rc < 0) return rc;
+    if (!start_call(numImages, width, height, samplesPerPixel, bitsPerSample, images)) return -1;
+    // One aligner for both halves, so that the detection's workers also do the warp.
     Aligner aligner(nThreads, shiftWindowX, shiftWindowY, perspective, numImages, width, height, samplesPerPixel,
                     bitsPerSample, images, progress);
+    alignEstimate e;
+    const int32_t rc = aligner.estimate(sizeOut[0] == 1, &e);
+    if (rc < 0) return rc;
     try {
         const int32_t wrc = aligner.warpAll(e, images);
         if (wrc < 0) return wrc;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "aligner.h"
-#include "batch_pool.h"
 #include "trace.h"
 
 namespace reglib_internal {
@@ -17,7 +16,7 @@ int32_t Aligner::warpAll(const alignEstimate& e, uint8_t* images) {
     // A shot's warp reads its own slot, which its result then overwrites: the result waits in `out` until
     // every band is done.
     std::vector<uint8_t> out(static_cast<size_t>(outBytes));
-    BatchPool pool(nThreads_);
+    BatchPool& pool = this->pool();
     // A few bands per thread even out the bands whose source rows are slower to reach.
     const int32_t bandRows = std::max(8, (newH + 4 * pool.threads() - 1) / (4 * pool.threads()));
     const int32_t bands = (newH + bandRows - 1) / bandRows;
