@@ -6,45 +6,15 @@
 #include <new>
 #include <vector>
 
-#include "batch_pool.h"
-#include "rand_draw.h"
 #include "reglib/perspective.h"
 #include "reglib/reglib.h"
+#include "predict.h"
+#include "sample_search.h"
 #include "trace.h"
 
 namespace {
 
 const float kIdentity8[8] = {1, 0, 0, 0, 1, 0, 0, 0};
-
-// Bounds a batch of draws that finds few candidates.
-constexpr size_t kMaxBatchDraws = 256;
-
-// One draw of the model search and, for a candidate, its judged model.
-struct Draw {
-    size_t rawStart = 0;  // index of the draw's first rand() value
-    int32_t r1 = 0, r2 = 0, r3 = 0;
-    bool candidate = false, valid = false, marked = false;
-    float hp[8];
-};
-
-struct Row {
-    float p[8] = {1, 0, 0, 0, 1, 0, 0, 0};
-    int32_t r1 = 0, r2 = 0, r3 = 0;
-    int32_t support = 0;  // 0: never filled
-    float meanError = 999999.0f;
-};
-
-// Predicted position of (x, y) truncated to int; false when it is not representable.
-bool predict(const float* p, int32_t x, int32_t y, int32_t* px, int32_t* py) {
-    const double w = x * (p[6] / 100000.0) + y * (p[7] / 100000.0) + 1.0;
-    const double X = (p[0] * static_cast<double>(x) + p[1] * static_cast<double>(y) + p[2]) / w;
-    const double Y = (p[3] * static_cast<double>(x) + p[4] * static_cast<double>(y) + p[5]) / w;
-    const int32_t ix = to_int32_or(X, INT32_MIN), iy = to_int32_or(Y, INT32_MIN);
-    if (ix == INT32_MIN || iy == INT32_MIN) return false;
-    *px = ix;
-    *py = iy;
-    return true;
-}
 
 double to_double8(const float* p, double* d) {
     for (int i = 0; i < 8; ++i) d[i] = p[i];
@@ -67,7 +37,7 @@ double point_diff(const float* p, const std::vector<int32_t>& x1, const std::vec
     double diff = 0.0;
     for (size_t i = 0; i < x1.size(); ++i) {
         int32_t px, py;
-        if (!predict(p, x1[i], y1[i], &px, &py)) return HUGE_VAL;
+        if (!predict_point(p, x1[i], y1[i], &px, &py)) return HUGE_VAL;
         const double dx = static_cast<double>(x2[i]) - px, dy = static_cast<double>(y2[i]) - py;
         diff += dx * dx + dy * dy;
     }
@@ -83,6 +53,11 @@ float fail(float* params, int32_t* flag) {
 }
 
 }  // namespace
+
+using reglib_internal::Hypothesis;
+using reglib_internal::SampleSearchInput;
+using reglib_internal::SampleSearchResult;
+using reglib_internal::sample_search;
 
 float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in, const int32_t* y1in,
                const int32_t* x2in, const int32_t* y2in, const float* scorein, float brightness, float* params,
@@ -156,182 +131,33 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
         auto X2 = [&](int32_t r) { return mx2[rank[r]]; };
         auto Y2 = [&](int32_t r) { return my2[rank[r]]; };
 
-        std::vector<Row> rows(std::max(iterMax, 0));
-        std::vector<int32_t> anchorBest(rows.size());
-        int32_t largest = 0, bestRow = -1, cntBest = 0, seuilGood = 0;
-        float bestParams[8];
-        std::copy(kIdentity8, kIdentity8 + 8, bestParams);
-        bool toConsensus = false;
-        BatchPool pool(nThreads);
-        std::vector<Draw> batch;
-        std::vector<int32_t> candidates;
-        std::vector<int> raw;  // rand() values taken so far; rawPos is the next one to parse
-        size_t rawPos = 0;
-
-        for (int stage = 0; stage < 2; ++stage) {
-            const int attempts = stage == 0 ? 5 : 100;
-            // The homography fits are worth spreading over the threads (two per thread: a batch that outlives
-            // its anchor wastes fits, a short one wastes the wake-up); the affine ones, and every fit on a
-            // single thread, are judged one candidate per batch, so that no work is thrown away.
-            const size_t batchCandidates =
-                stage == 0 && pool.threads() > 1 ? 2 * static_cast<size_t>(pool.threads()) : 1;
-            std::fill(anchorBest.begin(), anchorBest.end(), 0);
-            for (int32_t a = 0; a < iterMax && a < ranked; ++a) {
-                // One draw of a sample: a candidate (r1, r2, d3) or a rejection before any fit. The draws of an
-                // anchor form a fixed sequence; an attempt ends at its first valid candidate or after 50 draws.
-                auto drawOne = [&](Draw* d) {
-                    auto u = [&] {
-                        if (rawPos == raw.size()) raw.push_back(std::rand());
-                        const float v = unit_from_rand(raw[rawPos++]);
-                        return stage == 0 ? v : v * v;
-                    };
-                    d->candidate = false;
-                    d->r1 = rank_from_unit(maxMatches, u());
-                    if (d->r1 == a) return;
-                    d->r2 = rank_from_unit(maxMatches, u());
-                    if (d->r2 == a || d->r2 == d->r1) return;
-                    d->r3 = rank_from_unit(maxMatches, u());
-                    if (d->r3 == a || d->r3 == d->r1 || d->r3 == d->r2) return;
-                    if (d->r1 >= ranked || d->r2 >= ranked || d->r3 >= ranked) return;
-                    const int32_t r1 = d->r1, r2 = d->r2, d3 = d->r3;
-                    const int32_t spread =
-                        std::abs(X1(r1) - X1(a)) + std::abs(X1(r2) - X1(a)) + std::abs(Y1(r1) - Y1(a)) +
-                        std::abs(Y1(r2) - Y1(a)) + std::abs(X1(d3) - X1(a)) + std::abs(X1(d3) - X1(r1)) +
-                        std::abs(Y1(d3) - Y1(a)) + std::abs(Y1(d3) - Y1(r1));
-                    d->candidate = spread > 0;
-                };
-                // The model of a candidate and its checks; reads only, so candidates may be judged in parallel.
-                auto judge = [&](Draw& d) {
-                    const int32_t r1 = d.r1, r2 = d.r2, r3 = d.r3;
-                    float* hp = d.hp;
-                    d.valid = false;
-                    d.marked = false;
-                    if (stage == 0) {
-                        if (fit_homography(hp, X1(a), Y1(a), X2(a), Y2(a), X1(r1), Y1(r1), X2(r1), Y2(r1), X1(r2),
-                                           Y1(r2), X2(r2), Y2(r2), X1(r3), Y1(r3), X2(r3), Y2(r3)) < 1)
-                            return;
-                    } else {
-                        if (affine_from_3_points(hp, X1(a), Y1(a), X2(a), Y2(a), X1(r1), Y1(r1), X2(r1), Y2(r1),
-                                                 X1(r2), Y1(r2), X2(r2), Y2(r2)) < 1)
-                            return;
-                        hp[6] = hp[7] = 0.0f;
-                    }
-                    // Written so that NaN parameters fail every test.
-                    const bool limits = std::fabs(hp[2]) / width <= 0.2f && std::fabs(hp[5]) / width <= 0.2f &&
-                                        std::fabs(hp[0]) >= 0.7f && std::fabs(hp[0]) <= 1.3f &&
-                                        std::fabs(hp[4]) >= 0.7f && std::fabs(hp[4]) <= 1.3f &&
-                                        std::fabs(hp[1]) < 0.3f && std::fabs(hp[3]) < 0.3f;
-                    if (!limits) return;
-                    float q[8];
-                    map_rect_corners(hp, 0, 0, static_cast<float>(width), static_cast<float>(height), &q[0], &q[1],
-                                     &q[2], &q[3], &q[4], &q[5], &q[6], &q[7]);
-                    const float ang[4] = {angle_between(q[0], q[1], q[2], q[3], q[4], q[5]),
-                                          angle_between(q[2], q[3], q[0], q[1], q[6], q[7]),
-                                          angle_between(q[6], q[7], q[2], q[3], q[4], q[5]),
-                                          angle_between(q[4], q[5], q[6], q[7], q[0], q[1])};
-                    bool square = true;
-                    for (float v : ang) {
-                        if (!(std::fabs(v - 90.0f) <= 2.5f)) square = false;
-                        if (!(std::fabs(v - 90.0f) <= angleTol)) d.marked = true;
-                    }
-                    if (!square) return;
-                    if (guess) {
-                        double hd[8];
-                        to_double8(hp, hd);
-                        if (corner_penalty(width, height, guess, hd, 200.0f, 1.0f) != 0.0f) return;
-                    }
-                    d.valid = true;
-                };
-                auto accept = [&](const Draw& d) {
-                    const float* hp = d.hp;
-                    const int32_t r1 = d.r1, r2 = d.r2, r3 = d.r3;
-                    int32_t support = 2;
-                    double errorSum = 0.0;
-                    for (int32_t k = 0; k < ranked; ++k) {
-                        if (k == a || k == r1 || k == r2) continue;
-                        int32_t px, py;
-                        if (!predict(hp, X1(k), Y1(k), &px, &py)) continue;
-                        const double dx = static_cast<double>(X2(k)) - px, dy = static_cast<double>(Y2(k)) - py;
-                        const double d2 = dx * dx + dy * dy;
-                        if (d2 < 4.0) {
-                            ++support;
-                            errorSum += d2;
-                        }
-                    }
-                    if (support > anchorBest[a]) {
-                        anchorBest[a] = support;
-                        Row& row = rows[a];
-                        std::copy(hp, hp + 8, row.p);
-                        row.r1 = r1;
-                        row.r2 = r2;
-                        row.r3 = r3;
-                        row.support = support;
-                        row.meanError = static_cast<float>(errorSum / support);
-                        if (!d.marked && support > largest) {
-                            largest = support;
-                            bestRow = a;
-                            // A copy: a later stage may overwrite this anchor's row with a weaker hypothesis.
-                            std::copy(hp, hp + 8, bestParams);
-                        }
-                    }
-                };
-                // Draws are parsed ahead in batches from a buffer of rand() values, their candidates judged on
-                // the pool, then replayed in draw order. When the anchor ends inside a batch, the rest of the
-                // batch is dropped and its values are parsed again for the next anchor. No value is taken from
-                // rand() that the sequential search would not take: each remaining attempt of the stage makes at
-                // least one draw of at least one value, and read-ahead stays within that count.
-                const int64_t anchorsLeft = std::min(iterMax, ranked) - 1 - a;
-                int32_t attempt = 0, drawn = 0;
-                for (;;) {
-                    if (drawn == 50) {
-                        ++attempt;
-                        drawn = 0;
-                    }
-                    if (attempt >= attempts) break;
-                    const size_t limit = rawPos + static_cast<size_t>(attempts - attempt + anchorsLeft * attempts);
-                    batch.clear();
-                    candidates.clear();
-                    while (batch.empty() || (candidates.size() < batchCandidates && batch.size() < kMaxBatchDraws &&
-                                             rawPos + 3 <= limit)) {
-                        batch.emplace_back();
-                        batch.back().rawStart = rawPos;
-                        drawOne(&batch.back());
-                        if (batch.back().candidate) candidates.push_back(static_cast<int32_t>(batch.size()) - 1);
-                    }
-                    auto job = [&](int32_t i) { judge(batch[candidates[i]]); };
-                    if (stage == 0) pool.run(static_cast<int32_t>(candidates.size()), job);
-                    else
-                        for (int32_t i = 0; i < static_cast<int32_t>(candidates.size()); ++i) job(i);
-                    size_t used = 0;
-                    for (const Draw& d : batch) {
-                        if (drawn == 50) {
-                            ++attempt;
-                            drawn = 0;
-                        }
-                        if (attempt >= attempts) break;
-                        ++used;
-                        ++drawn;
-                        if (d.candidate && d.valid) {
-                            accept(d);
-                            ++attempt;
-                            drawn = 0;
-                        }
-                    }
-                    if (used < batch.size()) rawPos = batch[used].rawStart;
-                }
-            }
-            seuilGood = static_cast<int32_t>(largest * 80 / 100);
-            int32_t c = 0;
-            for (const Row& r : rows)
-                if (r.support > 0 && r.support >= seuilGood) ++c;
-            cntBest += c;
-            if (stage == 0 && largest >= 5 && (brightness < 40.0f || cntBest > 2)) {
-                toConsensus = true;
-                break;
-            }
-            if (stage == 1) toConsensus = largest >= 5 || refine || guess;
+        SampleSearchInput in;
+        std::vector<int32_t> rx1(ranked), ry1(ranked), rx2(ranked), ry2(ranked);
+        for (int32_t r = 0; r < ranked; ++r) {
+            rx1[r] = X1(r);
+            ry1[r] = Y1(r);
+            rx2[r] = X2(r);
+            ry2[r] = Y2(r);
         }
-        if (!toConsensus) return fail(params, flag);
+        in.width = width;
+        in.height = height;
+        in.x1 = rx1.data();
+        in.y1 = ry1.data();
+        in.x2 = rx2.data();
+        in.y2 = ry2.data();
+        in.ranked = ranked;
+        in.maxMatches = maxMatches;
+        in.iterMax = iterMax;
+        in.angleTolerance = angleTol;
+        in.guess = guess;
+        in.brightness = brightness;
+        in.refine = refine != 0;
+        SampleSearchResult found;
+        sample_search(in, nThreads, &found);
+        const std::vector<Hypothesis>& rows = found.rows;
+        const int32_t largest = found.largest, bestRow = found.bestRow, seuilGood = found.seuilGood;
+        const float* bestParams = found.bestParams;
+        if (!found.toConsensus) return fail(params, flag);
 
         // Consensus: the points of every well-supported row; the most precise row gives the provisional fit.
         std::vector<int32_t> set;
@@ -340,7 +166,7 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
         std::copy(kIdentity8, kIdentity8 + 8, provisional);
         float bestError = 999999.0f;
         for (int32_t a = 0; a < static_cast<int32_t>(rows.size()); ++a) {
-            const Row& r = rows[a];
+            const Hypothesis& r = rows[a];
             if (r.support == 0 || r.support < seuilGood) continue;  // never-filled rows take no part
             for (int32_t k : {a, r.r1, r.r2, r.r3})
                 if (k < ranked && !inSet[k]) {

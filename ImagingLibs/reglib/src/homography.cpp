@@ -5,6 +5,7 @@
 
 #include "reglib/perspective.h"
 #include "reglib/reglib.h"
+#include "stoppable_fit.h"
 #include "trace.h"
 
 void map_rect_corners_d(const double* T, float left, float top, float right, float bottom, float* tlx, float* tly,
@@ -130,8 +131,32 @@ void homography_residuals_penalised(const double* par, int32_t m_dat, const void
     for (int32_t i = 0; i < m_dat; ++i) fvec[i] *= factor;
 }
 
+namespace {
+
+struct StoppableData {
+    homographyData points;
+    const FitStop* stop;
+};
+
+void stoppable_residuals(const double* par, int32_t m_dat, const void* data, double* fvec, int32_t* info) {
+    const auto* d = static_cast<const StoppableData*>(data);
+    if (d->stop->stopped && d->stop->stopped(d->stop->context)) {
+        *info = -1;
+        return;
+    }
+    homography_residuals(par, m_dat, &d->points, fvec, info);
+}
+
+}  // namespace
+
 int32_t fit_homography(float* params, float xA, float yA, float XA, float YA, float xB, float yB, float XB,
                        float YB, float xC, float yC, float XC, float YC, float xD, float yD, float XD, float YD) {
+    return fit_homography_until(FitStop{}, params, xA, yA, XA, YA, xB, yB, XB, YB, xC, yC, XC, YC, xD, yD, XD, YD);
+}
+
+int32_t fit_homography_until(const FitStop& stop, float* params, float xA, float yA, float XA, float YA, float xB,
+                             float yB, float XB, float YB, float xC, float yC, float XC, float YC, float xD, float yD,
+                             float XD, float YD) {
     float seed[6];
     const int32_t rc = affine_from_3_points(seed, xA, yA, XA, YA, xB, yB, XB, YB, xC, yC, XC, YC);
     if (rc < 1) return rc;
@@ -143,13 +168,15 @@ int32_t fit_homography(float* params, float xA, float yA, float XA, float YA, fl
     }
     const int32_t x1[4] = {v[0], v[4], v[8], v[12]}, y1[4] = {v[1], v[5], v[9], v[13]};
     const int32_t x2[4] = {v[2], v[6], v[10], v[14]}, y2[4] = {v[3], v[7], v[11], v[15]};
-    homographyData data{x1, y1, x2, y2, nullptr, 0, 0, 0.0f};
+    const StoppableData data{{x1, y1, x2, y2, nullptr, 0, 0, 0.0f}, &stop};
     double par[8] = {seed[0], seed[1], seed[2], seed[3], seed[4], seed[5], 0.0, 0.0};
     lm_control_struct control = lm_control_double;
     control.maxcall = 150;
     lm_status_struct status;
-    lmmin(8, par, 8, &data, homography_residuals, &control, &status, lm_printout_std);
+    if (stop.stopped) lmmin(8, par, 8, &data, stoppable_residuals, &control, &status, lm_printout_std);
+    else lmmin(8, par, 8, &data.points, homography_residuals, &control, &status, lm_printout_std);
     for (int i = 0; i < 8; ++i) params[i] = static_cast<float>(par[i]);
+    if (status.info == LM_USER_STOP) return -1;
     return status.fnorm <= 10.0 ? 1 : -1;
 }
 

@@ -7,6 +7,7 @@
 
 #include "photo.h"
 #include "reglib/reglib.h"
+#include "sample_search.h"
 #include "thread_start.h"
 
 namespace {
@@ -176,20 +177,27 @@ TEST_F(Align, SyntheticBracketIsAlignedAtTheCornersAndCroppedToTheCommonArea) {
 TEST_F(Align, OutputIsRepeatableAndIndependentOfTheThreadCount) {
     const auto s = makeSynthetic();
     if (!s) GTEST_SKIP() << "shared test data absent";
-    std::vector<std::vector<uint8_t>> outs;
-    // The last run cannot start any thread: the calling thread does all the work.
-    for (int32_t threads : {1, 8, 8, 8}) {
-        if (outs.size() == 3) reglib_set_thread_start([](pthread_t*, void* (*)(void*), void*) { return EAGAIN; });
+    enum Setting { Plain, NoThreadStarts, EveryUnfinishedFitTakenToFail };
+    const struct {
+        int32_t threads;
+        Setting setting;
+    } runs[] = {{1, Plain}, {8, Plain}, {8, Plain}, {3, Plain}, {8, NoThreadStarts},
+                {8, EveryUnfinishedFitTakenToFail}, {2, EveryUnfinishedFitTakenToFail}};
+    std::vector<uint8_t> first;
+    for (const auto& run : runs) {
+        if (run.setting == NoThreadStarts)  // the calling thread does all the work
+            reglib_set_thread_start([](pthread_t*, void* (*)(void*), void*) { return EAGAIN; });
+        if (run.setting == EveryUnfinishedFitTakenToFail)  // the sample search steps back whenever one succeeds
+            reglib_internal::sample_search_set_long_fit_ns(0);
         std::vector<uint8_t> set = s->set;
         int32_t size[2] = {0, 0};
-        const int32_t rc = rt_align(threads, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, size, set.data(), nullptr);
+        const int32_t rc = rt_align(run.threads, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, size, set.data(), nullptr);
         reglib_set_thread_start(nullptr);
+        reglib_internal::sample_search_set_long_fit_ns(-1);
         ASSERT_GE(rc, 0);
-        outs.push_back(std::move(set));
+        if (first.empty()) first = set;
+        EXPECT_TRUE(set == first) << run.threads << " threads, setting " << run.setting;
     }
-    EXPECT_TRUE(outs[0] == outs[1]);
-    EXPECT_TRUE(outs[1] == outs[2]);
-    EXPECT_TRUE(outs[1] == outs[3]);
 }
 
 TEST_F(Align, AffineModelPacksTheCroppedShots) {

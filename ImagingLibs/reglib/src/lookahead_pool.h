@@ -1,0 +1,191 @@
+// Workers that judge jobs ahead of a caller that replays the results in publication order. The caller
+// publishes jobs, picks results up as they come in, and drops jobs that turn out not to be needed. Workers take
+// jobs in publication order, so the earliest, likeliest needed ones run first. A running job can ask whether it
+// has been dropped and stop early; the result of a dropped job is never read.
+//
+// Workers are started on construction and joined on destruction: no thread outlives the call that owns the
+// pool. The judge must read only its job and data that stays unchanged while the pool lives.
+#pragma once
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "thread_start.h"
+
+template <class Job>
+class LookaheadPool {
+public:
+    // Jobs published and not yet picked up must stay well below this many.
+    static constexpr int64_t kCapacity = 1024;
+
+    // A job's view of whether it is still wanted.
+    class Ticket {
+    public:
+        explicit Ticket(const std::atomic<bool>* dropped) : dropped_(dropped) {}
+        bool dropped() const { return dropped_->load(std::memory_order_relaxed); }
+
+    private:
+        const std::atomic<bool>* dropped_;
+    };
+
+    // threads counts the caller, which coordinates; a worker that fails to start is simply absent.
+    // judge(Job&, const Ticket&) must outlive the pool.
+    template <class F>
+    LookaheadPool(int32_t threads, F& judge)
+        : judge_(&judge),
+          call_([](void* f, Job& j, const Ticket& t) { (*static_cast<F*>(f))(j, t); }),
+          slots_(kCapacity) {
+        for (int64_t i = 0; i < kCapacity; ++i) slots_[i].done.store(i - kCapacity, std::memory_order_relaxed);
+        for (int32_t i = 1; i < threads; ++i) {
+            pthread_t id;
+            if (reglib_thread_start(&id, &LookaheadPool::worker_main, this) != 0) break;
+            ids_.push_back(id);
+        }
+    }
+    ~LookaheadPool() {
+        stop_.store(true, std::memory_order_seq_cst);
+        wakeups_.fetch_add(1, std::memory_order_seq_cst);
+        wakeups_.notify_all();
+        for (pthread_t id : ids_) pthread_join(id, nullptr);
+    }
+    LookaheadPool(const LookaheadPool&) = delete;
+    LookaheadPool& operator=(const LookaheadPool&) = delete;
+
+    // Threads judging, the caller included.
+    int32_t threads() const { return static_cast<int32_t>(ids_.size()) + 1; }
+
+    // Id that the next published job gets.
+    int64_t nextId() const { return published_; }
+
+    // The record of the next job, to fill before publish(). Its slot is free once the job published
+    // kCapacity earlier is done; the caller judges queued jobs itself until then.
+    Job& next() {
+        Slot& s = slot(published_);
+        while (s.done.load(std::memory_order_acquire) != published_ - kCapacity)
+            if (!takeOne()) relax();
+        s.dropped.store(false, std::memory_order_relaxed);
+        s.started.store(0, std::memory_order_relaxed);
+        return s.job;
+    }
+
+    // Makes the record from next() available to the workers; returns its id.
+    int64_t publish() {
+        const int64_t id = published_++;
+        end_.store(published_, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+            wakeups_.fetch_add(1, std::memory_order_seq_cst);
+            wakeups_.notify_all();
+        }
+        return id;
+    }
+
+    bool done(int64_t id) const { return slot(id).done.load(std::memory_order_acquire) == id; }
+
+    // The judged record of job id; valid once done(id), until kCapacity more jobs are published.
+    const Job& result(int64_t id) const { return slot(id).job; }
+
+    // Nanoseconds job id has been running, 0 when it has not started.
+    int64_t runningFor(int64_t id) const {
+        const int64_t start = slot(id).started.load(std::memory_order_relaxed);
+        return start == 0 ? 0 : now() - start;
+    }
+
+    // Drops jobs id, id + 1, ... up to the last published one.
+    void dropFrom(int64_t id) {
+        for (; id < published_; ++id) slot(id).dropped.store(true, std::memory_order_relaxed);
+    }
+
+    // One step of the caller's wait for a result: a pause, and now and then a yield of the processor, so that
+    // the workers still progress on a machine with fewer cores than threads. The caller judges nothing itself
+    // while it waits: it stays free to replay results the moment they come in.
+    void idle() {
+        if (++idleSteps_ % 64 == 0) sched_yield();
+        else relax();
+    }
+
+private:
+    struct alignas(64) Slot {
+        std::atomic<int64_t> done{0};     // id of the last job of this slot that is judged or dropped
+        std::atomic<int64_t> started{0};  // when the current job started, steady-clock nanoseconds
+        std::atomic<bool> dropped{false};
+        Job job;
+    };
+
+    Slot& slot(int64_t id) { return slots_[static_cast<size_t>(id % kCapacity)]; }
+    const Slot& slot(int64_t id) const { return slots_[static_cast<size_t>(id % kCapacity)]; }
+
+    static int64_t now() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    static void relax() { __builtin_ia32_pause(); }
+
+    void run(int64_t id) {
+        Slot& s = slot(id);
+        if (!s.dropped.load(std::memory_order_relaxed)) {
+            s.started.store(now(), std::memory_order_relaxed);
+            call_(judge_, s.job, Ticket(&s.dropped));
+        }
+        s.done.store(id, std::memory_order_release);
+    }
+
+    bool takeOne() {
+        int64_t c = claimed_.load(std::memory_order_relaxed);
+        while (c < end_.load(std::memory_order_acquire)) {
+            if (claimed_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) {
+                run(c);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static void* worker_main(void* p) {
+        auto* pool = static_cast<LookaheadPool*>(p);
+        // Jobs come in quick succession while a search runs: spin a while before sleeping.
+        constexpr int64_t kSpinNs = 200000;
+        int64_t idleSince = now();
+        for (int spins = 0;;) {
+            if (pool->stop_.load(std::memory_order_relaxed)) return nullptr;
+            if (pool->takeOne()) {
+                spins = 0;
+                idleSince = now();
+                continue;
+            }
+            if (++spins % 64 != 0) {
+                relax();
+                continue;
+            }
+            if (now() - idleSince < kSpinNs) {
+                sched_yield();
+                continue;
+            }
+            const uint32_t seen = pool->wakeups_.load(std::memory_order_seq_cst);
+            pool->sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            if (pool->claimed_.load(std::memory_order_seq_cst) >= pool->end_.load(std::memory_order_seq_cst) &&
+                !pool->stop_.load(std::memory_order_seq_cst))
+                pool->wakeups_.wait(seen, std::memory_order_seq_cst);
+            pool->sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+            idleSince = now();
+        }
+    }
+
+    void* judge_;
+    void (*call_)(void*, Job&, const Ticket&);
+    std::vector<Slot> slots_;
+    std::vector<pthread_t> ids_;
+    int64_t published_ = 0;                    // the caller's count of published jobs
+    uint32_t idleSteps_ = 0;
+    alignas(64) std::atomic<int64_t> end_{0};  // published_ as the workers see it
+    alignas(64) std::atomic<int64_t> claimed_{0};
+    alignas(64) std::atomic<uint32_t> wakeups_{0};
+    std::atomic<int32_t> sleepers_{0};
+    std::atomic<bool> stop_{false};
+};
