@@ -131,7 +131,6 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
         auto X2 = [&](int32_t r) { return mx2[rank[r]]; };
         auto Y2 = [&](int32_t r) { return my2[rank[r]]; };
 
-        SampleSearchInput in;
         std::vector<int32_t> rx1(ranked), ry1(ranked), rx2(ranked), ry2(ranked);
         for (int32_t r = 0; r < ranked; ++r) {
             rx1[r] = X1(r);
@@ -139,19 +138,19 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
             rx2[r] = X2(r);
             ry2[r] = Y2(r);
         }
-        in.width = width;
-        in.height = height;
-        in.x1 = rx1.data();
-        in.y1 = ry1.data();
-        in.x2 = rx2.data();
-        in.y2 = ry2.data();
-        in.ranked = ranked;
-        in.maxMatches = maxMatches;
-        in.iterMax = iterMax;
-        in.angleTolerance = angleTol;
-        in.guess = guess;
-        in.brightness = brightness;
-        in.refine = refine != 0;
+        const SampleSearchInput in{.width = width,
+                                   .height = height,
+                                   .x1 = rx1.data(),
+                                   .y1 = ry1.data(),
+                                   .x2 = rx2.data(),
+                                   .y2 = ry2.data(),
+                                   .ranked = ranked,
+                                   .maxMatches = maxMatches,
+                                   .iterMax = iterMax,
+                                   .angleTolerance = angleTol,
+                                   .guess = guess,
+                                   .brightness = brightness,
+                                   .refine = refine != 0};
         SampleSearchResult found;
         sample_search(in, nThreads, &found);
         const std::vector<Hypothesis>& rows = found.rows;
