@@ -1,5 +1,5 @@
 // Registration benchmarks on the real 1080 x 720 brackets of the shared test data:
-//   reglib_bench --benchmark_filter=Detect|Match|RtAlign|Hugin
+//   reglib_bench --benchmark_filter=Detect|Match|Warp|RtAlign|Hugin
 // BM_HuginAlignImageStack runs Debian's align_image_stack -a on the same three files for comparison and is
 // skipped when that program is not installed.
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "aligner.h"
 #include "photo.h"
 #include "reglib/reglib.h"
 #include "support/test_paths.h"
@@ -108,6 +109,45 @@ void BM_MatchKeypoints(benchmark::State& state) {
     state.counters["matches"] = n;
 }
 BENCHMARK(BM_MatchKeypoints)->Unit(benchmark::kMillisecond);
+
+// The driver's detection step alone: the keypoints of all three shots on all processors, the workers started
+// once as in rt_align.
+void BM_DetectAllOldHouse(benchmark::State& state) {
+    const Bracket* b = oldHouse();
+    if (!b) return state.SkipWithError("shared test data absent");
+    reglib_set_trace(false);
+    progressCallback none;
+    reglib_internal::Aligner aligner(processor_count(), b->width / 10, b->height / 10, 1, 3, b->width, b->height, 3,
+                                     8, b->set.data(), none);
+    for (auto _ : state)
+        if (aligner.detectKeypoints() != 0) return state.SkipWithError("detection failed");
+    state.counters["threads"] = processor_count();
+}
+BENCHMARK(BM_DetectAllOldHouse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The driver's warp step alone: the three shots resampled through the transforms rt_align finds for them,
+// copied back and packed at the cropped size.
+void BM_WarpAllOldHouse(benchmark::State& state) {
+    const Bracket* b = oldHouse();
+    if (!b) return state.SkipWithError("shared test data absent");
+    reglib_set_trace(false);
+    progressCallback none;
+    const int32_t wx = static_cast<int32_t>(b->width * 0.1f), wy = static_cast<int32_t>(b->height * 0.1f);
+    alignEstimate e;
+    if (rt_align_estimate(processor_count(), wx, wy, 1, 3, b->width, b->height, 3, 8, 0, b->set.data(), none, &e) < 0)
+        return state.SkipWithError("rt_align_estimate failed");
+    std::vector<uint8_t> set = b->set;
+    reglib_internal::Aligner aligner(processor_count(), wx, wy, 1, 3, b->width, b->height, 3, 8, set.data(), none);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(b->set.begin(), b->set.end(), set.begin());
+        state.ResumeTiming();
+        if (aligner.warpAll(e, set.data()) != 0) return state.SkipWithError("warp failed");
+    }
+    state.counters["outWidth"] = e.newWidth;
+    state.counters["outHeight"] = e.newHeight;
+}
+BENCHMARK(BM_WarpAllOldHouse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // rt_align with the capture screen's arguments: all processors, window 10% of width and height, perspective
 // model, 3 samples of 8 bits.

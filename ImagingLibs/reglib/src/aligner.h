@@ -66,6 +66,9 @@ public:
     int32_t estimate(bool keepFullSize, alignEstimate* out);
     // Warps every shot into the cropped frame of `e` and packs them at the start of `images`.
     int32_t warpAll(const alignEstimate& e, uint8_t* images);
+    // The first step of estimate alone, for benchmarks: the tile grid and every shot's keypoints. Returns 0;
+    // -1 for an empty image, -4 when memory runs out.
+    int32_t detectKeypoints();
 
 private:
     int32_t detectAll();

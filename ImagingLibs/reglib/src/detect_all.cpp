@@ -156,4 +156,13 @@ int32_t Aligner::detectAll() {
     return 0;
 }
 
+int32_t Aligner::detectKeypoints() {
+    if (make_tile_grid(w_, h_, &grid_) < 1) return -1;
+    try {
+        return detectAll();
+    } catch (const std::bad_alloc&) {
+        return -4;
+    }
+}
+
 }  // namespace reglib_internal
