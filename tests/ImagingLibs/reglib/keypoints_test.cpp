@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "detector.h"
 #include "reglib/keypoints.h"
 
 namespace {
@@ -32,13 +35,14 @@ struct Keys {
     int32_t count = 0;
 };
 
-Keys detect(const std::vector<uint8_t>& luma, int32_t w, int32_t h, int32_t limit = kKeypointLimit) {
+Keys detect(const std::vector<uint8_t>& luma, int32_t w, int32_t h, int32_t limit = kKeypointLimit,
+           int32_t octaves = 1) {
     Keys k;
     k.x.resize(limit + 1);
     k.y.resize(limit + 1);
     k.code.resize(limit + 1);
     k.desc.resize(static_cast<size_t>(limit + 1) * kDescriptorLength);
-    k.count = detect_keypoints(1, w, h, limit, 0, 0, luma.data(), 0, k.x.data(), k.y.data(), k.code.data(),
+    k.count = detect_keypoints(octaves, w, h, limit, 0, 0, luma.data(), 0, k.x.data(), k.y.data(), k.code.data(),
                                k.desc.data());
     return k;
 }
@@ -147,6 +151,100 @@ TEST(DetectKeypoints, StopsOneAfterTheLimit) {
     const auto tile = blobTile(w, h, scatter(w, h, 12, 3));
     EXPECT_EQ(detect(tile, w, h).count, kKeypointCapacity);
     EXPECT_EQ(detect(tile, w, h, 5).count, 6);
+}
+
+// The driver cuts a detection into row bands that run on any thread; whatever their height, the ordered scan
+// must accept the same keypoints, also when it fills up inside a band and across octaves.
+TEST(DetectKeypoints, BandHeightsDoNotChangeTheKeypoints) {
+    using namespace reglib_internal;
+    const int32_t w = 300, h = 260;
+    // Overlapping blobs: many extrema sit off their pixel, so the tolerances decide.
+    const auto tile = blobTile(w, h, scatter(w, h, 6, 5), 2.2);
+    std::vector<uint32_t> integral(static_cast<size_t>(w) * h), pieces(integral.size());
+    build_integral(tile.data(), w, h, integral.data());
+    // The integral in the driver's two steps: rows in any order, then blocks of columns.
+    for (int32_t y = h - 1; y >= 0; --y)
+        integral_row_sums(tile.data() + static_cast<size_t>(y) * w, w, pieces.data() + static_cast<size_t>(y) * w);
+    for (int32_t x0 = 0; x0 < w; x0 += 7) integral_add_columns(pieces.data(), w, h, x0, std::min(w, x0 + 7));
+    ASSERT_EQ(pieces, integral);
+
+    for (int32_t octaves : {1, 3})
+        for (int32_t limit : {kKeypointLimit, 40, 3}) {
+            const Keys want = detect(tile, w, h, limit, octaves);
+            ASSERT_GT(want.count, std::min(limit, 20));
+            for (int32_t rows : {1, 5, 1000}) {
+                // Bands found last to first with one scratch, as threads may take them; scanned in order.
+                const std::vector<Band> bands = plan_bands(w, h, octaves, rows);
+                std::vector<std::vector<Extremum>> found(bands.size());
+                BandScratch scratch;
+                for (size_t b = bands.size(); b-- > 0;)
+                    find_band_extrema(integral.data(), w, h, bands[b], scratch, found[b]);
+                std::vector<int32_t> x(limit + 1), y(limit + 1), code(limit + 1);
+                KeypointScan scan(w, h, octaves, limit, x.data(), y.data(), code.data());
+                for (size_t b = 0; b < bands.size() && scan.visit(bands[b], found[b]); ++b) {
+                }
+                const std::string where = std::to_string(octaves) + " octaves, limit " + std::to_string(limit) +
+                                          ", bands of " + std::to_string(rows);
+                ASSERT_EQ(scan.finish(), want.count) << where;
+                for (int32_t i = 0; i < want.count; ++i) {
+                    EXPECT_EQ(x[i], want.x[i]) << where << ", keypoint " << i;
+                    EXPECT_EQ(y[i], want.y[i]) << where << ", keypoint " << i;
+                    // The sign, the Hessian trace's, comes with the descriptors.
+                    EXPECT_EQ(std::abs(code[i]), std::abs(want.code[i])) << where << ", keypoint " << i;
+                }
+            }
+        }
+}
+
+// A 142 x 100 tile scans rows 21 .. 78, 100 pixels each. The tolerances start at 0.6 and adapt after every
+// 50th pixel scanned: wider by 0.1 while the keypoints found lag behind the area scanned, narrower by 0.001
+// once they run ahead. Hand-placed extrema pin those moments, one band per row and all rows in one band.
+TEST(KeypointScan, TolerancesAdaptAfterEveryFiftyPixels) {
+    using namespace reglib_internal;
+    struct Case {
+        int32_t px, py;
+        double offset;
+        bool kept;
+    };
+    const Case cases[] = {
+        {70, 21, 0.65, false},   // pixel 49: tolerance 0.6
+        {71, 21, 0.65, true},    // pixel 50: 0.7 after one lagging adaptation
+        {21, 22, 0.6995, false}, // pixel 100: 0.699, one keypoint of 10 runs ahead of 100 of 5800 pixels
+        {22, 22, 0.6985, true},
+        {60, 22, -0.699, true},  // pixel 139: still 0.699 (both signs count)
+        {70, 22, 0.6985, true},  // pixel 149, the last before the third adaptation
+        {21, 23, 0.6985, false}, // pixel 200: 0.697
+    };
+    for (int32_t rows : {1, 100}) {
+        std::vector<Extremum> all;
+        for (const Case& c : cases) all.push_back({c.px, c.py, true, {c.offset, 0.0, 0.0}});
+        std::vector<int32_t> x(11), y(11), code(11);
+        KeypointScan scan(142, 100, 1, 10, x.data(), y.data(), code.data());
+        for (const Band& b : plan_bands(142, 100, 1, rows)) {
+            std::vector<Extremum> found;
+            for (const Extremum& e : all)
+                if (e.py >= b.first && e.py < b.end) found.push_back(e);
+            ASSERT_TRUE(scan.visit(b, found));
+        }
+        std::vector<int32_t> keptX;
+        for (const Case& c : cases)
+            if (c.kept) {  // hundredths rounded to the nearest pixel
+                const int32_t hundredths = 100 * c.px + static_cast<int32_t>(100 * c.offset);
+                keptX.push_back(static_cast<int32_t>(std::floor((hundredths + 50) / 100.0)));
+            }
+        ASSERT_EQ(scan.finish(), static_cast<int32_t>(keptX.size())) << "bands of " << rows;
+        for (size_t i = 0; i < keptX.size(); ++i)
+            EXPECT_EQ(x[i], keptX[i]) << "bands of " << rows << ", keypoint " << i;
+    }
+    // The limit + 1st keypoint ends the scan.
+    std::vector<int32_t> x(2), y(2), code(2);
+    KeypointScan full(142, 100, 1, 1, x.data(), y.data(), code.data());
+    const std::vector<Extremum> two = {{30, 21, true, {0.1, 0.2, 0.0}}, {40, 21, true, {-0.3, 0.0, 0.1}}};
+    EXPECT_FALSE(full.visit({0, 21, 79}, two));
+    EXPECT_EQ(full.finish(), 2);
+    EXPECT_EQ(x[1], 40);
+    EXPECT_EQ(y[0], 21);
+    EXPECT_EQ(code[1], 10);
 }
 
 }  // namespace

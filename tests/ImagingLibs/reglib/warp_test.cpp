@@ -118,6 +118,39 @@ TEST(WarpImage, ChainsPerspectivePairTransformsInBrightnessOrder) {
     EXPECT_EQ(out[(5 * w + 5) * 3], src[(7 * w + 8) * 3]);
 }
 
+// A shot moved by the crop origin alone is copied row by row; it must match the general bilinear path, which
+// an integer translation takes and which lands on whole pixels as well.
+TEST(WarpImage, WholePixelShiftsMatchTheBilinearPath) {
+    struct Case {
+        int32_t shiftX, shiftY, spp, bits;
+    };
+    const Case cases[] = {{0, 0, 3, 8},  {3, 2, 3, 8},  {-4, -1, 3, 8},  {-2, 5, 4, 8},
+                          {13, 0, 3, 8}, {0, -9, 1, 8}, {2, -3, 3, 16}, {-5, 4, 4, 16}};
+    const int32_t w = 12, h = 9, newW = 10, newH = 8;
+    const float id6[6] = {1, 0, 0, 0, 1, 0};
+    for (const Case& c : cases) {
+        const int32_t bytes = c.bits / 8;
+        std::vector<uint8_t> src(static_cast<size_t>(w) * h * c.spp * bytes);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>((i * 53 + 7) % 251);
+        // Affine x' = x - shiftX, y' = y - shiftY through the table instead of the crop origin.
+        const float moved[6] = {1, 0, static_cast<float>(-c.shiftX), 0, 1, static_cast<float>(-c.shiftY)};
+        // Perspective: a chain of identities is an identity too.
+        std::vector<float> table(3 * 8, 0.0f);
+        for (int k = 0; k < 3; ++k) table[k * 8] = table[k * 8 + 4] = 1.0f;
+        const int32_t order[3] = {2, 0, 1};
+        // Both outputs start alike: white pixels only set the first, middle and last samples.
+        const size_t outSize = static_cast<size_t>(newW) * newH * c.spp * bytes;
+        std::vector<uint8_t> shifted(outSize, 77), chained(outSize, 77), general(outSize, 77);
+        warp_image(w, h, newW, 0, newH, c.spp, c.bits, c.shiftX, c.shiftY, 0, kOrder0, id6, 0, 0, src.data(),
+                   shifted.data());
+        warp_image(w, h, newW, 0, newH, c.spp, c.bits, c.shiftX, c.shiftY, 1, order, table.data(), 2, 0, src.data(),
+                   chained.data());
+        warp_image(w, h, newW, 0, newH, c.spp, c.bits, 0, 0, 0, kOrder0, moved, 0, 0, src.data(), general.data());
+        EXPECT_EQ(shifted, general) << c.shiftX << "," << c.shiftY << " spp " << c.spp << " bits " << c.bits;
+        EXPECT_EQ(chained, general) << c.shiftX << "," << c.shiftY << " spp " << c.spp << " bits " << c.bits;
+    }
+}
+
 int g_allowedStarts = 0;
 int failingStart(pthread_t* id, void* (*start)(void*), void* arg) {
     if (g_allowedStarts-- <= 0) return EAGAIN;
