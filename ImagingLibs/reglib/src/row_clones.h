@@ -3,7 +3,9 @@
 // (-ffp-contract=off), and the wider registers only do more lanes at once.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// The loader calls the picker before a sanitizer's runtime is up, so sanitized builds keep one build.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define REGLIB_ROW_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define REGLIB_ROW_CLONES

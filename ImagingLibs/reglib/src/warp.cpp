@@ -88,39 +88,73 @@ void shift_rows(const warpStripeJob& m, int32_t firstRow, int32_t endRow, const 
     }
 }
 
+// Where each point of a span reads: inside[i] when its four bilinear neighbours (X0, Y0) .. (X0 + 1, Y0 + 1)
+// all lie in the shot, and then the neighbours' weights. The range test comes first, so that non-finite and
+// far-away positions never reach a conversion to int.
+struct SpanReads {
+    int32_t x0[kSpan], y0[kSpan];
+    double w00[kSpan], w10[kSpan], w01[kSpan], w11[kSpan];
+    uint8_t inside[kSpan];
+};
+
+REGLIB_ROW_CLONES void locate_span(int32_t n, int32_t width, int32_t height, const double* X, const double* Y,
+                                   SpanReads& r) {
+    const double right = width, bottom = height;
+    for (int32_t i = 0; i < n; ++i) {
+        const double sx = X[i], sy = Y[i];
+        const bool near = (sx > -1.0) & (sy > -1.0) & (sx < right) & (sy < bottom);
+        // Held to [-1, width] x [-1, height] (NaN to -1): only near points keep their value, and it converts.
+        const double lx = sx > -1.0 ? sx : -1.0, ly = sy > -1.0 ? sy : -1.0;
+        const double cx = lx < right ? lx : right, cy = ly < bottom ? ly : bottom;
+        const int32_t x0 = static_cast<int32_t>(cx), y0 = static_cast<int32_t>(cy);
+        r.inside[i] = near & (x0 >= 0) & (x0 + 1 < width) & (y0 >= 0) & (y0 + 1 < height);
+        r.x0[i] = x0;
+        r.y0[i] = y0;
+        const double fx = cx - x0, fy = cy - y0;
+        r.w00[i] = (1 - fx) * (1 - fy);
+        r.w10[i] = fx * (1 - fy);
+        r.w01[i] = (1 - fx) * fy;
+        r.w11[i] = fx * fy;
+    }
+}
+
+// Blends the samples of a span; Spp is the sample count when known at compile time, else 0.
+template <typename Sample, int Max, int Spp>
+void blend_span(int32_t n, int32_t spp, int64_t rowSamples, const SpanReads& r, const Sample* src, Sample* o) {
+    if (Spp) spp = Spp;
+    for (int32_t i = 0; i < n; ++i, o += spp) {
+        if (!r.inside[i]) {
+            paint_white<Sample, Max>(o, spp);
+            continue;
+        }
+        const double w00 = r.w00[i], w10 = r.w10[i], w01 = r.w01[i], w11 = r.w11[i];
+        const Sample* p = src + r.y0[i] * rowSamples + static_cast<int64_t>(r.x0[i]) * spp;
+        const Sample* q = p + rowSamples;
+        for (int32_t s = 0; s < spp; ++s) {
+            double v = w00 * p[s] + w10 * p[s + spp] + w01 * q[s] + w11 * q[s + spp];
+            v = std::clamp(v, 0.0, static_cast<double>(Max));
+            o[s] = static_cast<Sample>(Max == 255 ? v + 0.5 : v);
+        }
+    }
+}
+
 template <typename Sample, int Max>
 void warp_rows(const warpStripeJob& m, int32_t firstRow, int32_t endRow, const Sample* src, Sample* out) {
     if (maps_identity(m)) return shift_rows<Sample, Max>(m, firstRow, endRow, src, out);
-    const int32_t width = m.width, height = m.height, spp = m.samplesPerPixel;
-    const int64_t rowSamples = static_cast<int64_t>(width) * spp;
+    const int32_t spp = m.samplesPerPixel;
+    const int64_t rowSamples = static_cast<int64_t>(m.width) * spp;
     double X[kSpan], Y[kSpan];
+    SpanReads reads;
     for (int32_t y = firstRow; y < endRow; ++y) {
         Sample* o = out + static_cast<int64_t>(y - firstRow) * m.newW * spp;
         for (int32_t x0 = 0; x0 < m.newW; x0 += kSpan) {
             const int32_t n = std::min(kSpan, m.newW - x0);
             map_span(m, x0, y, n, X, Y);
-            for (int32_t i = 0; i < n; ++i, o += spp) {
-                const double sx = X[i], sy = Y[i];
-                // Non-finite or far-away positions count as outside before any conversion to int.
-                if (std::isfinite(sx) && std::isfinite(sy) && sx > -1.0 && sy > -1.0 && sx < width &&
-                    sy < height) {
-                    const int32_t X0 = static_cast<int32_t>(sx), Y0 = static_cast<int32_t>(sy);
-                    if (X0 >= 0 && X0 + 1 < width && Y0 >= 0 && Y0 + 1 < height) {
-                        const double fx = sx - X0, fy = sy - Y0;
-                        const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy,
-                                     w11 = fx * fy;
-                        const Sample* p = src + Y0 * rowSamples + static_cast<int64_t>(X0) * spp;
-                        const Sample* q = p + rowSamples;
-                        for (int32_t s = 0; s < spp; ++s) {
-                            double v = w00 * p[s] + w10 * p[s + spp] + w01 * q[s] + w11 * q[s + spp];
-                            v = std::clamp(v, 0.0, static_cast<double>(Max));
-                            o[s] = static_cast<Sample>(Max == 255 ? v + 0.5 : v);
-                        }
-                        continue;
-                    }
-                }
-                paint_white<Sample, Max>(o, spp);
-            }
+            locate_span(n, m.width, m.height, X, Y, reads);
+            if (spp == 3)
+                blend_span<Sample, Max, 3>(n, spp, rowSamples, reads, src, o + static_cast<int64_t>(x0) * spp);
+            else
+                blend_span<Sample, Max, 0>(n, spp, rowSamples, reads, src, o + static_cast<int64_t>(x0) * spp);
         }
     }
 }
