@@ -3,11 +3,12 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cmath>
+#include <cstdlib>
 
 #include "reglib/warp.h"
 #include "row_clones.h"
 #include "thread_start.h"
+#include "warp_band.h"
 #include "tonemap/records.h"
 #include "trace.h"
 
@@ -51,9 +52,13 @@ void map_span(const warpStripeJob& m, int32_t x0, int32_t y, int32_t n, double* 
 }
 
 // True when the mapping is exactly the identity, so that every output pixel is a source pixel moved by the
-// crop origin: the identity transform leaves a whole-number position unchanged, bit for bit.
+// crop origin: the identity transform leaves a whole-number position unchanged, bit for bit, as long as the
+// position is a whole float.
 bool maps_identity(const warpStripeJob& m) {
     static constexpr float kId[8] = {1, 0, 0, 0, 1, 0, 0, 0};
+    constexpr int64_t kWholeFloats = int64_t{1} << 24;
+    if (std::abs(int64_t{m.shiftX}) + m.newW >= kWholeFloats || std::abs(int64_t{m.shiftY}) + m.newH >= kWholeFloats)
+        return false;
     if (!m.perspective) return std::equal(kId, kId + 6, m.table + static_cast<int64_t>(m.j) * 6);
     for (int32_t k = (m.j == 0 ? 0 : 1); k <= m.j; ++k)
         if (!std::equal(kId, kId + 8, m.table + static_cast<int64_t>(m.order[k]) * 8)) return false;
@@ -161,6 +166,19 @@ void warp_rows(const warpStripeJob& m, int32_t firstRow, int32_t endRow, const S
 
 }  // namespace
 
+namespace reglib_internal {
+
+void warp_band(const warpStripeJob& shape, int32_t firstRow, int32_t endRow, uint8_t* output) {
+    if (shape.bitsPerSample == 8)
+        warp_rows<uint8_t, 255>(shape, firstRow, endRow, shape.source + shape.imageOffset, output);
+    else
+        warp_rows<uint16_t, 65535>(shape, firstRow, endRow,
+                                   reinterpret_cast<const uint16_t*>(shape.source) + shape.imageOffset,
+                                   reinterpret_cast<uint16_t*>(output));
+}
+
+}  // namespace reglib_internal
+
 int32_t warp_image(int32_t width, int32_t height, int32_t newW, int32_t firstRow, int32_t endRow,
                    int32_t samplesPerPixel, int32_t bitsPerSample, int32_t shiftX, int32_t shiftY,
                    int32_t perspective, const int32_t* order, const float* table, int32_t j, int64_t imageOffset,
@@ -171,21 +189,19 @@ int32_t warp_image(int32_t width, int32_t height, int32_t newW, int32_t firstRow
     m.width = width;
     m.height = height;
     m.newW = newW;
+    m.newH = endRow;
     m.samplesPerPixel = samplesPerPixel;
     m.bitsPerSample = bitsPerSample;
     m.shiftX = shiftX;
     m.shiftY = shiftY;
     m.perspective = perspective;
     m.j = j;
+    m.imageOffset = imageOffset;
     m.order = order;
     m.table = table;
-    if (bitsPerSample == 8) {
-        reglib_trace("----------------> 8 BIT\n");
-        warp_rows<uint8_t, 255>(m, firstRow, endRow, source + imageOffset, output);
-    } else {
-        warp_rows<uint16_t, 65535>(m, firstRow, endRow, reinterpret_cast<const uint16_t*>(source) + imageOffset,
-                                   reinterpret_cast<uint16_t*>(output));
-    }
+    m.source = source;
+    if (bitsPerSample == 8) reglib_trace("----------------> 8 BIT\n");
+    reglib_internal::warp_band(m, firstRow, endRow, output);
     return endRow;
 }
 

@@ -2,10 +2,11 @@
 // threads, copied into its slot of the source set, and the slots packed at the output size at the end.
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "aligner.h"
 #include "trace.h"
+#include "warp_band.h"
 
 namespace reglib_internal {
 
@@ -14,8 +15,10 @@ int32_t Aligner::warpAll(const alignEstimate& e, uint8_t* images) {
     const int64_t pixelBytes = static_cast<int64_t>(bps_ / 8) * spp_;
     const int64_t inBytes = pixelBytes * w_ * h_, outBytes = pixelBytes * newW * newH, rowBytes = pixelBytes * newW;
     // A shot's warp reads its own slot, which its result then overwrites: the result waits in `out` until
-    // every band is done.
-    std::vector<uint8_t> out(static_cast<size_t>(outBytes));
+    // every band is done. The warp writes every sample but, with more than three samples a pixel, those of a
+    // white pixel between its first, middle and last: they keep what `out` held, zero before the first shot.
+    std::unique_ptr<uint8_t[]> out(new uint8_t[outBytes]);
+    const bool clearFirst = spp_ > 3;
     BatchPool& pool = this->pool();
     // A few bands per thread even out the bands whose source rows are slower to reach.
     const int32_t bandRows = std::max(8, (newH + 4 * pool.threads() - 1) / (4 * pool.threads()));
@@ -24,18 +27,34 @@ int32_t Aligner::warpAll(const alignEstimate& e, uint8_t* images) {
     for (int32_t j = 0; j < n_; ++j) {
         const int32_t image = persp_ ? e.order[j] : j;
         reglib_trace("image: %d: ", image);
+        warpStripeJob shape{};
+        shape.width = w_;
+        shape.height = h_;
+        shape.newW = newW;
+        shape.newH = newH;
+        shape.samplesPerPixel = spp_;
+        shape.bitsPerSample = bps_;
+        shape.shiftX = shiftX;
+        shape.shiftY = shiftY;
+        shape.perspective = persp_ ? 1 : 0;
+        shape.j = j;
+        shape.imageOffset = static_cast<int64_t>(image) * w_ * h_ * spp_;
+        shape.order = e.order.data();
+        shape.table = e.table.data();
+        shape.source = images;
+        if (bps_ == 8) reglib_trace("----------------> 8 BIT\n");
         auto warpBand = [&](int32_t b) {
             const int32_t r0 = b * bandRows, r1 = std::min(newH, r0 + bandRows);
-            warp_image(w_, h_, newW, r0, r1, spp_, bps_, shiftX, shiftY, persp_ ? 1 : 0, e.order.data(),
-                       e.table.data(), j, static_cast<int64_t>(image) * w_ * h_ * spp_, images,
-                       out.data() + r0 * rowBytes);
+            if (j == 0 && clearFirst)
+                std::memset(out.get() + r0 * rowBytes, 0, static_cast<size_t>((r1 - r0) * rowBytes));
+            warp_band(shape, r0, r1, out.get() + r0 * rowBytes);
         };
         pool.run(bands, warpBand);
         // Affine: slot j at the output size, packing as it goes; perspective: the image's own slot.
         uint8_t* dst = images + (persp_ ? image * inBytes : j * outBytes);
         auto copyBand = [&](int32_t b) {
             const int64_t r0 = int64_t{b} * bandRows, r1 = std::min<int64_t>(newH, r0 + bandRows);
-            std::memcpy(dst + r0 * rowBytes, out.data() + r0 * rowBytes, static_cast<size_t>((r1 - r0) * rowBytes));
+            std::memcpy(dst + r0 * rowBytes, out.get() + r0 * rowBytes, static_cast<size_t>((r1 - r0) * rowBytes));
         };
         pool.run(bands, copyBand);
         if (stopRequested(static_cast<float>((j + 1.0) / n_ * 0.1 + 0.9))) return -1000;
