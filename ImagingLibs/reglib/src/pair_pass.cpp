@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "aligner.h"
+#include "pooled_stages.h"
 #include "trace.h"
 
 namespace reglib_internal {
@@ -66,17 +67,19 @@ int32_t Aligner::pairPass() {
                         b.y[b.count] = setA.y[i];
                         b.code[b.count] = setA.code[i];
                         std::copy_n(setA.desc.begin() + static_cast<size_t>(i) * kDescriptorLength,
-                                    kDescriptorLength, b.desc.begin() + static_cast<size_t>(b.count) * kDescriptorLength);
+                                    kDescriptorLength,
+                                    b.desc.begin() + static_cast<size_t>(b.count) * kDescriptorLength);
                         ++b.count;
                     }
                 }
             }
             reglib_trace("^^^^^^^^^^^^^^^^^^^Found %d/%d keys for tile %d\n", setB.count, kKeypointLimit, t);
 
-            tile.count = match_keypoints(maxPerTile, wx_, wy_, setA.count, setA.x.data(), setA.y.data(),
-                                         setA.code.data(), setA.desc.data(), setB.count, setB.x.data(),
-                                         setB.y.data(), setB.code.data(), setB.desc.data(), tile.x1.data(),
-                                         tile.y1.data(), tile.x2.data(), tile.y2.data(), tile.score.data());
+            tile.count = match_keypoints_pooled(&pool(), maxPerTile, wx_, wy_, setA.count, setA.x.data(),
+                                                setA.y.data(), setA.code.data(), setA.desc.data(), setB.count,
+                                                setB.x.data(), setB.y.data(), setB.code.data(), setB.desc.data(),
+                                                tile.x1.data(), tile.y1.data(), tile.x2.data(), tile.y2.data(),
+                                                tile.score.data());
             if (tile.count < 0) return tile.count;
 
             if (t > 0 && tile.count < 20) {
@@ -92,10 +95,10 @@ int32_t Aligner::pairPass() {
                     const KeySet& b = attempt < 2 ? keys_[order_[k]][nb] : setB;
                     if ((attempt < 2 ? b.count : a.count) < 10) continue;
                     const int32_t c = tile.count;
-                    const int32_t got = match_keypoints(
-                        room, wx_, wy_, a.count, a.x.data(), a.y.data(), a.code.data(), a.desc.data(), b.count,
-                        b.x.data(), b.y.data(), b.code.data(), b.desc.data(), tile.x1.data() + c, tile.y1.data() + c,
-                        tile.x2.data() + c, tile.y2.data() + c, tile.score.data() + c);
+                    const int32_t got = match_keypoints_pooled(
+                        &pool(), room, wx_, wy_, a.count, a.x.data(), a.y.data(), a.code.data(), a.desc.data(),
+                        b.count, b.x.data(), b.y.data(), b.code.data(), b.desc.data(), tile.x1.data() + c,
+                        tile.y1.data() + c, tile.x2.data() + c, tile.y2.data() + c, tile.score.data() + c);
                     if (got < 0) return got;
                     tile.count += got;
                 }

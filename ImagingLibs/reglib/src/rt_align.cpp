@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "aligner.h"
+#include "pooled_stages.h"
 #include "trace.h"
 
 namespace reglib_internal {
@@ -26,7 +27,7 @@ int32_t Aligner::estimate(bool keepFullSize, alignEstimate* out) {
         for (auto& c : cornerY_) c.assign(n_, 0.0f);
         for (int32_t i = 0; i < n_; ++i) setIdentity(i);
 
-        choose_reference_image(n_, w_, h_, spp_, bps_, images_, meanLuma_.data(), order_.data());
+        choose_reference_image_pooled(&pool(), n_, w_, h_, spp_, bps_, images_, meanLuma_.data(), order_.data());
         setIdentity(order_[0]);
         reglib_trace("--------> REF IMG=%d\n", order_[0]);
         if (make_tile_grid(w_, h_, &grid_) < 1) return -1;
