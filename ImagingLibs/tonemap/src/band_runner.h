@@ -14,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace tonemap_detail {
@@ -89,7 +90,9 @@ public:
     void run(Fn&& fn) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            job_ = Job{&fn, [](void* f, int32_t b) { (*static_cast<Fn*>(f))(b); }};
+            using F = std::remove_reference_t<Fn>;  // fn may be an lvalue, and const
+            job_ = Job{const_cast<void*>(static_cast<const void*>(&fn)),
+                       [](void* f, int32_t b) { (*static_cast<F*>(f))(b); }};
             pending_.store(started_ - 1, std::memory_order_relaxed);
             generation_.fetch_add(1, std::memory_order_release);
         }

@@ -119,20 +119,25 @@ void chunk_bounds(uint64_t n, int32_t workers, int32_t c, uint64_t& begin, uint6
     end = c == workers - 1 ? n : std::min<uint64_t>(n, begin + size);
 }
 
-// Runs body over the team's chunks of [0, n) and adds the chunks' partial sums in worker order, so the total
-// does not depend on which worker finishes first.
-template <class Body>
-double sum_chunks(BandTeam& team, uint64_t n, const Body& body) {
-    const int32_t workers = team.bands();
+// Runs body over `workers` chunks of [0, n), each chunk a band of runBands, and adds the chunks' partial sums in
+// worker order, so the total does not depend on which worker finishes first.
+template <class RunBands, class Body>
+double sum_chunks(int32_t workers, uint64_t n, RunBands&& runBands, const Body& body) {
     double partial[kMaxThreads] = {};
-    team.run([&](int32_t c) {
+    auto chunk = [&](int32_t c) {
         uint64_t b, e;
         chunk_bounds(n, workers, c, b, e);
         partial[c] = body(b, e);
-    });
+    };
+    runBands(chunk);
     double s = 0.0;
     for (int32_t c = 0; c < workers; ++c) s += partial[c];
     return s;
+}
+
+template <class Body>
+double sum_chunks(BandTeam& team, uint64_t n, const Body& body) {
+    return sum_chunks(team.bands(), n, [&](auto& chunk) { team.run(chunk); }, body);
 }
 
 void axpy(BandTeam* team, uint64_t n, float a, const float* x, const float* y, float* out) {
@@ -403,15 +408,7 @@ double tm20_dot_threaded(int32_t workers, uint64_t n, const float* x, const floa
     };
     workers = workers < 2 ? 1 : clamp_thread_count(workers);
     if (workers < 2) return body(0, n);
-    double partial[kMaxThreads] = {};
-    run_bands(workers, [&](int32_t c) {
-        uint64_t b, e;
-        chunk_bounds(n, workers, c, b, e);
-        partial[c] = body(b, e);
-    });
-    double s = 0.0;
-    for (int32_t c = 0; c < workers; ++c) s += partial[c];
-    return s;
+    return sum_chunks(workers, n, [&](auto& chunk) { run_bands(workers, chunk); }, body);
 }
 
 namespace tonemap_detail {
