@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "detector.h"
+#include "pooled_stages.h"
 #include "reglib/keypoints.h"
+#include "reglib/matching.h"
+#include "reglib/reglib.h"
 
 namespace {
 
@@ -245,6 +248,125 @@ TEST(KeypointScan, TolerancesAdaptAfterEveryFiftyPixels) {
     EXPECT_EQ(x[1], 40);
     EXPECT_EQ(y[0], 21);
     EXPECT_EQ(code[1], 10);
+}
+
+// The matcher starts each A keypoint at the first B keypoint that reaches its row window and finds the
+// nearest ones in blocks on a pool. Against the plain scan of every B keypoint, written out here: B rows
+// that step back, codes that stop the scan before the window, equal distances.
+TEST(MatchKeypoints, ShortcutsAndPoolFindWhatTheFullScanFinds) {
+    struct Set {
+        std::vector<int32_t> x, y, code;
+        std::vector<float> desc;
+    };
+    uint32_t seed = 11;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    auto makeSet = [&](int32_t n) {
+        Set s;
+        for (int32_t i = 0; i < n; ++i) {
+            s.x.push_back(static_cast<int32_t>(next() % 400));
+            s.y.push_back(i / 3 + static_cast<int32_t>(next() % 3) - 1);  // rising roughly, as detected
+            s.code.push_back(static_cast<int32_t>(next() % 40) - 20);
+            for (int32_t k = 0; k < kDescriptorLength; ++k) s.desc.push_back(static_cast<float>(next() % 8) / 8.0f);
+        }
+        return s;
+    };
+    for (bool highCodes : {false, true}) {
+        Set a = makeSet(300);
+        // B: every other keypoint a slightly moved copy of an A keypoint, the rest new.
+        Set b = makeSet(280);
+        for (size_t j = 0; j < b.x.size(); j += 2) {
+            b.x[j] = a.x[j] + static_cast<int32_t>(next() % 5) - 2;
+            b.code[j] = a.code[j];
+            for (int32_t k = 0; k < kDescriptorLength; ++k)
+                b.desc[j * kDescriptorLength + k] =
+                    a.desc[j * kDescriptorLength + k] + static_cast<float>(next() % 3) / 64.0f;
+        }
+        if (highCodes) {  // stops the scan of every A keypoint whose row window starts beyond it
+            b.code[201] = 180;
+            a.code[30] = 180;
+        }
+        const int32_t wx = 60, wy = 12, cap = 200;
+        // The full scan.
+        std::vector<int32_t> pairA, pairB, pairOfB(b.x.size(), -1);
+        std::vector<float> dist;
+        for (size_t i = 0; i < a.x.size(); ++i) {
+            float best = 1e8f, runnerUp = 1e8f;
+            int32_t bestJ = 0;
+            for (size_t j = 0; j < b.x.size(); ++j) {
+                if (b.code[j] < a.code[i] - 50) continue;
+                if (b.code[j] > a.code[i] + 50) break;
+                if (b.y[j] < a.y[i] - wy) continue;
+                if (b.y[j] > a.y[i] + wy) break;
+                if (b.x[j] < a.x[i] - wx || b.x[j] > a.x[i] + wx) continue;
+                float d = 0.0f;
+                for (int32_t k = 0; k < kDescriptorLength; ++k) {
+                    const float t = a.desc[i * kDescriptorLength + k] - b.desc[j * kDescriptorLength + k];
+                    d += t * t;
+                }
+                if (d < best) {
+                    runnerUp = best;
+                    best = d;
+                    bestJ = static_cast<int32_t>(j);
+                }
+            }
+            if (!(best < 99999999.0f) || (runnerUp < 99999999.0f && runnerUp != 0.0f && best / runnerUp > 0.4f))
+                continue;
+            if (pairOfB[bestJ] >= 0) {
+                if (best < dist[pairOfB[bestJ]]) {
+                    pairA[pairOfB[bestJ]] = static_cast<int32_t>(i);
+                    dist[pairOfB[bestJ]] = best;
+                }
+                continue;
+            }
+            pairOfB[bestJ] = static_cast<int32_t>(pairA.size());
+            pairA.push_back(static_cast<int32_t>(i));
+            pairB.push_back(bestJ);
+            dist.push_back(best);
+        }
+        std::vector<size_t> rank(pairA.size());
+        for (size_t p = 0; p < rank.size(); ++p) rank[p] = p;
+        std::stable_sort(rank.begin(), rank.end(), [&](size_t p, size_t q) { return dist[p] < dist[q]; });
+        ASSERT_GT(rank.size(), 20u) << highCodes;
+
+        BatchPool pool(4);
+        for (BatchPool* on : {static_cast<BatchPool*>(nullptr), &pool}) {
+            std::vector<int32_t> x1(cap), y1(cap), x2(cap), y2(cap);
+            std::vector<float> score(cap);
+            const int32_t n = reglib_internal::match_keypoints_pooled(
+                on, cap, wx, wy, static_cast<int32_t>(a.x.size()), a.x.data(), a.y.data(), a.code.data(),
+                a.desc.data(), static_cast<int32_t>(b.x.size()), b.x.data(), b.y.data(), b.code.data(),
+                b.desc.data(), x1.data(), y1.data(), x2.data(), y2.data(), score.data());
+            ASSERT_EQ(n, static_cast<int32_t>(std::min<size_t>(rank.size(), cap))) << highCodes;
+            for (int32_t k = 0; k < n; ++k) {
+                const size_t p = rank[k];
+                EXPECT_EQ(x1[k], a.x[pairA[p]]) << k;
+                EXPECT_EQ(y2[k], b.y[pairB[p]]) << k;
+                EXPECT_EQ(score[k], dist[p]) << k;
+            }
+        }
+    }
+}
+
+// The brightness order from luma sums taken in parts on a pool, against the plain entry point.
+TEST(ChooseReferenceImage, PartsOnAPoolGiveTheSameOrderAndMeans) {
+    const int32_t w = 700, h = 400;  // more than one part a shot
+    std::vector<uint8_t> set(static_cast<size_t>(w) * h * 3 * 3);
+    for (size_t i = 0; i < set.size(); ++i) set[i] = static_cast<uint8_t>((i * 7 + i / 9000) % 256);
+    float plainMean[3], pooledMean[3];
+    int32_t plainOrder[3], pooledOrder[3];
+    choose_reference_image(3, w, h, 3, 8, set.data(), plainMean, plainOrder);
+    BatchPool pool(3);
+    reglib_internal::choose_reference_image_pooled(&pool, 3, w, h, 3, 8, set.data(), pooledMean, pooledOrder);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(plainOrder[i], pooledOrder[i]);
+        EXPECT_EQ(plainMean[i], pooledMean[i]);
+    }
+    // Hand-checked against one pixel: a 1 x 1 shot's mean is its luma.
+    const uint8_t px[3] = {200, 100, 50};
+    float mean;
+    int32_t order;
+    choose_reference_image(1, 1, 1, 3, 8, px, &mean, &order);
+    EXPECT_EQ(mean, static_cast<float>((54 * 200 + 183 * 100 + 19 * 50) >> 8));
 }
 
 }  // namespace
