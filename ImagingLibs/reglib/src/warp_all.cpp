@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "aligner.h"
+#include "move_down.h"
 #include "trace.h"
 #include "warp_band.h"
 
@@ -62,7 +63,7 @@ int32_t Aligner::warpAll(const alignEstimate& e, uint8_t* images) {
     if (persp_ && n_ >= 2 && (newW != w_ || newH != h_)) {
         for (int32_t i = 1; i < n_; ++i) {
             reglib_trace("Moving image %d\n", i);
-            std::memmove(images + i * outBytes, images + i * inBytes, static_cast<size_t>(outBytes));
+            move_down(pool, images + i * outBytes, images + i * inBytes, outBytes);
             reglib_trace("Done moving image %d\n", i);
         }
     }

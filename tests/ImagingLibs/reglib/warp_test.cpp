@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "reglib/warp.h"
+#include "move_down.h"
 #include "thread_start.h"
 
 namespace {
@@ -148,6 +150,27 @@ TEST(WarpImage, WholePixelShiftsMatchTheBilinearPath) {
         warp_image(w, h, newW, 0, newH, c.spp, c.bits, 0, 0, 0, kOrder0, moved, 0, 0, src.data(), general.data());
         EXPECT_EQ(shifted, general) << c.shiftX << "," << c.shiftY << " spp " << c.spp << " bits " << c.bits;
         EXPECT_EQ(chained, general) << c.shiftX << "," << c.shiftY << " spp " << c.spp << " bits " << c.bits;
+    }
+}
+
+// The packing of warped shots moves each one down by a few kilobytes; split over a pool it must leave the
+// whole buffer as memmove does, for any distance against the job size (256 KiB) and the length.
+TEST(MoveDown, MatchesMemmoveForAnyDistance) {
+    struct Case {
+        int64_t bytes, shift;
+    };
+    const int64_t chunk = int64_t{1} << 18, big = 4 * chunk + 12345;
+    const Case cases[] = {{big, 1},         {big, 5397},   {big, chunk - 1}, {big, chunk},    {big, chunk + 7},
+                          {big, big - 1},   {big, big},    {big, big + 99},  {chunk + 10, 20}, {100, 3},
+                          {chunk * 2, 64},  {big, 0}};
+    BatchPool pool(4);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> want(static_cast<size_t>(c.bytes + c.shift + 50));
+        for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<uint8_t>(i * 131 + i / 977);
+        std::vector<uint8_t> got = want;
+        std::memmove(want.data() + 17, want.data() + 17 + c.shift, static_cast<size_t>(c.bytes));
+        reglib_internal::move_down(pool, got.data() + 17, got.data() + 17 + c.shift, c.bytes);
+        EXPECT_TRUE(got == want) << c.bytes << " bytes by " << c.shift;
     }
 }
 
