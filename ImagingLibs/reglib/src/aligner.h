@@ -83,7 +83,8 @@ private:
     float* entry(int32_t image) { return table_.data() + static_cast<size_t>(image) * stride(); }
     void setIdentity(int32_t image) { std::copy(kIdentity8, kIdentity8 + stride(), entry(image)); }
     void keepMatches(pairFit& rec, const Matches& m);
-    // Workers of the detection and the warp, started on first use and kept until the call ends.
+    // Workers of the brightness order, the detection, the matching and the warp, started on first use and
+    // kept until the call ends.
     BatchPool& pool();
 
     const int32_t nThreads_, wx_, wy_;

@@ -92,8 +92,8 @@ void find_band_extrema(const uint32_t* I, int32_t w, int32_t h, const Band& b, B
         RowWindow p;
         for (int s = 0; s < 3; ++s)
             for (int k = 0; k < 3; ++k) p[s][k] = slot(s, py - 1 + k);
-        // Most pixels pass the threshold but lose to a neighbour in their own plane: a flat, branch-free sweep
-        // over the row leaves the full 26-neighbour test to the few that remain.
+        // A flat, branch-free sweep over the row keeps the pixels that pass the threshold and beat their eight
+        // neighbours in their own plane; only those take the full 26-neighbour test.
         const int32_t n = pw - 2 * kScanMargin;
         scratch.flags.resize(static_cast<size_t>(n));
         flag_plane_extrema(p[1][0] + kScanMargin, p[1][1] + kScanMargin, p[1][2] + kScanMargin, n,
