@@ -63,6 +63,12 @@ int32_t Aligner::detectAll() {
     const int32_t perRound = std::min(total, nThreads_);
     std::vector<WindowWork> work(perRound);
     BatchPool& pool = this->pool();
+    // A step that ran out of memory ends the detection before any later step reads what it left unwritten.
+    auto failure = [&](int32_t windows) {
+        for (int32_t i = 0; i < windows; ++i)
+            if (work[i].rc < 0) return work[i].rc.load();
+        return 0;
+    };
     const int64_t rowSamples = static_cast<int64_t>(w_) * spp_;
 
     for (int32_t first = 0; first < total; first += perRound) {
@@ -104,6 +110,7 @@ int32_t Aligner::detectAll() {
             }
         };
         pool.run(static_cast<int32_t>(rowJobs.size()), rowSums);
+        if (const int32_t rc = failure(m)) return rc;
 
         const auto columnJobs = pieces(m, [&](int32_t i) { return blocks(work[i].width, kSumColumns); });
         auto columnSums = [&](int32_t j) {
@@ -125,6 +132,7 @@ int32_t Aligner::detectAll() {
             }
         };
         pool.run(static_cast<int32_t>(bandJobs.size()), extrema);
+        if (const int32_t rc = failure(m)) return rc;
 
         auto scan = [&](int32_t i) {
             WindowWork& ww = work[i];
@@ -149,9 +157,6 @@ int32_t Aligner::detectAll() {
             }
         };
         pool.run(static_cast<int32_t>(keyJobs.size()), describe);
-
-        for (int32_t i = 0; i < m; ++i)
-            if (work[i].rc < 0) return work[i].rc;
     }
     return 0;
 }
