@@ -26,8 +26,8 @@
 // sizeOut[0] == 1 on entry keeps the full size. On success the start of `images` holds the aligned shots at
 // sizeOut's size and the result is the total trim (>= 0). -1: empty image or unsupported sample layout;
 // -4: out of memory (images untouched); -1000: the progress callback asked to stop.
-// Seeds rand() with 0 and sets MAX_MATCHES, so only one alignment may run at a time. Detection and the warp
-// run on nThreads threads (clamped to 1..32); the output does not depend on the thread count.
+// Seeds rand() with 0 and sets MAX_MATCHES, so only one alignment may run at a time. Every stage runs on
+// nThreads threads (clamped to 1..32); the output does not depend on the thread count.
 // Along an edge of the output where no shot moved, the warp leaves the last row or column white (its
 // bilinear neighbours lie outside the shot); the crop keeps it, so a single shot keeps its full size.
 int32_t rt_align(int32_t nThreads, int32_t shiftWindowX, int32_t shiftWindowY, int32_t perspective,
