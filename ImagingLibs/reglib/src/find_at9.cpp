@@ -126,17 +126,13 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
         reglib_trace(" **************** maxMatches=%d iterMax=%d cntMatch2=%d\n", maxMatches, iterMax, count);
         const std::vector<int32_t> rank = rank_matches(count, msc.data(), maxMatches, true);
         const int32_t ranked = static_cast<int32_t>(rank.size());
-        auto X1 = [&](int32_t r) { return mx1[rank[r]]; };
-        auto Y1 = [&](int32_t r) { return my1[rank[r]]; };
-        auto X2 = [&](int32_t r) { return mx2[rank[r]]; };
-        auto Y2 = [&](int32_t r) { return my2[rank[r]]; };
-
+        // The matches by rank.
         std::vector<int32_t> rx1(ranked), ry1(ranked), rx2(ranked), ry2(ranked);
         for (int32_t r = 0; r < ranked; ++r) {
-            rx1[r] = X1(r);
-            ry1[r] = Y1(r);
-            rx2[r] = X2(r);
-            ry2[r] = Y2(r);
+            rx1[r] = mx1[rank[r]];
+            ry1[r] = my1[rank[r]];
+            rx2[r] = mx2[rank[r]];
+            ry2[r] = my2[rank[r]];
         }
         const SampleSearchInput in{.width = width,
                                    .height = height,
@@ -218,10 +214,10 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
             px2.clear();
             py2.clear();
             for (int32_t r : ranks) {
-                px1.push_back(X1(r));
-                py1.push_back(Y1(r));
-                px2.push_back(X2(r));
-                py2.push_back(Y2(r));
+                px1.push_back(rx1[r]);
+                py1.push_back(ry1[r]);
+                px2.push_back(rx2[r]);
+                py2.push_back(ry2[r]);
             }
         };
         auto fit = [&](const std::vector<int32_t>& ranks, const float* from, float* out, bool trace) {
@@ -285,10 +281,10 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
                     maxX = std::max(maxX, px1[i]);
                     minY = std::min(minY, py1[i]);
                     maxY = std::max(maxY, py1[i]);
-                    const double dx = static_cast<double>(px1[i]) - X1(r), dy = static_cast<double>(py1[i]) - Y1(r);
+                    const double dx = static_cast<double>(px1[i]) - rx1[r], dy = static_cast<double>(py1[i]) - ry1[r];
                     nearest = std::min(nearest, dx * dx + dy * dy);
                 }
-                const bool outside = X1(r) < minX || X1(r) > maxX || Y1(r) < minY || Y1(r) > maxY;
+                const bool outside = rx1[r] < minX || rx1[r] > maxX || ry1[r] < minY || ry1[r] > maxY;
                 if (outside && nearest > spreadLimit && 2 * supportOf(r) >= largest) needed = 0.6;
             }
             if (diff - newDiff >= needed * newDiff) {
