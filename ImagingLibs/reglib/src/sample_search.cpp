@@ -128,6 +128,7 @@ public:
         };
         // Declared after everything the judge reads, so that its workers are joined before any of it goes.
         Pool pool(nThreads, judgeOnPool);
+        int32_t cntBest = 0;  // well-supported rows, summed over the stages
         for (int stage = 0; stage < 2; ++stage) {
             const int attempts = stage == 0 ? 5 : 100;
             std::fill(anchorBest_.begin(), anchorBest_.end(), 0);
@@ -139,8 +140,8 @@ public:
             int32_t c = 0;
             for (const Hypothesis& r : out_.rows)
                 if (r.support > 0 && r.support >= out_.seuilGood) ++c;
-            out_.cntBest += c;
-            if (stage == 0 && out_.largest >= 5 && (in_.brightness < 40.0f || out_.cntBest > 2)) {
+            cntBest += c;
+            if (stage == 0 && out_.largest >= 5 && (in_.brightness < 40.0f || cntBest > 2)) {
                 out_.toConsensus = true;
                 return;
             }
@@ -175,8 +176,9 @@ private:
         d->candidate = spread > 0;
     }
 
-    // Scores a valid candidate of anchor a against the ranked matches and keeps it when it is the anchor's best.
-    void accept(const Draw& d, int32_t a) {
+    // Scores a valid candidate of anchor a against the ranked matches and keeps it when it is the anchor's best;
+    // undoable logs what it overwrites, for a replay that may step back.
+    void accept(const Draw& d, int32_t a, bool undoable) {
         const int32_t *X1 = in_.x1, *Y1 = in_.y1, *X2 = in_.x2, *Y2 = in_.y2;
         int32_t support = 2;
         double errorSum = 0.0;
@@ -192,7 +194,7 @@ private:
             }
         }
         if (support <= anchorBest_[a]) return;
-        if (keepUndo_) {
+        if (undoable) {
             Undo u{a, anchorBest_[a], out_.rows[a], out_.largest, out_.bestRow, {}};
             std::copy(out_.bestParams, out_.bestParams + 8, u.bestParams);
             undo_.push_back(u);
@@ -250,7 +252,7 @@ private:
                 if (!d.candidate) continue;
                 judge(d, FitStop{});
                 if (d.valid) {
-                    accept(d, a);
+                    accept(d, a, false);
                     ++attempt;
                     drawn = 0;
                 }
@@ -289,20 +291,16 @@ private:
                 }
                 const Checkpoint back = *it;
                 checkpoints.erase(it, checkpoints.end());
-                keepUndo_ = !checkpoints.empty();
                 undoTo(back.undoSize);
                 c = back.at;
                 cutPath(c.index + 1);
                 c.index++;
-                accept(pool.result(job), c.anchor);
+                accept(pool.result(job), c.anchor, !checkpoints.empty());
                 ++c.attempt;
                 c.drawn = 0;
                 break;
             }
-            if (checkpoints.empty()) {
-                keepUndo_ = false;
-                undo_.clear();
-            }
+            if (checkpoints.empty()) undo_.clear();
             if (c.anchor >= anchors_) {
                 if (checkpoints.empty()) break;
                 pool.idle();
@@ -353,7 +351,6 @@ private:
                     continue;
                 }
                 checkpoints.push_back({c, undo_.size()});
-                keepUndo_ = true;
                 --ahead;
                 ++c.drawn;
                 ++c.index;
@@ -364,7 +361,7 @@ private:
             ++c.drawn;
             ++c.index;
             if (d.valid) {
-                accept(d, c.anchor);
+                accept(d, c.anchor, !checkpoints.empty());
                 ++c.attempt;
                 c.drawn = 0;
             }
@@ -380,7 +377,6 @@ private:
     size_t rawPos_ = 0;     // where the next anchor's draws start
     const int64_t longFitNs_ = longFitNs;
     std::vector<Undo> undo_;
-    bool keepUndo_ = false;
 };
 
 }  // namespace

@@ -34,8 +34,8 @@ struct SampleSearchResult {
     int32_t largest = 0;           // best support of an unmarked hypothesis
     int32_t bestRow = -1;          // its anchor, -1 when there is none
     float bestParams[8] = {1, 0, 0, 0, 1, 0, 0, 0};
-    int32_t cntBest = 0, seuilGood = 0;
-    bool toConsensus = false;  // false: the search found nothing to build a consensus on
+    int32_t seuilGood = 0;         // support a row needs to take part in the consensus
+    bool toConsensus = false;      // false: the search found nothing to build a consensus on
 };
 
 // Runs the search. The rand() values it takes, and its result, do not depend on nThreads: homography samples
