@@ -197,16 +197,21 @@ void UINavigationController::viewDidLoad() {
         v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
         view()->addSubview(v);
     }
+    updateBars();
 }
 
 void UINavigationController::viewDidLayoutSubviews() {
     if (auto top = topViewController(); top && top->isViewLoaded()) top->view()->setFrame(contentFrame());
+    updateBars();
 }
 
 void UINavigationController::transition(const std::shared_ptr<UIViewController>& from, const std::shared_ptr<UIViewController>& to,
                                         bool animated) {
     lastAnimated_ = animated;
-    if (from == to) return;
+    if (from == to) {
+        updateBars();
+        return;
+    }
     const bool shown = isVisible();
     if (isViewLoaded() && to) {
         auto v = to->view();
@@ -214,6 +219,7 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
         v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
         view()->addSubview(v);
     }
+    updateBars();
     if (shown) {
         if (from) from->beginAppearanceTransition(false, animated);
         if (to) to->beginAppearanceTransition(true, animated);
@@ -283,4 +289,7 @@ void UINavigationController::setViewControllers(const std::vector<std::shared_pt
     transition(from, topViewController(), animated);
 }
 
-void UINavigationController::setNavigationBarHidden(bool hidden, bool) { barHidden_ = hidden; }
+void UINavigationController::setNavigationBarHidden(bool hidden, bool) {
+    barHidden_ = hidden;
+    updateBars();
+}

@@ -5,6 +5,7 @@
 //   window->setRootViewController(controller);  window->makeKeyAndVisible();
 #pragma once
 
+#include <UIKit/UIBarButtonItem.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIFont.h>
@@ -14,10 +15,12 @@
 #include <UIKit/UIImage.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
+#include <UIKit/UINavigationBar.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIResponder.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIScrollView.h>
+#include <UIKit/UIToolbar.h>
 #include <UIKit/UIView.h>
 #include <UIKit/UIViewController.h>
 #include <UIKit/UIWindow.h>

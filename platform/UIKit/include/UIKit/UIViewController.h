@@ -16,6 +16,10 @@
 #include <vector>
 
 class UINavigationController;
+class UINavigationItem;
+class UINavigationBar;
+class UIToolbar;
+class UIBarButtonItem;
 
 enum UIModalPresentationStyle : NSInteger {
     UIModalPresentationFullScreen = 0,
@@ -82,7 +86,8 @@ public:
 
     // ---- Properties.
     const std::string& title() const { return title_; }
-    virtual void setTitle(const std::string& title) { title_ = title; }
+    // Also the navigation item's title.
+    virtual void setTitle(const std::string& title);
     CGSize preferredContentSize() const { return preferredContentSize_; }
     void setPreferredContentSize(CGSize s) { preferredContentSize_ = s; }
     UIInterfaceOrientation interfaceOrientation() const;
@@ -91,6 +96,24 @@ public:
     virtual bool prefersStatusBarHidden() const { return false; }
     virtual UIStatusBarStyle preferredStatusBarStyle() const { return UIStatusBarStyleDefault; }
     virtual void willAnimateRotationToInterfaceOrientation(UIInterfaceOrientation, NSTimeInterval) {}
+    // Rotation (vb::rotateInterface): will, then willAnimate after the new bounds, then did after layout.
+    virtual void willRotateToInterfaceOrientation(UIInterfaceOrientation, NSTimeInterval) {}
+    virtual void didRotateFromInterfaceOrientation(UIInterfaceOrientation) {}
+    // Called when the view's constraints are marked for update, before the layout pass.
+    virtual void updateViewConstraints() {}
+    // Asks prefersStatusBarHidden and preferredStatusBarStyle again and applies them to the status bar.
+    void setNeedsStatusBarAppearanceUpdate();
+
+    // ---- Bars. The navigation item is made on first use, titled with the controller's title.
+    std::shared_ptr<UINavigationItem> navigationItem();
+    const std::vector<std::shared_ptr<UIBarButtonItem>>& toolbarItems() const { return toolbarItems_; }
+    // Shown in the navigation controller's toolbar while this controller is on top.
+    void setToolbarItems(const std::vector<std::shared_ptr<UIBarButtonItem>>& items, bool animated = false);
+    bool hidesBottomBarWhenPushed() const { return hidesBottomBar_; }
+    void setHidesBottomBarWhenPushed(bool h) { hidesBottomBar_ = h; }
+    // Recorded only: no inset is applied for the bars.
+    bool automaticallyAdjustsScrollViewInsets() const { return adjustsInsets_; }
+    void setAutomaticallyAdjustsScrollViewInsets(bool a) { adjustsInsets_ = a; }
 
     std::shared_ptr<UIResponder> nextResponder() const override;
 
@@ -110,6 +133,9 @@ private:
     CGSize preferredContentSize_ = CGSizeZero;
     Appearance appearance_ = Appearance::Disappeared;
     bool appearanceAnimated_ = false;
+    std::shared_ptr<UINavigationItem> navigationItem_;
+    std::vector<std::shared_ptr<UIBarButtonItem>> toolbarItems_;
+    bool hidesBottomBar_ = false, adjustsInsets_ = true;
 };
 
 class UINavigationController : public UIViewController {
@@ -128,6 +154,14 @@ public:
     void setViewControllers(const std::vector<std::shared_ptr<UIViewController>>& controllers, bool animated);
     bool isNavigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool hidden, bool animated);
+    // The bar shows the navigation items of the stack; the toolbar (hidden by default) shows the top
+    // controller's toolbar items, and hides while a controller that hides the bottom bar is pushed.
+    std::shared_ptr<UINavigationBar> navigationBar() const;
+    std::shared_ptr<UIToolbar> toolbar() const;
+    bool isToolbarHidden() const { return toolbarHidden_; }
+    void setToolbarHidden(bool hidden, bool animated = false);
+    // Brings the bars in line with the stack and lays them out (every stack change calls it).
+    void updateBars();
     // The animated flag of the last push or pop (tests check it).
     bool lastTransitionAnimated() const { return lastAnimated_; }
     // Height of the bar when shown.
@@ -143,5 +177,7 @@ private:
     // Swaps the shown controller, running the appearance sequence when this controller is visible.
     void transition(const std::shared_ptr<UIViewController>& from, const std::shared_ptr<UIViewController>& to, bool animated);
     CGRect contentFrame();
-    bool barHidden_ = false, lastAnimated_ = false;
+    bool barHidden_ = false, lastAnimated_ = false, toolbarHidden_ = true;
+    mutable std::shared_ptr<UINavigationBar> bar_;
+    mutable std::shared_ptr<UIToolbar> toolbar_;
 };

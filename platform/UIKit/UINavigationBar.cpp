@@ -1,0 +1,297 @@
+// Navigation items, the navigation bar, and the bars of the navigation controller.
+#include "UIKit/UINavigationBar.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "UIKit/UIControl.h"
+#include "UIKit/UIGraphics.h"
+#include "UIKit/UIViewController.h"
+#include "UIKit/UIWindow.h"
+
+// ---- UINavigationItem ----
+
+std::shared_ptr<UINavigationItem> UINavigationItem::initWithTitle(const std::string& title) {
+    auto item = std::make_shared<UINavigationItem>();
+    item->title_ = title;
+    return item;
+}
+
+void UINavigationItem::changed() {
+    if (auto bar = bar_.lock()) bar->setNeedsLayout();
+}
+
+void UINavigationItem::setTitle(const std::string& title) {
+    title_ = title;
+    changed();
+}
+
+void UINavigationItem::setTitleView(const std::shared_ptr<UIView>& v) {
+    titleView_ = v;
+    changed();
+}
+
+void UINavigationItem::setBackBarButtonItem(const std::shared_ptr<UIBarButtonItem>& item) {
+    backItem_ = item;
+    changed();
+}
+
+void UINavigationItem::setHidesBackButton(bool hides, bool) {
+    hidesBack_ = hides;
+    changed();
+}
+
+void UINavigationItem::setLeftBarButtonItem(const std::shared_ptr<UIBarButtonItem>& item, bool animated) {
+    setLeftBarButtonItems(item ? std::vector{item} : std::vector<std::shared_ptr<UIBarButtonItem>>{}, animated);
+}
+
+void UINavigationItem::setLeftBarButtonItems(const std::vector<std::shared_ptr<UIBarButtonItem>>& items, bool) {
+    left_.clear();
+    for (const auto& i : items)
+        if (i) left_.push_back(i);
+    changed();
+}
+
+void UINavigationItem::setRightBarButtonItem(const std::shared_ptr<UIBarButtonItem>& item, bool animated) {
+    setRightBarButtonItems(item ? std::vector{item} : std::vector<std::shared_ptr<UIBarButtonItem>>{}, animated);
+}
+
+void UINavigationItem::setRightBarButtonItems(const std::vector<std::shared_ptr<UIBarButtonItem>>& items, bool) {
+    right_.clear();
+    for (const auto& i : items)
+        if (i) right_.push_back(i);
+    changed();
+}
+
+// ---- UINavigationBar ----
+
+UINavigationBar::UINavigationBar(CGRect frame) : UIView(frame) {
+    titleLabel_ = std::make_shared<UILabel>();
+    titleLabel_->setTextAlignment(NSTextAlignmentCenter);
+    backButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
+    backButton_->titleLabel()->setFont(UIFont::systemFontOfSize(17));
+    backButton_->addTarget(this, [this](UIControl&) { backTapped(); }, UIControlEventTouchUpInside);
+}
+
+std::shared_ptr<UIAppearance> UINavigationBar::appearance() {
+    static auto* proxy = new std::shared_ptr<UIAppearance>(std::make_shared<UIAppearance>());
+    return *proxy;
+}
+
+void UINavigationBar::setItems(const std::vector<std::shared_ptr<UINavigationItem>>& items, bool) {
+    items_.clear();
+    for (const auto& item : items) {
+        if (!item) continue;
+        item->bar_ = self<UINavigationBar>();
+        items_.push_back(item);
+    }
+    setNeedsLayout();
+}
+
+void UINavigationBar::pushNavigationItem(const std::shared_ptr<UINavigationItem>& item, bool) {
+    if (!item) throw NSException(NSInvalidArgumentException, "pushNavigationItem: null item");
+    item->bar_ = self<UINavigationBar>();
+    items_.push_back(item);
+    setNeedsLayout();
+}
+
+std::shared_ptr<UINavigationItem> UINavigationBar::popNavigationItemAnimated(bool) {
+    if (items_.empty()) return nullptr;
+    auto top = items_.back();
+    items_.pop_back();
+    setNeedsLayout();
+    return top;
+}
+
+void UINavigationBar::setBarStyle(UIBarStyle s) {
+    barStyle_ = s;
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void UINavigationBar::setTranslucent(bool t) {
+    translucent_ = t;
+    setNeedsDisplay();
+}
+
+void UINavigationBar::setBarTintColor(const std::shared_ptr<UIColor>& c) {
+    barTintColor_ = c;
+    setNeedsDisplay();
+}
+
+void UINavigationBar::setTitleTextAttributes(const std::shared_ptr<NSDictionary>& attributes) {
+    titleAttributes_ = attributes;
+    setNeedsLayout();
+}
+
+void UINavigationBar::setBackgroundImage(const std::shared_ptr<UIImage>& image, UIBarMetrics metrics) {
+    backgrounds_[metrics] = image;
+    setNeedsDisplay();
+}
+
+std::shared_ptr<UIImage> UINavigationBar::backgroundImageForBarMetrics(UIBarMetrics metrics) const {
+    auto it = backgrounds_.find(metrics);
+    return it == backgrounds_.end() ? nullptr : it->second;
+}
+
+void UINavigationBar::backTapped() {
+    if (auto nav = nav_.lock()) {
+        nav->popViewControllerAnimated(true);
+        return;
+    }
+    popNavigationItemAnimated(true);
+}
+
+void UINavigationBar::layoutSubviews() {
+    const auto me = self<UINavigationBar>();
+    const CGRect b = bounds();
+    std::vector<std::shared_ptr<UIView>> shown;
+    auto place = [&](const std::shared_ptr<UIView>& v, CGFloat x, CGFloat w) {
+        const CGFloat h = v == backButton_ || std::dynamic_pointer_cast<UIButton>(v) ? b.size.height : v->frame().size.height;
+        v->setFrame(CGRectMake(x, (b.size.height - h) / 2, w, h));
+        if (v->superview() != me) addSubview(v);
+        shown.push_back(v);
+    };
+    const auto top = topItem();
+    const auto back = backItem();
+
+    // Left end: the top item's left items, else a back button to the item below.
+    CGFloat left = UIBarEdgeMargin;
+    backShown_ = false;
+    if (top && !top->left_.empty()) {
+        for (const auto& item : top->left_)
+            if (auto v = item->itemView()) {
+                const CGFloat w = item->layoutWidth();
+                place(v, left, w);
+                left += w + UIBarItemSpacing;
+            }
+    } else if (top && back && !top->hidesBack_) {
+        std::string title = back->backItem_ ? back->backItem_->title() : back->title_;
+        if (title.empty()) title = "Back";
+        backButton_->setTitle(title, UIControlStateNormal);
+        backButton_->setTitleColor(tintColor(), UIControlStateNormal);
+        const CGFloat w = std::ceil(UIStringDrawing::sizeWithFont(title, backButton_->titleLabel()->font()).width) + 2 * UIBarItemPadding;
+        place(backButton_, left, w);
+        left += w + UIBarItemSpacing;
+        backShown_ = true;
+    }
+    // Right end, the first item outermost.
+    CGFloat right = b.size.width - UIBarEdgeMargin;
+    if (top)
+        for (const auto& item : top->right_)
+            if (auto v = item->itemView()) {
+                const CGFloat w = item->layoutWidth();
+                right -= w;
+                place(v, right, w);
+                right -= UIBarItemSpacing;
+            }
+    // The title, centred on the bar where the ends leave room, else pushed aside.
+    std::shared_ptr<UIFont> font = UIFont::boldSystemFontOfSize(17);
+    std::shared_ptr<UIColor> colour = barStyle_ == UIBarStyleDefault ? UIColor::blackColor() : UIColor::whiteColor();
+    if (titleAttributes_) {
+        if (auto f = titleAttributes_->objectForKey(NSFontAttributeName).objectAs<UIFont>()) font = f;
+        if (auto c = titleAttributes_->objectForKey(NSForegroundColorAttributeName).objectAs<UIColor>()) colour = c;
+    }
+    std::shared_ptr<UIView> titleView = top ? top->titleView_ : nullptr;
+    titleLabel_->setText(top ? top->title_ : "");
+    titleLabel_->setFont(font);
+    titleLabel_->setTextColor(colour);
+    if (!titleView && !titleLabel_->text().empty()) titleView = titleLabel_;
+    if (titleView) {
+        const CGSize size = titleView == titleLabel_ ? CGSizeMake(std::ceil(font->widthOfString(titleLabel_->text())), font->lineHeight())
+                                                     : titleView->frame().size;
+        const CGFloat room = std::max<CGFloat>(0, right - left);
+        const CGFloat w = std::min(size.width, room);
+        const CGFloat x = std::clamp((b.size.width - w) / 2, left, std::max(left, right - w));
+        titleView->setFrame(CGRectMake(x, (b.size.height - size.height) / 2, w, size.height));
+        if (titleView->superview() != me) addSubview(titleView);
+        shown.push_back(titleView);
+    }
+    for (const auto& old : shownViews_)
+        if (std::find(shown.begin(), shown.end(), old) == shown.end() && old->superview() == me) old->removeFromSuperview();
+    shownViews_ = std::move(shown);
+}
+
+CGSize UINavigationBar::sizeThatFits(CGSize size) const { return CGSizeMake(size.width, vb::barHeightForCurrentOrientation()); }
+
+void UINavigationBar::drawRect(CGRect) {
+    auto image = backgroundImageForBarMetrics(UIBarMetricsDefault);
+    const auto o = UIApplication::sharedApplication()->statusBarOrientation();
+    if (o == UIInterfaceOrientationLandscapeLeft || o == UIInterfaceOrientationLandscapeRight)
+        if (auto compact = backgroundImageForBarMetrics(UIBarMetricsCompact)) image = compact;
+    vb::drawBarBackground(bounds(), image, barTintColor_, barStyle_, translucent_);
+}
+
+// ---- The bars of a navigation controller ----
+
+std::shared_ptr<UINavigationBar> UINavigationController::navigationBar() const {
+    if (!bar_) bar_ = std::make_shared<UINavigationBar>();
+    return bar_;
+}
+
+std::shared_ptr<UIToolbar> UINavigationController::toolbar() const {
+    if (!toolbar_) toolbar_ = std::make_shared<UIToolbar>();
+    return toolbar_;
+}
+
+void UINavigationController::setToolbarHidden(bool hidden, bool) {
+    toolbarHidden_ = hidden;
+    updateBars();
+}
+
+void UINavigationController::updateBars() {
+    auto bar = navigationBar();
+    auto tools = toolbar();
+    bar->setNavigationController(self<UINavigationController>());
+    std::vector<std::shared_ptr<UINavigationItem>> items;
+    for (const auto& c : viewControllers()) items.push_back(c->navigationItem());
+    bar->setItems(items, lastAnimated_);
+    auto top = topViewController();
+    tools->setItems(top ? top->toolbarItems() : std::vector<std::shared_ptr<UIBarButtonItem>>{}, false);
+    if (!isViewLoaded()) return;
+
+    auto v = view();
+    const CGRect b = v->bounds();
+    const CGFloat h = vb::barHeightForCurrentOrientation();
+    // The bar sits under the status bar when this view reaches the top of the screen.
+    const CGRect status = UIApplication::sharedApplication()->statusBarFrame();
+    const CGFloat statusHeight = std::min(status.size.width, status.size.height);
+    const CGFloat topInWindow = v->window() ? v->convertPointToView(CGPointZero, nullptr).y : 0;
+    bar->setFrame(CGRectMake(b.origin.x, b.origin.y + std::max<CGFloat>(0, statusHeight - topInWindow), b.size.width, h));
+    bar->setHidden(barHidden_);
+    tools->setFrame(CGRectMake(b.origin.x, CGRectGetMaxY(b) - h, b.size.width, h));
+    const bool pushedHidesBar = top && top->hidesBottomBarWhenPushed() && viewControllers().size() > 1;
+    tools->setHidden(toolbarHidden_ || pushedHidesBar);
+    for (const auto& barView : {std::static_pointer_cast<UIView>(bar), std::static_pointer_cast<UIView>(tools)}) {
+        if (barView->superview() != v)
+            v->addSubview(barView);
+        else
+            v->bringSubviewToFront(barView);
+        barView->layoutIfNeeded();
+    }
+}
+
+// ---- The controller's side of the bars ----
+
+void UIViewController::setTitle(const std::string& title) {
+    title_ = title;
+    if (navigationItem_) navigationItem_->setTitle(title);
+}
+
+std::shared_ptr<UINavigationItem> UIViewController::navigationItem() {
+    if (!navigationItem_) navigationItem_ = UINavigationItem::initWithTitle(title_);
+    return navigationItem_;
+}
+
+void UIViewController::setToolbarItems(const std::vector<std::shared_ptr<UIBarButtonItem>>& items, bool) {
+    toolbarItems_ = items;
+    if (auto nav = navigationController(); nav && nav->topViewController().get() == this) nav->updateBars();
+}
+
+void UIViewController::setNeedsStatusBarAppearanceUpdate() {
+    const Value based = NSBundle::mainBundle()->objectForInfoDictionaryKey("UIViewControllerBasedStatusBarAppearance");
+    if (based && !based.boolValue()) return;
+    auto app = UIApplication::sharedApplication();
+    app->setStatusBarHidden(prefersStatusBarHidden());
+    app->setStatusBarStyle(preferredStatusBarStyle());
+}
