@@ -26,11 +26,12 @@ EditorImage fromFront(const EffectPreset& preset, const uint8_t* rgb, std::size_
 }  // namespace
 
 EditorImage processImage(const EffectPreset& preset, const uint8_t* data, int32_t numImages, int32_t width,
-                         int32_t height) {
+                         int32_t height, int32_t threadCount) {
     if (!data || width <= 0 || height <= 0) cannotRender(preset, "there is no picture to render from");
     if (isToneMapping(preset)) {
         auto hdr = std::make_shared<ToneMapper::MutableData>(data, data + static_cast<std::size_t>(width) * height * 4);
         ToneMapper toneMapper;
+        toneMapper.setThreadCount(threadCount);
         std::shared_ptr<ToneMapper::MutableData> rgb =
             toneMapper.processPhotoWithEffect(preset, hdr, width, height, width * 4, 32);
         if (!rgb) cannotRender(preset, "no tone-mapping operator exists for this method");
@@ -42,20 +43,22 @@ EditorImage processImage(const EffectPreset& preset, const uint8_t* data, int32_
     // to us, so it works on its own copy only when the method needs the scratch.
     const std::size_t bytes = static_cast<std::size_t>(width) * height * 3 * numImages;
     std::vector<uint8_t> images(data, data + bytes);
+    Blender blender;
+    blender.setThreadCount(threadCount);
     FusionBuffer rgb =
-        Blender().processPhotoWithEffect(preset, std::span<uint8_t>(images), numImages, width, height, width * 3);
+        blender.processPhotoWithEffect(preset, std::span<uint8_t>(images), numImages, width, height, width * 3);
     return fromFront(preset, rgb.data(), rgb.size(), width, height);
 }
 
 EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& preset, int32_t width, int32_t height,
-                            const AdjustmentValues& adjustments) {
+                            const AdjustmentValues& adjustments, int32_t threadCount) {
     FinalEdit edit;
     edit.adjustments = adjustments;
-    return finalProcessing(capture, preset, width, height, edit);
+    return finalProcessing(capture, preset, width, height, edit, threadCount);
 }
 
 EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& preset, int32_t width, int32_t height,
-                            const FinalEdit& edit) {
+                            const FinalEdit& edit, int32_t threadCount) {
     const bool resizing = capture.width != width || capture.height != height;
     EditorImage rendered;
     if (isToneMapping(preset)) {
@@ -68,7 +71,7 @@ EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& pres
                          capture.hdr->data(), resized.data());
             data = &resized;
         }
-        rendered = processImage(preset, data->data(), 1, width, height);
+        rendered = processImage(preset, data->data(), 1, width, height, threadCount);
     } else {
         if (!capture.sources) cannotRender(preset, "it fuses the source photos and this capture has none");
         const app::SourceSet& set = *capture.sources;
@@ -82,7 +85,7 @@ EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& pres
                              set.image(i), resized.data() + out * i);
             data = resized.data();
         }
-        rendered = processImage(preset, data, set.numImages, width, height);
+        rendered = processImage(preset, data, set.numImages, width, height, threadCount);
     }
     if (!edit.rotationHistory.empty()) rendered = applyRotationHistory(rendered, edit.rotationHistory);
     if (edit.isCropped) rendered = cropToFractions(rendered, edit.cropRotated);

@@ -14,6 +14,15 @@ std::vector<uint8_t> generateHdr(const app::SourceSet& set, const std::vector<fl
     if (static_cast<int32_t>(exposures.size()) != set.numImages || set.numImages < 1)
         throw std::invalid_argument("one relative exposure per photo is needed to merge");
     if (message) message("Merging images to HDR");
+    return generateHdrWithFractions(set, exposures, [&message](float fraction) {
+        if (message) message(hdrProgressMessage(fraction));
+    });
+}
+
+std::vector<uint8_t> generateHdrWithFractions(const app::SourceSet& set, const std::vector<float>& exposures,
+                                              const std::function<void(float)>& fraction) {
+    if (static_cast<int32_t>(exposures.size()) != set.numImages || set.numImages < 1)
+        throw std::invalid_argument("one relative exposure per photo is needed to merge");
     std::vector<float> curve, dt(exposures);
     std::vector<uint8_t> hdr;
     try {
@@ -22,8 +31,8 @@ std::vector<uint8_t> generateHdr(const app::SourceSet& set, const std::vector<fl
     } catch (const std::bad_alloc&) {
         throw NSException("CorvantineException", "Out of memory during HDR generation");
     }
-    progressCallback progress = [&message](int32_t*, float fraction) {
-        if (message) message(hdrProgressMessage(fraction));
+    progressCallback progress = [&fraction](int32_t*, float f) {
+        if (fraction) fraction(f);
     };
     float statistics[3] = {0.0f, 0.0f, 0.0f};  // luminance figures the editor does not use
     int32_t rc = generate_hdr(progress, 0, set.numImages, set.width, set.height, 3, 8, 0, curve.data(), dt.data(),

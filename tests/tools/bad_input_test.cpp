@@ -59,6 +59,7 @@ TEST_F(BadInput, EachCaseGetsOneClearLineAndLeavesNoOutput) {
         {{"merge", "shot1.jpg", "shot2.jpg", "--ev", "0"}, 2, "--ev gives 1 exposures for 2 photos"},
         {{"merge", "shot1.jpg", "shot2.jpg", "--ev", "-1,x"}, 2, "--ev takes exposure offsets in stops"},
         {{"merge", "shot1.jpg", "shot2.jpg", "--size", "5"}, 2, "--size takes a whole number of pixels"},
+        {{"merge", "shot1.jpg", "shot2.jpg", "--threads", "0"}, 2, "--threads takes a whole number of workers from 1"},
         {{"tonemap", "missing.hdr"}, 1, "cannot read missing.hdr"},
         {{"tonemap", "notes.txt"}, 1, "cannot read notes.txt: not a Radiance"},
         {{"tonemap", "x.hdr", "--preset", "Natural"}, 1, "preset \"Natural\" fuses the source photos"},

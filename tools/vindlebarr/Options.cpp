@@ -8,12 +8,13 @@
 namespace cli {
 namespace {
 
-int parseSize(const std::string& text) {
+// A whole number from lo to hi; anything else is a usage error that starts with `complaint`.
+int parseWhole(const std::string& text, long lo, long hi, const std::string& complaint) {
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || v < 16 || v > 8192)
-        throw UsageError("--size takes a whole number of pixels from 16 to 8192, not \"" + text + "\"");
+    if (text.empty() || *end != '\0' || errno != 0 || v < lo || v > hi)
+        throw UsageError(complaint + ", not \"" + text + "\"");
     return static_cast<int>(v);
 }
 
@@ -60,8 +61,12 @@ Options parseOptions(int argc, const char* const* argv) {
             o.output = value(a);
             if (o.output->empty()) throw UsageError(a + " needs a file or folder name");
         }
-        else if (a == "--size") o.size = parseSize(value(a)), sizeGiven = true;
+        else if (a == "--size")
+            o.size = parseWhole(value(a), 16, 8192, "--size takes a whole number of pixels from 16 to 8192"),
+            sizeGiven = true;
         else if (a == "--ev") o.ev = parseStops(value(a));
+        else if (a == "--threads")
+            o.threads = parseWhole(value(a), 1, 32, "--threads takes a whole number of workers from 1 to 32");
         else if (a == "--no-align") o.align = false, noAlignGiven = true;
         else if (a.size() > 1 && a[0] == '-') throw UsageError("unknown option " + a);
         else o.inputs.push_back(a);
@@ -106,7 +111,8 @@ std::string usageText() {
            "  vindlebarr --help | --version\n"
            "\n"
            "Progress goes to standard error (--quiet turns it off); W is the long side of the merged photo\n"
-           "(default 1024).\n";
+           "(default 1024). --threads N (1 to 32, any command) sets the workers of alignment, merge, tone\n"
+           "mapping and fusion (default: one per processor).\n";
 }
 
 }  // namespace cli

@@ -18,6 +18,7 @@ struct Options {
     std::optional<std::vector<double>> ev;  // exposure offsets in stops, one per photo
     int size = 1024;                        // long side of the source photos
     bool align = true;
+    int threads = 0;                        // workers of every engine; 0: one per processor
     bool quiet = false;
 };
 

@@ -1,5 +1,6 @@
 #include "Output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -75,21 +76,20 @@ ProgressLine::ProgressLine(bool quiet) : quiet_(quiet), terminal_(isatty(STDERR_
 
 ProgressLine::~ProgressLine() { finish(); }
 
-void ProgressLine::show(const std::string& text) {
+void ProgressLine::show(const std::string& step) { print(step, -1); }
+
+void ProgressLine::show(const std::string& step, float fraction) {
+    print(step, static_cast<int>(std::clamp(fraction, 0.0f, 1.0f) * 100.0));
+}
+
+void ProgressLine::print(const std::string& step, int percent) {
     if (quiet_) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    // "Text: 42%" shares its step with the other percentages of that text.
-    std::size_t colon = text.rfind(": ");
-    int percent = -1;
-    std::string step = text;
-    if (colon != std::string::npos && !text.empty() && text.back() == '%') {
-        percent = std::atoi(text.c_str() + colon + 2);
-        step = text.substr(0, colon);
-    }
     if (step == current_ && percent == lastPercent_) return;
     if (!terminal_ && step == current_ && percent >= 0 && lastPercent_ >= 0 && percent / 10 == lastPercent_ / 10 &&
         percent != 100)
         return;
+    const std::string text = percent < 0 ? step : step + ": " + std::to_string(percent) + "%";
     if (terminal_) {
         // A new step starts on its own line; percentages of one step overwrite each other.
         if (open_ && step != current_) std::fputc('\n', stderr);

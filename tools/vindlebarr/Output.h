@@ -16,17 +16,22 @@ void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 // Creates `path` and its missing parents as folders. Throws std::runtime_error when it cannot.
 void makeFolders(const std::string& path);
 
-// Shows the workflow's progress texts on standard error, one line per step; percentages overwrite each other
+// Shows the workflow's progress on standard error, one line per step; a step's percentages overwrite each other
 // on a terminal and are thinned to every 10 % otherwise. Safe to call from the engines' worker threads.
 class ProgressLine {
 public:
     explicit ProgressLine(bool quiet);
     ~ProgressLine();
-    void show(const std::string& text);
+    // A step without a fraction ("Reading a.jpg").
+    void show(const std::string& step);
+    // A step at `fraction` (0..1), shown as "step: 42%" (the whole percentage, truncated).
+    void show(const std::string& step, float fraction);
     // Ends the current line (before a normal message is printed).
     void finish();
 
 private:
+    void print(const std::string& step, int percent);  // percent -1: none
+
     bool quiet_;
     bool terminal_;
     std::mutex mutex_;

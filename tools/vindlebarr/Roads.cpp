@@ -10,14 +10,13 @@
 #include "Adjustments/EffectPresets.h"
 #include "Adjustments/EffectRendering.h"
 #include "Adjustments/ExifExposure.h"
-#include "Adjustments/HdrGeneration.h"
+#include "Adjustments/MergeJob.h"
 #include "ContactSheet.h"
 #include "Foundation/NSDictionary.h"
 #include "ImageFiles.h"
 #include "app/Alignment.h"
 #include "app/BracketPlan.h"
 #include "app/PhotoMetadata.h"
-#include "app/SourceSet.h"
 #include "device/StillEncoder.h"
 #include "device/VirtualCamera.h"
 #include "tonemap/records.h"
@@ -51,22 +50,19 @@ std::vector<EffectPreset> selectPresets(const std::vector<EffectPreset>& availab
                              presetNames(available) + ")");
 }
 
-// Renders every preset and writes it: one file when --preset names one, else one file per preset and a
-// contact sheet into the output folder.
-void renderAndWrite(const adjustments::CaptureData& capture, const std::vector<EffectPreset>& presets,
-                    const std::shared_ptr<NSDictionary>& metadata, const Options& options,
-                    const std::string& defaultFolder, ProgressLine& progress) {
+// Writes the renderings: one file when --preset names one, else one file per preset and a contact sheet into
+// the output folder.
+void writeRenderings(const std::vector<adjustments::EditorImage>& images, const std::vector<EffectPreset>& presets,
+                     const std::shared_ptr<NSDictionary>& metadata, const Options& options,
+                     const std::string& defaultFolder, ProgressLine& progress) {
     const bool single = options.preset.has_value();
     const std::string folder = options.output.value_or(defaultFolder);
-    std::vector<adjustments::EditorImage> images;
     std::vector<std::string> written;
-    for (const EffectPreset& preset : presets) {
-        progress.show("Rendering \"" + preset.displayName() + "\"");
-        images.push_back(adjustments::finalProcessing(capture, preset, capture.width, capture.height,
-                                                      adjustments::AdjustmentValues{}));
+    for (std::size_t i = 0; i < presets.size(); ++i) {
         const std::string path = single ? options.output.value_or("merged.jpg")
-                                        : folder + "/" + slug(preset.displayName()) + ".jpg";
-        writeFileAtomically(path, encodeJpeg(images.back(), metadata, kJpegQuality));
+                                        : folder + "/" + slug(presets[i].displayName()) + ".jpg";
+        progress.show("Writing " + path);
+        writeFileAtomically(path, encodeJpeg(images[i], metadata, kJpegQuality));
         written.push_back(path);
     }
     if (!single) {
@@ -82,6 +78,22 @@ void renderAndWrite(const adjustments::CaptureData& capture, const std::vector<E
     progress.finish();
     if (!options.quiet)
         for (const std::string& p : written) std::printf("wrote %s\n", p.c_str());
+}
+
+// The merge job's progress as the progress line's steps.
+adjustments::MergeProgressSink showMergeProgress(ProgressLine& progress) {
+    return [&progress](const adjustments::MergeProgress& p) {
+        switch (p.step) {
+        case adjustments::MergeStep::Packing:
+            if (p.fraction == 0.0f) progress.show("Scaling the photos");
+            break;
+        case adjustments::MergeStep::Aligning: progress.show("Aligning source images", p.fraction); break;
+        case adjustments::MergeStep::MergingHdr: progress.show("Merging images to HDR", p.fraction); break;
+        case adjustments::MergeStep::Rendering:
+            if (p.fraction == 0.0f) progress.show("Rendering \"" + p.preset + "\"");
+            break;
+        }
+    };
 }
 
 std::vector<EffectPreset> effectPresets(const Options& options) {
@@ -111,22 +123,20 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
         }
     }
 
-    std::vector<app::StillPixels> stills;
-    for (const Photo& p : photos) stills.push_back({p.rgba.data(), p.width, p.height, p.stride, 4});
-    app::SourceSet set = app::packSourceSet(stills, options.size);
-    photos.clear();
+    adjustments::MergeJob job;
+    for (const Photo& p : photos) job.photos.push_back({p.rgba.data(), p.width, p.height, p.stride, 4});
+    job.exposures = exposures;
+    job.threadCount = options.threads;
+    job.size = options.size;
+    job.align = options.align;
+    job.presets = presets;
+    job.packed = [&photos] { photos.clear(); };  // the decoded pixels are the largest buffers of the run
+    adjustments::MergeResult merged = adjustments::runMergeJob(job, showMergeProgress(progress));
 
-    auto show = [&progress](const std::string& text) { progress.show(text); };
-    if (options.align) app::alignPhotos(set, processor_count(), show);
     // The EXIF pixel size follows the pixels written, aligned or only packed.
-    metadata = app::recordAlignedSize(metadata, set.width, set.height);
-    const std::shared_ptr<NSDictionary> middle = metadata[app::middlePhotoIndex(set.numImages)];
-
-    std::vector<uint8_t> hdr;
-    bool needsHdr = std::any_of(presets.begin(), presets.end(), adjustments::isToneMapping);
-    if (needsHdr) hdr = adjustments::generateHdr(set, exposures, show);
-    adjustments::CaptureData capture{&set, needsHdr ? &hdr : nullptr, set.width, set.height};
-    renderAndWrite(capture, presets, middle, options, defaultFolder, progress);
+    metadata = app::recordAlignedSize(metadata, merged.width, merged.height);
+    writeRenderings(merged.renderings, presets, metadata[app::middlePhotoIndex(static_cast<int32_t>(paths.size()))],
+                    options, defaultFolder, progress);
 }
 
 }  // namespace
@@ -176,8 +186,14 @@ void runTonemap(const Options& options, ProgressLine& progress) {
 
     progress.show("Reading " + options.inputs[0]);
     RadianceImage image = readRadiance(options.inputs[0]);
-    adjustments::CaptureData capture{nullptr, &image.rgbe, image.width, image.height};
-    renderAndWrite(capture, presets, nullptr, options, "out", progress);
+    const adjustments::CaptureData capture{nullptr, &image.rgbe, image.width, image.height};
+    std::vector<adjustments::EditorImage> images;
+    for (const EffectPreset& preset : presets) {
+        progress.show("Rendering \"" + preset.displayName() + "\"");
+        images.push_back(adjustments::finalProcessing(capture, preset, image.width, image.height,
+                                                      adjustments::AdjustmentValues{}, options.threads));
+    }
+    writeRenderings(images, presets, nullptr, options, "out", progress);
 }
 
 }  // namespace cli

@@ -27,14 +27,15 @@ struct CaptureData {
 // Renders `preset` from `data` at width x height: RGBE rows for a tone-mapping preset, the packed source set of
 // numImages photos otherwise. The front's RGB result is expanded to an RGBA picture. Throws std::runtime_error
 // naming the preset when its method cannot be rendered (the front returns nothing or reports a failure).
+// threadCount is the engines' worker count: 0 takes the processor count.
 EditorImage processImage(const EffectPreset& preset, const uint8_t* data, int32_t numImages, int32_t width,
-                         int32_t height);
+                         int32_t height, int32_t threadCount = 0);
 
 // The final picture at width x height: resamples the capture's HDR data (tone mapping) or each source photo
 // (fusion) when the size differs, renders the preset and applies the adjustments unless adjustmentsSet() says
 // they are neutral. Throws std::runtime_error when the capture lacks the form the preset needs.
 EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& preset, int32_t width, int32_t height,
-                            const AdjustmentValues& adjustments);
+                            const AdjustmentValues& adjustments, int32_t threadCount = 0);
 
 // What the editor's history adds to a final rendering: the rotation and flip steps up to the current entry,
 // the crop (fractions of the turned picture, see rotatedCropRectangle) and the adjustments.
@@ -48,6 +49,6 @@ struct FinalEdit {
 // As above, in the editor's order: render at width x height (the document's orientation), replay the
 // rotation history, crop, then adjust.
 EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& preset, int32_t width, int32_t height,
-                            const FinalEdit& edit);
+                            const FinalEdit& edit, int32_t threadCount = 0);
 
 }  // namespace adjustments

@@ -21,4 +21,8 @@ using MergeMessage = std::function<void(const std::string&)>;
 std::vector<uint8_t> generateHdr(const app::SourceSet& set, const std::vector<float>& exposures,
                                  const MergeMessage& message);
 
+// As above, reporting the merge's progress as a fraction from 0 to 1 (null: none) instead of texts.
+std::vector<uint8_t> generateHdrWithFractions(const app::SourceSet& set, const std::vector<float>& exposures,
+                                              const std::function<void(float)>& fraction);
+
 }  // namespace adjustments

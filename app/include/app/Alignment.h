@@ -42,6 +42,12 @@ using ProgressMessage = std::function<void(const std::string&)>;
 // size unchanged.
 void alignPhotos(SourceSet& set, int32_t threadCount, const ProgressMessage& message);
 
+// Receives the alignment's progress as a fraction from 0 to 1; may be called from the engine's worker threads.
+using AlignmentProgress = std::function<void(float)>;
+
+// As alignPhotos, reporting fractions instead of texts (null: none).
+void alignSourceSet(SourceSet& set, int32_t threadCount, const AlignmentProgress& fraction);
+
 // Index of the middle photo of a bracket of `count` photos (count / 2): its metadata goes with the result.
 int32_t middlePhotoIndex(int32_t count);
 

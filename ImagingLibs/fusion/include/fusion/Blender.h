@@ -54,7 +54,7 @@ using FusionBuffer = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
 class Blender {
 public:
     // Fuses the source set (numImages images of width x height 8-bit RGB pixels, rows packed) with the
-    // preset's method and settings, using as many threads as the machine has processors (at most 32). Returns
+    // preset's method and settings, using setThreadCount's workers (by default one per processor, at most 32). Returns
     // the work buffer, owned by the caller, whose first 3 x width x height bytes are the picture. The source
     // set is left as it was (method 15 borrows and restores its first two images). The stride is not read.
     // Throws FusionException: "Unsupported processing method" for a method other than 10 and 15;
@@ -62,4 +62,11 @@ public:
     FusionBuffer processPhotoWithEffect(const EffectPreset& preset, std::span<uint8_t> imagesBuffer,
                                                 int32_t numImages, int32_t widthOut, int32_t heightOut,
                                                 int32_t stride) const;
+
+    // Worker threads of the next fusions: 0 (the default) takes the processor count; others are limited to
+    // 1..32.
+    void setThreadCount(int32_t n) { threads_ = n; }
+
+private:
+    int32_t threads_ = 0;
 };

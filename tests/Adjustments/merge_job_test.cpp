@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
+
+#include "Adjustments/EffectPresets.h"
+#include "Adjustments/MergeJob.h"
+#include "device/VirtualCamera.h"
+#include "tonemap/records.h"
+
+namespace {
+
+using adjustments::MergeJob;
+using adjustments::MergeProgress;
+using adjustments::MergeStep;
+
+// Three shaken exposures of the built-in scene, two stops apart, 160 x 120.
+const std::vector<device::Still>& stills() {
+    static const std::vector<device::Still> shots = [] {
+        device::VirtualCamera camera;
+        device::RadianceMap scene = device::makeInteriorScene(160, 120);
+        std::vector<device::Still> s;
+        int index = 0;
+        for (double t : {1.0 / 1000, 1.0 / 250, 1.0 / 60}) s.push_back(camera.takeStill(scene, {t, 100}, index++));
+        return s;
+    }();
+    return shots;
+}
+
+EffectPreset presetOf(const char* name, int32_t method) {
+    methodSettings s;
+    default_method_settings(method, &s);
+    return EffectPreset(name, method, std::vector<double>(s.slot, s.slot + 20));
+}
+
+MergeJob jobOf(std::vector<EffectPreset> presets, int32_t threads) {
+    MergeJob job;
+    for (const device::Still& s : stills()) job.photos.push_back({s.rgb.data(), s.width, s.height, s.width * 3, 3});
+    job.exposures = {1.0f, 4.0f, 16.0f};
+    job.size = 128;
+    job.threadCount = threads;
+    job.presets = std::move(presets);
+    return job;
+}
+
+const std::vector<EffectPreset>& everyMethod() {
+    static const std::vector<EffectPreset> p = {presetOf("fusion", 10), presetOf("two-stage", 15),
+                                                presetOf("method 1", 1), presetOf("method 3", 3)};
+    return p;
+}
+
+TEST(MergeJob, ReportsEachStepInOrderWithRisingFractions) {
+    std::mutex mutex;
+    std::vector<MergeProgress> reports;
+    int packedCalls = 0;
+    MergeJob job = jobOf(everyMethod(), 2);
+    job.packed = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++packedCalls;
+        EXPECT_EQ(reports.size(), 1u);  // after the packing started, before anything else
+    };
+    adjustments::MergeResult r = adjustments::runMergeJob(job, [&](const MergeProgress& p) {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports.push_back(p);
+    });
+    EXPECT_EQ(packedCalls, 1);
+    ASSERT_EQ(r.renderings.size(), 4u);
+    for (const auto& image : r.renderings) {
+        EXPECT_EQ(image.width, r.width);
+        EXPECT_EQ(image.height, r.height);
+    }
+    EXPECT_LE(r.width, 128);
+    EXPECT_GT(r.width, 100);
+
+    // Steps never go back, fractions stay in 0..1 and never fall within a step (a preset starts again at 0).
+    ASSERT_FALSE(reports.empty());
+    float highest[4] = {0, 0, 0, 0};
+    for (size_t i = 1; i < reports.size(); ++i) {
+        const MergeProgress &a = reports[i - 1], &b = reports[i];
+        ASSERT_LE(static_cast<int>(a.step), static_cast<int>(b.step)) << i;
+        EXPECT_GE(b.fraction, 0.0f);
+        EXPECT_LE(b.fraction, 1.0f);
+        if (a.step == b.step && a.preset == b.preset) {
+            EXPECT_GE(b.fraction, a.fraction) << i;
+        }
+        float& top = highest[static_cast<int>(b.step)];
+        top = std::max(top, b.fraction);
+    }
+    EXPECT_GE(highest[static_cast<int>(MergeStep::Aligning)], 0.9f);
+    EXPECT_GE(highest[static_cast<int>(MergeStep::MergingHdr)], 0.9f);
+    std::vector<std::string> rendered;
+    for (const MergeProgress& p : reports)
+        if (p.step == MergeStep::Rendering && p.fraction == 1.0f) rendered.push_back(p.preset);
+    EXPECT_EQ(rendered, (std::vector<std::string>{"fusion", "two-stage", "method 1", "method 3"}));
+}
+
+TEST(MergeJob, FusionAloneSkipsTheHdrMergeAndNoAlignSkipsTheAlignment) {
+    std::vector<MergeStep> steps;
+    MergeJob job = jobOf({presetOf("fusion", 10)}, 1);
+    job.align = false;
+    adjustments::MergeResult r =
+        adjustments::runMergeJob(job, [&](const MergeProgress& p) { steps.push_back(p.step); });
+    EXPECT_EQ(r.width, 128);
+    EXPECT_EQ(r.height, 96);
+    for (MergeStep s : steps) {
+        EXPECT_NE(s, MergeStep::Aligning);
+        EXPECT_NE(s, MergeStep::MergingHdr);
+    }
+}
+
+TEST(MergeJob, TheThreadCountDoesNotChangeABit) {
+    adjustments::MergeResult one = adjustments::runMergeJob(jobOf(everyMethod(), 1), nullptr);
+    adjustments::MergeResult four = adjustments::runMergeJob(jobOf(everyMethod(), 4), nullptr);
+    ASSERT_EQ(one.renderings.size(), four.renderings.size());
+    EXPECT_EQ(one.width, four.width);
+    for (size_t i = 0; i < one.renderings.size(); ++i)
+        EXPECT_EQ(one.renderings[i].bytes, four.renderings[i].bytes) << everyMethod()[i].displayName();
+}
+
+TEST(MergeJob, RefusesAJobItCannotRun) {
+    MergeJob noPresets = jobOf({}, 1);
+    EXPECT_THROW(adjustments::runMergeJob(noPresets, nullptr), std::invalid_argument);
+    MergeJob noPhotos = jobOf(everyMethod(), 1);
+    noPhotos.photos.clear();
+    noPhotos.exposures.clear();
+    EXPECT_THROW(adjustments::runMergeJob(noPhotos, nullptr), std::invalid_argument);
+    MergeJob fewExposures = jobOf(everyMethod(), 1);
+    fewExposures.exposures.pop_back();
+    EXPECT_THROW(adjustments::runMergeJob(fewExposures, nullptr), std::invalid_argument);
+}
+
+}  // namespace
