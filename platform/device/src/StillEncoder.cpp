@@ -10,7 +10,7 @@
 
 namespace device {
 
-std::shared_ptr<NSDictionary> stillProperties(const Still& still) {
+std::shared_ptr<NSDictionary> stillProperties(const Still& still, int exifOrientation) {
     auto exif = NSDictionary::with({
         {kCGImagePropertyExifExposureTime, still.exposure.exposureTime},
         {kCGImagePropertyExifISOSpeedRatings, NSArray::with({static_cast<int>(std::lround(still.exposure.iso))})},
@@ -20,12 +20,12 @@ std::shared_ptr<NSDictionary> stillProperties(const Still& still) {
         {kCGImagePropertyExifPixelYDimension, still.height},
     });
     auto tiff = NSDictionary::with({{"Make", "Vindlebarr"}, {"Model", "Virtual camera"}});
-    return NSDictionary::with({{kCGImagePropertyOrientation, 1},
+    return NSDictionary::with({{kCGImagePropertyOrientation, exifOrientation},
                                {kCGImagePropertyExifDictionary, exif},
                                {kCGImagePropertyTIFFDictionary, tiff}});
 }
 
-std::vector<uint8_t> encodeStillJpeg(const Still& still, double quality) {
+std::vector<uint8_t> encodeStillJpeg(const Still& still, double quality, int exifOrientation) {
     const std::size_t stride = CGImageRGBAStride(static_cast<std::size_t>(still.width));
     std::vector<uint8_t> rgba(stride * static_cast<std::size_t>(still.height), 0);
     for (int32_t y = 0; y < still.height; ++y) {
@@ -41,7 +41,7 @@ std::vector<uint8_t> encodeStillJpeg(const Still& still, double quality) {
     CGImageRef image = CGImageCreateRGBA(still.width, still.height, stride, std::move(rgba), true);
     auto data = NSData::data();
     CGImageDestinationRef dest = CGImageDestinationCreateWithData(data, "public.jpeg", 1, nullptr);
-    auto properties = stillProperties(still)->mutableCopy();
+    auto properties = stillProperties(still, exifOrientation)->mutableCopy();
     properties->setObject(quality, kCGImageDestinationLossyCompressionQuality);
     CGImageDestinationAddImage(dest, image, properties);
     if (!image || !dest || !CGImageDestinationFinalize(dest))

@@ -150,6 +150,15 @@ RadianceMap makeInteriorScene(int32_t width, int32_t height) {
     return map;
 }
 
+RadianceMap makeFlatScene(int32_t width, int32_t height, float radiance) {
+    if (width < 1 || height < 1) throw std::invalid_argument("scene size must be at least 1 x 1");
+    RadianceMap map;
+    map.width = width;
+    map.height = height;
+    map.rgb.assign(static_cast<std::size_t>(width) * height * 3, radiance);
+    return map;
+}
+
 SceneRect interiorWindowRect() { return kWindow; }
 
 SceneRect interiorShelfRect() { return kShelf; }

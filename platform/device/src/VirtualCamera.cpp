@@ -6,6 +6,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "dispatch/dispatch.h"
+
 namespace device {
 namespace {
 
@@ -18,6 +20,9 @@ constexpr double kShortestTime = 1.0 / 8000.0;
 class Random {
 public:
     explicit Random(uint64_t seed) : state_(seed) {}
+    // The generator is a counter, so jumping n draws ahead is one multiply: bands of a shot can start
+    // where a single pass would be and give the same bytes.
+    void skip(uint64_t n) { state_ += n * 0x9e3779b97f4a7c15ULL; }
     uint64_t next() {
         uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -120,24 +125,88 @@ Still VirtualCamera::takeStill(const RadianceMap& scene, const ExposureSettings&
     const double a = -still.rotationDegrees * kPi / 180.0;
     const double ca = std::cos(a), sa = std::sin(a);
     const double cx = (scene.width - 1) * 0.5, cy = (scene.height - 1) * 0.5;
-    uint8_t* out = still.rgb.data();
-    float noise[4];
-    for (int32_t y = 0; y < scene.height; ++y) {
-        const double dy = y - cy;
-        for (int32_t x = 0; x < scene.width; ++x, out += 3) {
-            const double dx = x - cx;
-            float px[3];
-            sample(scene, cx + ca * dx - sa * dy - still.shiftX, cy + sa * dx + ca * dy - still.shiftY, px);
-            rng.gaussianPair(&noise[0], &noise[1]);
-            rng.gaussianPair(&noise[2], &noise[3]);
-            for (int k = 0; k < 3; ++k) {
-                float signal = static_cast<float>(px[k] * gain);
-                float sd = std::sqrt(std::max(0.0f, signal) * shotVar + readSd * readSd);
-                out[k] = encode(signal + sd * noise[k], curve);
+    // Each pixel draws four uniforms after the shake's three; bands of rows run in parallel, each from its
+    // own place in the stream.
+    const int32_t bandRows = std::max(1, std::min<int32_t>(scene.height, 64));
+    const size_t bands = static_cast<size_t>((scene.height + bandRows - 1) / bandRows);
+    dispatch_apply(bands, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t band) {
+        const int32_t y0 = static_cast<int32_t>(band) * bandRows;
+        const int32_t y1 = std::min(scene.height, y0 + bandRows);
+        Random local = rng;
+        local.skip(static_cast<uint64_t>(y0) * static_cast<uint64_t>(scene.width) * 4);
+        uint8_t* out = still.rgb.data() + static_cast<std::size_t>(y0) * scene.width * 3;
+        float noise[4];
+        for (int32_t y = y0; y < y1; ++y) {
+            const double dy = y - cy;
+            for (int32_t x = 0; x < scene.width; ++x, out += 3) {
+                const double dx = x - cx;
+                float px[3];
+                sample(scene, cx + ca * dx - sa * dy - still.shiftX, cy + sa * dx + ca * dy - still.shiftY, px);
+                local.gaussianPair(&noise[0], &noise[1]);
+                local.gaussianPair(&noise[2], &noise[3]);
+                for (int k = 0; k < 3; ++k) {
+                    float signal = static_cast<float>(px[k] * gain);
+                    float sd = std::sqrt(std::max(0.0f, signal) * shotVar + readSd * readSd);
+                    out[k] = encode(signal + sd * noise[k], curve);
+                }
             }
         }
-    }
+    });
     return still;
+}
+
+namespace {
+constexpr int kCodeStepsPerStop = 1024;
+constexpr int kCodeFloorStops = 24;  // code 0 is 2^-24 and below
+}  // namespace
+
+FrameScene prepareFrameScene(const RadianceMap& scene) {
+    FrameScene out;
+    out.width = scene.width;
+    out.height = scene.height;
+    out.codes.resize(scene.rgb.size());
+    for (std::size_t i = 0; i < scene.rgb.size(); ++i) {
+        float l = scene.rgb[i];
+        double code = l > 0.0f ? (std::log2(static_cast<double>(l)) + kCodeFloorStops) * kCodeStepsPerStop : 0.0;
+        out.codes[i] = static_cast<uint16_t>(std::clamp(std::lround(code), 0L, 65535L));
+    }
+    return out;
+}
+
+void VirtualCamera::renderFrameBGRA(const FrameScene& scene, const ExposureSettings& settings, uint8_t* bgra,
+                                    std::size_t bytesPerRow) const {
+    if (!(settings.exposureTime > 0.0) || !(settings.iso > 0.0))
+        throw std::invalid_argument("exposure time and ISO must be positive");
+    if (bytesPerRow < static_cast<std::size_t>(scene.width) * 4) throw std::invalid_argument("rows too short");
+    // code -> 8-bit value at this exposure, rebuilt only when the exposure changes.
+    static thread_local std::vector<uint8_t> table(65536);
+    static thread_local double tableGain = -1.0;
+    const double gain = exposureFactor(settings);
+    if (gain != tableGain) {
+        static const std::array<double, kCodeStepsPerStop> fraction = [] {
+            std::array<double, kCodeStepsPerStop> f{};
+            for (int i = 0; i < kCodeStepsPerStop; ++i) f[i] = std::exp2(static_cast<double>(i) / kCodeStepsPerStop);
+            return f;
+        }();
+        const auto& curve = responseCurve();
+        table[0] = 0;
+        for (int c = 1; c < 65536; ++c) {
+            double radiance = std::ldexp(fraction[c % kCodeStepsPerStop], c / kCodeStepsPerStop - kCodeFloorStops);
+            table[c] = encode(static_cast<float>(radiance * gain), curve);
+        }
+        tableGain = gain;
+    }
+    const uint8_t* lut = table.data();
+    const uint16_t* in = scene.codes.data();
+    for (int32_t y = 0; y < scene.height; ++y) {
+        uint8_t* out = bgra + static_cast<std::size_t>(y) * bytesPerRow;
+        for (int32_t x = 0; x < scene.width; ++x, in += 3, out += 4) {
+            out[0] = lut[in[2]];
+            out[1] = lut[in[1]];
+            out[2] = lut[in[0]];
+            out[3] = 255;
+        }
+    }
 }
 
 ExposureRange VirtualCamera::meter(const RadianceMap& scene) const {

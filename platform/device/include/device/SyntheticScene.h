@@ -31,6 +31,9 @@ struct SceneRect {
 // The interior at width x height pixels (both at least 16). Deterministic: same size, same bytes.
 RadianceMap makeInteriorScene(int32_t width, int32_t height);
 
+// A scene of one radiance everywhere (at least 1 x 1), for the single-still cases.
+RadianceMap makeFlatScene(int32_t width, int32_t height, float radiance);
+
 // The outdoor view inside the window frame (sky and facade), as fractions of the frame.
 SceneRect interiorWindowRect();
 

@@ -5,6 +5,9 @@
 //   ExposureRange range = camera.meter(scene);              // shortest and longest time at one ISO
 //   Still s = camera.takeStill(scene, {1.0 / 60, 100}, 0);  // 8-bit RGB, same size as the scene
 //
+//   FrameScene prepared = prepareFrameScene(scene);          // once per scene
+//   camera.renderFrameBGRA(prepared, {1.0 / 60, 100}, pixels, bytesPerRow);   // a video frame, no shake or noise
+//
 // Everything is deterministic: the same scene, settings, shot index and seed give the same bytes.
 #pragma once
 
@@ -48,6 +51,15 @@ struct ExposureRange {
     double iso = 100.0;
 };
 
+// A scene prepared for video-rate frames: every sample's radiance as a log code (1/1024 stop steps from
+// 2^-24), so a frame is one table lookup per sample whatever the exposure.
+struct FrameScene {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint16_t> codes;  // packed rows, R, G, B per pixel
+};
+FrameScene prepareFrameScene(const RadianceMap& scene);
+
 class VirtualCamera {
 public:
     explicit VirtualCamera(CameraModel model = {});
@@ -60,6 +72,12 @@ public:
     // Photographs the scene. shotIndex picks this shot's hand shake and noise. Throws std::invalid_argument
     // for a non-positive time or ISO.
     Still takeStill(const RadianceMap& scene, const ExposureSettings& settings, int32_t shotIndex) const;
+
+    // A preview frame through the same exposure and response as a still, without shake or noise: bytes B, G,
+    // R, 255 per pixel, rows `bytesPerRow` apart (the padding is left as it is). Throws std::invalid_argument
+    // for a non-positive time or ISO or rows shorter than the frame.
+    void renderFrameBGRA(const FrameScene& scene, const ExposureSettings& settings, uint8_t* bgra,
+                         std::size_t bytesPerRow) const;
 
     // Finds the shortest time that keeps the window's highlights below clipping and the longest that lifts
     // the room's shadows out of the noise, at ISO 100 unless the longest would pass 1/20 s (then the ISO
