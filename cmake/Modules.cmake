@@ -3,6 +3,11 @@
 #   vb_library(tonemap SOURCES a.cpp b.cpp DEPS Threads::Threads)
 #     One static library per folder; its public headers live in the folder's include/ directory.
 #
+#   vb_shared_library(Security SOURCES a.cpp DEPS Foundation PRIVATE_DEPS OpenSSL::Crypto)
+#     A platform library that programs open by path at run time (lib<name>.so in build/lib), plus
+#     <name>_headers for code that reaches it only through dlopen. The static libraries it links must be
+#     position-independent (platform/CMakeLists.txt says which).
+#
 #   vb_tests(tonemap SOURCES x_test.cpp DEPS tonemap [LABELS platform])
 #     One GoogleTest program per library, tests named "tonemap.<Suite>.<Case>" and labelled "tonemap".
 #
@@ -17,6 +22,20 @@ function(vb_library name)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+function(vb_shared_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  # Everything it needs is inside it or in a system library: a missing symbol fails the link, not dlopen.
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  add_library(${name}_headers INTERFACE)
+  target_include_directories(${name}_headers INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name}_headers INTERFACE ${A_DEPS})
+  install(TARGETS ${name} LIBRARY DESTINATION lib)
 endfunction()
 
 function(vb_tests name)
