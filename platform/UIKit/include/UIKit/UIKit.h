@@ -20,6 +20,7 @@
 #include <UIKit/UIResponder.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIScrollView.h>
+#include <UIKit/UITableView.h>
 #include <UIKit/UIToolbar.h>
 #include <UIKit/UIView.h>
 #include <UIKit/UIViewController.h>
