@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <stdexcept>
 
 #include "Adjustments/EffectPresets.h"
+#include "Adjustments/HdrGeneration.h"
 #include "Adjustments/MergeJob.h"
+#include "app/Alignment.h"
 #include "device/VirtualCamera.h"
 #include "tonemap/records.h"
 
@@ -127,6 +131,39 @@ TEST(MergeJob, RefusesAJobItCannotRun) {
     MergeJob fewExposures = jobOf(everyMethod(), 1);
     fewExposures.exposures.pop_back();
     EXPECT_THROW(adjustments::runMergeJob(fewExposures, nullptr), std::invalid_argument);
+}
+
+// A steady bracket (here a smooth gradient, where the alignment finds nothing to fix) keeps its last column
+// and row: the merged picture gets no bright border.
+TEST(MergeJob, ASteadyBracketMergesWithoutABrightEdge) {
+    app::SourceSet set;
+    set.width = 120;
+    set.height = 90;
+    set.numImages = 3;
+    for (double gain : {0.25, 1.0, 4.0})
+        for (int32_t y = 0; y < set.height; ++y)
+            for (int32_t x = 0; x < set.width; ++x)
+                for (int32_t c = 0; c < 3; ++c)
+                    set.bytes.push_back(static_cast<uint8_t>(std::min(255.0, (20.0 + x + y / 3.0 + 10 * c) * gain)));
+    app::alignSourceSet(set, 2, nullptr);
+    ASSERT_EQ(set.width, 120);
+    ASSERT_EQ(set.height, 90);
+    const std::vector<uint8_t> hdr = adjustments::generateHdr(set, {1.0f, 4.0f, 16.0f}, nullptr);
+
+    // Mean luminance of a column or a row of the RGBE rows (four planes of `width` bytes per row).
+    const int32_t w = set.width, h = set.height;
+    auto luminance = [&](int32_t x, int32_t y) {
+        const uint8_t* row = hdr.data() + static_cast<size_t>(y) * w * 4;
+        const double scale = row[3 * w + x] ? std::ldexp(1.0, row[3 * w + x] - 136) : 0.0;
+        return (0.2 * row[x] + 0.7 * row[w + x] + 0.1 * row[2 * w + x]) * scale;
+    };
+    double lastCol = 0, prevCol = 0, lastRow = 0, prevRow = 0;
+    for (int32_t y = 0; y < h; ++y) lastCol += luminance(w - 1, y), prevCol += luminance(w - 2, y);
+    for (int32_t x = 0; x < w; ++x) lastRow += luminance(x, h - 1), prevRow += luminance(x, h - 2);
+    EXPECT_LT(lastCol, prevCol * 1.25);
+    EXPECT_GT(lastCol, prevCol * 0.8);
+    EXPECT_LT(lastRow, prevRow * 1.25);
+    EXPECT_GT(lastRow, prevRow * 0.8);
 }
 
 }  // namespace

@@ -72,18 +72,21 @@ void paint_white(Sample* o, int32_t spp) {
     o[spp - 1] = Max;
 }
 
-// Output rows firstRow .. endRow-1 of a shot moved by the crop origin alone: the pixels whose bilinear
-// neighbours all lie in the shot are copied, the others painted white.
+// Output rows firstRow .. endRow-1 of a shot moved by the crop origin alone: the pixels that lie in the shot
+// are copied, the others painted white (the same pixels as the bilinear path, whose last column and row read
+// the shot's own edge).
 template <typename Sample, int Max>
 void shift_rows(const warpStripeJob& m, int32_t firstRow, int32_t endRow, const Sample* src, Sample* out) {
     const int32_t spp = m.samplesPerPixel;
     const int64_t rowSamples = static_cast<int64_t>(m.width) * spp;
-    // Columns whose source column X = x - shiftX has 0 <= X and X + 1 < width.
-    const int32_t xa = std::clamp(m.shiftX, 0, m.newW), xb = std::clamp(m.width - 1 + m.shiftX, xa, m.newW);
+    // Columns whose source column X = x - shiftX has 0 <= X < width; a shot of one column or one row holds no
+    // bilinear neighbours and reads nothing.
+    const bool readable = m.width >= 2 && m.height >= 2;
+    const int32_t xa = std::clamp(m.shiftX, 0, m.newW), xb = std::clamp(m.width + m.shiftX, xa, m.newW);
     for (int32_t y = firstRow; y < endRow; ++y) {
         Sample* o = out + static_cast<int64_t>(y - firstRow) * m.newW * spp;
         const int32_t Y = y - m.shiftY;
-        const bool rowInside = Y >= 0 && Y + 1 < m.height;
+        const bool rowInside = readable && Y >= 0 && Y < m.height;
         const int32_t a = rowInside ? xa : m.newW, b = rowInside ? xb : m.newW;
         for (int32_t x = 0; x < a; ++x) paint_white<Sample, Max>(o + static_cast<int64_t>(x) * spp, spp);
         if (b > a)
@@ -94,7 +97,9 @@ void shift_rows(const warpStripeJob& m, int32_t firstRow, int32_t endRow, const 
 }
 
 // Where each point of a span reads: inside[i] when its four bilinear neighbours (X0, Y0) .. (X0 + 1, Y0 + 1)
-// all lie in the shot, and then the neighbours' weights. The range test comes first, so that non-finite and
+// all lie in the shot, and then the neighbours' weights. A point on or beyond the last column (row), less than
+// one pixel out, reads that column (row): the crop puts its edge exactly there when no shot moved on that side,
+// and white there would border the merged picture. The range test comes first, so that non-finite and
 // far-away positions never reach a conversion to int.
 struct SpanReads {
     int32_t x0[kSpan], y0[kSpan];
@@ -111,11 +116,13 @@ REGLIB_ROW_CLONES void locate_span(int32_t n, int32_t width, int32_t height, con
         // Held to [-1, width] x [-1, height] (NaN to -1): only near points keep their value, and it converts.
         const double lx = sx > -1.0 ? sx : -1.0, ly = sy > -1.0 ? sy : -1.0;
         const double cx = lx < right ? lx : right, cy = ly < bottom ? ly : bottom;
-        const int32_t x0 = static_cast<int32_t>(cx), y0 = static_cast<int32_t>(cy);
+        const int32_t tx = static_cast<int32_t>(cx), ty = static_cast<int32_t>(cy);
+        const bool lastX = tx == width - 1, lastY = ty == height - 1;
+        const int32_t x0 = tx - lastX, y0 = ty - lastY;
         r.inside[i] = near & (x0 >= 0) & (x0 + 1 < width) & (y0 >= 0) & (y0 + 1 < height);
         r.x0[i] = x0;
         r.y0[i] = y0;
-        const double fx = cx - x0, fy = cy - y0;
+        const double fx = lastX ? 1.0 : cx - x0, fy = lastY ? 1.0 : cy - y0;
         r.w00[i] = (1 - fx) * (1 - fy);
         r.w10[i] = fx * (1 - fy);
         r.w01[i] = (1 - fx) * fy;

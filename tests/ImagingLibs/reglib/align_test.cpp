@@ -62,7 +62,7 @@ TEST_F(Align, ReferenceIsTheBrightestAndTiesKeepIndexOrder) {
     EXPECT_EQ(order[0], 0);
 }
 
-// A flat, featureless bracket and single shots: no model, nothing lost but the last row and column.
+// A flat, featureless bracket and single shots: no model, and nothing lost, the last row and column included.
 TEST_F(Align, WithoutKeypointsTheShotsStayUsable) {
     const int32_t w = 200, h = 150;
     for (int32_t n : {1, 3}) {
@@ -77,8 +77,7 @@ TEST_F(Align, WithoutKeypointsTheShotsStayUsable) {
             for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x) {
                     const size_t at = ((static_cast<size_t>(i) * h + y) * w + x) * 3;
-                    const uint8_t want = (x == w - 1 || y == h - 1) ? 255 : before[at];
-                    ASSERT_EQ(set[at], want) << "image " << i << " at " << x << "," << y;
+                    ASSERT_EQ(set[at], before[at]) << "image " << i << " at " << x << "," << y;
                 }
     }
 }

@@ -21,7 +21,7 @@ std::vector<uint8_t> ramp(int32_t w, int32_t h) {
 
 bool isWhite(const uint8_t* p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; }
 
-TEST(WarpImage, IdentityCopiesAllButTheLastRowAndColumn) {
+TEST(WarpImage, IdentityCopiesEveryPixel) {
     const int32_t w = 4, h = 3;
     const auto src = ramp(w, h);
     const float persp[8] = {1, 0, 0, 0, 1, 0, 0, 0}, affine[6] = {1, 0, 0, 0, 1, 0};
@@ -30,14 +30,7 @@ TEST(WarpImage, IdentityCopiesAllButTheLastRowAndColumn) {
         ASSERT_EQ(warp_image(w, h, w, 0, h, 3, 8, 0, 0, perspective, kOrder0, perspective ? persp : affine, 0, 0,
                              src.data(), out.data()),
                   h);
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                const size_t at = (static_cast<size_t>(y) * w + x) * 3;
-                if (x == w - 1 || y == h - 1)
-                    EXPECT_TRUE(isWhite(&out[at])) << x << "," << y;
-                else
-                    for (int c = 0; c < 3; ++c) EXPECT_EQ(out[at + c], src[at + c]) << x << "," << y;
-            }
+        EXPECT_EQ(out, src) << perspective;
     }
 }
 
@@ -66,7 +59,32 @@ TEST(WarpImage, SixteenBitTruncatesWhereEightBitRounds) {
                reinterpret_cast<uint8_t*>(out16));
     EXPECT_EQ(out8[0], 101);
     EXPECT_EQ(out16[0], 100);
-    EXPECT_EQ(out16[3], 65535);  // second pixel reads beyond the last column
+    EXPECT_EQ(out16[3], 101);  // less than a pixel beyond the last column reads that column
+}
+
+// The last column and row of a shot are part of it: a point on them, or less than a pixel beyond, reads them
+// (a steady bracket puts the crop's edge exactly there); a whole pixel beyond is outside.
+TEST(WarpImage, TheLastColumnAndRowReadTheShotsEdge) {
+    const int32_t w = 4, h = 3;
+    const auto src = ramp(w, h);
+    struct Case {
+        float dx, dy;  // shift of the reference point (0, 0) into the shot
+        int32_t x, y;  // source pixel expected, or -1 for white
+    } cases[] = {
+        {3.0f, 0.0f, 3, 0}, {3.5f, 0.0f, 3, 0}, {3.999f, 0.0f, 3, 0}, {4.0f, 0.0f, -1, 0},
+        {0.0f, 2.0f, 0, 2}, {0.0f, 2.75f, 0, 2}, {0.0f, 3.0f, -1, 0}, {3.0f, 2.0f, 3, 2},
+    };
+    for (const Case& c : cases) {
+        const float t[6] = {1, 0, c.dx, 0, 1, c.dy};
+        uint8_t out[3];
+        warp_image(w, h, 1, 0, 1, 3, 8, 0, 0, 0, kOrder0, t, 0, 0, src.data(), out);
+        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+        if (c.x < 0) {
+            EXPECT_TRUE(isWhite(out));
+            continue;
+        }
+        for (int s = 0; s < 3; ++s) EXPECT_EQ(out[s], src[(c.y * w + c.x) * 3 + s]) << s;
+    }
 }
 
 TEST(WarpImage, RejectsOtherDepthsAndEmptyRanges) {

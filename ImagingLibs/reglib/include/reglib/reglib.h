@@ -28,8 +28,8 @@
 // -4: out of memory (images untouched); -1000: the progress callback asked to stop.
 // Seeds rand() with 0 and sets MAX_MATCHES, so only one alignment may run at a time. Every stage runs on
 // nThreads threads (clamped to 1..32); the output does not depend on the thread count.
-// Along an edge of the output where no shot moved, the warp leaves the last row or column white (its
-// bilinear neighbours lie outside the shot); the crop keeps it, so a single shot keeps its full size.
+// Along an edge of the output where no shot moved, the crop lies exactly on the shots' last row or column,
+// and the warp reads that row or column itself (no white border); a single shot keeps its full size.
 int32_t rt_align(int32_t nThreads, int32_t shiftWindowX, int32_t shiftWindowY, int32_t perspective,
                  int32_t numImages, int32_t width, int32_t height, int32_t samplesPerPixel, int32_t bitsPerSample,
                  int32_t sizeOut[2], uint8_t* images, const progressCallback& progress);
