@@ -195,7 +195,9 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
         }
     }
 
-    // Too small for one band level, or no band measured: the first image stands as the result.
+    // Too small for one band level, or no band measured: the first image stands as the result. The band means
+    // are measured over levels 1 .. L - 2, so below three levels (a short side under 8 pixels) there is nothing
+    // to measure and the references would be built from zero means, a black picture.
     auto first_image_as_result = [&]() {
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
@@ -211,7 +213,7 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
         return 1;
     };
     const bool bands = settings[10] >= 0.0f;
-    if (L < 2) return first_image_as_result();
+    if (L < 2 || (bands && L < 3)) return first_image_as_result();
 
     // 5. Pyramids of weights and images.
     fusion_detail::PyramidLevels lv;

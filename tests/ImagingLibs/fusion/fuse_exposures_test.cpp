@@ -177,6 +177,24 @@ TEST(FuseExposures, TwoStageRestoresSettingsAndSourceSetAndClearsItsFlag) {
     EXPECT_TRUE(std::equal(images.begin() + 2 * w * h * 3, images.end(), set.begin() + 2 * w * h * 3));
 }
 
+// On pictures too small for the second stage to measure a luma band, the two-stage fusion gives its first
+// pass's picture (which, without a backup, it also leaves in the first image slot) instead of a black one.
+TEST(FuseExposures, TwoStageOnTinyPicturesGivesTheFirstPassPicture) {
+    for (int32_t side : {2, 4, 5, 7, 8}) {
+        SCOPED_TRACE(side);
+        std::vector<uint8_t> images = vb::fusiontest::synthetic_bracket(side, side + 1, {0.5, 1.0, 2.0});
+        const FusionRun r = fuse(images, 3, side, side + 1, defaults(15), {.threads = 2});
+        ASSERT_GT(r.result, 0);
+        const std::vector<uint8_t> firstPass(images.begin(), images.begin() + r.picture.size());
+        if (side < 8) {
+            EXPECT_EQ(r.picture, firstPass);
+        }
+        double mean = 0, firstMean = 0;
+        for (size_t i = 0; i < r.picture.size(); ++i) mean += r.picture[i], firstMean += firstPass[i];
+        EXPECT_GT(mean, firstMean * 0.5);
+    }
+}
+
 // 16-bit shots and pictures: memory and out-of-core agree, and both stay close to the 8-bit fusion.
 TEST(FuseExposures, SixteenBitShotsInMemoryAndOutOfCore) {
     const int32_t w = 40, h = 30;
