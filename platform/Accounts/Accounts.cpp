@@ -1,0 +1,185 @@
+// A scripted device account database behind ACAccountStore. Every store of the process sees the one
+// device; completions run on threads of their own, as the platform's come on its own queues.
+#include "Accounts/Accounts.h"
+
+#include <mutex>
+#include <thread>
+
+#include "Foundation/NSUUID.h"
+
+const CFStringRef ACFacebookAppIdKey = "ACFacebookAppIdKey";
+const CFStringRef ACFacebookPermissionsKey = "ACFacebookPermissionsKey";
+const CFStringRef ACFacebookAudienceKey = "ACFacebookAudienceKey";
+const CFStringRef ACFacebookAudienceOnlyMe = "me";
+const CFStringRef ACFacebookAudienceFriends = "friends";
+const CFStringRef ACFacebookAudienceEveryone = "everyone";
+const CFStringRef ACAccountTypeIdentifierFacebook = "com.apple.facebook";
+const CFStringRef ACErrorDomain = "com.apple.accounts";
+
+namespace {
+
+struct Device {
+    std::mutex mutex;
+    bool typePresent = true;
+    bool accessGranted = false;
+    std::vector<std::shared_ptr<ACAccount>> accounts;
+    vb::AccessAnswer answer = vb::AccessAnswer::Automatic;
+    std::string errorDescription;
+    ACAccountCredentialRenewResult renewResult = ACAccountCredentialRenewResultRenewed;
+    std::shared_ptr<NSError> renewError;
+    std::vector<vb::AccessRequestRecord> requests;
+    int renewCount = 0;
+};
+
+Device& device() {
+    static Device* d = new Device;  // completions on detached threads may still read it at exit
+    return *d;
+}
+
+class FacebookAccountType : public ACAccountType {
+public:
+    std::string identifier() const override { return ACAccountTypeIdentifierFacebook; }
+    bool accessGranted() const override {
+        std::lock_guard lock(device().mutex);
+        return device().accessGranted;
+    }
+};
+
+const std::shared_ptr<ACAccountType>& facebookType() {
+    static auto* type = new std::shared_ptr<ACAccountType>(std::make_shared<FacebookAccountType>());
+    return *type;
+}
+
+bool isFacebook(const std::shared_ptr<ACAccountType>& type) {
+    return type && type->identifier() == ACAccountTypeIdentifierFacebook;
+}
+
+std::shared_ptr<NSError> accountsError(NSInteger code, const std::string& description) {
+    return NSError::errorWithDomain(ACErrorDomain, code, NSDictionary::with({{NSLocalizedDescriptionKey, description}}));
+}
+
+void runOnWorker(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+
+class Store : public ACAccountStore {
+public:
+    std::shared_ptr<ACAccountType> accountTypeWithAccountTypeIdentifier(const std::string& identifier) override {
+        std::lock_guard lock(device().mutex);
+        return identifier == ACAccountTypeIdentifierFacebook && device().typePresent ? facebookType() : nullptr;
+    }
+
+    std::vector<std::shared_ptr<ACAccount>> accountsWithAccountType(const std::shared_ptr<ACAccountType>& type) override {
+        std::lock_guard lock(device().mutex);
+        Device& d = device();
+        if (!isFacebook(type) || !d.typePresent || !d.accessGranted) return {};
+        return d.accounts;
+    }
+
+    void requestAccessToAccountsWithType(const std::shared_ptr<ACAccountType>& type,
+                                         const std::shared_ptr<NSDictionary>& options,
+                                         AccessCompletion completion) override {
+        bool granted = false;
+        std::shared_ptr<NSError> error;
+        {
+            std::lock_guard lock(device().mutex);
+            Device& d = device();
+            d.requests.push_back({type ? type->identifier() : std::string(),
+                                  options ? Value(options).deepCopy().dictionary() : nullptr});
+            auto text = [&](const char* fallback) { return d.errorDescription.empty() ? std::string(fallback) : d.errorDescription; };
+            vb::AccessAnswer answer = d.answer;
+            if (answer == vb::AccessAnswer::Automatic)
+                answer = d.accounts.empty() ? vb::AccessAnswer::RefuseAccountMissing : vb::AccessAnswer::Grant;
+            if (!isFacebook(type) || !d.typePresent) {
+                error = accountsError(ACErrorAccountTypeInvalid, "The account type is not available on this device.");
+            } else if (answer == vb::AccessAnswer::Grant) {
+                granted = true;
+            } else if (answer == vb::AccessAnswer::RefusePermission) {
+                error = accountsError(ACErrorPermissionDenied, text("Access to the Facebook account was not granted."));
+            } else if (answer == vb::AccessAnswer::RefuseAccountMissing) {
+                error = accountsError(ACErrorAccountNotFound, text("No Facebook account is set up on this device."));
+            }
+            if (isFacebook(type) && d.typePresent) d.accessGranted = granted;
+        }
+        if (completion) runOnWorker([completion = std::move(completion), granted, error] { completion(granted, error); });
+    }
+
+    void renewCredentialsForAccount(const std::shared_ptr<ACAccount>&, RenewCompletion completion) override {
+        ACAccountCredentialRenewResult result;
+        std::shared_ptr<NSError> error;
+        {
+            std::lock_guard lock(device().mutex);
+            ++device().renewCount;
+            result = device().renewResult;
+            error = device().renewError;
+        }
+        if (completion) runOnWorker([completion = std::move(completion), result, error] { completion(result, error); });
+    }
+};
+
+}  // namespace
+
+// The class object a loader finds with dlsym(handle, "ACAccountStore"): create() makes a store.
+ClassInfo accountStoreClass asm("ACAccountStore") = [] {
+    ClassInfo cls;
+    cls.name = "ACAccountStore";
+    cls.superclass = NSObject::objcClass();
+    cls.instanceSize = sizeof(Store);
+    cls.create = [] { return std::shared_ptr<NSObject>(std::make_shared<Store>()); };
+    return cls;
+}();
+
+namespace vb {
+
+void AccountsControl::reset() {
+    std::lock_guard lock(device().mutex);
+    Device& d = device();
+    d.typePresent = true;
+    d.accessGranted = false;
+    d.accounts.clear();
+    d.answer = AccessAnswer::Automatic;
+    d.errorDescription.clear();
+    d.renewResult = ACAccountCredentialRenewResultRenewed;
+    d.renewError = nullptr;
+    d.requests.clear();
+    d.renewCount = 0;
+}
+
+void AccountsControl::setFacebookAccountTypePresent(bool present) {
+    std::lock_guard lock(device().mutex);
+    device().typePresent = present;
+}
+
+void AccountsControl::addFacebookAccount(const std::string& username, const std::string& oauthToken) {
+    auto account = std::make_shared<ACAccount>(facebookType(), NSUUID::UUID()->UUIDString(), username,
+                                               ACAccountCredential::initWithOAuthToken(oauthToken));
+    std::lock_guard lock(device().mutex);
+    device().accounts.push_back(std::move(account));
+}
+
+void AccountsControl::setAccessGranted(bool granted) {
+    std::lock_guard lock(device().mutex);
+    device().accessGranted = granted;
+}
+
+void AccountsControl::setAccessAnswer(AccessAnswer answer, const std::string& errorDescription) {
+    std::lock_guard lock(device().mutex);
+    device().answer = answer;
+    device().errorDescription = errorDescription;
+}
+
+void AccountsControl::setRenewAnswer(ACAccountCredentialRenewResult result, std::shared_ptr<NSError> error) {
+    std::lock_guard lock(device().mutex);
+    device().renewResult = result;
+    device().renewError = std::move(error);
+}
+
+std::vector<AccessRequestRecord> AccountsControl::accessRequests() {
+    std::lock_guard lock(device().mutex);
+    return device().requests;
+}
+
+int AccountsControl::renewRequestCount() {
+    std::lock_guard lock(device().mutex);
+    return device().renewCount;
+}
+
+}  // namespace vb
