@@ -4,6 +4,10 @@
 
 #include <filesystem>
 
+#include <future>
+
+#include "Accounts/Accounts.h"
+#include "AdSupport/AdSupport.h"
 #include "Foundation/NSFileManager.h"
 #include "Security/SecItem.h"
 #include "runtime/library_paths.h"
@@ -62,6 +66,32 @@ TEST_F(LibraryPaths, ALibraryOnlyOpenedByPathSharesTheProgramsSandbox) {
     EXPECT_EQ(add(item.get(), nullptr), errSecSuccess);
     EXPECT_TRUE(fs::exists(dir.path() + "/Library/Keychains/keychain.plist"));
     dlclose(security);
+}
+
+// The classes are usable through their headers alone: this program links none of the libraries.
+TEST_F(LibraryPaths, ClassesOfLibrariesOnlyOpenedByPathWork) {
+    void* accounts = dlopen(vb::libraryPath("Accounts").c_str(), RTLD_LAZY);
+    ASSERT_NE(accounts, nullptr) << dlerror();
+    auto* appIdKey = static_cast<const CFStringRef*>(dlsym(accounts, "ACFacebookAppIdKey"));
+    ASSERT_NE(appIdKey, nullptr);
+    EXPECT_STREQ(*appIdKey, "ACFacebookAppIdKey");
+    auto storeClass = static_cast<Class>(dlsym(accounts, "ACAccountStore"));
+    ASSERT_NE(storeClass, nullptr);
+    auto store = std::static_pointer_cast<ACAccountStore>(storeClass->create());
+    std::promise<std::shared_ptr<NSError>> refused;
+    store->requestAccessToAccountsWithType(store->accountTypeWithAccountTypeIdentifier("com.apple.facebook"), nullptr,
+                                           [&](bool, std::shared_ptr<NSError> error) { refused.set_value(error); });
+    auto error = refused.get_future().get();
+    ASSERT_TRUE(error) << "an unscripted device has no account";
+    EXPECT_EQ(error->code(), ACErrorAccountNotFound);
+
+    void* adSupport = dlopen(vb::libraryPath("AdSupport").c_str(), RTLD_LAZY);
+    ASSERT_NE(adSupport, nullptr) << dlerror();
+    auto managerClass = static_cast<Class>(dlsym(adSupport, "ASIdentifierManager"));
+    ASSERT_NE(managerClass, nullptr);
+    auto manager = std::static_pointer_cast<ASIdentifierManager>(managerClass->create());
+    EXPECT_EQ(manager->advertisingIdentifier(), nullptr);
+    EXPECT_FALSE(manager->isAdvertisingTrackingEnabled());
 }
 
 }  // namespace
