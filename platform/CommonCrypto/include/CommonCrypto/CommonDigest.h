@@ -11,6 +11,7 @@ typedef uint32_t CC_LONG;
 enum : int {
     CC_MD5_DIGEST_LENGTH = 16,
     CC_SHA1_DIGEST_LENGTH = 20,
+    CC_SHA256_DIGEST_LENGTH = 32,
 };
 
 extern "C" {

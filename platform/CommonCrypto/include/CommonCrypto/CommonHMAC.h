@@ -7,14 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "CommonCrypto/CommonDigest.h"  // the digest lengths
+
 typedef uint32_t CCHmacAlgorithm;
 
 enum : CCHmacAlgorithm {
     kCCHmacAlgSHA1 = 0,
     kCCHmacAlgSHA256 = 2,
 };
-
-enum : int { CC_SHA256_DIGEST_LENGTH = 32 };
 
 extern "C" {
 
