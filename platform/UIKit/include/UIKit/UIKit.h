@@ -17,9 +17,11 @@
 #include <UIKit/UILabel.h>
 #include <UIKit/UINavigationBar.h>
 #include <UIKit/UINib.h>
+#include <UIKit/UIPickerView.h>
 #include <UIKit/UIResponder.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIScrollView.h>
+#include <UIKit/UISlider.h>
 #include <UIKit/UITableView.h>
 #include <UIKit/UIToolbar.h>
 #include <UIKit/UIView.h>
