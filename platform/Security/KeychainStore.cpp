@@ -5,6 +5,7 @@
 #include "KeychainStore.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,10 +110,8 @@ std::shared_ptr<NSData> readFile(const std::string& path, std::string* reason) {
     return data;
 }
 
-// Temp file (0600) beside the target, fsync, rename, fsync the folder. False with *reason on failure;
-// the old file is then untouched.
-bool writeFileAtomically(const std::string& path, const NSData& data, std::string* reason) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+// The keychain's folder, private to the user (0700). False with *reason when it cannot be made so.
+bool makePrivateFolder(const std::filesystem::path& folder, std::string* reason) {
     std::error_code ec;
     std::filesystem::create_directories(folder.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -123,6 +122,14 @@ bool writeFileAtomically(const std::string& path, const NSData& data, std::strin
         *reason = errnoText("chmod");
         return false;
     }
+    return true;
+}
+
+// Temp file (0600) beside the target, fsync, rename, fsync the folder. False with *reason on failure;
+// the old file is then untouched.
+bool writeFileAtomically(const std::string& path, const NSData& data, std::string* reason) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!makePrivateFolder(folder, reason)) return false;
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
@@ -159,6 +166,21 @@ bool writeFileAtomically(const std::string& path, const NSData& data, std::strin
 
 void SecretBytes::wipe() {
     if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+}
+
+Store::Access::Access(Store& store) : lock_(store.mutex_) {
+    if (store.memory_) return;
+    // Without the lock a call still works; it only loses the guard against other programs.
+    const std::filesystem::path folder = std::filesystem::path(Keychain::sandboxFilePath()).parent_path();
+    std::string reason;
+    if (!makePrivateFolder(folder, &reason)) return;
+    fd_ = ::open((folder / "keychain.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+Store::Access::~Access() {
+    if (fd_ >= 0) ::close(fd_);  // releases the flock
 }
 
 Store& Store::shared() {
@@ -251,13 +273,13 @@ namespace vb {
 
 void Keychain::useSandboxFile() {
     auto& store = keychain::Store::shared();
-    std::lock_guard lock(store.mutex());
+    keychain::Store::Access access(store);
     store.useSandboxFile();
 }
 
 void Keychain::useMemory() {
     auto& store = keychain::Store::shared();
-    std::lock_guard lock(store.mutex());
+    keychain::Store::Access access(store);
     store.useMemory();
 }
 

@@ -1,5 +1,6 @@
-// The items behind the SecItem calls and where they persist. One store per process; every access
-// holds its mutex, so the calls are safe from any thread.
+// The items behind the SecItem calls and where they persist. One store per process; every call holds
+// a Store::Access for its whole read and write, so calls are safe from any thread and from programs
+// that share the keychain file.
 #pragma once
 
 #include <sys/types.h>
@@ -49,13 +50,27 @@ struct Item {
 class Store {
 public:
     static Store& shared();
-    std::mutex& mutex() { return mutex_; }
+
+    // Exclusive use of the store: its mutex and, in file mode, an advisory lock (flock) on
+    // Library/Keychains/keychain.lock, so that another program's change between this call's read and
+    // write cannot be lost.
+    class Access {
+    public:
+        explicit Access(Store& store);
+        ~Access();
+        Access(const Access&) = delete;
+        Access& operator=(const Access&) = delete;
+
+    private:
+        std::lock_guard<std::mutex> lock_;
+        int fd_ = -1;
+    };
 
     // The current items; in file mode the file is read again when it changed since it was last seen.
-    // Call with the mutex held.
+    // Call under an Access.
     const std::vector<Item>& items();
     // Makes items the keychain's contents, writing the file first in file mode: errSecIO (and nothing
-    // changed) when it cannot be written. Call with the mutex held.
+    // changed) when it cannot be written. Call under an Access.
     OSStatus commit(std::vector<Item> items);
 
     void useMemory();

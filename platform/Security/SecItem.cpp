@@ -2,8 +2,6 @@
 // dictionaries, then works on the store under its lock.
 #include "Security/SecItem.h"
 
-#include <mutex>
-
 #include "KeychainStore.h"
 
 const CFStringRef kSecClass = "class";
@@ -136,7 +134,7 @@ extern "C" OSStatus SecItemAdd(CFDictionaryRef attributes, CFTypeRef* result) {
     Attributes add;
     if (OSStatus s = parse(attributes, kFilter | kValue | kReturnData, true, add)) return s;
     Store& store = Store::shared();
-    std::lock_guard lock(store.mutex());
+    Store::Access access(store);
     std::vector<Item> items = store.items();
     for (const Item& item : items)
         if (item.sameIdentity(add.item)) return errSecDuplicateItem;
@@ -150,7 +148,7 @@ extern "C" OSStatus SecItemCopyMatching(CFDictionaryRef query, CFTypeRef* result
     Attributes q;
     if (OSStatus s = parse(query, kFilter | kReturnData | kMatchLimit, true, q)) return s;
     Store& store = Store::shared();
-    std::lock_guard lock(store.mutex());
+    Store::Access access(store);
     for (const Item& item : store.items()) {
         if (!matches(item, q)) continue;
         setResult(result, item, q.returnData);
@@ -164,7 +162,7 @@ extern "C" OSStatus SecItemUpdate(CFDictionaryRef query, CFDictionaryRef attribu
     if (OSStatus s = parse(query, kFilter, true, q)) return s;
     if (OSStatus s = parse(attributesToUpdate, kIdentity | kAccessible | kValue, false, change)) return s;
     Store& store = Store::shared();
-    std::lock_guard lock(store.mutex());
+    Store::Access access(store);
     std::vector<Item> items = store.items();
     bool found = false;
     const unsigned p = change.present;
@@ -187,7 +185,7 @@ extern "C" OSStatus SecItemDelete(CFDictionaryRef query) {
     Attributes q;
     if (OSStatus s = parse(query, kFilter, true, q)) return s;
     Store& store = Store::shared();
-    std::lock_guard lock(store.mutex());
+    Store::Access access(store);
     std::vector<Item> items = store.items();
     const size_t before = items.size();
     std::erase_if(items, [&](const Item& item) { return matches(item, q); });

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -247,7 +251,8 @@ TEST_F(KeychainTest, AFailedWriteIsReportedAndChangesNothing) {
     for (const auto& line : log.lines()) EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path())) left.push_back(entry.path().filename());
-    EXPECT_EQ(left, std::vector<std::string>{"keychain.plist"}) << "no temp file is left behind";
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"keychain.lock", "keychain.plist"})) << "no temp file is left behind";
 }
 
 TEST_F(KeychainTest, TheFileFollowsTheSandboxRoot) {
@@ -273,6 +278,37 @@ TEST_F(KeychainTest, CallsFromManyThreadsLoseNothing) {
     for (int t = 0; t < 8; ++t)
         for (int i = 0; i < 10; ++i) {
             const std::string key = std::to_string(t) + "-" + std::to_string(i);
+            EXPECT_EQ(lookup(key, {{kSecAttrService, ""}}), key);
+        }
+}
+
+TEST_F(KeychainTest, ProgramsSharingTheFileLoseNoChange) {
+    // Each change reads the file and writes it back; two programs doing so at once must not drop
+    // each other's items.
+    constexpr int kPrograms = 3, kItems = 15;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kPrograms; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            for (int i = 0; i < kItems; ++i) {
+                const std::string key = std::to_string(p) + "-" + std::to_string(i);
+                failures += SecItemAdd(genp({{kSecAttrGeneric, key}, {kSecValueData, bytes(key)}}).get(), nullptr) != 0;
+            }
+            _exit(failures);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    vb::Keychain::useSandboxFile();
+    for (int p = 0; p < kPrograms; ++p)
+        for (int i = 0; i < kItems; ++i) {
+            const std::string key = std::to_string(p) + "-" + std::to_string(i);
             EXPECT_EQ(lookup(key, {{kSecAttrService, ""}}), key);
         }
 }
