@@ -245,12 +245,21 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
         std::vector<int32_t> todo;
         for (int32_t i = 0; i < 4; ++i)
             if (means0.value[i][0] >= 0 && means1.value[i][0] >= 0) todo.push_back(i);
-        fusion_detail::run_task_groups(threads, static_cast<int32_t>(todo.size()), [&](int32_t task) {
-            const int32_t i = todo[task];
-            build_band_reference(info, L - 1, 0, wrap, weightPyr, output, T[i], means1.value[i][0],
-                                 means0.value[i][0], references + refs.offset[i][0]);
-        });
-        report_progress(progress, static_cast<float>(0.4 + b));
+        // One group of references at a time (one reference when single-threaded), each followed by its progress:
+        // the share of the four bands done, or of the groups done.
+        const int32_t count = static_cast<int32_t>(todo.size());
+        const int32_t perGroup = threads >= 2 ? threads : 1;
+        const int32_t groups = (count + perGroup - 1) / perGroup;
+        for (int32_t group = 0; group < groups; ++group) {
+            const int32_t first = group * perGroup, size = std::min(perGroup, count - first);
+            fusion_detail::run_task_groups(threads, size, [&](int32_t task) {
+                const int32_t i = todo[static_cast<size_t>(first + task)];
+                build_band_reference(info, L - 1, 0, wrap, weightPyr, output, T[i], means1.value[i][0],
+                                     means0.value[i][0], references + refs.offset[i][0]);
+            });
+            const double done = threads >= 2 ? static_cast<double>(group + 1) / groups : (first + size) / 4.0;
+            report_progress(progress, static_cast<float>(0.4 + b * done));
+        }
     }
 
     // 7-8. Band levels, then the residual level L - 1.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "fusion/fusion.h"
@@ -77,6 +78,38 @@ TEST(FuseInMemory, ToneStepChangesOnlyTheImageItsSignSelects) {
         const size_t half = 64 * 48 * 3;
         EXPECT_EQ(!std::equal(before.begin(), before.begin() + half, p.images.begin()), c.image0Changes) << c.s1;
         EXPECT_EQ(!std::equal(before.begin() + half, before.end(), p.images.begin() + half), c.image1Changes) << c.s1;
+    }
+}
+
+// The band references report after each one (single-threaded: the share of the four bands) or after each
+// group of references (threaded: the share of the groups); then the band levels rise towards 0.98.
+TEST(FuseInMemory, BandReferencesReportProgressPerGroup) {
+    TwoStageFlag flag;
+    for (int32_t threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        Pair p(64, 48, 0, 0);
+        // Four luma bands in both images: a ramp over the whole range.
+        for (int32_t i = 0; i < 64 * 48; ++i)
+            for (int s = 0; s < 3; ++s) {
+                p.images[i * 3 + s] = static_cast<uint8_t>((i % 64) * 4);
+                p.images[64 * 48 * 3 + i * 3 + s] = static_cast<uint8_t>(std::min(255, (i % 64) * 4 + 20));
+            }
+        p.options.nThreads = threads;
+        std::vector<float> fractions;
+        progressCallback cb = [&](int32_t*, float f) { fractions.push_back(f); };
+        ASSERT_GT(fuse_in_memory(2, &p.info, &p.options, cb, &p.settings, 0, p.images.data(), 0, nullptr, nullptr, 0,
+                                 nullptr, p.output.data()),
+                  1);
+        // With the two-stage share b = 0.3: four references, alone or in groups of two.
+        const std::vector<float> expected =
+            threads == 1 ? std::vector<float>{0.475f, 0.55f, 0.625f, 0.7f} : std::vector<float>{0.55f, 0.7f};
+        std::vector<float> after;
+        for (float f : fractions)
+            if (f > 0.4f) after.push_back(f);
+        ASSERT_GT(after.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k) EXPECT_FLOAT_EQ(after[k], expected[k]) << k;
+        EXPECT_FLOAT_EQ(fractions.back(), 0.98f);
+        for (size_t k = 1; k < fractions.size(); ++k) EXPECT_GE(fractions[k], fractions[k - 1]) << k;
     }
 }
 
