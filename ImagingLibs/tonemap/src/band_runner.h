@@ -19,6 +19,21 @@
 
 namespace tonemap_detail {
 
+// Test hook: after `n` more worker starts, every start fails as if the system refused a thread (n < 0, the
+// default: none fails). Process-wide; only tests set it.
+inline std::atomic<int32_t> g_workerStartsLeft{-1};
+inline void set_worker_start_failure_after(int32_t n) { g_workerStartsLeft.store(n); }
+
+// Starts a worker running fn, or throws std::system_error as std::thread does when no thread can be had.
+template <class Fn>
+void start_worker(std::vector<std::thread>& workers, Fn&& fn) {
+    for (int32_t left = g_workerStartsLeft.load(); left >= 0;) {
+        if (left == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (g_workerStartsLeft.compare_exchange_weak(left, left - 1)) break;
+    }
+    workers.emplace_back(std::forward<Fn>(fn));
+}
+
 // Returns the number of bands that had to run on the calling thread (0 when every worker started).
 template <class Fn>
 int32_t run_bands(int32_t bands, Fn&& fn) {
@@ -28,7 +43,7 @@ int32_t run_bands(int32_t bands, Fn&& fn) {
     try {
         for (; started < bands; ++started) {
             const int32_t b = started;
-            workers.emplace_back([&fn, b] { fn(b); });
+            start_worker(workers, [&fn, b] { fn(b); });
         }
     } catch (const std::system_error&) {
         // fall through: the calling thread takes over the rest after the joins below
@@ -67,7 +82,7 @@ public:
     explicit BandTeam(int32_t bands) : bands_(bands < 1 ? 1 : bands) {
         workers_.reserve(static_cast<std::size_t>(bands_));
         try {
-            for (int32_t b = 1; b < bands_; ++b) workers_.emplace_back([this, b] { serve(b); });
+            for (int32_t b = 1; b < bands_; ++b) start_worker(workers_, [this, b] { serve(b); });
         } catch (const std::system_error&) {
         }
         started_ = static_cast<int32_t>(workers_.size()) + 1;

@@ -622,10 +622,14 @@ int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const p
                         build_knot(knots[static_cast<std::size_t>(b0 + i)], logLum, g, par, pano, coefScale, sc,
                                    sc + g.total, knotPyr.get() + g.total * static_cast<uint64_t>(b0 + i));
                     };
-                    if (nb >= 2)
-                        run_bands(nb, one);
-                    else
+                    // A knot worker that cannot start turns the knot interpolation off (slot 10 = -1): every
+                    // coefficient is then computed exactly, and the knots not built yet are not needed.
+                    const bool interpolating = s[10] != -1.0f;
+                    if (interpolating && nb >= 2) {
+                        if (run_bands(nb, one) > 0) s[10] = -1.0f;
+                    } else if (interpolating) {
                         one(0);
+                    }
                     if (perBatch > 1 || nb == 1) {
                         fraction += step * (perBatch > 1 ? 1.0f : static_cast<float>(nb));
                         report_progress(cb, fraction);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "band_runner.h"
 #include "tonemap/method3.h"
 #include "window_scene.h"
 
@@ -121,6 +122,36 @@ TEST(Method3, ThreadsRepeatsAndLayoutsGiveTheSameSamples) {
     ASSERT_FALSE(one.progress.empty());
     for (size_t i = 1; i < one.progress.size(); ++i) EXPECT_GE(one.progress[i], one.progress[i - 1]);
     EXPECT_NEAR(one.progress.back(), 1.0f, 0.02f);
+}
+
+// When a knot worker cannot be started, the operator turns the knot interpolation off (slot 10 = -1) and
+// computes every coefficient exactly: a slightly different, still sound picture, the same whichever start fails.
+TEST(Method3, AKnotWorkerThatCannotStartTurnsTheInterpolationOff) {
+    const int w = 96, h = 72;
+    imageInfo info = rgbe_info(w, h);
+    const std::vector<uint8_t> in = scene::window_rgbe(w, h);
+    methodSettings plain;
+    default_method_settings(3, &plain);
+    const Render normal = run(info, in, plain, 4);
+    ASSERT_EQ(normal.rc, h);
+    EXPECT_NE(plain[10], -1.0f);
+
+    Render exact[2];
+    for (int after : {0, 2}) {
+        methodSettings s;
+        default_method_settings(3, &s);
+        tonemap_detail::set_worker_start_failure_after(after);
+        exact[after / 2] = run(info, in, s, 4);
+        tonemap_detail::set_worker_start_failure_after(-1);
+        ASSERT_EQ(exact[after / 2].rc, h) << after;
+        EXPECT_EQ(s[10], -1.0f) << after;
+        EXPECT_NEAR(exact[after / 2].progress.back(), 1.0f, 0.02f) << after;
+    }
+    EXPECT_EQ(exact[0].out, exact[1].out);
+    EXPECT_NE(exact[0].out, normal.out);
+    double diff = 0;
+    for (size_t i = 0; i < 3ull * w * h; ++i) diff += std::abs(exact[0].out[i] - normal.out[i]);
+    EXPECT_LT(diff / (3.0 * w * h), 4.0);  // the knots approximate the exact coefficients closely
 }
 
 TEST(Method3, RoomAndWindowBothKeepDetail) {
