@@ -7,6 +7,7 @@
 // 4 KiB, which on virtual machines outweighs the arithmetic of a whole stage.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -38,8 +39,17 @@ inline void advise_huge_pages(void* p, std::size_t bytes) {
 #endif
 }
 
+// Test hook: after `n` more big allocations, every one fails as if memory ran out (n < 0, the default: none
+// fails). Process-wide; only tests set it.
+inline std::atomic<int64_t> g_bigAllocsLeft{-1};
+inline void set_big_alloc_failure_after(int64_t n) { g_bigAllocsLeft.store(n); }
+
 template <class T>
 BigPtr<T> big_alloc(uint64_t count) {
+    for (int64_t left = g_bigAllocsLeft.load(); left >= 0;) {
+        if (left == 0) return BigPtr<T>();
+        if (g_bigAllocsLeft.compare_exchange_weak(left, left - 1)) break;
+    }
     const uint64_t bytes = count * sizeof(T);
     if (bytes >= kHugePage) {
         const uint64_t rounded = (bytes + kHugePage - 1) & ~static_cast<uint64_t>(kHugePage - 1);

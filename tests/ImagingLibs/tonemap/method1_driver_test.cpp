@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "big_buffer.h"
 #include "support/test_paths.h"
 #include "tonemap/input_conversion.h"
 #include "tonemap/pixel_ops.h"
@@ -109,6 +111,72 @@ TEST(Method1Driver, InputChecks) {
     // Under 10 px every stage would run on unset memory: a clear error instead.
     Driver tiny(9, 40);
     EXPECT_EQ(tiny.run(), -3);
+}
+
+// A Radiance file read for the pre-pass in memory needs room for two input images in the work buffer; the
+// driver refuses before reading when the caller's layout makes the input larger than that.
+TEST(Method1Driver, FileInputWithoutRoomForTheReadIsRefused) {
+    Driver d(64, 48, 0.0f);
+    d.info.formatVariant = 10;
+    d.info.rowStrideIn = 4 * 64;  // 16 bytes a pixel: more than the pyramid the work buffer is sized by
+    d.o.mode = 1;
+    d.o.sourceFile = "/nonexistent/never-read.hdr";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(d.run({}, false), -12);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "work has 65520 bytes allocated, which is less than twice the size of the input image 49152\n");
+}
+
+// Out of core, the multigrid's divergence goes to tempPath1: no file is -150, a short write -151.
+TEST(Method1Driver, DivergenceFileErrors) {
+    vb::test::TempDir dir;
+    const std::string pixels = dir.file("pixels"), logLuminance = dir.file("log-luminance");
+    struct Case {
+        const char* tempPath1;
+        int32_t code;
+        const char* message;
+    } cases[] = {
+        {nullptr, -150, "can not open temporary file iofpTempPath1"},
+        {"/nonexistent/divergence", -150, "can not open temporary file iofpTempPath1"},
+        {"/dev/full", -151, "could not write to temporary file iofpTempPath1"},
+    };
+    for (const Case& c : cases) {
+        Driver d(96, 80, 0.0f);  // 30 KB of divergence: more than one stdio buffer, so /dev/full shows
+        d.o.useFiles = 1;
+        d.o.pixelFile = pixels.c_str();
+        d.o.tempPath1 = c.tempPath1;
+        d.o.tempPath2 = logLuminance.c_str();
+        testing::internal::CaptureStdout();
+        const int32_t rc = d.run();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_EQ(rc, c.code) << c.message;
+    }
+    // The pixel file is written by the driver itself; one it cannot create is -13.
+    Driver d(32, 24, 0.0f);
+    d.o.useFiles = 1;
+    d.o.pixelFile = "/nonexistent/pixels";
+    EXPECT_EQ(d.run(), -13);
+}
+
+// Every big allocation of both routes may fail: the call ends with a negative code (-4 in the stages, -304
+// for the luminance copy) and never crashes; with enough memory it succeeds.
+TEST(Method1Driver, EveryAllocationFailureEndsTheCallCleanly) {
+    for (float route : {0.0f, 1.0f}) {
+        std::vector<int32_t> codes;
+        for (int64_t allowed = 0; allowed < 64; ++allowed) {
+            Driver d(48, 40, route);
+            tonemap_detail::set_big_alloc_failure_after(allowed);
+            const int32_t rc = d.run();
+            tonemap_detail::set_big_alloc_failure_after(-1);
+            codes.push_back(rc);
+            if (rc >= 0) break;
+        }
+        SCOPED_TRACE(route);
+        ASSERT_GE(codes.back(), 0);
+        ASSERT_GE(codes.size(), 2u);
+        for (size_t i = 0; i + 1 < codes.size(); ++i) EXPECT_TRUE(codes[i] == -4 || codes[i] == -304) << codes[i];
+        EXPECT_EQ(codes[codes.size() - 2], -304);  // the last allocation is the luminance copy
+    }
 }
 
 TEST(Method1Driver, BothRoutesKeepDetailInRoomAndWindow) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "band_runner.h"
+#include "big_buffer.h"
 #include "tonemap/method3.h"
 #include "window_scene.h"
 
@@ -152,6 +153,32 @@ TEST(Method3, AKnotWorkerThatCannotStartTurnsTheInterpolationOff) {
     double diff = 0;
     for (size_t i = 0; i < 3ull * w * h; ++i) diff += std::abs(exact[0].out[i] - normal.out[i]);
     EXPECT_LT(diff / (3.0 * w * h), 4.0);  // the knots approximate the exact coefficients closely
+}
+
+// A failed allocation ends the call with -4; once the work planes and the knot pyramids are had, missing
+// per-worker scratch only makes the knots run one after another, with the same picture.
+TEST(Method3, AllocationFailuresEndCleanlyOrOnlySerialiseTheKnots) {
+    const int w = 64, h = 48;
+    imageInfo info = rgbe_info(w, h);
+    const std::vector<uint8_t> in = scene::window_rgbe(w, h);
+    methodSettings plain;
+    default_method_settings(3, &plain);
+    const Render normal = run(info, in, plain, 4);
+    ASSERT_EQ(normal.rc, h);
+    for (int64_t allowed = 0; allowed < 8; ++allowed) {
+        methodSettings s;
+        default_method_settings(3, &s);
+        tonemap_detail::set_big_alloc_failure_after(allowed);
+        const Render r = run(info, in, s, 4);
+        tonemap_detail::set_big_alloc_failure_after(-1);
+        SCOPED_TRACE(allowed);
+        if (allowed < 3) {  // work planes, knot pyramids, the first worker's scratch
+            EXPECT_EQ(r.rc, -4);
+            continue;
+        }
+        ASSERT_EQ(r.rc, h);
+        EXPECT_EQ(r.out, normal.out);
+    }
 }
 
 TEST(Method3, RoomAndWindowBothKeepDetail) {
