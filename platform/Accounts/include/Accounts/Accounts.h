@@ -4,11 +4,12 @@
 //
 //   auto cls = static_cast<Class>(dlsym(handle, "ACAccountStore"));
 //   auto store = std::static_pointer_cast<ACAccountStore>(cls->create());
-//   store->requestAccessToAccountsWithType(store->accountTypeWithAccountTypeIdentifier(ACAccountTypeIdentifierFacebook),
+//   store->requestAccessToAccountsWithType(store->accountTypeWithAccountTypeIdentifier("com.apple.facebook"),
 //                                          options, [](bool granted, std::shared_ptr<NSError> error) { ... });  // a worker thread
 //
 // The classes below are interfaces or header-only records, so code that reaches the library only
-// through dlopen never needs to link it. What the store answers is scripted with vb::AccountsControl.
+// through dlopen never needs to link it (it reads the constants with dlsym too). What the store
+// answers is scripted with vb::AccountsControl.
 #pragma once
 
 #include <functional>
@@ -94,7 +95,7 @@ public:
     // The device's accounts of the type; empty unless access to the type was granted.
     virtual std::vector<std::shared_ptr<ACAccount>> accountsWithAccountType(const std::shared_ptr<ACAccountType>& type) = 0;
     // Asks the user (as scripted) for access with the options; the completion runs once, on a worker
-    // thread, never on the caller's.
+    // thread, never on the caller's. A null or absent type is refused with ACErrorAccountTypeInvalid.
     virtual void requestAccessToAccountsWithType(const std::shared_ptr<ACAccountType>& type,
                                                  const std::shared_ptr<NSDictionary>& options,
                                                  AccessCompletion completion) = 0;
