@@ -1,0 +1,299 @@
+// Popovers, the image picker, the share sheet and the open-in menu: each records what it shows with the
+// device's presenter and turns the answer into the platform's delegate calls.
+#include <UIKit/UIActivityViewController.h>
+#include <UIKit/UIColor.h>
+#include <UIKit/UIDocumentInteractionController.h>
+#include <UIKit/UIImagePickerController.h>
+#include <UIKit/UIPopoverController.h>
+#include <UIKit/UIScreen.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Foundation/NSDictionary.h"
+#include "alert_window.h"
+#include "device/Presenter.h"
+#include "device/SimulatedCamera.h"
+
+namespace {
+
+using device::Presenter;
+using device::PresentationAnswer;
+
+std::shared_ptr<NSDictionary> rectDetails(CGRect r) {
+    return NSDictionary::with({{"x", r.origin.x}, {"y", r.origin.y}, {"width", r.size.width}, {"height", r.size.height}});
+}
+
+}  // namespace
+
+// ---- UIPopoverController
+
+std::shared_ptr<UIPopoverController> UIPopoverController::initWithContentViewController(
+    const std::shared_ptr<UIViewController>& content) {
+    auto p = std::make_shared<UIPopoverController>();
+    p->content_ = content;
+    return p;
+}
+
+void UIPopoverController::setPopoverContentSize(CGSize size, bool) {
+    contentSize_ = size;
+    if (panel_) {
+        CGRect f = panel_->frame();
+        f.size = size;
+        panel_->setFrame(f);
+    }
+}
+
+CGRect UIPopoverController::panelFrame() const { return panel_ ? panel_->frame() : CGRectZero; }
+
+void UIPopoverController::presentPopoverFromRect(CGRect rect, const std::shared_ptr<UIView>& view,
+                                                 UIPopoverArrowDirection arrows, bool) {
+    if (!view || !view->window())
+        NSException::raise(NSInvalidArgumentException, "Popovers cannot be presented from a view which does not have a window.");
+    if (presentation_) dismissPopoverAnimated(false);
+    const CGRect anchor = view->convertRectToView(rect, nullptr);
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    // Below the anchor when it fits, else above; kept on the screen.
+    CGRect frame = CGRectMake(anchor.origin.x + anchor.size.width / 2 - contentSize_.width / 2, CGRectGetMaxY(anchor),
+                              contentSize_.width, contentSize_.height);
+    if (CGRectGetMaxY(frame) > screen.size.height) frame.origin.y = anchor.origin.y - contentSize_.height;
+    frame.origin.x = std::clamp<CGFloat>(frame.origin.x, 0, std::max<CGFloat>(0, screen.size.width - frame.size.width));
+    frame.origin.y = std::clamp<CGFloat>(frame.origin.y, 0, std::max<CGFloat>(0, screen.size.height - frame.size.height));
+
+    panel_ = UIView::initWithFrame(frame);
+    panel_->setBackgroundColor(UIColor::colorWithWhite(0.97, 1));
+    panel_->layer()->setCornerRadius(8);
+    panel_->layer()->setBorderWidth(1);
+    panel_->layer()->setBorderColor(UIColor::colorWithWhite(0.6, 1)->CGColor());
+    panel_->setClipsToBounds(true);
+    std::string backgroundName;
+    if (backgroundClass_) {
+        backgroundName = class_getName(backgroundClass_);
+        auto background = backgroundClass_->create ? std::dynamic_pointer_cast<UIView>(backgroundClass_->create()) : nullptr;
+        if (background) {
+            background->setFrame(panel_->bounds());
+            panel_->addSubview(background);
+        }
+    }
+    if (content_) {
+        auto v = content_->view();
+        v->setFrame(panel_->bounds());
+        content_->beginAppearanceTransition(true, false);
+        panel_->addSubview(v);
+    }
+    device::Presentation p;
+    p.kind = device::PresentationKind::Popover;
+    p.title = content_ ? content_->title() : "";
+    p.details = NSDictionary::with({{"rect", rectDetails(anchor)},
+                                    {"frame", rectDetails(frame)},
+                                    {"arrowDirections", static_cast<NSInteger>(arrows)},
+                                    {"backgroundViewClass", backgroundName}});
+    std::weak_ptr<UIPopoverController> weak = self<UIPopoverController>();
+    presentation_ = Presenter::shared().show(p, [weak](const PresentationAnswer& a) {
+        auto me = weak.lock();
+        if (!me || a.kind != PresentationAnswer::Kind::OutsideTap) return;
+        auto d = me->delegate();
+        const bool go = d ? d->popoverControllerShouldDismissPopover(*me).value_or(true) : true;
+        if (!go) return;
+        Presenter::shared().dismiss(me->presentation_);
+        me->takeDown();
+        if (d) d->popoverControllerDidDismissPopover(*me);
+    });
+    vb::showPanel(panel_);
+    if (content_) content_->endAppearanceTransition();
+}
+
+void UIPopoverController::takeDown() {
+    presentation_ = 0;
+    if (!panel_) return;
+    auto panel = std::move(panel_);
+    if (content_ && content_->isViewLoaded() && content_->view()->superview() == panel) {
+        content_->beginAppearanceTransition(false, false);
+        content_->view()->removeFromSuperview();
+        content_->endAppearanceTransition();
+    }
+    vb::hidePanel(panel);
+}
+
+void UIPopoverController::dismissPopoverAnimated(bool) {
+    if (!presentation_) return;
+    auto keep = self<UIPopoverController>();
+    Presenter::shared().dismiss(presentation_);
+    takeDown();  // dismissed by the program: the delegate is not told
+}
+
+// ---- UIImagePickerController
+
+bool UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType type) {
+    if (type == UIImagePickerControllerSourceTypeCamera) return !device::SimulatedCamera::shared().faults().noBackCamera;
+    return type == UIImagePickerControllerSourceTypePhotoLibrary || type == UIImagePickerControllerSourceTypeSavedPhotosAlbum;
+}
+
+void UIImagePickerController::setSourceType(UIImagePickerControllerSourceType type) {
+    if (!isSourceTypeAvailable(type))
+        NSException::raise(NSInvalidArgumentException, "Source type %d not available", static_cast<int>(type));
+    sourceType_ = type;
+}
+
+void UIImagePickerController::viewWillAppear(bool animated) {
+    UIViewController::viewWillAppear(animated);
+    if (presentation_) return;
+    device::Presentation p;
+    p.kind = device::PresentationKind::ImagePicker;
+    p.title = sourceType_ == UIImagePickerControllerSourceTypeCamera ? "Camera" : "Photos";
+    p.buttons = {"Cancel"};
+    p.cancelButtonIndex = 0;
+    p.details = NSDictionary::with({{"sourceType", static_cast<NSInteger>(sourceType_)}, {"allowsEditing", allowsEditing_}});
+    std::weak_ptr<UIImagePickerController> weak = self<UIImagePickerController>();
+    presentation_ = Presenter::shared().show(p, [weak](const PresentationAnswer& a) {
+        auto me = weak.lock();
+        if (!me) return;
+        me->presentation_ = 0;
+        auto d = me->delegate();
+        if (a.kind == PresentationAnswer::Kind::Pick) {
+            if (d) d->imagePickerControllerDidFinishPickingMediaWithInfo(*me, a.info);
+            return;
+        }
+        if (!d || !d->imagePickerControllerDidCancel(*me)) me->dismissViewControllerAnimated(true);
+    });
+}
+
+void UIImagePickerController::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    if (presentation_) Presenter::shared().dismiss(presentation_);
+    presentation_ = 0;
+}
+
+// ---- UIActivityViewController
+
+std::shared_ptr<UIActivityViewController> UIActivityViewController::initWithActivityItems(
+    std::vector<Value> items, std::vector<std::shared_ptr<UIActivity>> applicationActivities) {
+    auto c = std::make_shared<UIActivityViewController>();
+    c->items_ = std::move(items);
+    c->activities_ = std::move(applicationActivities);
+    return c;
+}
+
+std::vector<std::string> UIActivityViewController::offeredActivityTypes() const {
+    std::vector<std::string> out;
+    for (const char* t : {UIActivityTypePostToFacebook, UIActivityTypePostToTwitter, UIActivityTypeMessage, UIActivityTypeMail,
+                          UIActivityTypePrint, UIActivityTypeCopyToPasteboard, UIActivityTypeAssignToContact,
+                          UIActivityTypeSaveToCameraRoll})
+        if (std::find(excluded_.begin(), excluded_.end(), t) == excluded_.end()) out.push_back(t);
+    for (const auto& a : activities_)
+        if (a && a->canPerformWithActivityItems(items_)) out.push_back(a->activityType());
+    return out;
+}
+
+void UIActivityViewController::viewWillAppear(bool animated) {
+    UIViewController::viewWillAppear(animated);
+    if (presentation_) return;
+    device::Presentation p;
+    p.kind = device::PresentationKind::ActivitySheet;
+    p.buttons = offeredActivityTypes();
+    p.buttons.push_back("Cancel");
+    p.cancelButtonIndex = static_cast<int64_t>(p.buttons.size()) - 1;
+    p.details = NSDictionary::with({{"items", NSArray::arrayWithVector(items_)}});
+    std::weak_ptr<UIActivityViewController> weak = self<UIActivityViewController>();
+    presentation_ = Presenter::shared().show(p, [weak, buttons = p.buttons](const PresentationAnswer& a) {
+        auto me = weak.lock();
+        if (!me) return;
+        me->presentation_ = 0;
+        std::string type;
+        if (a.kind == PresentationAnswer::Kind::Button && a.buttonIndex + 1 < static_cast<int64_t>(buttons.size()))
+            type = buttons[static_cast<size_t>(a.buttonIndex)];
+        for (const auto& activity : me->activities_)
+            if (activity && !type.empty() && activity->activityType() == type) {
+                activity->prepareWithActivityItems(me->items_);
+                activity->performActivity();
+            }
+        auto completion = me->completion_;
+        me->dismissViewControllerAnimated(true);
+        if (completion) completion(type, !type.empty());
+    });
+}
+
+void UIActivityViewController::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    if (presentation_) Presenter::shared().dismiss(presentation_);
+    presentation_ = 0;
+}
+
+// ---- UIDocumentInteractionController
+
+namespace {
+std::mutex& openInMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<std::string>& openInList() {
+    static std::vector<std::string> apps;
+    return apps;
+}
+}  // namespace
+
+std::shared_ptr<UIDocumentInteractionController> UIDocumentInteractionController::interactionControllerWithURL(
+    const std::shared_ptr<NSURL>& url) {
+    auto c = std::make_shared<UIDocumentInteractionController>();
+    c->url_ = url;
+    if (url) c->name_ = url->lastPathComponent();
+    return c;
+}
+
+void UIDocumentInteractionController::setOpenInApplications(std::vector<std::string> bundleIds) {
+    std::lock_guard lock(openInMutex());
+    openInList() = std::move(bundleIds);
+}
+
+std::vector<std::string> UIDocumentInteractionController::openInApplications() {
+    std::lock_guard lock(openInMutex());
+    return openInList();
+}
+
+bool UIDocumentInteractionController::presentOpenInMenuFromRect(CGRect rect, const std::shared_ptr<UIView>& view, bool) {
+    if (presentation_) dismissMenuAnimated(false);
+    const auto apps = openInApplications();
+    const CGRect anchor = view ? view->convertRectToView(rect, nullptr) : rect;
+    device::Presentation p;
+    p.kind = device::PresentationKind::OpenInMenu;
+    p.title = name_;
+    p.buttons = apps;
+    p.buttons.push_back("Cancel");
+    p.cancelButtonIndex = static_cast<int64_t>(p.buttons.size()) - 1;
+    p.details = NSDictionary::with({{"URL", url_ ? url_->absoluteString() : std::string()},
+                                    {"UTI", uti_},
+                                    {"annotation", annotation_},
+                                    {"rect", rectDetails(anchor)}});
+    std::weak_ptr<UIDocumentInteractionController> weak = self<UIDocumentInteractionController>();
+    const uint64_t id = Presenter::shared().show(p, [weak, apps](const PresentationAnswer& a) {
+        auto me = weak.lock();
+        if (!me) return;
+        me->presentation_ = 0;
+        std::string app;
+        if (a.kind == PresentationAnswer::Kind::Button && a.buttonIndex < static_cast<int64_t>(apps.size()))
+            app = apps[static_cast<size_t>(a.buttonIndex)];
+        if (a.kind == PresentationAnswer::Kind::Pick && a.info) app = a.info->objectForKey("application").stringValue();
+        auto d = me->delegate();
+        if (app.empty()) {
+            if (d) d->documentInteractionControllerDidDismissOpenInMenu(*me);
+            return;
+        }
+        if (d) d->documentInteractionControllerWillBeginSendingToApplication(*me, app);
+        if (d) d->documentInteractionControllerDidEndSendingToApplication(*me, app);
+        if (d) d->documentInteractionControllerDidDismissOpenInMenu(*me);
+    });
+    if (apps.empty()) {
+        // Nothing can open the file: the request is on record, but no menu appears.
+        Presenter::shared().dismiss(id);
+        return false;
+    }
+    presentation_ = id;
+    return true;
+}
+
+void UIDocumentInteractionController::dismissMenuAnimated(bool) {
+    if (!presentation_) return;
+    Presenter::shared().dismiss(presentation_);
+    presentation_ = 0;
+    if (auto d = delegate()) d->documentInteractionControllerDidDismissOpenInMenu(*this);
+}
