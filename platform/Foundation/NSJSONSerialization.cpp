@@ -8,8 +8,8 @@
 
 namespace {
 
-bool validInside(const Value& v, int depth) {
-    if (depth > 512) return false;
+bool validInside(const Value& v, size_t depth) {
+    if ((v.array() || v.dictionary()) && depth >= kMaxValueNesting) return false;
     switch (v.type()) {
         case Value::Type::Null:
         case Value::Type::String: return true;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSException.h"
@@ -69,16 +70,29 @@ void NSUserDefaults::resetStandardUserDefaults() {
 
 NSUserDefaults::NSUserDefaults(std::string path)
     : path_(std::move(path)), values_(NSDictionary::dictionary()), registered_(NSDictionary::dictionary()) {
-    auto data = NSData::dataWithContentsOfFile(path_);
-    if (!data) return;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT) return;  // a first start
+    auto data = S_ISREG(st.st_mode) ? NSData::dataWithContentsOfFile(path_) : nullptr;
+    if (!data) {
+        // The settings may be fine and only out of reach now: never replace what could not be read.
+        fileKept_ = true;
+        NSLog("NSUserDefaults: cannot read %@; changes stay in memory and the file is left as it is", path_);
+        return;
+    }
     std::shared_ptr<NSError> error;
     Value stored = NSPropertyListSerialization::propertyListWithData(*data, 0, nullptr, &error);
     if (auto d = stored.dictionary()) {
         values_ = d;
         return;
     }
-    const std::string aside = path_ + ".corrupt";
-    ::rename(path_.c_str(), aside.c_str());
+    // Every damaged file is kept: the first free name of <path>.corrupt, <path>.corrupt.1, ...
+    std::string aside = path_ + ".corrupt";
+    for (int n = 1; ::lstat(aside.c_str(), &st) == 0 || errno != ENOENT; ++n) aside = path_ + ".corrupt." + std::to_string(n);
+    if (::rename(path_.c_str(), aside.c_str()) != 0) {
+        fileKept_ = true;
+        NSLog("NSUserDefaults: %@ is not a property-list dictionary and cannot be moved aside; changes stay in memory", path_);
+        return;
+    }
     NSLog("NSUserDefaults: %@ is not a property-list dictionary; moved to %@ and starting empty", path_, aside);
 }
 
@@ -111,7 +125,8 @@ std::shared_ptr<NSData> NSUserDefaults::dataForKey(const std::string& key) const
 
 void NSUserDefaults::setObject(const Value& value, const std::string& key) {
     if (value.isNil()) return removeObjectForKey(key);
-    if (!NSPropertyListSerialization::propertyList(value, NSPropertyListXMLFormat_v1_0))
+    // Checked together with its key: the key is written into the same file.
+    if (!NSPropertyListSerialization::propertyList(NSDictionary::with({{key, value}}), NSPropertyListXMLFormat_v1_0))
         NSException::raise(NSInvalidArgumentException, "Attempt to insert non-property list object %@ for key %@",
                            value.description(), key);
     std::lock_guard lock(mutex_);
@@ -145,6 +160,7 @@ std::shared_ptr<NSDictionary> NSUserDefaults::dictionaryRepresentation() const {
 }
 
 bool NSUserDefaults::writeLocked() {
+    if (fileKept_) return false;
     auto data = NSPropertyListSerialization::dataWithPropertyList(values_, NSPropertyListXMLFormat_v1_0, 0, nullptr);
     if (data && writePrivateAtomically(path_, *data)) return true;
     NSLog("NSUserDefaults: could not write %@", path_);

@@ -216,7 +216,45 @@ Value Value::mutableCopy() const {
     return *this;
 }
 
-// ---- NSArray ----
+// ---- NSArray and NSDictionary ----
+
+// Containers that die with their holder hand their elements to one work list, so a chain nested
+// thousands deep is taken apart in a loop instead of by as many nested destructor calls.
+struct ContainerTeardown {
+    static void release(std::vector<Value>&& elements) {
+        std::vector<Value> pending = std::move(elements);
+        while (!pending.empty()) {
+            Value v = std::move(pending.back());
+            pending.pop_back();
+            // use_count 2: v and the local pointer are the only holders, so the container dies here.
+            if (auto a = v.array(); a && a.use_count() == 2) {
+                for (Value& e : a->items_) pending.push_back(std::move(e));
+                a->items_.clear();
+            } else if (auto d = v.dictionary(); d && d.use_count() == 2) {
+                for (auto& entry : d->entries_) pending.push_back(std::move(entry.second));
+                d->entries_.clear();
+                d->index_.clear();
+            }
+        }
+    }
+    static bool holdsContainer(const std::vector<Value>& elements) {
+        for (const Value& e : elements)
+            if (e.type() == Value::Type::Array || e.type() == Value::Type::Dictionary) return true;
+        return false;
+    }
+};
+
+NSArray::~NSArray() {
+    if (ContainerTeardown::holdsContainer(items_)) ContainerTeardown::release(std::move(items_));
+}
+
+NSDictionary::~NSDictionary() {
+    std::vector<Value> values;
+    for (auto& entry : entries_)
+        if (entry.second.type() == Value::Type::Array || entry.second.type() == Value::Type::Dictionary)
+            values.push_back(std::move(entry.second));
+    if (!values.empty()) ContainerTeardown::release(std::move(values));
+}
 
 std::shared_ptr<NSArray> NSArray::with(std::initializer_list<Value> values) {
     auto a = array();

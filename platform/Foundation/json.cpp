@@ -1,5 +1,7 @@
 // JSON text to and from values; nlohmann-json parses and prints, the values stay ours.
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -11,8 +13,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Json toJson(const Value& v, int depth) {
-    if (depth > 512) throw NSException(NSInvalidArgumentException, "JSON nesting too deep (or a container holds itself)");
+Json toJson(const Value& v, size_t depth) {
+    if ((v.array() || v.dictionary()) && depth >= kMaxValueNesting)
+        throw NSException(NSInvalidArgumentException, "JSON nesting too deep (or a container holds itself)");
     switch (v.type()) {
         case Value::Type::Null: return nullptr;
         case Value::Type::String: return *v.string();
@@ -44,27 +47,65 @@ Json toJson(const Value& v, int depth) {
     throw NSException(NSInvalidArgumentException, "Invalid type in JSON write (" + v.description() + ")");
 }
 
-Value fromJson(const Json& j) {
-    switch (j.type()) {
-        case Json::value_t::null: return NSNull();
-        case Json::value_t::boolean: return j.get<bool>();
-        case Json::value_t::number_integer: return j.get<int64_t>();
-        case Json::value_t::number_unsigned: return NSNumber(j.get<uint64_t>());
-        case Json::value_t::number_float: return j.get<double>();
-        case Json::value_t::string: return j.get<std::string>();
-        case Json::value_t::array: {
-            auto a = NSArray::array();
-            for (const Json& e : j) a->addObject(fromJson(e));
-            return a;
-        }
-        case Json::value_t::object: {
-            auto d = NSDictionary::dictionary();
-            for (const auto& [k, e] : j.items()) d->setObject(fromJson(e), k);
-            return d;
-        }
-        default: return {};
+// Builds values straight from the parser's events with an explicit stack, so no recursion follows the
+// document's nesting, and refuses documents nested deeper than a writer would produce.
+class ValueBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    bool null() { return put(NSNull()); }
+    bool boolean(bool b) { return put(b); }
+    bool number_integer(number_integer_t i) { return put(static_cast<int64_t>(i)); }
+    bool number_unsigned(number_unsigned_t u) { return put(NSNumber(static_cast<uint64_t>(u))); }
+    bool number_float(number_float_t d, const string_t&) { return put(static_cast<double>(d)); }
+    bool string(string_t& s) { return put(std::move(s)); }
+    bool binary(binary_t&) { return fail("binary values are not JSON"); }
+    bool start_object(std::size_t) { return open(NSDictionary::dictionary()); }
+    bool key(string_t& k) {
+        key_ = std::move(k);
+        return true;
     }
-}
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(NSArray::array()); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) { return fail(e.what()); }
+
+    Value result;
+    std::string error;
+
+private:
+    bool fail(std::string why) {
+        if (error.empty()) error = std::move(why);
+        return false;
+    }
+    bool put(Value v) {
+        if (open_.empty()) {
+            result = std::move(v);
+        } else if (auto a = open_.back().array()) {
+            a->addObject(std::move(v));
+        } else {
+            open_.back().dictionary()->setObject(std::move(v), key_);
+        }
+        return true;
+    }
+    bool open(Value container) {
+        if (open_.size() >= kMaxValueNesting)
+            return fail("JSON text is nested deeper than " + std::to_string(kMaxValueNesting) + " levels");
+        put(container);
+        open_.push_back(std::move(container));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+    std::vector<Value> open_;
+    std::string key_;
+};
 
 }  // namespace
 
@@ -74,10 +115,8 @@ std::string Value::toJSON(bool pretty) const {
 }
 
 Value Value::fromJSON(std::string_view text, std::string* error) {
-    try {
-        return fromJson(Json::parse(text.begin(), text.end()));
-    } catch (const Json::exception& e) {
-        if (error) *error = e.what();
-        return {};
-    }
+    ValueBuilder builder;
+    if (Json::sax_parse(text.begin(), text.end(), &builder) && builder.error.empty()) return std::move(builder.result);
+    if (error) *error = builder.error.empty() ? std::string("not JSON") : builder.error;
+    return {};
 }

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "Foundation/NSArray.h"
@@ -13,6 +15,35 @@
 
 namespace {
 
+// True when XML 1.0 can carry s: valid UTF-8 without control characters other than tab, line feed and
+// carriage return, and without U+FFFE/U+FFFF. Anything else would be refused by the next read.
+bool xmlCarries(const std::string& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        unsigned c = *p;
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+            if (c == 0x7f) return false;
+            ++p;
+            continue;
+        }
+        int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : -1;
+        if (extra < 0 || c > 0xf4 || end - p <= extra) return false;
+        uint32_t cp = c & (0x3f >> extra);
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (p[i] & 0x3f);
+        }
+        static const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < least[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) || cp == 0xfffe || cp == 0xffff)
+            return false;
+        if (cp >= 0x80 && cp <= 0x9f) return false;  // C1 controls
+        p += extra + 1;
+    }
+    return true;
+}
+
 std::string escapeXML(const std::string& s) {
     std::string out;
     for (char c : s) {
@@ -20,17 +51,22 @@ std::string escapeXML(const std::string& s) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
+            case '\r': out += "&#13;"; break;  // a literal CR would come back as LF
             default: out += c;
         }
     }
     return out;
 }
 
-bool writeValue(const Value& v, int depth, std::string& out) {
-    if (depth > 512) return false;  // a container holding itself
+bool writeValue(const Value& v, size_t depth, std::string& out) {
+    // The limit also stops a container that holds itself.
+    if ((v.array() || v.dictionary()) && depth >= kMaxValueNesting) return false;
     std::string pad(depth, '\t');
     switch (v.type()) {
-        case Value::Type::String: out += pad + "<string>" + escapeXML(*v.string()) + "</string>\n"; return true;
+        case Value::Type::String:
+            if (!xmlCarries(*v.string())) return false;
+            out += pad + "<string>" + escapeXML(*v.string()) + "</string>\n";
+            return true;
         case Value::Type::Number: {
             NSNumber n = *v.number();
             if (n.isBoolean()) {
@@ -65,6 +101,7 @@ bool writeValue(const Value& v, int depth, std::string& out) {
             }
             out += pad + "<dict>\n";
             for (const auto& [k, e] : *v.dictionary()) {
+                if (!xmlCarries(k)) return false;
                 out += pad + "\t<key>" + escapeXML(k) + "</key>\n";
                 if (!writeValue(e, depth + 1, out)) return false;
             }
@@ -86,6 +123,7 @@ struct Frame {
 struct Reader {
     XML_Parser parser = nullptr;
     std::vector<Frame> stack;
+    size_t containers = 0;  // open dict and array elements
     std::string text;
     Value result;
     bool done = false;
@@ -121,8 +159,11 @@ struct Reader {
         if (r->stack.empty() && el != "plist") return r->fail("root element is not <plist>");
         Frame f;
         f.element = el;
-        if (el == "dict") f.container = NSDictionary::dictionary();
-        if (el == "array") f.container = NSArray::array();
+        if (el == "dict" || el == "array") {
+            if (++r->containers > kMaxValueNesting)
+                return r->fail("property list is nested deeper than " + std::to_string(kMaxValueNesting) + " levels");
+            f.container = el == "dict" ? Value(NSDictionary::dictionary()) : Value(NSArray::array());
+        }
         static const char* known[] = {"plist", "dict", "array", "key", "string", "integer", "real",
                                       "true", "false", "date", "data"};
         bool ok = false;
@@ -152,9 +193,11 @@ struct Reader {
             r->stack.back().pendingKey = text;
             r->stack.back().hasKey = true;
         } else if (el == "dict") {
+            --r->containers;
             if (f.hasKey) return r->fail("key without a value");
             r->add(f.container);
         } else if (el == "array") {
+            --r->containers;
             r->add(f.container);
         } else if (el == "string") {
             r->add(text);

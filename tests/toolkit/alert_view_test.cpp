@@ -197,6 +197,30 @@ TEST_F(AlertViewTest, AnAlertShownByACompletionKeepsTheKeyWindow) {
     EXPECT_FALSE(mainWindow->isKeyWindow());
 }
 
+// Alerts are freed with their last holder: one built and never shown, and one shown and dismissed.
+TEST_F(AlertViewTest, AlertsAndTheirWindowsAreFreed) {
+    std::weak_ptr<KAAlertView> built, shown;
+    std::weak_ptr<UIWindow> builtWindow, shownWindow;
+    {
+        auto alert = KAAlertView::initWithTitle("Delete?", "It goes for good.", std::string("Keep"), KAAlertView::Titles{"Delete"},
+                                                false, nullptr, record());
+        built = alert;
+        builtWindow = alert->alertWindow();
+    }
+    EXPECT_TRUE(built.expired());
+    EXPECT_TRUE(builtWindow.expired());
+    {
+        auto alert = KAAlertView::showAlertWithTitle("Saved", "", std::string("Ok"), std::string("Share"), record());
+        shown = alert;
+        shownWindow = alert->alertWindow();
+        EXPECT_EQ(alert->alertWindow()->rootViewController(), alert);
+        alert->cancelButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    }
+    advance(0.5);
+    EXPECT_TRUE(shown.expired());
+    EXPECT_TRUE(shownWindow.expired());
+}
+
 TEST_F(AlertViewTest, PressedButtonColours) {
     auto alert = KAAlertView::showAlertWithTitle("Share", "", std::string("Cancel"), std::string("Flickr"), true, nullptr);
     auto cancel = alert->cancelButton();

@@ -144,7 +144,8 @@ void KAAlertView::build(const std::string& title, const std::string& message, co
     alertWindow_ = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
     alertWindow_->setWindowLevel(UIWindowLevelAlert);
     alertWindow_->setBackgroundColor(UIColor::clearColor());
-    alertWindow_->setRootViewController(self<KAAlertView>());
+    // The window takes the alert as its root only when shown: a window holds its root controller, and an
+    // alert built but never shown would otherwise keep itself and its window alive for good.
 
     const CGRect frame = frameForOrientation(interfaceOrientation());
     view()->setFrame(frame);
@@ -303,6 +304,7 @@ CGRect KAAlertView::adjustLabelFrameHeight(const std::shared_ptr<UILabel>& label
 void KAAlertView::show() { KAAlertViewStack::sharedInstance()->push(self<KAAlertView>()); }
 
 void KAAlertView::showInternal() {
+    alertWindow_->setRootViewController(self<KAAlertView>());
     alertWindow_->addSubview(view());
     alertWindow_->makeKeyAndVisible();
     visible_ = true;

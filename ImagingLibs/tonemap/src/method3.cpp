@@ -535,8 +535,8 @@ int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const p
         for (int32_t k = 0; k <= L; ++k) {
             const auto [bin0, n] = histogram(k);
             if (k == 1 || (k == 0 && L == 0)) {
-                auto pct = [&](double p) {
-                    const double target = static_cast<double>(n) * p / 100.0;
+                auto pct = [&, count = n](double p) {
+                    const double target = static_cast<double>(count) * p / 100.0;
                     std::size_t b = 0;
                     while (b < 65535 && !(static_cast<double>(cum[b]) > target)) ++b;
                     return vmin + static_cast<float>(b) / binScale;

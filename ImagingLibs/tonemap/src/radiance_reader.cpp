@@ -13,10 +13,25 @@ struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
-bool blank_line(const char* s) {
+bool blank_piece(const char* s) {
     for (; *s; ++s)
-        if (*s != ' ' && *s != '\t' && *s != '\n') return false;
+        if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r') return false;
     return true;
+}
+
+// Reads one header line through the 128-byte buffer, however long it is, and says whether it holds only
+// blanks (a CR before the line feed counts as one). False at end of file.
+bool read_header_line(FILE* f, bool& blank) {
+    char piece[128];
+    blank = true;
+    bool any = false;
+    while (std::fgets(piece, sizeof piece, f)) {
+        any = true;
+        blank = blank && blank_piece(piece);
+        const size_t n = std::strlen(piece);
+        if (n + 1 < sizeof piece || piece[n - 1] == '\n') return true;  // the line ended (or a NUL cut it)
+    }
+    return any;
 }
 
 // One component of a run-length scanline into `plane` (width bytes).
@@ -51,13 +66,12 @@ int32_t qv_io_read_rgbe(int32_t width, int32_t height, const char* path, uint8_t
     }
     FILE* f = file.get();
 
-    // Header lines up to the first empty one; longer lines come in 127-byte pieces, each judged alone.
-    char line[128];
-    for (;;) {
-        if (!std::fgets(line, sizeof line, f)) return -1;
-        if (blank_line(line)) break;
-    }
+    // Header lines up to the first blank one. A line is judged whole: the piece left after a long line
+    // fills the buffer (a lone line feed, say) is no blank line of its own.
+    for (bool blank = false; !blank;)
+        if (!read_header_line(f, blank)) return -1;
 
+    char line[128];
     int32_t foundH = 0, foundW = 0;
     if (!std::fgets(line, sizeof line, f) || std::sscanf(line, "-Y %d +X %d", &foundH, &foundW) != 2) {
         foundH = 0;

@@ -88,12 +88,59 @@ const Word kSmoothingModeWords[] = {{"Light", 0}, {"Slider", 1}};
 
 enum class Kind { Int, Float, Gamma, CubeClip, Pano };
 
+// The range each key's slot may take, per method: wide enough for every preset a person would make,
+// narrow enough that the engines' conversions of these values to integers and table positions stay
+// defined. A value read from the text is brought into its range; lo == hi marks a slot no number fills.
+struct Range {
+    float lo, hi;
+};
+using Ranges = Range[20];
+constexpr Range kPercent{0.0f, 100.0f};
+constexpr Range kSigned10{-10.0f, 10.0f};
+constexpr Range kUnsigned10{0.0f, 10.0f};
+constexpr Range kNone{0.0f, 0.0f};
+// Colour temperature in steps of 260 K from 6500 K (1300 K to 11700 K), and the smoothing slider, whose
+// solver runs 50 x 3^(v / 10) iterations.
+constexpr Range kSigned20{-20.0f, 20.0f};
+
+// Method 1 (and the keys method 2 shares with it).
+constexpr Ranges kMethod1Ranges = {
+    kSigned10,   kPercent,  kPercent, kUnsigned10, kUnsigned10, kNone,     kSigned10, kUnsigned10, kPercent, kPercent,
+    kPercent,    kPercent,  kSigned20, kSigned10,  kSigned10,   kNone,     kNone,     kSigned20,   kNone,    kNone};
+constexpr Ranges kMethod2Ranges = {
+    kSigned10, kPercent, kPercent, kUnsigned10, kUnsigned10, kNone, kNone, kNone, kNone, kNone,
+    kNone,     kNone,    kSigned20, kSigned10,  kNone,       kNone, kNone, kNone, kNone, kNone};
+constexpr Ranges kMethod3Ranges = {
+    kPercent, kSigned10, kPercent, kUnsigned10, kUnsigned10, kNone, kNone, kNone, kSigned10, kNone,
+    kNone,    kNone,     kSigned20, kSigned10,  kNone,       kNone, kNone, kNone, kNone,     kNone};
+constexpr Ranges kMethod10Ranges = {
+    kSigned10, kSigned10, kNone, kSigned10, kUnsigned10, kUnsigned10, kSigned10, kNone, kUnsigned10, kNone,
+    kNone,     kNone,     kNone, kNone,     kNone,       kNone,       kNone,     kNone, kNone,       kNone};
+constexpr Ranges kMethod11Ranges = {
+    kPercent, kSigned10, kPercent, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
+    kNone,    kNone,     kNone,    kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+constexpr Ranges kMethod15Ranges = {
+    kSigned10, kSigned10, kSigned10, kSigned10, kNone, kNone, kSigned10, kNone, kUnsigned10, kNone,
+    kNone,     kNone,     kNone,     kNone,     kNone, kNone, kNone,     kNone, kNone,       kNone};
+
+const Range* ranges_of(int32_t method) {
+    switch (method) {
+    case 1: return kMethod1Ranges;
+    case 2: return kMethod2Ranges;
+    case 3: return kMethod3Ranges;
+    case 10: return kMethod10Ranges;
+    case 11: return kMethod11Ranges;
+    case 15: return kMethod15Ranges;
+    default: return nullptr;
+    }
+}
+
 // Reads the values of one method's keys. Each key is looked up from the Method key onwards; its value sits
 // at key + length + s, or one character later.
 class KeyReader {
 public:
-    KeyReader(const Text& text, int32_t from, int32_t s, methodSettings* settings)
-        : t_(text), from_(from), s_(s), out_(*settings) {}
+    KeyReader(const Text& text, int32_t from, int32_t s, const Range* ranges, methodSettings* settings)
+        : t_(text), from_(from), s_(s), ranges_(ranges), out_(*settings) {}
 
     // Position of the value of `key`, or -1 when the key is absent.
     int32_t value_at(const char* key, int32_t keyLength) const {
@@ -142,7 +189,10 @@ public:
     void key(const char* name, int slot, Kind kind) { at(value_at(name), slot, kind); }
     void at(int32_t pos, int slot, Kind kind) {
         float v = 0.0f;
-        if (value(pos, kind, &v)) out_[static_cast<size_t>(slot)] = v;
+        if (!value(pos, kind, &v)) return;
+        const Range r = ranges_ ? ranges_[slot] : kNone;
+        if (r.lo < r.hi) v = v < r.lo ? r.lo : (v > r.hi ? r.hi : v);
+        out_[static_cast<size_t>(slot)] = v;
     }
 
     template <size_t N>
@@ -162,6 +212,7 @@ private:
     const Text& t_;
     int32_t from_;
     int32_t s_;
+    const Range* ranges_;
     methodSettings& out_;
 };
 
@@ -362,7 +413,7 @@ int32_t read_xmp_settings(int32_t expected, int32_t length, const char* text, ch
     if (method != expected) return -5;
 
     default_method_settings(expected, settings);
-    KeyReader reader(t, methodKey, s, settings);
+    KeyReader reader(t, methodKey, s, ranges_of(expected), settings);
     read_method_keys(expected, reader, t, methodKey, major, minor, *settings);
     return methodKey;
 }

@@ -90,6 +90,38 @@ TEST(radiance, FlatAndRunLengthFilesReadBackExactly) {
     }
 }
 
+// Header lines are judged whole, whatever their length and line ends: a valid file reads exactly and
+// quietly (no line on standard error).
+TEST(radiance, HeaderLinesOfAnyLengthAndLineEnd) {
+    const int w = 37, h = 3;
+    const std::vector<uint8_t> px = pattern(w, h);
+    std::string body = radiance_file(px, w, h, true).substr(header(w, h).size());
+    auto file = [&](const std::string& lines, const char* eol) {
+        return "#?RADIANCE" + std::string(eol) + lines + "FORMAT=32-bit_rle_rgbe" + eol + eol + "-Y 3 +X 37" + eol + body;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"comment of 126 characters", file("#" + std::string(125, 'x') + "\n", "\n")},
+        {"comment of 127 characters", file("#" + std::string(126, 'x') + "\n", "\n")},
+        {"comment of 128 characters", file("#" + std::string(127, 'x') + "\n", "\n")},
+        {"comment of 254 characters", file("#" + std::string(253, 'x') + "\n", "\n")},
+        {"comment of 1000 characters", file("#" + std::string(999, 'x') + "\n", "\n")},
+        {"127 characters of blanks then text", file(std::string(127, ' ') + "x\n", "\n")},
+        {"CRLF line ends", file("EXPOSURE=1.0\r\n", "\r\n")},
+        {"CRLF and a 126-character line", file(std::string(126, 'y') + "\r\n", "\r\n")},
+    };
+    Reader r;
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        std::vector<uint8_t> got;
+        EXPECT_EQ(r.read(c.bytes, w, h, &got), h) << c.what;
+        EXPECT_EQ(got, px) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+    }
+}
+
 TEST(radiance, RealRunLengthFile) {
     const auto path = vb::test::testdata("radiance/kitchen.hdr");
     if (!path) GTEST_SKIP() << "shared test data absent";

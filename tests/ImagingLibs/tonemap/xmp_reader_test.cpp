@@ -246,3 +246,47 @@ TEST(xmp, LensModeCopiesBoundedValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values far outside what a key allows are brought to the nearest end of its range, so no engine converts
+// an out-of-range float to an integer; values inside stay exact.
+TEST(xmp, ValuesStayInTheRangeOfTheirKey) {
+    const struct {
+        const char* method;
+        int32_t number;
+        const char* key;
+        int slot;
+        const char* value;
+        float expected;
+    } cases[] = {
+        {"Ostrivane", 1, "Strength", 1, "1e30", 100.0f},
+        {"Ostrivane", 1, "Strength", 1, "-5", 0.0f},
+        {"Ostrivane", 1, "Strength", 1, "70.5", 70.5f},
+        {"Ostrivane", 1, "Luminosity", 0, "-3e9", -10.0f},
+        {"Ostrivane", 1, "WhiteClip", 3, "250", 10.0f},
+        {"Ostrivane", 1, "WhiteClip", 3, "0.25", 0.25f},
+        {"Ostrivane", 1, "Smoothing", 17, "3e38", 20.0f},
+        {"Ostrivane", 1, "Gamma", 8, "1e-30", 100.0f},
+        {"Ostrivane", 1, "Gamma", 8, "1e30", 0.0f},
+        {"Ostrivane", 1, "Gamma", 8, "2", 0.0f},
+        {"Ostrivane", 1, "ColorTemperature", 12, "1e20", 20.0f},
+        {"Ostrivane", 1, "Microcontrast", 6, "-1e20", -10.0f},
+        {"Ostrivane", 1, "ShadowsClipping", 11, "1000", 100.0f},
+        {"Brevadine", 3, "Midtone", 8, "-1e12", -10.0f},
+        {"Brevadine", 3, "WhiteClip", 3, "1e6", 10.0f},
+        {"Brevadine", 3, "Saturation", 13, "80", 10.0f},
+        {"Fusion/Kelpra", 10, "BlendingPoint", 1, "-1e10", -10.0f},
+        {"Fusion/Kelpra", 10, "Sharpness", 8, "1e9", 10.0f},
+        {"Fusion/Vindlebarr", 15, "Shadows", 2, "-400", -10.0f},
+        {"Fusion/Vindlebarr", 15, "LocalContrast", 8, "3", 3.0f},
+        {"Fusion/Trevisk", 11, "Radius", 2, "1e7", 100.0f},
+    };
+    for (const auto& c : cases) {
+        const Read r = read(c.number, preset({{"Version", "3.0"}, {"Method", c.method}, {c.key, c.value}}));
+        ASSERT_GE(r.result, 0) << c.key;
+        EXPECT_FLOAT_EQ(r.s.slot[c.slot], c.expected) << c.method << " " << c.key << "=" << c.value;
+    }
+}
+
+}  // namespace

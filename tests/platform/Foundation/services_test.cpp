@@ -1,7 +1,10 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -126,6 +129,59 @@ TEST(JSONSerialization, FragmentsAndInvalidWrites) {
     EXPECT_EQ(pretty->stringValue(), "{\n  \"b\": 1,\n  \"a\": null\n}");
 }
 
+TEST(PropertyLists, NestingBeyondTheLimitIsAnErrorInPlistsAndArchives) {
+    auto nested = [](size_t levels) {
+        std::string text = "<plist>";
+        for (size_t i = 0; i < levels; ++i) text += "<array>";
+        for (size_t i = 0; i < levels; ++i) text += "</array>";
+        return NSData::dataWithString(text + "</plist>");
+    };
+    std::shared_ptr<NSError> error;
+    EXPECT_TRUE(NSPropertyListSerialization::propertyListWithData(*nested(150000), 0, nullptr, &error).isNil());
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->description().find("nested deeper"), std::string::npos) << error->description();
+    EXPECT_FALSE(NSKeyedUnarchiver::unarchiverWithData(*nested(150000)));
+    EXPECT_TRUE(NSKeyedUnarchiver::unarchiveObjectWithData(*nested(150000)).isNil());
+
+    Value deepest = NSPropertyListSerialization::propertyListWithData(*nested(kMaxValueNesting), 0, nullptr, nullptr);
+    ASSERT_TRUE(deepest.array());
+    auto written = NSPropertyListSerialization::dataWithPropertyList(deepest, NSPropertyListXMLFormat_v1_0, 0, nullptr);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(*written, 0, nullptr, nullptr), deepest);
+    EXPECT_TRUE(NSPropertyListSerialization::propertyListWithData(*nested(kMaxValueNesting + 1), 0, nullptr, nullptr).isNil());
+}
+
+// Every string a property list stores reads back equal, or the write is refused up front: XML 1.0 has no
+// form for most control characters or for bytes that are not UTF-8.
+TEST(PropertyLists, StringsReadBackEqualOrAreRefused) {
+    struct Case {
+        std::string text;
+        bool storable;
+    } cases[] = {
+        {"line\r\nbreak\rand\ttab", true},
+        {"caf\xc3\xa9 \xf0\x9f\x93\xb7 <&>", true},
+        {"bell\x07", false},
+        {std::string("nul\0inside", 10), false},
+        {"esc\x1b[0m", false},
+        {"cut \xc3", false},
+        {"overlong \xc0\xaf", false},
+        {"surrogate \xed\xa0\x80", false},
+        {"not a character \xef\xbf\xbe", false},
+        {"lone \x80", false},
+    };
+    for (const Case& c : cases) {
+        for (bool asKey : {false, true}) {
+            Value v = asKey ? Value(NSDictionary::with({{c.text, 1}})) : Value(NSArray::with({c.text}));
+            EXPECT_EQ(NSPropertyListSerialization::propertyList(v, NSPropertyListXMLFormat_v1_0), c.storable) << c.text;
+            auto data = NSPropertyListSerialization::dataWithPropertyList(v, NSPropertyListXMLFormat_v1_0, 0, nullptr);
+            ASSERT_EQ(data != nullptr, c.storable) << c.text;
+            if (data) {
+                EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(*data, 0, nullptr, nullptr), v) << c.text;
+            }
+        }
+    }
+}
+
 class SandboxTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -185,6 +241,75 @@ TEST_F(SandboxTest, DefaultsRefuseNonPropertyListsAndSurviveACorruptFile) {
     EXPECT_EQ(fresh->dictionaryRepresentation()->count(), 0u);
     EXPECT_TRUE(NSFileManager::defaultManager()->fileExistsAtPath(path + ".corrupt")) << "the broken file is kept aside";
     EXPECT_TRUE(log.contains("corrupt"));
+}
+
+TEST_F(SandboxTest, DefaultsNeverWriteWhatTheyCannotReadBack) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject("secret\r\ntoken", "FlickrOAuthToken");
+    EXPECT_THROW(defaults->setObject("tab\x01", "title"), NSException);
+    EXPECT_THROW(defaults->setObject(NSArray::with({"\xff\xfe"}), "list"), NSException);
+    EXPECT_THROW(defaults->setObject(1, "key\x02"), NSException);
+    EXPECT_TRUE(defaults->objectForKey("title").isNil());
+    NSUserDefaults::resetStandardUserDefaults();
+    auto reloaded = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(reloaded->stringForKey("FlickrOAuthToken"), "secret\r\ntoken") << "the file was read back whole";
+}
+
+TEST_F(SandboxTest, DefaultsThatCouldNotReadTheirFileNeverReplaceIt) {
+    const std::string path = NSUserDefaults::standardUserDefaults()->path();
+    NSUserDefaults::standardUserDefaults()->setObject("token-value", "FlickrOAuthToken");
+    NSUserDefaults::resetStandardUserDefaults();
+    const auto good = NSData::dataWithContentsOfFile(path);
+    ASSERT_TRUE(good);
+
+    // Each way the file can be out of reach at start; none may cost the settings behind it.
+    const struct {
+        const char* what;
+        std::function<bool()> breakIt, mendIt;
+    } cases[] = {
+        {"no read permission", [&] { return ::chmod(path.c_str(), 0) == 0 && ::access(path.c_str(), R_OK) != 0; },
+         [&] { return ::chmod(path.c_str(), 0600) == 0; }},
+        {"a link that loops", [&] { return ::rename(path.c_str(), (path + ".real").c_str()) == 0 &&
+                                           ::symlink(path.c_str(), path.c_str()) == 0; },
+         [&] { return ::unlink(path.c_str()) == 0 && ::rename((path + ".real").c_str(), path.c_str()) == 0; }},
+    };
+    for (const auto& c : cases) {
+        if (!c.breakIt()) {  // root reads every file
+            c.mendIt();
+            continue;
+        }
+        {
+            vb::LogCapture log;
+            NSUserDefaults store(path);
+            store.setObject("other", "FlickrOAuthToken");
+            EXPECT_EQ(store.stringForKey("FlickrOAuthToken"), "other") << c.what << ": kept in memory";
+            EXPECT_FALSE(store.synchronize()) << c.what;
+            EXPECT_TRUE(log.contains("cannot read")) << c.what;
+        }
+        ASSERT_TRUE(c.mendIt()) << c.what;
+        auto now = NSData::dataWithContentsOfFile(path);
+        ASSERT_TRUE(now) << c.what;
+        EXPECT_TRUE(now->isEqual(*good)) << c.what << ": the good file is untouched";
+    }
+}
+
+TEST_F(SandboxTest, EveryCorruptFileIsKeptAside) {
+    const std::string path = NSUserDefaults::standardUserDefaults()->path();
+    NSUserDefaults::resetStandardUserDefaults();
+    const std::string damaged[] = {"<plist><dict><key>first", "second", "<plist><array/></plist>"};
+    vb::LogCapture log;
+    for (const std::string& text : damaged) {
+        ASSERT_TRUE(NSData::dataWithString(text)->writeToFile(path, false));
+        NSUserDefaults store(path);
+        EXPECT_EQ(store.dictionaryRepresentation()->count(), 0u);
+        store.setInteger(1, "after");
+    }
+    const std::string aside[] = {path + ".corrupt", path + ".corrupt.1", path + ".corrupt.2"};
+    for (size_t i = 0; i < 3; ++i) {
+        auto kept = NSData::dataWithContentsOfFile(aside[i]);
+        ASSERT_TRUE(kept) << aside[i];
+        EXPECT_EQ(kept->stringValue(), damaged[i]);
+    }
 }
 
 TEST_F(SandboxTest, DefaultsAreSafeFromManyThreads) {
@@ -483,6 +608,32 @@ TEST(RegularExpressions, MatchReplaceAndBadPatterns) {
     EXPECT_FALSE(NSRegularExpression::regularExpressionWithPattern("(unclosed", 0, &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), 2048);
+}
+
+// Patterns that backtrack exponentially stop at a bounded amount of work; deep patterns are refused.
+TEST(RegularExpressions, BacktrackingAndNestingAreBounded) {
+    const std::string text = std::string(46, 'a') + "!";
+    auto start = std::chrono::steady_clock::now();
+    for (const char* pattern : {"(a+)+$", "(a|aa)+$", "(a*)*b", "^(\\w+\\s?)*$"}) {
+        auto re = NSRegularExpression::regularExpressionWithPattern(pattern, 0, nullptr);
+        ASSERT_TRUE(re) << pattern;
+        EXPECT_EQ(re->numberOfMatchesInString(text), 0u) << pattern;
+        EXPECT_EQ(re->stringByReplacingMatchesInString(text, "x"), text) << pattern;
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+
+    std::shared_ptr<NSError> error;
+    EXPECT_FALSE(NSRegularExpression::regularExpressionWithPattern(std::string(5000, '(') + std::string(5000, ')'), 0, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 2048);
+}
+
+TEST(RegularExpressions, EmptyMatchesCaseAndTemplates) {
+    auto empty = NSRegularExpression::regularExpressionWithPattern("x*", 0, nullptr);
+    EXPECT_EQ(empty->stringByReplacingMatchesInString("aé", "-"), "-a-é-");
+    auto word = NSRegularExpression::regularExpressionWithPattern("(hdr)", NSRegularExpressionCaseInsensitive, nullptr);
+    EXPECT_EQ(word->stringByReplacingMatchesInString("an HDR photo", "[$1|$0|\\$1|$9]"), "an [HDR|HDR|$1|] photo");
+    EXPECT_EQ(word->matchesInString("hdr Hdr").size(), 2u);
 }
 
 }  // namespace

@@ -89,4 +89,40 @@ TEST(Json, ErrorsAreReportedNotThrown) {
     loop->removeAllObjects();
 }
 
+
+// Nested text as a hostile peer would send it: the readers stop at the nesting limit with an error
+// instead of exhausting the stack, and what the writers produce at the limit reads back.
+TEST(Json, NestingBeyondTheLimitIsAnErrorAndTheLimitRoundTrips) {
+    auto nested = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    std::string error;
+    EXPECT_TRUE(Value::fromJSON(nested(30000), &error).isNil());
+    EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
+    EXPECT_TRUE(Value::fromJSON(nested(kMaxValueNesting + 1)).isNil());
+    Value deepest = Value::fromJSON(nested(kMaxValueNesting), &error);
+    ASSERT_FALSE(deepest.isNil()) << error;
+    EXPECT_EQ(deepest.toJSON(), nested(kMaxValueNesting));
+    EXPECT_TRUE(Value::fromJSON(std::string(30000, '{'), &error).isNil()) << "unclosed and deep";
+}
+
+// A chain of containers far deeper than the stack could unwind recursively dies with its last holder.
+TEST(Values, DeepChainsOfContainersAreReleasedWithoutRecursion) {
+    constexpr int kLevels = 300000;
+    for (bool dictionaries : {false, true}) {
+        Value outer = dictionaries ? Value(NSDictionary::dictionary()) : Value(NSArray::array());
+        Value inner = outer;
+        for (int i = 0; i < kLevels; ++i) {
+            Value next = dictionaries ? Value(NSDictionary::dictionary()) : Value(NSArray::array());
+            if (dictionaries)
+                inner.dictionary()->setObject(next, "k");
+            else
+                inner.array()->addObject(next);
+            inner = next;
+        }
+        Value shared = inner;  // a holder outside the chain keeps its part alive
+        inner = Value();
+        outer = Value();
+        EXPECT_EQ(dictionaries ? shared.dictionary()->count() : shared.array()->count(), 0u);
+    }
+}
+
 }  // namespace

@@ -14,6 +14,9 @@
 
 class NSArray : public NSObject {
 public:
+    NSArray() = default;
+    NSArray(const NSArray&) = default;
+    ~NSArray() override;
     static std::shared_ptr<NSArray> array() { return std::make_shared<NSArray>(); }
     static std::shared_ptr<NSArray> with(std::initializer_list<Value> values);
     static std::shared_ptr<NSArray> arrayWithVector(std::vector<Value> values);
@@ -48,6 +51,7 @@ public:
     std::string description() const override;
 
 private:
+    friend struct ContainerTeardown;
     std::vector<Value> items_;
 };
 using NSMutableArray = NSArray;

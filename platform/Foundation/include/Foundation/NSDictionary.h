@@ -18,6 +18,9 @@
 class NSDictionary : public NSObject {
 public:
     using Entry = std::pair<std::string, Value>;
+    NSDictionary() = default;
+    NSDictionary(const NSDictionary&) = default;
+    ~NSDictionary() override;
     static std::shared_ptr<NSDictionary> dictionary() { return std::make_shared<NSDictionary>(); }
     static std::shared_ptr<NSDictionary> with(std::initializer_list<Entry> entries);
 
@@ -44,6 +47,7 @@ public:
     std::string description() const override;
 
 private:
+    friend struct ContainerTeardown;
     std::vector<Entry> entries_;
     std::unordered_map<std::string, size_t> index_;
 };

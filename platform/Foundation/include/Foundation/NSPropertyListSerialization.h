@@ -22,13 +22,16 @@ class NSPropertyListSerialization {
 public:
     NSPropertyListSerialization() = delete;
 
-    // True when value and everything inside it can live in a property list (no nil, null or other objects).
+    // True when value and everything inside it can live in a property list: no nil, null or other objects,
+    // strings and keys XML can carry (valid UTF-8, no control characters but tab, LF and CR), containers
+    // nested at most kMaxValueNesting deep.
     static bool propertyList(const Value& value, NSPropertyListFormat format);
     // XML text of value; null with *error (NSCocoaErrorDomain 3851) when value holds something a
     // property list cannot. Only the XML format is written.
     static std::shared_ptr<NSData> dataWithPropertyList(const Value& value, NSPropertyListFormat format,
                                                         NSUInteger options, std::shared_ptr<NSError>* error);
-    // Parses XML; nil with *error (NSCocoaErrorDomain 3840) when data is not a well-formed property list.
+    // Parses XML; nil with *error (NSCocoaErrorDomain 3840) when data is not a well-formed property list
+    // or nests deeper than kMaxValueNesting.
     static Value propertyListWithData(const NSData& data, NSUInteger options, NSPropertyListFormat* format,
                                       std::shared_ptr<NSError>* error);
 };

@@ -1,12 +1,14 @@
-// Regular expressions (ECMAScript syntax, std::regex underneath). Ranges count bytes of the UTF-8 text.
+// Regular expressions (Perl-compatible syntax, PCRE2 underneath). Ranges count bytes of the UTF-8 text.
 //
 //   std::shared_ptr<NSError> error;
 //   auto re = NSRegularExpression::regularExpressionWithPattern("^[0-9a-zA-Z_]+[0-9a-zA-Z _-]*$", 0, &error);
 //   bool valid = re && re->numberOfMatchesInString(name) > 0;
+//
+// Matching is bounded: a pattern that backtracks without end on some text stops at a fixed amount of work
+// and answers as if nothing more matched, so outside text cannot hold a thread.
 #pragma once
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,12 +28,15 @@ public:
     NSRange rangeOfFirstMatchInString(const std::string& text) const;
     // Each match's whole range followed by its groups' ranges ({NSNotFound, 0} for a group that did not take part).
     std::vector<std::vector<NSRange>> matchesInString(const std::string& text) const;
-    // The template may refer to groups as $1, $2 ...
+    // The template may refer to groups as $0 (the whole match), $1, $2 ...; a backslash takes the next
+    // character literally.
     std::string stringByReplacingMatchesInString(const std::string& text, const std::string& replacementTemplate) const;
 
-    NSRegularExpression(std::string pattern, std::regex re) : pattern_(std::move(pattern)), re_(std::move(re)) {}
+    struct Compiled;
+    NSRegularExpression(std::string pattern, std::shared_ptr<const Compiled> compiled)
+        : pattern_(std::move(pattern)), compiled_(std::move(compiled)) {}
 
 private:
     std::string pattern_;
-    std::regex re_;
+    std::shared_ptr<const Compiled> compiled_;
 };

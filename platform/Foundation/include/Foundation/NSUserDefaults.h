@@ -21,7 +21,9 @@ public:
     static void resetStandardUserDefaults();
 
     // A store over the given file (read now if it exists). A file that cannot be parsed is moved aside
-    // to <path>.corrupt and the store starts empty, so a bad file never blocks the program.
+    // to the first free name of <path>.corrupt, <path>.corrupt.1, ... and the store starts empty, so a
+    // bad file never blocks the program. A file that exists but cannot be read (or moved aside) is never
+    // replaced: the store then keeps its changes in memory and synchronize() answers false.
     explicit NSUserDefaults(std::string path);
 
     Value objectForKey(const std::string& key) const;
@@ -36,7 +38,8 @@ public:
     std::shared_ptr<NSData> dataForKey(const std::string& key) const;
 
     // Stores a deep copy (later changes to value do not reach the store). Nil removes the key. A value
-    // that cannot live in a property list raises NSInvalidArgumentException and changes nothing.
+    // that cannot live in a property list (including strings the XML file cannot carry: control
+    // characters, invalid UTF-8) raises NSInvalidArgumentException and changes nothing.
     void setObject(const Value& value, const std::string& key);
     void setInteger(NSInteger value, const std::string& key) { setObject(value, key); }
     void setBool(bool value, const std::string& key) { setObject(value, key); }
@@ -55,4 +58,5 @@ private:
     std::string path_;
     std::shared_ptr<NSDictionary> values_;
     std::shared_ptr<NSDictionary> registered_;
+    bool fileKept_ = false;  // the file exists but could not be read: never write over it
 };

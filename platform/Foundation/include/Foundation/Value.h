@@ -8,6 +8,7 @@
 //   v.dictionary()->setObject(NSNumber(true), "used");    // seen by every holder of the dictionary
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -77,6 +78,10 @@ struct NSNull {
     bool operator==(const NSNull&) const { return true; }
     std::string description() const { return "<null>"; }
 };
+
+// Containers nest at most this deep in JSON and property-list text, read or written: deeper documents are
+// refused with an error rather than exhausting the stack of whoever walks them.
+inline constexpr size_t kMaxValueNesting = 512;
 
 class Value {
 public:
@@ -158,7 +163,8 @@ public:
     // JSON text (insertion order kept). Throws NSInvalidArgumentException for values JSON cannot hold
     // (dates, data, objects, non-finite numbers).
     std::string toJSON(bool pretty = false) const;
-    // Parses JSON text; nil and *error set when it is not JSON. Any top-level value is accepted here;
+    // Parses JSON text; nil and *error set when it is not JSON or nests deeper than kMaxValueNesting.
+    // Any top-level value is accepted here;
     // NSJSONSerialization applies the platform's fragment rule.
     static Value fromJSON(std::string_view text, std::string* error = nullptr);
 
