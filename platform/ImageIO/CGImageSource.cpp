@@ -142,27 +142,32 @@ CGImageRef CGImageSourceCreateImageAtIndex(const CGImageSourceRef& source, size_
     const bool partial = !source->final;
     if (partial && h.format != imageio::Format::JPEG) return nullptr;  // only JPEG shows partial rows
     std::string error;
-    std::vector<CGImageRef> decoded;
+    CGImageRef decoded;
+    bool damaged = false;
     switch (h.format) {
     case imageio::Format::JPEG:
-        decoded.push_back(imageio::decodeJPEG(source->bytes(), source->size(), partial, error));
+        decoded = imageio::decodeJPEG(source->bytes(), source->size(), partial, error, &damaged);
         break;
-    case imageio::Format::PNG: decoded.push_back(imageio::decodePNG(source->bytes(), source->size(), error)); break;
-    case imageio::Format::WebP: decoded.push_back(imageio::decodeWebP(source->bytes(), source->size(), error)); break;
-    case imageio::Format::GIF:
-        if (auto gif = imageio::decodeGIF(source->bytes(), source->size(), error)) decoded = std::move(gif->frames);
-        else decoded.push_back(nullptr);
-        break;
-    default: error = "unsupported image format"; decoded.push_back(nullptr);
+    case imageio::Format::PNG: decoded = imageio::decodePNG(source->bytes(), source->size(), error); break;
+    case imageio::Format::WebP: decoded = imageio::decodeWebP(source->bytes(), source->size(), error); break;
+    case imageio::Format::GIF: decoded = imageio::decodeGIFFrame(source->bytes(), source->size(), index, error); break;
+    default: error = "unsupported image format";
     }
-    if (index >= decoded.size() || !decoded[index]) {
+    if (!decoded) {
         if (!partial)
             source->decodeStatus = error.find("truncated") != std::string::npos ? kCGImageStatusUnexpectedEOF
                                                                                  : kCGImageStatusInvalidData;
         logFailure(kFunction, error.empty() ? "image could not be decoded" : error);
         return nullptr;
     }
+    // A damaged image is still shown; its status says that parts of it are made up.
+    if (!partial) source->decodeStatus = damaged ? kCGImageStatusInvalidData : kCGImageStatusComplete;
     // A partial image is not cached: more data will replace it.
-    if (!partial) source->frames = decoded;
-    return decoded[index];
+    if (!partial) {
+        // One screen-sized frame of an animation is kept at a time; stills keep their only image.
+        if (h.format == imageio::Format::GIF) source->frames.clear();
+        if (source->frames.size() <= index) source->frames.resize(index + 1);
+        source->frames[index] = decoded;
+    }
+    return decoded;
 }

@@ -18,6 +18,10 @@ enum class Format { Unknown, JPEG, PNG, GIF, WebP, TIFF };
 // Largest accepted side and pixel count (512 MiB of RGBA); larger images are refused before allocation.
 inline constexpr uint32_t kMaxSide = 32768;
 inline constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
+// A GIF may hold at most this many frames, and reaching one frame may decode at most this many pixels
+// (the screen, the frames up to it, and a saved screen for each frame restored afterwards).
+inline constexpr size_t kMaxGIFFrames = 4096;
+inline constexpr uint64_t kMaxGIFDecodedPixels = uint64_t(1) << 28;
 
 // Format from the file's magic bytes.
 Format sniff(const uint8_t* data, size_t size);
@@ -51,16 +55,15 @@ bool readWebPHeader(const uint8_t* data, size_t size, Header& header, std::strin
 
 // Decoders. Images come out as premultiplied RGBA rows padded to 16 bytes (opaque ones marked skip-last).
 // A truncated JPEG is refused unless `allowTruncated`, which decodes what is there (missing rows grey).
-CGImageRef decodeJPEG(const uint8_t* data, size_t size, bool allowTruncated, std::string& error);
+// Corrupt entropy data (cut short before the end marker, bad codes) still decodes, with *damaged set and
+// the first warning in `error`.
+CGImageRef decodeJPEG(const uint8_t* data, size_t size, bool allowTruncated, std::string& error,
+                      bool* damaged = nullptr);
 CGImageRef decodePNG(const uint8_t* data, size_t size, std::string& error);
 CGImageRef decodeWebP(const uint8_t* data, size_t size, std::string& error);
-// Every frame composited onto the logical screen (frame rectangle, transparency, disposal 0-3).
-struct GIFAnimation {
-    std::vector<CGImageRef> frames;
-    std::vector<double> delays;  // seconds as stored
-    int loopCount = -1;
-};
-std::optional<GIFAnimation> decodeGIF(const uint8_t* data, size_t size, std::string& error);
+// The logical screen after frames 0..index are composited in turn (frame rectangle, transparency,
+// disposal 0-3); frames after index are not decoded.
+CGImageRef decodeGIFFrame(const uint8_t* data, size_t size, size_t index, std::string& error);
 
 // Encoders. `quality` is 0..1 as the platform takes it. False with a reason on failure; `out` is then empty.
 bool encodeJPEG(const CGImageRef& image, double quality, std::vector<uint8_t>& out, std::string& error);

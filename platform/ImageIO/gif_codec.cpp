@@ -1,5 +1,5 @@
 // GIF through giflib, record by record (not DGifSlurp), so that every frame's size is checked before its
-// row buffer exists. Frames are composited onto the logical screen as browsers do: the frame rectangle
+// row buffer exists, and only the frames up to the one asked for are decoded. Frames are composited onto the logical screen as browsers do: the frame rectangle
 // is clipped to the screen, transparent pixels keep what is below, and each frame's disposal (0/1 keep,
 // 2 clear its rectangle, 3 restore the previous screen) applies before the next frame.
 #include "codec.h"
@@ -37,8 +37,15 @@ std::string gifError(int code, const char* what) {
     return std::string("GIF ") + what + ": " + (text ? text : "unknown error");
 }
 
-// Walks every record. With `canvas` null only the control blocks are read (image data is skipped).
-bool walk(const uint8_t* data, size_t size, GIFAnimation* animation, Header& header, std::string& error) {
+// What a decode asks for: the screen after frame `index` has been composited.
+struct Target {
+    size_t index;
+    CGImageRef image;
+};
+
+// Walks the records. Without a target only the control blocks are read (image data is skipped) and every
+// frame is counted; with one, frames are composited up to the target and the walk stops there.
+bool walk(const uint8_t* data, size_t size, Target* target, Header& header, std::string& error) {
     Reader reader{data, size, 0};
     int code = 0;
     GifFileType* gif = DGifOpen(&reader, readBytes, &code);
@@ -64,8 +71,9 @@ bool walk(const uint8_t* data, size_t size, GIFAnimation* animation, Header& hea
 
     const size_t stride = CGImageRGBAStride(size_t(screenW));
     std::vector<uint8_t> canvas, previous, line;
-    if (animation) canvas.assign(stride * size_t(screenH), 0);
+    if (target) canvas.assign(stride * size_t(screenH), 0);
     Control control;
+    uint64_t decodedPixels = uint64_t(screenW) * uint64_t(screenH);  // the screen composited onto
 
     for (;;) {
         GifRecordType type;
@@ -114,8 +122,12 @@ bool walk(const uint8_t* data, size_t size, GIFAnimation* animation, Header& hea
             error = "GIF frame: " + error;
             return false;
         }
+        if (header.frames.size() >= kMaxGIFFrames) {
+            error = "GIF holds more than " + std::to_string(kMaxGIFFrames) + " frames";
+            return false;
+        }
         header.frames.push_back(FrameInfo{control.delay});
-        if (!animation) {
+        if (!target) {
             int codeSize = 0;
             GifByteType* block = nullptr;
             if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) {
@@ -132,6 +144,14 @@ bool walk(const uint8_t* data, size_t size, GIFAnimation* animation, Header& hea
             continue;
         }
 
+        // Frames are tiny to store and costly to decode: bound the work of reaching the target frame.
+        decodedPixels += uint64_t(desc.Width) * uint64_t(desc.Height);
+        if (control.disposal == 3) decodedPixels += uint64_t(screenW) * uint64_t(screenH);  // the saved screen
+        if (decodedPixels > kMaxGIFDecodedPixels) {
+            error = "GIF frames up to " + std::to_string(target->index) + " decode to more than " +
+                    std::to_string(kMaxGIFDecodedPixels) + " pixels";
+            return false;
+        }
         const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         if (control.disposal == 3) previous = canvas;
         line.resize(size_t(desc.Width));
@@ -164,8 +184,10 @@ bool walk(const uint8_t* data, size_t size, GIFAnimation* animation, Header& hea
                 }
             }
         }
-        animation->frames.push_back(CGImageCreateRGBA(size_t(screenW), size_t(screenH), stride, canvas));
-        animation->delays.push_back(control.delay);
+        if (header.frames.size() == target->index + 1) {
+            target->image = CGImageCreateRGBA(size_t(screenW), size_t(screenH), stride, std::move(canvas));
+            return true;
+        }
 
         if (control.disposal == 2) {
             const int x0 = std::max(0, desc.Left), x1 = std::min(screenW, desc.Left + desc.Width);
@@ -181,7 +203,10 @@ bool walk(const uint8_t* data, size_t size, GIFAnimation* animation, Header& hea
         error = "GIF holds no frames";
         return false;
     }
-    if (animation) animation->loopCount = header.loopCount;
+    if (target) {
+        error = "GIF image index " + std::to_string(target->index) + " out of range";
+        return false;
+    }
     return true;
 }
 
@@ -191,11 +216,11 @@ bool readGIFHeader(const uint8_t* data, size_t size, Header& header, std::string
     return walk(data, size, nullptr, header, error);
 }
 
-std::optional<GIFAnimation> decodeGIF(const uint8_t* data, size_t size, std::string& error) {
-    GIFAnimation animation;
+CGImageRef decodeGIFFrame(const uint8_t* data, size_t size, size_t index, std::string& error) {
+    Target target{index, nullptr};
     Header header;
-    if (!walk(data, size, &animation, header, error)) return std::nullopt;
-    return animation;
+    if (!walk(data, size, &target, header, error)) return nullptr;
+    return target.image;
 }
 
 }  // namespace imageio

@@ -19,6 +19,7 @@ struct ErrorManager {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool truncated;
+    bool damaged;  // the entropy data was corrupt: parts of the picture are made up
 };
 
 void onError(j_common_ptr cinfo) {
@@ -31,7 +32,12 @@ void onMessage(j_common_ptr cinfo, int level) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     if (level < 0) {
         // Warnings: remember the first, and whether the data ran out.
-        if (cinfo->err->msg_code == JWRN_JPEG_EOF) err->truncated = true;
+        const int code = cinfo->err->msg_code;
+        if (code == JWRN_JPEG_EOF) err->truncated = true;
+        // Extraneous bytes between segments (common in camera files) leave the pixels intact.
+        if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC ||
+            code == JWRN_NOT_SEQUENTIAL || code == JWRN_BOGUS_PROGRESSION)
+            err->damaged = true;
         if (err->message[0] == 0) (*cinfo->err->format_message)(cinfo, err->message);
         ++cinfo->err->num_warnings;
     }
@@ -43,6 +49,7 @@ void install(ErrorManager& err) {
     err.base.emit_message = onMessage;
     err.message[0] = 0;
     err.truncated = false;
+    err.damaged = false;
 }
 
 // The decompressor with its error manager; lives in memory so that values survive the long jump.
@@ -76,7 +83,7 @@ bool readJPEGHeader(const uint8_t* data, size_t size, Header& header, std::strin
     return sizeAllowed(header.width, header.height, error);
 }
 
-CGImageRef decodeJPEG(const uint8_t* data, size_t size, bool allowTruncated, std::string& error) {
+CGImageRef decodeJPEG(const uint8_t* data, size_t size, bool allowTruncated, std::string& error, bool* damaged) {
     Decoder d;
     std::vector<uint8_t> pixels;
     std::vector<uint8_t> cmykRow;
@@ -120,6 +127,8 @@ CGImageRef decodeJPEG(const uint8_t* data, size_t size, bool allowTruncated, std
         }
     }
     const bool truncated = d.err.truncated;
+    if (damaged) *damaged = d.err.damaged;
+    if (d.err.damaged) error = std::string("JPEG data is damaged: ") + d.err.message;
     jpeg_abort_decompress(&d.cinfo);
     jpeg_destroy_decompress(&d.cinfo);
     if (truncated && !allowTruncated) {

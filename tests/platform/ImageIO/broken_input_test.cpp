@@ -114,6 +114,34 @@ TEST(BrokenInputTest, EveryBrokenFileIsRefusedWithAReason) {
     EXPECT_EQ(CGImageSourceGetType(unknown), "");
 }
 
+// A JPEG whose entropy data is cut short or corrupt but which still ends with its end marker decodes
+// with made-up parts: the image comes back and its status says the data was damaged.
+TEST(BrokenInputTest, DamagedJPEGDataIsReportedInTheStatus) {
+    const auto jpeg = fixtures::encode(fixtures::gradient(64, 64), "public.jpeg");
+    ASSERT_TRUE(jpeg);
+    const std::vector<uint8_t> bytes = jpeg->vector();
+    size_t scan = 0;
+    for (size_t i = 2; i + 1 < bytes.size() && !scan; ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) scan = i + 2 + (size_t(bytes[i + 2]) << 8 | bytes[i + 3]);
+    ASSERT_GT(scan, 0u);
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(scan + (bytes.size() - scan) / 3));
+    cut.push_back(0xFF);
+    cut.push_back(0xD9);
+    std::vector<uint8_t> garbled = bytes;
+    for (size_t i = scan + 4; i < scan + 40; ++i) garbled[i] = 0xFF;
+
+    for (const auto& [what, data] : {std::pair{"scan cut short before the end marker", cut},
+                                     std::pair{"scan overwritten", garbled}}) {
+        const auto source = CGImageSourceCreateWithData(NSData::dataWithVector(data), nullptr);
+        const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
+        ASSERT_TRUE(image) << what;
+        EXPECT_EQ(CGImageSourceGetStatusAtIndex(source, 0), kCGImageStatusInvalidData) << what;
+    }
+    const auto intact = CGImageSourceCreateWithData(jpeg, nullptr);
+    ASSERT_TRUE(CGImageSourceCreateImageAtIndex(intact, 0, nullptr));
+    EXPECT_EQ(CGImageSourceGetStatusAtIndex(intact, 0), kCGImageStatusComplete);
+}
+
 }  // namespace
 
 namespace {

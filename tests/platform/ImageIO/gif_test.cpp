@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -126,6 +127,32 @@ TEST(GIFTest, RestoreToPreviousAndOneFrameFiles) {
                                                    nullptr);
     EXPECT_EQ(CGImageSourceGetCount(still), 1u);
     EXPECT_EQ(at(CGImageSourceCreateImageAtIndex(still, 0, nullptr), 1, 1), kGreen);
+}
+
+// Only the frames up to the one asked for are decoded: a damaged later frame does not cost the first,
+// and frame counts are capped before anything is decoded.
+TEST(GIFTest, DecodesOnlyWhatIsAskedAndCapsFrames) {
+    auto bytes = makeGIF(4, 4, {{0, 0, 4, 4, std::vector<GifByteType>(16, 0), 10, DISPOSE_DO_NOT, -1},
+                                {1, 1, 2, 2, {3, 1, 1, 1}, 0, DISPOSE_DO_NOT, -1}})
+                     ->vector();
+    const std::vector<uint8_t> secondFrame = {0x2c, 1, 0, 1, 0, 2, 0, 2, 0, 0};
+    auto at1 = std::search(bytes.begin(), bytes.end(), secondFrame.begin(), secondFrame.end());
+    ASSERT_NE(at1, bytes.end());
+    const size_t data = size_t(at1 - bytes.begin()) + 12, length = bytes[data - 1];
+    std::fill_n(bytes.begin() + std::ptrdiff_t(data), length, 0xff);  // codes beyond the table: a defective image
+    const auto source = CGImageSourceCreateWithData(NSData::dataWithVector(bytes), nullptr);
+    ASSERT_EQ(CGImageSourceGetCount(source), 2u);
+    const CGImageRef f0 = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
+    ASSERT_TRUE(f0);
+    EXPECT_EQ(at(f0, 3, 3), kRed);
+    EXPECT_EQ(CGImageSourceCreateImageAtIndex(source, 1, nullptr), nullptr);
+
+    std::vector<Frame> many(4097, Frame{0, 0, 1, 1, {1}, 0, DISPOSE_DO_NOT, -1});
+    const auto tooMany = CGImageSourceCreateWithData(makeGIF(1, 1, many), nullptr);
+    EXPECT_EQ(CGImageSourceGetCount(tooMany), 0u);
+    EXPECT_EQ(CGImageSourceCreateImageAtIndex(tooMany, 0, nullptr), nullptr);
+    many.resize(4096);
+    EXPECT_EQ(CGImageSourceGetCount(CGImageSourceCreateWithData(makeGIF(1, 1, many), nullptr)), 4096u);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ CGImageSourceRef CGImageSourceCreateIncremental(const std::shared_ptr<NSDictiona
 void CGImageSourceUpdateData(const CGImageSourceRef& source, const std::shared_ptr<NSData>& data, bool final);
 
 CGImageSourceStatus CGImageSourceGetStatus(const CGImageSourceRef& source);
+// After a decode: kCGImageStatusInvalidData when the image's data was damaged (a JPEG whose entropy data is
+// corrupt or cut short; the image made from it is still returned, with made-up parts).
 CGImageSourceStatus CGImageSourceGetStatusAtIndex(const CGImageSourceRef& source, size_t index);
 // "public.jpeg", "public.png", "com.compuserve.gif", "org.webmproject.webp"; empty when unknown.
 std::string CGImageSourceGetType(const CGImageSourceRef& source);
