@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "Adjustments/EffectPresets.h"
 #include "Adjustments/HdrGeneration.h"
@@ -119,6 +120,29 @@ TEST(MergeJob, TheThreadCountDoesNotChangeABit) {
     EXPECT_EQ(one.width, four.width);
     for (size_t i = 0; i < one.renderings.size(); ++i)
         EXPECT_EQ(one.renderings[i].bytes, four.renderings[i].bytes) << everyMethod()[i].displayName();
+}
+
+// Two merges at once (alignment, HDR, both tone mappers, both fusions) on two threads give the bytes they give
+// one after the other: the engines keep no state between calls, and their random searches draw from
+// sequences of their own.
+TEST(MergeJob, TwoJobsAtOnceGiveTheBytesOfOneAfterTheOther) {
+    MergeJob a = jobOf(everyMethod(), 2), b = jobOf(everyMethod(), 2);
+    b.size = 96;  // another size, so another match cap
+    b.exposures = {1.0f, 3.0f, 9.0f};
+    const adjustments::MergeResult aloneA = adjustments::runMergeJob(a, nullptr);
+    const adjustments::MergeResult aloneB = adjustments::runMergeJob(b, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        adjustments::MergeResult togetherA, togetherB;
+        std::thread other([&] { togetherB = adjustments::runMergeJob(b, nullptr); });
+        togetherA = adjustments::runMergeJob(a, nullptr);
+        other.join();
+        ASSERT_EQ(togetherA.renderings.size(), aloneA.renderings.size());
+        ASSERT_EQ(togetherB.renderings.size(), aloneB.renderings.size());
+        for (size_t i = 0; i < aloneA.renderings.size(); ++i) {
+            EXPECT_EQ(togetherA.renderings[i].bytes, aloneA.renderings[i].bytes) << round << " " << i;
+            EXPECT_EQ(togetherB.renderings[i].bytes, aloneB.renderings[i].bytes) << round << " " << i;
+        }
+    }
 }
 
 TEST(MergeJob, RefusesAJobItCannotRun) {

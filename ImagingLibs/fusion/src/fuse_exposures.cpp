@@ -3,7 +3,6 @@
 // files; and the two-stage variant, which fuses the first result once more with a brightened copy of the
 // darkest shot.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +14,8 @@
 
 namespace {
 
-std::atomic<int32_t> g_twoStage{0};
+// The flag belongs to the thread that runs the fusion, so fusions on two threads never see each other's.
+thread_local int32_t t_twoStage = 0;
 
 // Sets the two-stage flag for one call and clears it again however the call ends.
 class TwoStageScope {
@@ -72,8 +72,8 @@ void scale_shot_rows(int32_t bitsIn, size_t rowSamples, const uint8_t* src, uint
 
 }  // namespace
 
-int32_t fusion_two_stage_mode() { return g_twoStage.load(); }
-void set_fusion_two_stage_mode(int32_t on) { g_twoStage.store(on ? 1 : 0); }
+int32_t fusion_two_stage_mode() { return t_twoStage; }
+void set_fusion_two_stage_mode(int32_t on) { t_twoStage = on ? 1 : 0; }
 
 int32_t fusion_memory_needed(int32_t fusionMethod, int32_t numImages, const imageInfo* info, int32_t weightBits,
                              int32_t accumulatorBits, size_t* bytes) {

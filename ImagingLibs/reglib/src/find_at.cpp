@@ -40,9 +40,10 @@ std::vector<int32_t> rank_matches(int32_t count, const float* score, int32_t max
 
 int32_t find_at(int32_t width, int32_t height, int32_t count, const int32_t* x1, const int32_t* y1,
                 const int32_t* x2, const int32_t* y2, const float* score, float* params) {
-    const int32_t maxMatches = std::min(MAX_MATCHES, count);
-    const int32_t iterMax = std::min(MAX_MATCHES, maxMatches - 1);
-    reglib_trace(" **************** MAX_MATCHES=%d maxMatches=%d iterMax=%d cntMatch2=%d\n", MAX_MATCHES, maxMatches,
+    const int32_t cap = reglib_internal::align_max_matches();
+    const int32_t maxMatches = std::min(cap, count);
+    const int32_t iterMax = std::min(cap, maxMatches - 1);
+    reglib_trace(" **************** MAX_MATCHES=%d maxMatches=%d iterMax=%d cntMatch2=%d\n", cap, maxMatches,
                  iterMax, count);
     reglib_trace(" **************** maxMatches=%d iterMax=%d cntMatch2=%d\n", maxMatches, iterMax, count);
     if (iterMax < 1) {

@@ -8,6 +8,7 @@
 
 #include "reglib/perspective.h"
 #include "reglib/reglib.h"
+#include "align_context.h"
 #include "predict.h"
 #include "sample_search.h"
 #include "trace.h"
@@ -119,9 +120,10 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
             count = n;
         }
 
-        const int32_t maxMatches = std::min(count, MAX_MATCHES);
+        const int32_t cap = reglib_internal::align_max_matches();
+        const int32_t maxMatches = std::min(count, cap);
         const int32_t iterMax = maxMatches - 1;
-        reglib_trace(" **************** MAX_MATCHES=%d maxMatches=%d iterMax=%d cntMatch2=%d\n", MAX_MATCHES,
+        reglib_trace(" **************** MAX_MATCHES=%d maxMatches=%d iterMax=%d cntMatch2=%d\n", cap,
                      maxMatches, iterMax, count);
         reglib_trace(" **************** maxMatches=%d iterMax=%d cntMatch2=%d\n", maxMatches, iterMax, count);
         const std::vector<int32_t> rank = rank_matches(count, msc.data(), maxMatches, true);

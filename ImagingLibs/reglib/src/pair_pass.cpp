@@ -2,6 +2,7 @@
 // brighter one (with the neighbour-tile fallback) and one transform per pair.
 #include <algorithm>
 
+#include "align_context.h"
 #include "aligner.h"
 #include "pooled_stages.h"
 #include "trace.h"
@@ -36,7 +37,7 @@ void Aligner::keepMatches(pairFit& rec, const Matches& m) {
 
 int32_t Aligner::pairPass() {
     const int32_t nTiles = grid_.count();
-    const int32_t maxPerTile = MAX_MATCHES / (grid_.nx * grid_.ny);
+    const int32_t maxPerTile = align_max_matches() / (grid_.nx * grid_.ny);
     std::vector<KeySet> border(nTiles);
     for (auto& b : border) b.reserve(kBorderKeep);
     Matches tile, pair;

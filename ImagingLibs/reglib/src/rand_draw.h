@@ -1,14 +1,16 @@
-// Rank draws of the random model searches, from the process-wide rand() sequence.
+// Rank draws of the random model searches, from the running alignment's sequence (rand() outside one).
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 
+#include "align_context.h"
+
 // u = v * 2^-31 in single precision for a rand() value v (a value near RAND_MAX rounds to 1.0).
 inline float unit_from_rand(int v) { return static_cast<float>(v) * (1.0f / 2147483648.0f); }
 
-// unit_from_rand of the next rand() value.
-inline float rand_unit() { return unit_from_rand(std::rand()); }
+// unit_from_rand of the next value.
+inline float rand_unit() { return unit_from_rand(reglib_internal::align_rand()); }
 
 // trunc(maxMatches * u), limited to maxMatches - 1.
 inline int32_t rank_from_unit(int32_t maxMatches, float u) {

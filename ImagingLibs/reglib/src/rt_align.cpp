@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "align_context.h"
 #include "aligner.h"
 #include "pooled_stages.h"
 #include "trace.h"
@@ -81,12 +82,8 @@ using reglib_internal::valid_arguments;
 
 namespace {
 
-// Sets what an alignment call shares with the model searches; false when the arguments cannot be aligned.
-bool start_call(int32_t numImages, int32_t width, int32_t height, int32_t spp, int32_t bps, const void* images) {
-    MAX_MATCHES = std::max((width + height) >> 4, 20);
-    std::srand(0);
-    return valid_arguments(numImages, width, height, spp, bps, images);
-}
+// The match cap of an alignment of width x height shots.
+int32_t match_cap(int32_t width, int32_t height) { return std::max((width + height) >> 4, 20); }
 
 }  // namespace
 
@@ -94,7 +91,8 @@ int32_t rt_align_estimate(int32_t nThreads, int32_t shiftWindowX, int32_t shiftW
                           int32_t numImages, int32_t width, int32_t height, int32_t samplesPerPixel,
                           int32_t bitsPerSample, int32_t keepFullSize, const uint8_t* images,
                           const progressCallback& progress, alignEstimate* out) {
-    if (!start_call(numImages, width, height, samplesPerPixel, bitsPerSample, images) || !out) return -1;
+    if (!valid_arguments(numImages, width, height, samplesPerPixel, bitsPerSample, images) || !out) return -1;
+    reglib_internal::AlignContext context(match_cap(width, height));
     Aligner aligner(nThreads, shiftWindowX, shiftWindowY, perspective, numImages, width, height, samplesPerPixel,
                     bitsPerSample, images, progress);
     return aligner.estimate(keepFullSize != 0, out);
@@ -104,7 +102,8 @@ int32_t rt_align(int32_t nThreads, int32_t shiftWindowX, int32_t shiftWindowY, i
                  int32_t numImages, int32_t width, int32_t height, int32_t samplesPerPixel, int32_t bitsPerSample,
                  int32_t sizeOut[2], uint8_t* images, const progressCallback& progress) {
     if (!sizeOut) return -1;
-    if (!start_call(numImages, width, height, samplesPerPixel, bitsPerSample, images)) return -1;
+    if (!valid_arguments(numImages, width, height, samplesPerPixel, bitsPerSample, images)) return -1;
+    reglib_internal::AlignContext context(match_cap(width, height));
     // One aligner for both halves, so that the detection's workers also do the warp.
     Aligner aligner(nThreads, shiftWindowX, shiftWindowY, perspective, numImages, width, height, samplesPerPixel,
                     bitsPerSample, images, progress);

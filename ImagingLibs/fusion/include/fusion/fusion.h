@@ -42,8 +42,9 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
                        float unusedFloat, int32_t unusedWord, uint8_t* backup, uint8_t* images,
                        const int32_t* maskIndex, const uint8_t* maskBits, size_t workBytes, uint8_t* work);
 
-// Process-wide two-stage flag: set by the two-stage variant for the duration of its call (and cleared before
-// it returns); selects the second-stage band geometry of the luma-band blend.
+// The calling thread's two-stage flag: set by the two-stage variant for the duration of its call (and cleared
+// before it returns); selects the second-stage band geometry of the luma-band blend. Fusions on other threads
+// keep their own.
 int32_t fusion_two_stage_mode();
 void set_fusion_two_stage_mode(int32_t on);
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-// Caps the matches a transform search ranks. Process-wide: rt_align sets it, the searches read it, so only
-// one alignment may run at a time.
+// Caps the matches a transform search ranks when the search is called on its own. Inside rt_align the searches
+// use the call's own cap, max((width + height) >> 4, 20), and leave this value alone.
 extern int32_t MAX_MATCHES;
 
 // Per-pair transform record of the driver (pair k relates shot order[k-1] to shot order[k]).
@@ -38,7 +38,7 @@ int32_t match_keypoints(int32_t maxMatches, int32_t windowX, int32_t windowY, in
 
 // Fits the affine transform carrying the matches' A points onto their B points (params: 6 floats out).
 // Returns the number of hypotheses tried (0 with fewer than two matches, params then the identity), or -4
-// with params untouched. Draws from rand().
+// with params untouched. Draws from rand() (inside rt_align, from the call's own sequence).
 int32_t find_at(int32_t width, int32_t height, int32_t count, const int32_t* x1, const int32_t* y1,
                 const int32_t* x2, const int32_t* y2, const float* score, float* params);
 
