@@ -309,9 +309,9 @@ void SimulatedCamera::captureStill(int exifOrientation, double quality, std::fun
         }
         if (off) result.exposure.exposureTime *= kExposureOffFactor;
         try {
-            Still still = camera_.takeStill(*stillScene(), result.exposure, shot);
-            result.jpeg = encodeStillJpeg(still, quality, exifOrientation);
-            result.properties = stillProperties(still, exifOrientation);
+            camera_.takeStill(*stillScene(), result.exposure, shot, still_);
+            result.jpeg = encodeStillJpeg(still_, quality, exifOrientation);
+            result.properties = stillProperties(still_, exifOrientation);
         } catch (const std::exception& e) {
             result = {};
             result.error = e.what();

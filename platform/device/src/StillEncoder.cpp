@@ -26,8 +26,11 @@ std::shared_ptr<NSDictionary> stillProperties(const Still& still, int exifOrient
 }
 
 std::vector<uint8_t> encodeStillJpeg(const Still& still, double quality, int exifOrientation) {
+    // The RGBA copy lives only for this call; reusing one buffer per thread spares the page faults of a
+    // fresh 32 MB block for every 8-megapixel still.
     const std::size_t stride = CGImageRGBAStride(static_cast<std::size_t>(still.width));
-    std::vector<uint8_t> rgba(stride * static_cast<std::size_t>(still.height), 0);
+    static thread_local std::vector<uint8_t> rgba;
+    rgba.resize(stride * static_cast<std::size_t>(still.height));
     for (int32_t y = 0; y < still.height; ++y) {
         const uint8_t* in = still.rgb.data() + static_cast<std::size_t>(y) * still.width * 3;
         uint8_t* out = rgba.data() + static_cast<std::size_t>(y) * stride;
@@ -38,7 +41,10 @@ std::vector<uint8_t> encodeStillJpeg(const Still& still, double quality, int exi
             out[3] = 255;
         }
     }
-    CGImageRef image = CGImageCreateRGBA(still.width, still.height, stride, std::move(rgba), true);
+    CGImageRef image = CGImageCreate(static_cast<std::size_t>(still.width), static_cast<std::size_t>(still.height), 8, 32,
+                                     stride, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipLast,
+                                     CGDataProviderCreateWithData(nullptr, rgba.data(), rgba.size(), nullptr), nullptr,
+                                     false, kCGRenderingIntentDefault);
     auto data = NSData::data();
     CGImageDestinationRef dest = CGImageDestinationCreateWithData(data, "public.jpeg", 1, nullptr);
     auto properties = stillProperties(still, exifOrientation)->mutableCopy();

@@ -100,12 +100,18 @@ double VirtualCamera::exposureFactor(const ExposureSettings& s) const {
 }
 
 Still VirtualCamera::takeStill(const RadianceMap& scene, const ExposureSettings& settings, int32_t shotIndex) const {
+    Still still;
+    takeStill(scene, settings, shotIndex, still);
+    return still;
+}
+
+void VirtualCamera::takeStill(const RadianceMap& scene, const ExposureSettings& settings, int32_t shotIndex,
+                              Still& still) const {
     if (!(settings.exposureTime > 0.0) || !(settings.iso > 0.0))
         throw std::invalid_argument("exposure time and ISO must be positive");
     if (scene.width <= 0 || scene.height <= 0) throw std::invalid_argument("empty scene");
 
     Random rng(model_.seed ^ (0x51ed27e1ULL * static_cast<uint64_t>(shotIndex + 1)));
-    Still still;
     still.width = scene.width;
     still.height = scene.height;
     still.exposure = settings;
@@ -152,7 +158,6 @@ Still VirtualCamera::takeStill(const RadianceMap& scene, const ExposureSettings&
             }
         }
     });
-    return still;
 }
 
 namespace {

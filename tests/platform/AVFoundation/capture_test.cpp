@@ -296,6 +296,21 @@ TEST_F(Capture, ANewRunningSessionStopsTheOldOne) {
     EXPECT_TRUE(a.onCameraThread);
 }
 
+TEST_F(Capture, TheFrameThreadFeedsTheSessionUntilStopped) {
+    auto limits = cam().limits();
+    limits.frameRate = 400;
+    cam().setLimits(limits);
+    build();
+    cam().startFrameThread();
+    EXPECT_TRUE(runUntil([&] { return video->deliveredFrameCount() >= 3; }));
+    cam().stopFrameThread();
+    runUntilIdle();
+    const uint64_t produced = cam().framesProduced();
+    runUntilIdle();
+    EXPECT_EQ(cam().framesProduced(), produced);
+    EXPECT_GE(recorder->takeLumas().size(), 3u);
+}
+
 TEST_F(Capture, InjectedFaults) {
     device::CameraFaults f;
     f.noBackCamera = true;

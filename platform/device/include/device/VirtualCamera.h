@@ -72,6 +72,8 @@ public:
     // Photographs the scene. shotIndex picks this shot's hand shake and noise. Throws std::invalid_argument
     // for a non-positive time or ISO.
     Still takeStill(const RadianceMap& scene, const ExposureSettings& settings, int32_t shotIndex) const;
+    // The same into `out`, reusing its pixel storage (a camera taking still after still).
+    void takeStill(const RadianceMap& scene, const ExposureSettings& settings, int32_t shotIndex, Still& out) const;
 
     // A preview frame through the same exposure and response as a still, without shake or noise: bytes B, G,
     // R, 255 per pixel, rows `bytesPerRow` apart (the padding is left as it is). Throws std::invalid_argument
