@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "fusion/fusion.h"
+#include "tonemap/rgbe_encode.h"
 #include "pyramid_levels.h"
 #include "row_bands.h"
 
@@ -70,6 +73,43 @@ void scale_shot_rows(int32_t bitsIn, size_t rowSamples, const uint8_t* src, uint
     }
 }
 
+// RGBE shots (planar rows: R, G and B mantissas and the exponents, width bytes each) as 16-bit linear RGB,
+// 1.0 at 65535 and brighter values held there.
+int32_t decode_rgbe_shots(int32_t n, int32_t w, int32_t h, const uint8_t* shots, std::vector<uint16_t>* out) {
+    const size_t pixels = static_cast<size_t>(w) * h;
+    try {
+        out->resize(static_cast<size_t>(n) * pixels * 3);
+    } catch (const std::bad_alloc&) {
+        return -4;
+    }
+    float table[256];
+    rgbe_exponent_table(table, -8);
+    const size_t row = static_cast<size_t>(w) * 4;
+    uint16_t* o = out->data();
+    for (size_t r = 0; r < static_cast<size_t>(n) * h; ++r) {
+        const uint8_t* in = shots + r * row;
+        for (int32_t x = 0; x < w; ++x, o += 3) {
+            float c[3];
+            rgbe_to_float(in, table, w, 2 * static_cast<uint64_t>(w), 3 * static_cast<uint64_t>(w), x, &c[0], &c[1],
+                          &c[2]);
+            for (int k = 0; k < 3; ++k)
+                o[k] = static_cast<uint16_t>(c[k] >= 1.0f ? 65535 : static_cast<int32_t>(c[k] * 65535.0f + 0.5f));
+        }
+    }
+    return 0;
+}
+
+// The 16-bit picture (1.0 at 65535) as RGBE rows of 4 x w bytes.
+void encode_rgbe_rows(int32_t w, int32_t h, const uint16_t* picture, uint8_t* out) {
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* R = out + static_cast<size_t>(y) * w * 4;
+        const uint16_t* p = picture + static_cast<size_t>(y) * w * 3;
+        for (int32_t x = 0; x < w; ++x, p += 3)
+            tonemap_detail::encode_rgbe(p[0] / 65535.0f, p[1] / 65535.0f, p[2] / 65535.0f, R + x, R + w + x,
+                                        R + 2 * w + x, R + 3 * w + x);
+    }
+}
+
 }  // namespace
 
 int32_t fusion_two_stage_mode() { return t_twoStage; }
@@ -90,12 +130,15 @@ int32_t fusion_memory_needed(int32_t fusionMethod, int32_t numImages, const imag
 
 int32_t fuse_exposures(optimParam* options, const progressCallback& progress, methodSettings* settings,
                        int32_t numImages, imageInfo* info, int32_t weightBits, int32_t accumulatorBits, int32_t wrap,
-                       float /*unusedFloat*/, int32_t /*unusedWord*/, uint8_t* backup, uint8_t* images,
+                       float /*unusedFloat*/, int32_t /*unusedWord*/, uint8_t* backup, uint8_t* shots,
                        const int32_t* maskIndex, const uint8_t* maskBits, size_t workBytes, uint8_t* work) {
-    if (options == nullptr || settings == nullptr || info == nullptr || images == nullptr || work == nullptr) return -1;
+    if (options == nullptr || settings == nullptr || info == nullptr || shots == nullptr || work == nullptr) return -1;
     fusion_detail::WorkerCrewScope crew;  // the stages' workers, joined before this call returns
     const int32_t n = numImages, w = info->width, h = info->height, spp = info->samplesPerPixel;
-    const int32_t bitsIn = info->bitsPerSample, bitsOut = info->bitsPerSampleOut;
+    const int32_t bitsOut = info->bitsPerSampleOut;
+    // RGBE shots run through the 16-bit route as linear samples and come out as RGBE rows.
+    const bool rgbe = info->bitsPerSample == 32;
+    const int32_t bitsIn = rgbe ? 16 : info->bitsPerSample;
     const int32_t rowStrideOut = info->rowStrideOut, channelOrder = info->channelOrder;
     if (n < 1 || w < 1 || h < 1 || spp < 1 || (weightBits != 8 && weightBits != 16 && weightBits != 32)) return -1;
     methodSettings& s = *settings;
@@ -119,8 +162,18 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
         R = 0.08;
     }
 
-    // 3. Only 8- and 16-bit shots into 8- or 16-bit pictures through the 16-bit accumulator.
-    if ((bitsIn != 8 && bitsIn != 16) || (bitsOut != 8 && bitsOut != 16) || accumulatorBits != 16) return -2;
+    // 3. 8- and 16-bit shots into 8- or 16-bit pictures through the 16-bit accumulator; RGBE shots (with the
+    // 32-bit accumulator request) into RGBE rows, through the same 16-bit accumulator.
+    if (rgbe ? (bitsOut != 32 || accumulatorBits != 32)
+             : ((bitsIn != 8 && bitsIn != 16) || (bitsOut != 8 && bitsOut != 16) || accumulatorBits != 16))
+        return -2;
+    std::vector<uint16_t> linear;
+    if (rgbe) {
+        if (spp != 3) return -1;
+        const int32_t rc = decode_rgbe_shots(n, w, h, shots, &linear);
+        if (rc < 0) return rc;
+    }
+    uint8_t* const images = rgbe ? reinterpret_cast<uint8_t*>(linear.data()) : shots;
 
     const size_t P = pyramid_size(w, h);
     const size_t pixels = static_cast<size_t>(w) * h;
@@ -132,7 +185,7 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
 
     // 4. File mode reuses the images buffer for the weight maps and then the accumulator, so both must fit
     // there (and the weight pyramid in the output area); the two-stage variant always runs in memory.
-    bool fileMode = options->useFiles != 0 && options->sourceFile != nullptr && options->tempPath1 != nullptr &&
+    bool fileMode = !rgbe && options->useFiles != 0 && options->sourceFile != nullptr && options->tempPath1 != nullptr &&
                     options->tempPath2 != nullptr && (n >= 3 || bitsIn >= 16) && !twoStage &&
                     static_cast<size_t>(n) * pixels * wBytes <= imagesBytes && accBytes <= imagesBytes &&
                     P * wBytes <= 2 * P * spp;
@@ -266,6 +319,19 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
     rowBuffer.p = nullptr;
     std::free(ownWeights.p);
     ownWeights.p = nullptr;
+    if (rgbe) {
+        // Finished at 16 bits in a picture of its own, then written as RGBE rows at the start of work.
+        std::vector<uint16_t> picture;
+        try {
+            picture.resize(pixels * 3);
+        } catch (const std::bad_alloc&) {
+            return -4;
+        }
+        result = fusion_detail::collapse_and_finish_threaded(stageThreads, settings, L, w, h, spp, 16, 16, w * spp,
+                                                             channelOrder, wrap, acc, picture.data());
+        if (result > 0) encode_rgbe_rows(w, h, picture.data(), work);
+        return result;
+    }
     result = fusion_detail::collapse_and_finish_threaded(stageThreads, settings, L, w, h, spp, bitsOut, 16,
                                                          twoStage ? w * spp : rowStrideOut,
                                                          twoStage ? 0 : channelOrder, wrap, acc, work);

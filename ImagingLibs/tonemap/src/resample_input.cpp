@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "bilinear.h"
-#include "rgbe_encode.h"
+#include "tonemap/rgbe_encode.h"
 #include "tonemap/input_conversion.h"
 #include "tonemap/pixel_ops.h"
 

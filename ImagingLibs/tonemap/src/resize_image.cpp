@@ -1,6 +1,6 @@
 // Bilinear resize of the editor's previews and renderings in five sample formats.
 #include "bilinear.h"
-#include "rgbe_encode.h"
+#include "tonemap/rgbe_encode.h"
 #include "tonemap/pixel_ops.h"
 
 using namespace tonemap_detail;

@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "fusion/fusion.h"
+#include "tonemap/rgbe_encode.h"
 #include "support/test_paths.h"
 #include "synthetic_bracket.h"
 
@@ -234,25 +237,95 @@ TEST(FuseExposures, SixteenBitShotsInMemoryAndOutOfCore) {
     for (size_t i = 0; i < pictures[0].size(); ++i) ASSERT_NEAR(pictures[0][i] >> 8, eight.picture[i], 3) << i;
 }
 
+// Planar RGBE rows of a bracket: each shot's 8-bit samples as linear values v / 255, exposure by exposure.
+std::vector<uint8_t> rgbe_bracket(const std::vector<uint8_t>& set8, int32_t n, int32_t w, int32_t h) {
+    std::vector<uint8_t> rows(static_cast<size_t>(n) * w * h * 4);
+    for (int32_t r = 0; r < n * h; ++r)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t* p = &set8[(static_cast<size_t>(r) * w + x) * 3];
+            uint8_t* R = &rows[static_cast<size_t>(r) * w * 4];
+            tonemap_detail::encode_rgbe(p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, R + x, R + w + x, R + 2 * w + x,
+                                        R + 3 * w + x);
+        }
+    return rows;
+}
+
+// RGBE shots fuse into RGBE rows: a uniform bracket keeps its value, and a real one lands between its darkest
+// and its brightest shot, with both fusion methods.
+TEST(FuseExposures, RgbeShotsFuseIntoRgbeRows) {
+    float table[256];
+    rgbe_exponent_table(table, -8);
+    auto luminance = [&](const uint8_t* rows, int32_t w, int32_t x, int32_t y) {
+        float r, g, b;
+        rgbe_to_float(rows + static_cast<size_t>(y) * w * 4, table, w, 2 * w, 3 * w, x, &r, &g, &b);
+        return 0.2126f * r + 0.7152f * g + 0.0722f * b;
+    };
+    for (int32_t method : {10, 15}) {
+        SCOPED_TRACE(method);
+        for (bool uniform : {true, false}) {
+            const int32_t w = 48, h = 40;
+            std::vector<uint8_t> set8 = uniform ? std::vector<uint8_t>(static_cast<size_t>(3) * w * h * 3, 128)
+                                                : vb::fusiontest::synthetic_bracket(w, h, {0.25, 1.0, 4.0});
+            std::vector<uint8_t> shots = rgbe_bracket(set8, 3, w, h);
+            imageInfo info = info_for(w, h);
+            info.bitsPerSample = info.bitsPerSampleOut = 32;
+            optimParam opt;
+            init_optim_param(&opt);
+            opt.nThreads = 2;
+            methodSettings s = defaults(method);
+            size_t bytes = 0;
+            fusion_memory_needed(method == 15 ? 2 : 1, 3, &info, 16, 32, &bytes);
+            std::vector<uint8_t> work(6 * pyramid_size(w, h) + bytes);
+            std::vector<float> fractions;
+            ASSERT_EQ(fuse_exposures(&opt, [&](int32_t*, float f) { fractions.push_back(f); }, &s, 3, &info, 16, 32,
+                                     0, 0, 0, nullptr, shots.data(), nullptr, nullptr, bytes, work.data()),
+                      h);
+            ASSERT_FALSE(fractions.empty());
+            EXPECT_FLOAT_EQ(fractions.front(), method == 15 ? 0.04f : 0.1f);  // the RGBE route's first share
+            double worst = 0;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const float v = luminance(work.data(), w, x, y);
+                    if (uniform) {
+                        worst = std::max(worst, std::fabs(v - 128.0 / 255.0));
+                        continue;
+                    }
+                    float lo = 1e9f, hi = 0;
+                    for (int32_t k = 0; k < 3; ++k) {
+                        const uint8_t* p = &set8[((static_cast<size_t>(k) * h + y) * w + x) * 3];
+                        const float l = (0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]) / 255.0f;
+                        lo = std::min(lo, l), hi = std::max(hi, l);
+                    }
+                    worst = std::max(worst, std::max(0.0, lo - 0.05 - v) + std::max(0.0, v - hi - 0.05));
+                }
+            EXPECT_LT(worst, uniform ? 0.01 : 1e-9) << (uniform ? "uniform" : "bracket");
+        }
+    }
+}
+
 TEST(FuseExposures, RejectsWhatItCannotFuse) {
     std::vector<uint8_t> images(3 * 8 * 8 * 4, 0);
     std::vector<uint8_t> work(4096);
     optimParam opt;
     init_optim_param(&opt);
-    struct Case { int32_t n, w, h, bitsIn, weightBits, expected; } cases[] = {
-        {3, 8, 8, 32, 16, -2},  // RGBE shots
-        {3, 8, 8, 12, 16, -2},
-        {0, 8, 8, 8, 16, -1},
-        {3, 0, 8, 8, 16, -1},
-        {3, 8, 8, 8, 12, -1},
+    struct Case { int32_t n, w, h, bitsIn, bitsOut, weightBits, accumulatorBits, expected; } cases[] = {
+        {3, 8, 8, 32, 8, 16, 16, -2},   // RGBE shots only into RGBE rows through the 32-bit request
+        {3, 8, 8, 32, 32, 16, 16, -2},
+        {3, 8, 8, 8, 32, 16, 32, -2},   // RGBE rows only from RGBE shots
+        {3, 8, 8, 12, 8, 16, 16, -2},
+        {0, 8, 8, 8, 8, 16, 16, -1},
+        {3, 0, 8, 8, 8, 16, 16, -1},
+        {3, 8, 8, 8, 8, 12, 16, -1},
     };
     for (const Case& c : cases) {
         imageInfo info = info_for(c.w, c.h);
         info.bitsPerSample = c.bitsIn;
+        info.bitsPerSampleOut = c.bitsOut;
         methodSettings s = defaults(10);
-        EXPECT_EQ(fuse_exposures(&opt, {}, &s, c.n, &info, c.weightBits, 16, 0, 0, 0, nullptr, images.data(), nullptr,
-                                 nullptr, 0, work.data()),
-                  c.expected);
+        EXPECT_EQ(fuse_exposures(&opt, {}, &s, c.n, &info, c.weightBits, c.accumulatorBits, 0, 0, 0, nullptr,
+                                 images.data(), nullptr, nullptr, 0, work.data()),
+                  c.expected)
+            << c.bitsIn << " " << c.bitsOut << " " << c.accumulatorBits;
     }
 }
 

@@ -34,9 +34,13 @@ int32_t fusion_memory_needed(int32_t fusionMethod, int32_t numImages, const imag
 // variant, which borrows the first two images as scratch and restores them from `backup` (2 x w x h x spp
 // bytes, optional). settings and info are modified in place: pass copies. File mode (options->useFiles with
 // sourceFile, tempPath1 and tempPath2) keeps images and weights in temp files and overwrites `images`.
+// RGBE shots (bitsPerSample 32: planar rows of 4 x w bytes, spp 3) need bitsPerSampleOut 32 and the 32-bit
+// accumulator request: they are fused in memory as linear samples (1.0 the brightest, brighter values held
+// there) with the linear weight curve and come out as RGBE rows of 4 x w bytes; the second stage is skipped.
 // Returns a positive value on success: the output rows, or 1 when the second stage found no luma band and
-// kept the first pass's picture. -1 bad arguments, -2 unsupported input (RGBE shots, other sample widths) or a
-// short temp-file write, -3 a temp file cannot be read back, -4 out of memory.
+// kept the first pass's picture. -1 bad arguments, -2 an unsupported combination of sample widths (RGBE only
+// into RGBE, 8 and 16 bits only into 8 or 16) or a short temp-file write, -3 a temp file cannot be read back,
+// -4 out of memory.
 int32_t fuse_exposures(optimParam* options, const progressCallback& progress, methodSettings* settings,
                        int32_t numImages, imageInfo* info, int32_t weightBits, int32_t accumulatorBits, int32_t wrap,
                        float unusedFloat, int32_t unusedWord, uint8_t* backup, uint8_t* images,

@@ -1,4 +1,4 @@
-// RGBE encoding shared by the resamplers: the largest channel sets the exponent.
+// RGBE encoding shared by the resamplers and the fusion's RGBE output: the largest channel sets the exponent.
 #pragma once
 
 #include <cmath>
