@@ -33,11 +33,13 @@ public:
     double uniform() { return ((next() >> 11) + 0.5) * (1.0 / 9007199254740992.0); }
     // Uniform in [-1, 1).
     double symmetric() { return uniform() * 2.0 - 1.0; }
-    // Standard normal pair by Box-Muller.
-    void gaussianPair(float* a, float* b) {
-        double r = std::sqrt(-2.0 * std::log(uniform())), t = 2.0 * kPi * uniform();
-        *a = static_cast<float>(r * std::cos(t));
-        *b = static_cast<float>(r * std::sin(t));
+    // Approximately standard normal from one draw: the sum of its four 16-bit quarters as uniforms
+    // (Irwin-Hall, mean 2, variance 1/3) centred and scaled. Tails end at 3.46 sigma, which sensor noise
+    // never needs, and it costs a fraction of Box-Muller's logarithm and sine.
+    float gaussian() {
+        const uint64_t z = next();
+        const uint32_t sum = static_cast<uint32_t>((z & 0xffff) + ((z >> 16) & 0xffff) + ((z >> 32) & 0xffff) + (z >> 48));
+        return static_cast<float>((sum + 2.0) * (1.0 / 65536.0) - 2.0) * 1.7320508f;
     }
 
 private:
@@ -131,29 +133,26 @@ void VirtualCamera::takeStill(const RadianceMap& scene, const ExposureSettings& 
     const double a = -still.rotationDegrees * kPi / 180.0;
     const double ca = std::cos(a), sa = std::sin(a);
     const double cx = (scene.width - 1) * 0.5, cy = (scene.height - 1) * 0.5;
-    // Each pixel draws four uniforms after the shake's three; bands of rows run in parallel, each from its
-    // own place in the stream.
+    // Each pixel draws three times (one per channel) after the shake's three draws; bands of rows run in
+    // parallel, each from its own place in the stream.
     const int32_t bandRows = std::max(1, std::min<int32_t>(scene.height, 64));
     const size_t bands = static_cast<size_t>((scene.height + bandRows - 1) / bandRows);
     dispatch_apply(bands, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t band) {
         const int32_t y0 = static_cast<int32_t>(band) * bandRows;
         const int32_t y1 = std::min(scene.height, y0 + bandRows);
         Random local = rng;
-        local.skip(static_cast<uint64_t>(y0) * static_cast<uint64_t>(scene.width) * 4);
+        local.skip(static_cast<uint64_t>(y0) * static_cast<uint64_t>(scene.width) * 3);
         uint8_t* out = still.rgb.data() + static_cast<std::size_t>(y0) * scene.width * 3;
-        float noise[4];
         for (int32_t y = y0; y < y1; ++y) {
             const double dy = y - cy;
             for (int32_t x = 0; x < scene.width; ++x, out += 3) {
                 const double dx = x - cx;
                 float px[3];
                 sample(scene, cx + ca * dx - sa * dy - still.shiftX, cy + sa * dx + ca * dy - still.shiftY, px);
-                local.gaussianPair(&noise[0], &noise[1]);
-                local.gaussianPair(&noise[2], &noise[3]);
                 for (int k = 0; k < 3; ++k) {
                     float signal = static_cast<float>(px[k] * gain);
                     float sd = std::sqrt(std::max(0.0f, signal) * shotVar + readSd * readSd);
-                    out[k] = encode(signal + sd * noise[k], curve);
+                    out[k] = encode(signal + sd * local.gaussian(), curve);
                 }
             }
         }
