@@ -37,6 +37,20 @@ std::shared_ptr<UILabel> panelLabel(const std::string& text, const std::shared_p
 namespace vb {
 namespace {
 
+// A touch that ends on the dimmed screen around the panels is a tap outside them: a popover on top hears it.
+class AlertWindow : public UIWindow {
+public:
+    using UIWindow::UIWindow;
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override {
+        auto top = device::Presenter::shared().top();
+        if (top && top->kind == device::PresentationKind::Popover) {
+            device::Presenter::shared().tapOutside();
+            return;
+        }
+        UIWindow::touchesEnded(touches, event);
+    }
+};
+
 struct AlertWindowState {
     std::shared_ptr<UIWindow> window;
     std::weak_ptr<UIWindow> previousKey;
@@ -52,7 +66,7 @@ AlertWindowState& state() {
 std::shared_ptr<UIWindow> alertWindow() {
     auto& s = state();
     if (!s.window) {
-        s.window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+        s.window = std::make_shared<AlertWindow>(UIScreen::mainScreen()->bounds());
         s.window->setWindowLevel(UIWindowLevelAlert);
         s.window->setBackgroundColor(UIColor::colorWithWhite(0, 0.4));
         s.window->setHidden(true);

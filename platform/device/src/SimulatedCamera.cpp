@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "Foundation/NSDictionary.h"
+#include "Foundation/NSException.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSThread.h"
 #include "device/StillEncoder.h"
@@ -228,6 +229,8 @@ void SimulatedCamera::autoExpose(const Frame& frame) {
 }
 
 uint64_t SimulatedCamera::deliverFrame() {
+    if (isCameraThread())
+        NSException::raise(NSInternalInconsistencyException, "deliverFrame on the camera thread would wait for itself");
     struct Wait {
         std::mutex m;
         std::condition_variable cv;

@@ -208,7 +208,7 @@ TEST_F(Presenters, APopoversOutsideTapAsksItsDelegate) {
     EXPECT_EQ(log->asked, 1);
     EXPECT_TRUE(popover->isPopoverVisible());
     log->allow = std::nullopt;  // not implemented: it goes
-    screen().tapOutside();
+    vb::alertWindow()->tap(CGPointMake(5, 400));  // a real tap on the dimmed screen
     EXPECT_FALSE(popover->isPopoverVisible());
     EXPECT_EQ(log->dismissed, 1);
     EXPECT_FALSE(content->view()->window());
