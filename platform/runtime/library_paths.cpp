@@ -51,3 +51,18 @@ void resetLibraryPaths() {
 }
 
 }  // namespace vb
+
+// A program that opens the platform's libraries shares its Foundation and runtime with them by symbol
+// interposition (each library's own copy stands unused). AddressSanitizer takes the two copies for a
+// broken one-definition rule; it goes on reporting copies whose sizes differ, which would be a real fault.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VB_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VB_ADDRESS_SANITIZER 1
+#endif
+#ifdef VB_ADDRESS_SANITIZER
+extern "C" const char* __asan_default_options() { return "detect_odr_violation=1"; }
+#endif

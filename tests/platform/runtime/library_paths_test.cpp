@@ -65,7 +65,7 @@ TEST_F(LibraryPaths, ALibraryOnlyOpenedByPathSharesTheProgramsSandbox) {
                                     {key("kSecValueData"), NSData::dataWithString("v")}});
     EXPECT_EQ(add(item.get(), nullptr), errSecSuccess);
     EXPECT_TRUE(fs::exists(dir.path() + "/Library/Keychains/keychain.plist"));
-    dlclose(security);
+    // Left open, as a loader keeps it: the library's process-wide stores live until the program ends.
 }
 
 // The classes are usable through their headers alone: this program links none of the libraries.
