@@ -45,6 +45,7 @@ void drawTree(const std::shared_ptr<UIView>& view, const CGContextRef& ctx, CGFl
     UIGraphicsPushContext(ctx);
     view->drawViewContent();
     UIGraphicsPopContext();
+    view->layer()->renderSublayersInContext(ctx);
     for (const auto& sub : std::vector<std::shared_ptr<UIView>>(view->subviews())) {
         CGContextSaveGState(ctx);
         const CGRect b = sub->bounds();

@@ -76,13 +76,16 @@ void UIScrollView::zoomToRect(CGRect rect, bool animated) {
 
 void vb::playDrag(UIScrollView& scrollView, const std::vector<CGPoint>& offsets, CGPoint velocity) {
     auto delegate = scrollView.delegate().lock();
+    const CGPoint start = scrollView.contentOffset();
     scrollView.setTracking(true);
     scrollView.setDragging(true);
     if (delegate) delegate->scrollViewWillBeginDragging(scrollView);
     for (CGPoint p : offsets) scrollView.setContentOffset(p, false);
     CGPoint target = scrollView.contentOffset();
+    const bool paging = scrollView.isPagingEnabled();
+    if (paging) target = pagingTargetOffset(scrollView.bounds().size, scrollView.contentSize(), start, target, velocity);
     if (delegate) delegate->scrollViewWillEndDragging(scrollView, velocity, &target);
-    const bool decelerate = velocity.x != 0 || velocity.y != 0;
+    const bool decelerate = velocity.x != 0 || velocity.y != 0 || (paging && target != scrollView.contentOffset());
     scrollView.setDragging(false);
     scrollView.setTracking(false);
     if (delegate) delegate->scrollViewDidEndDragging(scrollView, decelerate);

@@ -299,6 +299,7 @@ void UIView::setNeedsDisplayInRect(CGRect) { setNeedsDisplay(); }
 
 void UIView::layoutIfNeeded() {
     auto keep = self<UIView>();  // layoutSubviews may remove this view from its superview
+    updateConstraintsIfNeeded();
     if (needsLayout_) {
         needsLayout_ = false;
         auto controller = controller_.lock();

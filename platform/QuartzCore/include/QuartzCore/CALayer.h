@@ -7,6 +7,8 @@
 #pragma once
 
 #include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGContext.h>
+#include <CoreGraphics/CGImage.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <Foundation/Foundation.h>
 #include <QuartzCore/CATransform3D.h>
@@ -104,6 +106,29 @@ public:
     void setNeedsDisplay() { needsDisplay_ = true; }
     void clearNeedsDisplay() { needsDisplay_ = false; }
 
+    // ---- Self-drawing. A layer draws only once it is marked: display() makes a bitmap of bounds x
+    // contentsScale pixels, hands it to drawInContext (y down, points, bounds at the origin) and keeps
+    // it as contents. The renderer calls display() for a marked layer before painting it.
+    virtual void drawInContext(const CGContextRef&) {}
+    void display();
+    // A picture painted over the bounds (stretched); null: nothing beyond the background.
+    CGImageRef contents() const { return contents_; }
+    void setContents(const CGImageRef& image) { contents_ = image; }
+    // Which keys redraw the layer when their value changes; a layer class answers for its own keys.
+    virtual bool needsDisplayForKey(const std::string&) const { return false; }
+    // Values by key, for the animatable properties a layer class adds: setting one whose key needs
+    // display marks the layer.
+    void setValue(const Value& value, const std::string& key);
+    Value valueForKey(const std::string& key) const;
+
+    // ---- Rendering into a UIKit-style context (y down, points), in this layer's coordinates: the
+    // background (rounded by cornerRadius), the contents or the layer's own painting, the border, then the
+    // sublayers at their frames; clipped to the rounded bounds when masksToBounds. Hidden or transparent
+    // layers paint nothing.
+    void renderInContext(const CGContextRef& context);
+    // The sublayers alone, each moved to its frame (a view draws its layer's sublayers over its content).
+    void renderSublayersInContext(const CGContextRef& context);
+
     // Sublayers, last = front. Adding a layer that has another superlayer moves it.
     const std::vector<std::shared_ptr<CALayer>>& sublayers() const { return sublayers_; }
     std::shared_ptr<CALayer> superlayer() const { return superlayer_.lock(); }
@@ -120,6 +145,11 @@ public:
     void removeAllAnimations();
     std::vector<std::string> animationKeys() const;
 
+protected:
+    // The layer's own painting at the context's resolution; by default the contents, after display()
+    // when the layer is marked. A layer that paints itself without a bitmap (gradients) overrides it.
+    virtual void drawContents(const CGContextRef& context);
+
 private:
     CGRect frame_ = CGRectZero;
     CATransform3D transform_ = CATransform3DIdentity;
@@ -131,6 +161,8 @@ private:
     std::weak_ptr<CALayer> superlayer_;
     std::map<std::string, std::shared_ptr<CAAnimation>> animations_;
     std::vector<std::string> animationOrder_;
+    CGImageRef contents_;
+    std::map<std::string, Value> values_;
 };
 
 // Transactions group model changes; the completion block runs on the clock at commit + duration (at the

@@ -5,6 +5,7 @@
 //   window->setRootViewController(controller);  window->makeKeyAndVisible();
 #pragma once
 
+#include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIBarButtonItem.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIControl.h>
@@ -14,6 +15,7 @@
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIImageView.h>
+#include <UIKit/UIInterfaceDriver.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINavigationBar.h>
 #include <UIKit/UINib.h>

@@ -110,5 +110,10 @@ namespace vb {
 // didScroll) per offset, willEndDragging with velocity (the delegate may move the target), dragging off,
 // didEndDragging(decelerate = velocity != 0); when decelerating, willBeginDecelerating, the offset set
 // to the target, didEndDecelerating.
+// On a paging scroll view the target is the page boundary pagingTargetOffset gives.
 void playDrag(UIScrollView& scrollView, const std::vector<CGPoint>& offsets, CGPoint velocity);
+// Where a paging drag comes to rest, per axis with pages one bounds long: a velocity moves on to the
+// neighbouring page in its direction, no velocity settles on the nearest page; never more than one page
+// from the page the drag started on, and never past the first or last page of the content.
+CGPoint pagingTargetOffset(CGSize pageSize, CGSize contentSize, CGPoint startOffset, CGPoint offset, CGPoint velocity);
 }  // namespace vb

@@ -21,6 +21,7 @@
 class UIViewController;
 class UIWindow;
 class UIGestureRecognizer;
+class NSLayoutConstraint;
 
 enum UIViewAutoresizing : NSUInteger {
     UIViewAutoresizingNone = 0,
@@ -134,6 +135,21 @@ public:
     // The size the view would like within size; a plain view keeps its own.
     virtual CGSize sizeThatFits(CGSize) const { return bounds_.size; }
     void sizeToFit();
+
+    // ---- Constraints are recorded, never solved: frames stay what the code sets. A view marked with
+    // setNeedsUpdateConstraints runs updateConstraints (its controller's updateViewConstraints for a
+    // controller's view) at the start of its next layout pass.
+    void addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
+    void addConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints);
+    void removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
+    void removeConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints);
+    const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints() const { return constraints_; }
+    bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool t) { translatesMask_ = t; }
+    void setNeedsUpdateConstraints() { needsUpdateConstraints_ = true; }
+    bool needsUpdateConstraints() const { return needsUpdateConstraints_; }
+    void updateConstraintsIfNeeded();
+    virtual void updateConstraints() {}
 
     // ---- Drawing: called by the renderer with this view's context current (UIKit coordinates, y down).
     virtual void drawRect(CGRect rect);
@@ -249,4 +265,6 @@ private:
     bool accessibilityElement_ = false;
     uint64_t accessibilityTraits_ = 0;
     std::string accessibilityLabel_;
+    std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
+    bool translatesMask_ = true, needsUpdateConstraints_ = false;
 };

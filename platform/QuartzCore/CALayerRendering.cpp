@@ -1,0 +1,141 @@
+// Layer painting: self-drawn contents, gradients, and the layer tree into a UIKit-style context.
+#include <algorithm>
+#include <cmath>
+
+#include "QuartzCore/CAGradientLayer.h"
+#include "QuartzCore/CALayer.h"
+
+namespace {
+
+void addRoundedBounds(const CGContextRef& ctx, CGRect b, CGFloat radius) {
+    radius = std::min({radius, b.size.width / 2, b.size.height / 2});
+    if (radius <= 0) {
+        CGContextAddRect(ctx, b);
+        return;
+    }
+    CGContextAddPath(ctx, CGPathCreateWithRoundedRect(b, radius, radius, nullptr));
+}
+
+// Draws an image upright into rect of a y-down context.
+void drawUpright(const CGContextRef& ctx, const CGImageRef& image, CGRect rect) {
+    CGContextSaveGState(ctx);
+    CGContextTranslateCTM(ctx, rect.origin.x, rect.origin.y + rect.size.height);
+    CGContextScaleCTM(ctx, 1, -1);
+    CGContextDrawImage(ctx, CGRectMake(0, 0, rect.size.width, rect.size.height), image);
+    CGContextRestoreGState(ctx);
+}
+
+// RGBA of a colour of one or three components plus alpha.
+void rgba(const CGColorRef& c, CGFloat out[4]) {
+    const size_t n = CGColorGetNumberOfComponents(c);
+    const CGFloat* v = CGColorGetComponents(c);
+    if (n >= 4) {
+        std::copy(v, v + 4, out);
+    } else if (n == 2) {
+        out[0] = out[1] = out[2] = v[0];
+        out[3] = v[1];
+    } else {
+        out[0] = out[1] = out[2] = 0;
+        out[3] = 1;
+    }
+}
+
+}  // namespace
+
+void CALayer::display() {
+    needsDisplay_ = false;
+    const CGRect b = bounds();
+    const CGFloat scale = contentsScale_ > 0 ? contentsScale_ : 1;
+    const auto w = static_cast<size_t>(std::ceil(b.size.width * scale));
+    const auto h = static_cast<size_t>(std::ceil(b.size.height * scale));
+    if (!w || !h) {
+        contents_ = nullptr;
+        return;
+    }
+    auto ctx = CGBitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast);
+    if (!ctx) return;
+    CGContextTranslateCTM(ctx, 0, static_cast<CGFloat>(h));
+    CGContextScaleCTM(ctx, scale, -scale);
+    drawInContext(ctx);
+    contents_ = CGBitmapContextCreateImage(ctx);
+}
+
+void CALayer::setValue(const Value& value, const std::string& key) {
+    values_[key] = value;
+    if (needsDisplayForKey(key)) setNeedsDisplay();
+}
+
+Value CALayer::valueForKey(const std::string& key) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? Value() : it->second;
+}
+
+void CALayer::drawContents(const CGContextRef& ctx) {
+    if (needsDisplay_) display();
+    if (contents_) drawUpright(ctx, contents_, bounds());
+}
+
+void CALayer::renderInContext(const CGContextRef& ctx) {
+    if (!ctx || hidden_ || opacity_ <= 0) return;
+    const CGRect b = bounds();
+    CGContextSaveGState(ctx);
+    CGContextSetAlpha(ctx, opacity_);
+    if (masksToBounds_) {
+        CGContextBeginPath(ctx);
+        addRoundedBounds(ctx, b, cornerRadius_);
+        CGContextClip(ctx);
+    }
+    if (backgroundColor_ && CGColorGetAlpha(backgroundColor_) > 0) {
+        CGContextSetFillColorWithColor(ctx, backgroundColor_);
+        CGContextBeginPath(ctx);
+        addRoundedBounds(ctx, b, cornerRadius_);
+        CGContextFillPath(ctx);
+    }
+    drawContents(ctx);
+    renderSublayersInContext(ctx);
+    if (borderWidth_ > 0 && borderColor_) {
+        CGContextSetStrokeColorWithColor(ctx, borderColor_);
+        CGContextSetLineWidth(ctx, borderWidth_);
+        CGContextBeginPath(ctx);
+        addRoundedBounds(ctx, CGRectInset(b, borderWidth_ / 2, borderWidth_ / 2), std::max<CGFloat>(0, cornerRadius_ - borderWidth_ / 2));
+        CGContextStrokePath(ctx);
+    }
+    CGContextRestoreGState(ctx);
+}
+
+void CALayer::renderSublayersInContext(const CGContextRef& ctx) {
+    if (!ctx) return;
+    auto layers = sublayers_;
+    std::stable_sort(layers.begin(), layers.end(), [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
+    for (const auto& sub : layers) {
+        const CGRect f = sub->frame();
+        CGContextSaveGState(ctx);
+        CGContextTranslateCTM(ctx, f.origin.x, f.origin.y);
+        // The affine part of the transform, about the layer's centre.
+        const CATransform3D& t = sub->transform();
+        if (!CATransform3DIsIdentity(t)) {
+            CGContextTranslateCTM(ctx, f.size.width / 2, f.size.height / 2);
+            CGContextConcatCTM(ctx, CGAffineTransformMake(t.m11, t.m12, t.m21, t.m22, t.m41, t.m42));
+            CGContextTranslateCTM(ctx, -f.size.width / 2, -f.size.height / 2);
+        }
+        sub->renderInContext(ctx);
+        CGContextRestoreGState(ctx);
+    }
+}
+
+void CAGradientLayer::drawContents(const CGContextRef& ctx) {
+    if (colors_.empty()) return;
+    std::vector<CGFloat> components(colors_.size() * 4);
+    for (size_t i = 0; i < colors_.size(); ++i) rgba(colors_[i], &components[i * 4]);
+    const bool given = locations_.size() == colors_.size();
+    auto gradient = CGGradientCreateWithColorComponents(CGColorSpaceCreateDeviceRGB(), components.data(), given ? locations_.data() : nullptr,
+                                                        colors_.size());
+    if (!gradient) return;
+    const CGRect b = bounds();
+    const CGPoint start = CGPointMake(b.origin.x + start_.x * b.size.width, b.origin.y + start_.y * b.size.height);
+    const CGPoint end = CGPointMake(b.origin.x + end_.x * b.size.width, b.origin.y + end_.y * b.size.height);
+    CGContextSaveGState(ctx);
+    CGContextClipToRect(ctx, b);
+    CGContextDrawLinearGradient(ctx, gradient, start, end, kCGGradientDrawsBeforeStartLocation | kCGGradientDrawsAfterEndLocation);
+    CGContextRestoreGState(ctx);
+}
