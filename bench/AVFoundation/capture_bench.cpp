@@ -19,7 +19,7 @@ void BM_Frame1280x720(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(cam.deliverFrame());
     state.SetItemsProcessed(state.iterations() * 1280 * 720);
 }
-BENCHMARK(BM_Frame1280x720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame1280x720)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_Still3264x2448WithExif(benchmark::State& state) {
     auto& cam = device::SimulatedCamera::shared();
@@ -42,6 +42,7 @@ void BM_Still3264x2448WithExif(benchmark::State& state) {
     take();  // renders the scene once
     for (auto _ : state) benchmark::DoNotOptimize(take());
 }
-BENCHMARK(BM_Still3264x2448WithExif)->Unit(benchmark::kMillisecond);
+// The work runs on the camera thread and its band workers: report wall time and the whole process's CPU.
+BENCHMARK(BM_Still3264x2448WithExif)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(6);
 
 }  // namespace

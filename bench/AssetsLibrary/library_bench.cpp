@@ -61,7 +61,7 @@ void BM_Write1024x768(benchmark::State& state) {
     }
     std::filesystem::remove_all(root);
 }
-BENCHMARK(BM_Write1024x768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write1024x768)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_Enumerate1000(benchmark::State& state) {
     const std::string root = freshRoot("enumerate");

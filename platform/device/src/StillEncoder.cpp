@@ -25,11 +25,12 @@ std::shared_ptr<NSDictionary> stillProperties(const Still& still, int exifOrient
                                {kCGImagePropertyTIFFDictionary, tiff}});
 }
 
-std::vector<uint8_t> encodeStillJpeg(const Still& still, double quality, int exifOrientation) {
-    // The RGBA copy lives only for this call; reusing one buffer per thread spares the page faults of a
-    // fresh 32 MB block for every 8-megapixel still.
+std::vector<uint8_t> encodeStillJpeg(const Still& still, double quality, int exifOrientation,
+                                     std::vector<uint8_t>* scratch) {
+    // The RGBA copy lives only for this call.
     const std::size_t stride = CGImageRGBAStride(static_cast<std::size_t>(still.width));
-    static thread_local std::vector<uint8_t> rgba;
+    std::vector<uint8_t> own;
+    std::vector<uint8_t>& rgba = scratch ? *scratch : own;
     rgba.resize(stride * static_cast<std::size_t>(still.height));
     for (int32_t y = 0; y < still.height; ++y) {
         const uint8_t* in = still.rgb.data() + static_cast<std::size_t>(y) * still.width * 3;
