@@ -180,6 +180,38 @@ TEST(FuseExposures, TwoStageRestoresSettingsAndSourceSetAndClearsItsFlag) {
     EXPECT_TRUE(std::equal(images.begin() + 2 * w * h * 3, images.end(), set.begin() + 2 * w * h * 3));
 }
 
+// Progress: the first share after the weights (0.3; 0.1 for RGBE rows), then one report per shot up to
+// 1 - 0.2; the two-stage variant fits its first pass into 0.4 (shares x 0.4, tail 0.08).
+TEST(FuseExposures, ProgressFractionsOfTheWeightsAndEachShot) {
+    const int32_t w = 40, h = 32;
+    const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, {0.25, 1.0, 4.0});
+    struct Case {
+        int32_t method;
+        std::vector<float> first;
+    } cases[] = {
+        {10, {0.3f, 0.3f + 0.5f / 3, 0.3f + 1.0f / 3, 0.8f}},
+        {15, {0.12f, 0.12f + 0.2f / 3, 0.12f + 0.4f / 3, 0.32f}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> images = set;
+        imageInfo info = info_for(w, h);
+        optimParam opt;
+        init_optim_param(&opt);
+        opt.nThreads = 2;
+        methodSettings s = defaults(c.method);
+        size_t bytes = 0;
+        fusion_memory_needed(c.method == 15 ? 2 : 1, 3, &info, 16, 16, &bytes);
+        std::vector<uint8_t> work(6 * pyramid_size(w, h) + bytes), backup(static_cast<size_t>(w) * h * 6);
+        std::vector<float> fractions;
+        ASSERT_GT(fuse_exposures(&opt, [&](int32_t*, float f) { fractions.push_back(f); }, &s, 3, &info, 16, 16, 0, 0,
+                                 0, backup.data(), images.data(), nullptr, nullptr, bytes, work.data()),
+                  0);
+        ASSERT_GE(fractions.size(), c.first.size()) << c.method;
+        for (size_t i = 0; i < c.first.size(); ++i) EXPECT_FLOAT_EQ(fractions[i], c.first[i]) << c.method << " " << i;
+        for (size_t i = 1; i < fractions.size(); ++i) EXPECT_GE(fractions[i], fractions[i - 1]) << c.method << " " << i;
+    }
+}
+
 // On pictures too small for the second stage to measure a luma band, the two-stage fusion gives its first
 // pass's picture (which, without a backup, it also leaves in the first image slot) instead of a black one.
 TEST(FuseExposures, TwoStageOnTinyPicturesGivesTheFirstPassPicture) {

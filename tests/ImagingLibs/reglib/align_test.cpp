@@ -271,6 +271,31 @@ TEST_F(Align, StopRequests) {
     }
 }
 
+// Progress: one report per tile of each pair, ((k - 1) nTiles + 1 + t) x 0.9 / (nTiles (n - 1)), then the
+// later stages, never falling and ending at 1 at most.
+TEST_F(Align, ProgressRisesPerTileOfEachPair) {
+    struct Case {
+        int32_t w, h, n;
+        std::vector<float> pairPass;  // the first reports
+    } cases[] = {
+        {300, 200, 3, {0.45f, 0.9f}},                       // one tile
+        {1400, 400, 3, {0.225f, 0.45f, 0.675f, 0.9f}},      // two tiles across (the rest is above 256)
+        {300, 200, 5, {0.225f, 0.45f, 0.675f, 0.9f}},       // one tile, four pairs
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " x " << c.n);
+        std::vector<uint8_t> set(static_cast<size_t>(c.n) * c.w * c.h * 3, 100);  // flat: quick, no models
+        std::vector<float> fractions;
+        int32_t size[2] = {0, 0};
+        rt_align(2, c.w / 10, c.h / 10, 1, c.n, c.w, c.h, 3, 8, size, set.data(),
+                 [&](int32_t*, float f) { fractions.push_back(f); });
+        ASSERT_GE(fractions.size(), c.pairPass.size());
+        for (size_t i = 0; i < c.pairPass.size(); ++i) EXPECT_FLOAT_EQ(fractions[i], c.pairPass[i]) << i;
+        for (size_t i = 1; i < fractions.size(); ++i) EXPECT_GE(fractions[i], fractions[i - 1]) << i;
+        EXPECT_LE(fractions.back(), 1.0f);
+    }
+}
+
 // Five shots, each 57 pixels (19% of the width) further right: the chain would keep less than 30% of the width.
 TEST_F(Align, ACropKeepingTooLittleCancelsTheAlignment) {
     static const std::optional<Photo> photo = reglib_test::loadTestPhoto("brackets/OldHouse/OldHouse2.jpg");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "reglib/perspective.h"
+#include "sample_search.h"
 #include "reglib/reglib.h"
 #include "stoppable_fit.h"
 
@@ -186,6 +187,54 @@ TEST_F(Perspective, FindAt9WithAGuess) {
     EXPECT_LT(err, 2.0f);
     EXPECT_LT(cornerDistance(p, guess, 640, 480), 200.0);
     for (float v : p) EXPECT_TRUE(std::isfinite(v));
+}
+
+// A pair whose first stage finds one well-supported anchor: in the dark (mean luma under 40) that is enough,
+// in brighter light the search needs three such anchors and goes on to the affine stage. Which stage ended
+// the search shows in the random draws it took.
+TEST_F(Perspective, DarkPairsAcceptTheFirstStageOnOneGoodAnchor) {
+    const int32_t n = 40;
+    std::vector<int32_t> x1(n), y1(n), x2(n), y2(n);
+    uint32_t s = 1;
+    auto next = [&] { return (s = s * 1664525u + 1013904223u) >> 8; };
+    for (int32_t i = 0; i < n; ++i) {
+        x1[i] = 20 + static_cast<int32_t>(next() % 600);
+        y1[i] = 20 + static_cast<int32_t>(next() % 440);
+        const bool inlier = i % 7 == 0;  // six matches share a shift; the rest are scattered
+        x2[i] = inlier ? x1[i] + 3 : 20 + static_cast<int32_t>(next() % 600);
+        y2[i] = inlier ? y1[i] + 2 : 20 + static_cast<int32_t>(next() % 440);
+    }
+    struct Outcome {
+        int32_t largest, wellSupported, nextDraw;
+        bool consensus;
+    };
+    auto search = [&](float brightness) {
+        reglib_internal::SampleSearchInput in;
+        in.width = 640;
+        in.height = 480;
+        in.x1 = x1.data();
+        in.y1 = y1.data();
+        in.x2 = x2.data();
+        in.y2 = y2.data();
+        in.ranked = in.maxMatches = n;
+        in.iterMax = n - 1;
+        in.brightness = brightness;
+        reglib_internal::SampleSearchResult out;
+        std::srand(0);
+        reglib_internal::sample_search(in, 2, &out);
+        Outcome o{out.largest, 0, std::rand(), out.toConsensus};
+        for (const auto& r : out.rows) o.wellSupported += r.support > 0 && r.support >= out.seuilGood;
+        return o;
+    };
+    const Outcome dark = search(35.0f);
+    ASSERT_EQ(dark.largest, 5);
+    EXPECT_EQ(dark.wellSupported, 1);
+    EXPECT_TRUE(dark.consensus);
+    EXPECT_EQ(search(39.9f).nextDraw, dark.nextDraw);
+    const Outcome lit = search(40.0f);
+    EXPECT_TRUE(lit.consensus);
+    EXPECT_NE(lit.nextDraw, dark.nextDraw) << "the affine stage drew more";
+    EXPECT_GT(lit.wellSupported, 2);
 }
 
 TEST_F(Perspective, FindAt9FailurePaths) {
