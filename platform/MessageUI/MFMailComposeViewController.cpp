@@ -9,9 +9,19 @@
 namespace {
 std::atomic<bool> gCanSendMail{false};
 std::atomic<bool> gSendFails{false};
+
+// Found by name, as a program checks that the platform offers a mail composer.
+const bool registered = [] {
+    UIKitRegisterClasses();
+    objc_registerNativeClass<MFMailComposeViewController>("MFMailComposeViewController", NSClassFromString("UIViewController"));
+    return true;
+}();
 }  // namespace
 
-bool MFMailComposeViewController::canSendMail() { return gCanSendMail; }
+bool MFMailComposeViewController::canSendMail() {
+    (void)registered;
+    return gCanSendMail;
+}
 void MFMailComposeViewController::setCanSendMail(bool can) { gCanSendMail = can; }
 void MFMailComposeViewController::setSendFails(bool fails) { gSendFails = fails; }
 

@@ -1,5 +1,12 @@
 // The runtime's entries for the UIKit classes of this stand-in.
+#include "UIKit/UIActionSheet.h"
+#include "UIKit/UIActivityViewController.h"
+#include "UIKit/UIAlertView.h"
+#include "UIKit/UIDocumentInteractionController.h"
+#include "UIKit/UIImagePickerController.h"
 #include "UIKit/UIKit.h"
+#include "UIKit/UIPasteboard.h"
+#include "UIKit/UIPopoverController.h"
 
 namespace {
 
@@ -30,6 +37,16 @@ void UIKitRegisterClasses() {
         objc_registerNativeClass<UIFont>("UIFont", object);
         objc_registerNativeClass<UIImage>("UIImage", object);
         objc_registerNativeClass<UIDynamicBehavior>("UIDynamicBehavior", object);
+        // Presenters, found by name where a program checks that the platform offers them.
+        Class panel = objc_registerNativeClass<UIAlertPanel>("UIAlertPanel", view);
+        objc_registerNativeClass<UIAlertView>("UIAlertView", panel);
+        objc_registerNativeClass<UIActionSheet>("UIActionSheet", panel);
+        objc_registerNativeClass<UIPopoverBackgroundView>("UIPopoverBackgroundView", view);
+        objc_registerNativeClass<UIPopoverController>("UIPopoverController", object);
+        objc_registerNativeClass<UIActivityViewController>("UIActivityViewController", controller);
+        objc_registerNativeClass<UIImagePickerController>("UIImagePickerController", controller);
+        objc_registerNativeClass<UIDocumentInteractionController>("UIDocumentInteractionController", object);
+        objc_registerNativeClass<UIPasteboard>("UIPasteboard", object);
         return true;
     }();
     (void)done;

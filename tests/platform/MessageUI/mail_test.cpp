@@ -54,6 +54,7 @@ protected:
 
 TEST_F(Mail, TheComposerIsRecordedAndItsAnswerReachesTheDelegate) {
     EXPECT_FALSE(MFMailComposeViewController::canSendMail());
+    EXPECT_TRUE(NSClassFromString("MFMailComposeViewController"));
     MFMailComposeViewController::setCanSendMail(true);
     auto log = std::make_shared<MailLog>();
     auto& screen = device::Presenter::shared();

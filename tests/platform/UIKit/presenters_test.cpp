@@ -175,11 +175,20 @@ struct PopoverLog : NSObject, UIPopoverControllerDelegate {
     }
 };
 
-class TintedBackground : public UIView {};
+// A frame with room for an arrow of 20 and insets of 5 all round, laid out when the popover shows it.
+class TintedBackground : public UIPopoverBackgroundView {
+public:
+    CGFloat arrowHeight() const override { return 20; }
+    CGFloat arrowBase() const override { return 16; }
+    UIEdgeInsets contentViewInsets() const override { return UIEdgeInsetsMake(5, 5, 5, 5); }
+    void layoutSubviews() override { ++layouts; }
+    int layouts = 0;
+};
 
 TEST_F(Presenters, APopoversOutsideTapAsksItsDelegate) {
     static Class background = [] {
-        Class cls = objc_registerNativeClass<TintedBackground>("TintedBackground", NSClassFromString("UIView"), {});
+        UIKitRegisterClasses();
+        Class cls = objc_registerNativeClass<TintedBackground>("TintedBackground", NSClassFromString("UIPopoverBackgroundView"), {});
         cls->create = [] { return std::static_pointer_cast<NSObject>(std::make_shared<TintedBackground>()); };
         return cls;
     }();
@@ -201,7 +210,15 @@ TEST_F(Presenters, APopoversOutsideTapAsksItsDelegate) {
     EXPECT_EQ((*top->details)["backgroundViewClass"].stringValue(), "TintedBackground");
     EXPECT_EQ((*top->details)["rect"]["y"].doubleValue(), 40);
     EXPECT_EQ(popover->panelFrame().origin.y, 60);  // below its anchor
+    EXPECT_EQ(popover->panelFrame().size.width, 210);  // content 200 + insets
+    EXPECT_EQ(popover->panelFrame().size.height, 180);  // content 150 + insets + arrow
     EXPECT_TRUE(content->view()->window());
+    EXPECT_EQ(content->view()->frame().origin.y, 25);  // below the arrow and the top inset
+    auto frame = std::dynamic_pointer_cast<TintedBackground>(content->view()->superview()->subviews().front());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->arrowDirection(), UIPopoverArrowDirectionUp);
+    EXPECT_EQ(frame->layouts, 1);
+    EXPECT_EQ(NSClassFromString("UIPopoverBackgroundView"), class_getSuperclass(background));
 
     log->allow = false;
     screen().tapOutside();

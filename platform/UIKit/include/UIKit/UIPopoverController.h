@@ -20,6 +20,26 @@ enum : UIPopoverArrowDirection {
     UIPopoverArrowDirectionAny = 0xF,
 };
 
+// The frame drawn around a popover's content when a popover names a background view class. The popover
+// creates it through the class (which must be registered with a factory), sets the arrow's direction and
+// offset, and asks it for the arrow's size and the content's insets. Those are class operations on the
+// platform; here they are virtual on the instance the popover made, so a subclass overrides them.
+class UIPopoverBackgroundView : public UIView {
+public:
+    explicit UIPopoverBackgroundView(CGRect frame = CGRectZero) : UIView(frame) {}
+    virtual CGFloat arrowOffset() const { return arrowOffset_; }
+    virtual void setArrowOffset(CGFloat offset) { arrowOffset_ = offset; }
+    virtual UIPopoverArrowDirection arrowDirection() const { return arrowDirection_; }
+    virtual void setArrowDirection(UIPopoverArrowDirection direction) { arrowDirection_ = direction; }
+    virtual CGFloat arrowBase() const { return 0; }
+    virtual CGFloat arrowHeight() const { return 0; }
+    virtual UIEdgeInsets contentViewInsets() const { return UIEdgeInsetsMake(0, 0, 0, 0); }
+
+private:
+    CGFloat arrowOffset_ = 0;
+    UIPopoverArrowDirection arrowDirection_ = UIPopoverArrowDirectionUp;
+};
+
 class UIPopoverController;
 
 class UIPopoverControllerDelegate {
@@ -38,7 +58,7 @@ public:
     void setContentViewController(const std::shared_ptr<UIViewController>& c) { content_ = c; }
     CGSize popoverContentSize() const { return contentSize_; }
     void setPopoverContentSize(CGSize size, bool animated = false);
-    // A registered UIView subclass drawn behind the content (null: the plain panel).
+    // A registered UIPopoverBackgroundView subclass framing the content (null: the plain panel).
     Class popoverBackgroundViewClass() const { return backgroundClass_; }
     void setPopoverBackgroundViewClass(Class cls) { backgroundClass_ = cls; }
     std::shared_ptr<UIPopoverControllerDelegate> delegate() const { return delegate_.lock(); }
