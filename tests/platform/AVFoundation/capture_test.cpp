@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -247,6 +248,7 @@ TEST_F(Capture, StillCarriesTheDevicesExposureAndTheConnectionsOrientation) {
     EXPECT_DOUBLE_EQ(exif[kCGImagePropertyExifExposureTime].doubleValue(), CMTimeGetSeconds(device->exposureDuration()));
     EXPECT_EQ(exif[kCGImagePropertyExifISOSpeedRatings][0].intValue(), 200);
     EXPECT_NEAR(exif[kCGImagePropertyExifFNumber].doubleValue(), device->lensAperture(), 1e-6);
+    EXPECT_NEAR(exif[kCGImagePropertyExifApertureValue].doubleValue(), 2 * std::log2(device->lensAperture()), 1e-6);
     EXPECT_EQ(CMGetAttachment(a.buffer, kCGImagePropertyOrientation, nullptr).intValue(), 6);
 
     auto jpeg = AVCaptureStillImageOutput::jpegStillImageNSDataRepresentation(a.buffer);
