@@ -9,6 +9,7 @@
 #include "UIKit/UIDocumentInteractionController.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIImagePickerController.h"
+#include "UIKit/UIInterfaceDriver.h"
 #include "UIKit/UIKit.h"
 #include "UIKit/UIPasteboard.h"
 #include "UIKit/UIPopoverController.h"
@@ -365,6 +366,14 @@ TEST_F(Presenters, ARenderedScreenShowsTheAlertPanel) {
     EXPECT_EQ(inside.a, 255);
     EXPECT_LT(outside.a, 200);  // the dimmed rest of the screen
     EXPECT_TRUE(vb::writeViewPNG(vb::alertWindow(), vb::test::outputDir("UIKit") + "/alert_panel.png"));
+    // The picture of the whole screen has the panel over the dimmed application window.
+    auto whole = vb::renderScreen();
+    const auto panelPixel = vb::pixelAt(whole, size_t(CGRectGetMidX(panel)), size_t(panel.origin.y + panel.size.height - 4));
+    const auto dimmed = vb::pixelAt(whole, 2, 300);
+    EXPECT_GT(panelPixel.r, 200);
+    EXPECT_GT(dimmed.r, 100);  // the white window shows through
+    EXPECT_LT(dimmed.r, 200);  // darkened
+    EXPECT_TRUE(vb::writeScreenPNG(vb::test::outputDir("UIKit") + "/alert_screen.png"));
     screen().pressButton("OK");
 }
 
