@@ -37,6 +37,19 @@ void UIKitRegisterClasses() {
         objc_registerNativeClass<UIFont>("UIFont", object);
         objc_registerNativeClass<UIImage>("UIImage", object);
         objc_registerNativeClass<UIDynamicBehavior>("UIDynamicBehavior", object);
+        // Widgets of the bars, tables and menus.
+        objc_registerNativeClass<UINavigationBar>("UINavigationBar", view);
+        objc_registerNativeClass<UIToolbar>("UIToolbar", view);
+        objc_registerNativeClass<UIBarButtonItem>("UIBarButtonItem", object);
+        objc_registerNativeClass<UINavigationItem>("UINavigationItem", object);
+        Class scroll = objc_getClass("UIScrollView");
+        objc_registerNativeClass<UITableView>("UITableView", scroll);
+        objc_registerNativeClass<UITableViewCell>("UITableViewCell", view);
+        objc_registerNativeClass<UITableViewController>("UITableViewController", controller);
+        objc_registerNativeClass<UISlider>("UISlider", control);
+        objc_registerNativeClass<UISwitch>("UISwitch", control);
+        objc_registerNativeClass<UIPickerView>("UIPickerView", view);
+        objc_registerNativeClass<NSLayoutConstraint>("NSLayoutConstraint", object);
         // Presenters, found by name where a program checks that the platform offers them.
         Class panel = objc_registerNativeClass<UIAlertPanel>("UIAlertPanel", view);
         objc_registerNativeClass<UIAlertView>("UIAlertView", panel);

@@ -244,3 +244,45 @@ TEST(ScreenPicture, WindowsInLevelOrderUnderAndOverTheStatusBar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WidgetClasses, AreFoundByNameAndKnowTheirAncestors) {
+    UIKitRegisterClasses();
+    struct Case {
+        const char* name;
+        const char* ancestor;
+    };
+    const Case cases[] = {{"UITableView", "UIScrollView"}, {"UITableViewController", "UIViewController"}, {"UISlider", "UIControl"},
+                          {"UISwitch", "UIControl"},       {"UIToolbar", "UIView"},                     {"UINavigationBar", "UIView"},
+                          {"UIPickerView", "UIView"},      {"UITableViewCell", "UIResponder"},          {"UIBarButtonItem", "NSObject"}};
+    for (auto c : cases) {
+        Class cls = NSClassFromString(c.name);
+        ASSERT_NE(cls, nullptr) << c.name;
+        EXPECT_TRUE(class_isSubclassOfClass(cls, NSClassFromString(c.ancestor))) << c.name;
+    }
+    auto table = UITableView::initWithFrame(CGRectZero);
+    EXPECT_TRUE(table->isKindOfClass(NSClassFromString("UIScrollView")));
+}
+
+class Fullscreen : public UIViewController {
+public:
+    bool hidden = true;
+    bool prefersStatusBarHidden() const override { return hidden; }
+    UIStatusBarStyle preferredStatusBarStyle() const override { return UIStatusBarStyleLightContent; }
+};
+
+TEST(StatusBarAppearance, AControllersUpdateRequestAppliesItsPreferences) {
+    auto app = UIApplication::sharedApplication();
+    app->reset();
+    auto controller = std::make_shared<Fullscreen>();
+    controller->setNeedsStatusBarAppearanceUpdate();
+    EXPECT_TRUE(app->isStatusBarHidden());
+    EXPECT_EQ(app->statusBarStyle(), UIStatusBarStyleLightContent);
+    controller->hidden = false;
+    controller->setNeedsStatusBarAppearanceUpdate();
+    EXPECT_FALSE(app->isStatusBarHidden());
+    app->reset();
+}
+
+}  // namespace
