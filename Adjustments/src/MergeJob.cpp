@@ -22,7 +22,7 @@ MergeResult runMergeJob(const MergeJob& job, const MergeProgressSink& progress) 
     };
 
     report(MergeStep::Packing, 0.0f);
-    app::SourceSet set = app::packSourceSet(job.photos, job.size);
+    app::SourceSet set = app::packSourceSet(job.photos, job.size, threads);
     if (job.packed) job.packed();
     report(MergeStep::Packing, 1.0f);
 

@@ -1,9 +1,13 @@
 #include "app/SourceSet.h"
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+
+#include "core/band_runner.h"
+#include "core/big_buffer.h"
 
 namespace app {
 namespace {
@@ -65,44 +69,72 @@ SourceSize sourceSetSize(int32_t stillWidth, int32_t stillHeight, int32_t longSi
     return size;
 }
 
-void scaleToRgb(const StillPixels& src, int32_t dstWidth, int32_t dstHeight, uint8_t* dst) {
-    const Taps tx = axisTaps(src.width, dstWidth), ty = axisTaps(src.height, dstHeight);
+void scaleToRgb(const StillPixels& src, int32_t dstWidth, int32_t dstHeight, uint8_t* dst, int32_t threadCount) {
     const int32_t spp = src.samplesPerPixel;
-    // Horizontal pass into one float row per source row used, then the vertical pass per destination row.
-    std::vector<float> rows(static_cast<std::size_t>(src.height) * dstWidth * 3);
-    for (int32_t y = 0; y < src.height; ++y) {
-        const uint8_t* in = src.pixels + static_cast<std::size_t>(y) * src.stride;
-        float* out = rows.data() + static_cast<std::size_t>(y) * dstWidth * 3;
-        for (int32_t x = 0; x < dstWidth; ++x, out += 3) {
-            const float* w = tx.weights.data() + tx.offset[x];
-            const uint8_t* p = in + static_cast<std::size_t>(tx.first[x]) * spp;
-            float r = 0, g = 0, b = 0;
-            for (int32_t k = 0; k < tx.count[x]; ++k, p += spp) {
-                r += w[k] * p[0];
-                g += w[k] * p[1];
-                b += w[k] * p[2];
-            }
-            out[0] = r;
-            out[1] = g;
-            out[2] = b;
-        }
-    }
     const std::size_t rowLen = static_cast<std::size_t>(dstWidth) * 3;
-    std::vector<float> acc(rowLen);
-    for (int32_t y = 0; y < dstHeight; ++y) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        const float* w = ty.weights.data() + ty.offset[y];
-        for (int32_t k = 0; k < ty.count[y]; ++k) {
-            const float* row = rows.data() + static_cast<std::size_t>(ty.first[y] + k) * rowLen;
-            for (std::size_t i = 0; i < rowLen; ++i) acc[i] += w[k] * row[i];
-        }
-        uint8_t* out = dst + static_cast<std::size_t>(y) * rowLen;
-        for (std::size_t i = 0; i < rowLen; ++i)
-            out[i] = static_cast<uint8_t>(std::clamp(acc[i] + 0.5f, 0.0f, 255.0f));
+    // Rows split over the workers; every row is computed alone, so the split never changes a byte.
+    const int32_t bands = std::clamp(threadCount, 1, 32);
+    auto inBands = [bands](int32_t rows, const auto& rowRange) {
+        const int32_t n = std::min(bands, std::max(rows, 1));
+        imaging_core::run_bands(n, [&](int32_t b) {
+            rowRange(static_cast<int32_t>(int64_t{rows} * b / n), static_cast<int32_t>(int64_t{rows} * (b + 1) / n));
+        });
+    };
+    if (dstWidth == src.width && dstHeight == src.height) {
+        // Same size: the weights are 1 and 0, so every sample is the source's own.
+        inBands(dstHeight, [&](int32_t y0, int32_t y1) {
+            for (int32_t y = y0; y < y1; ++y) {
+                const uint8_t* in = src.pixels + static_cast<std::size_t>(y) * src.stride;
+                uint8_t* out = dst + static_cast<std::size_t>(y) * rowLen;
+                for (int32_t x = 0; x < dstWidth; ++x, in += spp, out += 3) {
+                    out[0] = in[0];
+                    out[1] = in[1];
+                    out[2] = in[2];
+                }
+            }
+        });
+        return;
     }
+    const Taps tx = axisTaps(src.width, dstWidth), ty = axisTaps(src.height, dstHeight);
+    // Horizontal pass into one float row per source row used, then the vertical pass per destination row.
+    const imaging_core::BigPtr<float> rows = imaging_core::big_alloc<float>(static_cast<uint64_t>(src.height) * rowLen);
+    if (!rows) throw std::bad_alloc();
+    inBands(src.height, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* in = src.pixels + static_cast<std::size_t>(y) * src.stride;
+            float* out = rows.get() + static_cast<std::size_t>(y) * rowLen;
+            for (int32_t x = 0; x < dstWidth; ++x, out += 3) {
+                const float* w = tx.weights.data() + tx.offset[x];
+                const uint8_t* p = in + static_cast<std::size_t>(tx.first[x]) * spp;
+                float r = 0, g = 0, b = 0;
+                for (int32_t k = 0; k < tx.count[x]; ++k, p += spp) {
+                    r += w[k] * p[0];
+                    g += w[k] * p[1];
+                    b += w[k] * p[2];
+                }
+                out[0] = r;
+                out[1] = g;
+                out[2] = b;
+            }
+        }
+    });
+    inBands(dstHeight, [&](int32_t y0, int32_t y1) {
+        std::vector<float> acc(rowLen);
+        for (int32_t y = y0; y < y1; ++y) {
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            const float* w = ty.weights.data() + ty.offset[y];
+            for (int32_t k = 0; k < ty.count[y]; ++k) {
+                const float* row = rows.get() + static_cast<std::size_t>(ty.first[y] + k) * rowLen;
+                for (std::size_t i = 0; i < rowLen; ++i) acc[i] += w[k] * row[i];
+            }
+            uint8_t* out = dst + static_cast<std::size_t>(y) * rowLen;
+            for (std::size_t i = 0; i < rowLen; ++i)
+                out[i] = static_cast<uint8_t>(std::clamp(acc[i] + 0.5f, 0.0f, 255.0f));
+        }
+    });
 }
 
-SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide) {
+SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide, int32_t threadCount) {
     if (stills.empty()) throw std::invalid_argument("no photos to pack");
     for (std::size_t i = 0; i < stills.size(); ++i) {
         checkStill(stills[i], i);
@@ -117,8 +149,9 @@ SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide
     set.width = size.width;
     set.height = size.height;
     set.numImages = static_cast<int32_t>(stills.size());
-    set.bytes.assign(set.imageBytes() * stills.size(), 0);
-    for (int32_t i = 0; i < set.numImages; ++i) scaleToRgb(stills[i], set.width, set.height, set.image(i));
+    set.bytes.resize(set.imageBytes() * stills.size());
+    for (int32_t i = 0; i < set.numImages; ++i)
+        scaleToRgb(stills[i], set.width, set.height, set.image(i), threadCount);
     return set;
 }
 

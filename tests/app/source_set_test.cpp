@@ -54,6 +54,29 @@ TEST(SourceSet, PacksScaledStillsInOrder) {
     for (uint8_t v : big.bytes) EXPECT_EQ(v, 50);
 }
 
+// Shrinking, enlarging and keeping the size give the same bytes on any number of workers; at the same size
+// every sample is the source's own.
+TEST(SourceSet, ScalingIsTheSameOnAnyNumberOfWorkersAndASameSizeScaleCopies) {
+    const int w = 97, h = 61, stride = w * 4 + 12;
+    std::vector<uint8_t> px(static_cast<size_t>(stride) * h);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+    const app::StillPixels still{px.data(), w, h, stride, 4};
+    struct Size {
+        int w, h;
+    } sizes[] = {{40, 25}, {150, 94}, {97, 61}, {97, 30}};
+    for (const Size& s : sizes) {
+        std::vector<uint8_t> one(static_cast<size_t>(s.w) * s.h * 3), many(one.size());
+        app::scaleToRgb(still, s.w, s.h, one.data(), 1);
+        app::scaleToRgb(still, s.w, s.h, many.data(), 7);
+        EXPECT_EQ(one, many) << s.w << "x" << s.h;
+        if (s.w != w || s.h != h) continue;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(one[(static_cast<size_t>(y) * w + x) * 3 + c], px[static_cast<size_t>(y) * stride + x * 4 + c]);
+    }
+}
+
 TEST(SourceSet, RejectsBracketsItCannotPack) {
     std::vector<uint8_t> a(10 * 8 * 3), b(8 * 10 * 3);
     try {

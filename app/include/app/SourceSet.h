@@ -44,12 +44,15 @@ struct SourceSet {
     const uint8_t* image(int32_t i) const { return bytes.data() + imageBytes() * i; }
 };
 
-// Scales every still to sourceSetSize(first still) and packs them in order. A bracket shares one size: a still
-// whose size differs from the first, an empty list or a malformed still throws std::invalid_argument.
-SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide = kSourceLongSide);
+// Scales every still to sourceSetSize(first still) and packs them in order, on threadCount workers (1..32; the
+// bytes do not depend on it). A bracket shares one size: a still whose size differs from the first, an empty
+// list or a malformed still throws std::invalid_argument.
+SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide = kSourceLongSide,
+                        int32_t threadCount = 1);
 
 // Resamples one interleaved 8-bit image to dstWidth x dstHeight: area average when shrinking, bilinear when
-// enlarging. Only the first 3 samples of each source pixel are read; the destination is packed RGB.
-void scaleToRgb(const StillPixels& src, int32_t dstWidth, int32_t dstHeight, uint8_t* dst);
+// enlarging, a plain copy at the same size. Only the first 3 samples of each source pixel are read; the
+// destination is packed RGB. Rows are split over threadCount workers (1..32), which never changes a byte.
+void scaleToRgb(const StillPixels& src, int32_t dstWidth, int32_t dstHeight, uint8_t* dst, int32_t threadCount = 1);
 
 }  // namespace app

@@ -1,0 +1,71 @@
+// Large scratch planes of the imaging core: uninitialised, and advised for huge pages from 2 MiB on.
+//
+//   BigPtr<float> plane = big_alloc<float>(w * h);   // uninitialised; null when out of memory
+//
+// Planes of 2 MiB and more are aligned to 2 MiB and the kernel is asked to back them with huge pages:
+// a fresh plane is written once per call, and first touch with 4 KiB pages costs one page fault per
+// 4 KiB, which on virtual machines outweighs the arithmetic of a whole stage.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace imaging_core {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using BigPtr = std::unique_ptr<T[], FreeDeleter>;
+
+constexpr std::size_t kHugePage = std::size_t{1} << 21;
+
+inline void advise_huge_pages(void* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only whole 2 MiB extents can be huge pages; the advice is a hint and may be refused.
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// Test hook: after `n` more big allocations, every one fails as if memory ran out (n < 0, the default: none
+// fails). Process-wide; only tests set it.
+inline std::atomic<int64_t> g_bigAllocsLeft{-1};
+inline void set_big_alloc_failure_after(int64_t n) { g_bigAllocsLeft.store(n); }
+
+template <class T>
+BigPtr<T> big_alloc(uint64_t count) {
+    for (int64_t left = g_bigAllocsLeft.load(); left >= 0;) {
+        if (left == 0) return BigPtr<T>();
+        if (g_bigAllocsLeft.compare_exchange_weak(left, left - 1)) break;
+    }
+    const uint64_t bytes = count * sizeof(T);
+    if (bytes >= kHugePage) {
+        const uint64_t rounded = (bytes + kHugePage - 1) & ~static_cast<uint64_t>(kHugePage - 1);
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        if (p) advise_huge_pages(p, rounded);
+        return BigPtr<T>(static_cast<T*>(p));
+    }
+    return BigPtr<T>(static_cast<T*>(std::malloc(bytes ? bytes : 1)));
+}
+
+// A zero-filled byte vector of `bytes` whose storage is advised for huge pages before it is filled.
+inline void resize_zeroed_huge(std::vector<uint8_t>& v, std::size_t bytes) {
+    v.clear();
+    v.reserve(bytes);
+    advise_huge_pages(v.data(), v.capacity());
+    v.resize(bytes, 0);
+}
+
+}  // namespace imaging_core
