@@ -286,3 +286,53 @@ TEST(StatusBarAppearance, AControllersUpdateRequestAppliesItsPreferences) {
 }
 
 }  // namespace
+
+namespace {
+
+class SettingsMenu : public UITableViewController {
+public:
+    NSInteger numberOfRowsInSection(UITableView&, NSInteger) override { return 3; }
+    std::optional<std::string> titleForHeaderInSection(UITableView&, NSInteger) override { return std::string("Sharing"); }
+    std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& t, const NSIndexPath& p) override {
+        auto cell = t.dequeueReusableCellWithIdentifier("c");
+        if (!cell) cell = UITableViewCell::initWithStyle(UITableViewCellStyleSubtitle, "c");
+        const char* names[] = {"Flickr", "Facebook", "Geotagging"};
+        cell->textLabel()->setText(names[p.row()]);
+        cell->detailTextLabel()->setText(p.row() == 2 ? "on save" : "signed out");
+        if (p.row() == 2)
+            cell->setAccessoryView(UISwitch::initWithFrame(CGRectZero));
+        else
+            cell->setAccessoryType(UITableViewCellAccessoryDisclosureIndicator);
+        return cell;
+    }
+};
+
+TEST(WidgetPicture, ANavigationScreenWithATableAndAToolbar) {
+    auto app = UIApplication::sharedApplication();
+    app->reset();
+    UIScreen::mainScreen()->reset();
+    app->setStatusBarHidden(true);
+    auto menu = std::make_shared<SettingsMenu>();
+    menu->setTitle("Settings");
+    menu->navigationItem()->setRightBarButtonItem(UIBarButtonItem::initWithTitle("Done", UIBarButtonItemStyleDone, nullptr, nullptr));
+    menu->setToolbarItems({UIBarButtonItem::initWithBarButtonSystemItem(UIBarButtonSystemItemFlexibleSpace, nullptr, nullptr),
+                           UIBarButtonItem::initWithTitle("Sign out", UIBarButtonItemStylePlain, nullptr, nullptr)});
+    auto nav = UINavigationController::initWithRootViewController(menu);
+    nav->setToolbarHidden(false);
+    auto window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    menu->tableView()->setContentInset(UIEdgeInsetsMake(44, 0, 44, 0));
+    menu->tableView()->setContentOffset(CGPointMake(0, -44));
+    window->layoutIfNeeded();
+
+    auto shot = vb::renderScreen(1);
+    EXPECT_EQ(vb::pixelAt(shot, 2, 2), (vb::RGBA{248, 248, 248, 255})) << "the navigation bar over the table";
+    EXPECT_EQ(vb::pixelAt(shot, 2, 478), (vb::RGBA{248, 248, 248, 255})) << "the toolbar";
+    EXPECT_EQ(vb::pixelAt(shot, 100, 44 + 22 + 43), (vb::RGBA{199, 199, 199, 255})) << "the first row's separator";
+    EXPECT_EQ(vb::pixelAt(shot, 5, 44 + 22 + 43), (vb::RGBA{255, 255, 255, 255})) << "inset from the left";
+    vb::writeScreenPNG(vb::test::outputDir("UIKit") + "/settings-menu.png", 2);
+    app->reset();
+}
+
+}  // namespace
