@@ -128,233 +128,215 @@ int32_t fusion_memory_needed(int32_t fusionMethod, int32_t numImages, const imag
     return 1;
 }
 
-int32_t fuse_exposures(optimParam* options, const progressCallback& progress, methodSettings* settings,
-                       int32_t numImages, imageInfo* info, int32_t weightBits, int32_t accumulatorBits, int32_t wrap,
-                       float /*unusedFloat*/, int32_t /*unusedWord*/, uint8_t* backup, uint8_t* shots,
-                       const int32_t* maskIndex, const uint8_t* maskBits, size_t workBytes, uint8_t* work) {
-    if (options == nullptr || settings == nullptr || info == nullptr || shots == nullptr || work == nullptr) return -1;
-    fusion_detail::WorkerCrewScope crew;  // the stages' workers, joined before this call returns
-    const int32_t n = numImages, w = info->width, h = info->height, spp = info->samplesPerPixel;
-    const int32_t bitsOut = info->bitsPerSampleOut;
-    // RGBE shots run through the 16-bit route as linear samples and come out as RGBE rows.
-    const bool rgbe = info->bitsPerSample == 32;
-    const int32_t bitsIn = rgbe ? 16 : info->bitsPerSample;
-    const int32_t rowStrideOut = info->rowStrideOut, channelOrder = info->channelOrder;
-    if (n < 1 || w < 1 || h < 1 || spp < 1 || (weightBits != 8 && weightBits != 16 && weightBits != 32)) return -1;
-    methodSettings& s = *settings;
-    const float slot1OnEntry = s[1];
+namespace {
 
-    // 1-2. Progress plan, and the two-stage variant's first-pass settings.
-    double F = bitsOut == 32 ? 0.1 : 0.3, T = 1.0, R = 0.2;
-    double exponent = 1.0;
-    TwoStageScope twoStageScope;
-    const bool twoStage = s[9] == 1.0f;
-    if (twoStage) {
-        twoStageScope.enter();
+// What the driver decides once at entry and every stage reads.
+struct FusionPlan {
+    int32_t n, w, h, spp, bitsIn, bitsOut, weightBits, wrap;
+    bool rgbe;            // RGBE shots, fused as 16-bit linear samples into RGBE rows
+    bool twoStage;        // fusion method 2: a second, in-memory pass follows
+    double F, T, R;       // progress: after the weights, top of the first pass, tail left for the finish
+    double exponent;      // brightening of the darkest shot for the second pass
+    float slot1OnEntry;   // restored before the second pass
+    int32_t rowStrideOut, channelOrder;
+    size_t P, pixels, inBytes, wBytes, accBytes, imagesBytes;
+};
+
+// Steps 1-3: the progress plan, the two-stage variant's first-pass settings, and the sample widths accepted.
+// Returns 0, or the driver's negative code.
+int32_t plan_fusion(const imageInfo& info, int32_t n, int32_t weightBits, int32_t accumulatorBits, int32_t wrap,
+                    methodSettings& s, FusionPlan* plan) {
+    FusionPlan& p = *plan;
+    p.n = n;
+    p.w = info.width;
+    p.h = info.height;
+    p.spp = info.samplesPerPixel;
+    p.bitsOut = info.bitsPerSampleOut;
+    p.rgbe = info.bitsPerSample == 32;
+    p.bitsIn = p.rgbe ? 16 : info.bitsPerSample;
+    p.weightBits = weightBits;
+    p.wrap = wrap;
+    p.rowStrideOut = info.rowStrideOut;
+    p.channelOrder = info.channelOrder;
+    if (n < 1 || p.w < 1 || p.h < 1 || p.spp < 1 || (weightBits != 8 && weightBits != 16 && weightBits != 32))
+        return -1;
+    p.slot1OnEntry = s[1];
+    p.F = p.bitsOut == 32 ? 0.1 : 0.3;
+    p.T = 1.0;
+    p.R = 0.2;
+    p.exponent = 1.0;
+    p.twoStage = s[9] == 1.0f;
+    if (p.twoStage) {
         s[1] = static_cast<float>(s[2] > 0 ? s[2] * 0.4 : s[2] * 0.8);
         s[2] = 0.0f;
         s[10] = 5.625f;
-        exponent = std::max(0.5, (s[0] > 0 ? s[0] / 10.0 : s[0] / 20.0) + 1.2);
+        p.exponent = std::max(0.5, (s[0] > 0 ? s[0] / 10.0 : s[0] / 20.0) + 1.2);
         s[0] = 0.0f;
         s[18] = 1.0f;
-        F *= 0.4;
-        T = 0.4;
-        R = 0.08;
+        p.F *= 0.4;
+        p.T = 0.4;
+        p.R = 0.08;
     }
-
-    // 3. 8- and 16-bit shots into 8- or 16-bit pictures through the 16-bit accumulator; RGBE shots (with the
+    // 8- and 16-bit shots into 8- or 16-bit pictures through the 16-bit accumulator; RGBE shots (with the
     // 32-bit accumulator request) into RGBE rows, through the same 16-bit accumulator.
-    if (rgbe ? (bitsOut != 32 || accumulatorBits != 32)
-             : ((bitsIn != 8 && bitsIn != 16) || (bitsOut != 8 && bitsOut != 16) || accumulatorBits != 16))
+    if (p.rgbe ? (p.bitsOut != 32 || accumulatorBits != 32)
+               : ((p.bitsIn != 8 && p.bitsIn != 16) || (p.bitsOut != 8 && p.bitsOut != 16) || accumulatorBits != 16))
         return -2;
-    std::vector<uint16_t> linear;
-    if (rgbe) {
-        if (spp != 3) return -1;
-        const int32_t rc = decode_rgbe_shots(n, w, h, shots, &linear);
-        if (rc < 0) return rc;
-    }
-    uint8_t* const images = rgbe ? reinterpret_cast<uint8_t*>(linear.data()) : shots;
+    if (p.rgbe && p.spp != 3) return -1;
+    p.P = pyramid_size(p.w, p.h);
+    p.pixels = static_cast<size_t>(p.w) * p.h;
+    p.inBytes = static_cast<size_t>(p.bitsIn / 8);
+    p.wBytes = static_cast<size_t>(weightBits / 8);
+    p.accBytes = p.P * p.spp * sizeof(uint16_t);
+    p.imagesBytes = static_cast<size_t>(n) * p.pixels * p.spp * p.inBytes;
+    return 0;
+}
 
-    const size_t P = pyramid_size(w, h);
-    const size_t pixels = static_cast<size_t>(w) * h;
-    const size_t inBytes = static_cast<size_t>(bitsIn / 8);
-    const size_t wBytes = static_cast<size_t>(weightBits / 8);
-    const size_t accBytes = P * spp * sizeof(uint16_t);
-    const size_t imagesBytes = static_cast<size_t>(n) * pixels * spp * inBytes;
-    uint8_t* const area = work + 2 * P * spp;
-
-    // 4. File mode reuses the images buffer for the weight maps and then the accumulator, so both must fit
-    // there (and the weight pyramid in the output area); the two-stage variant always runs in memory.
-    bool fileMode = !rgbe && options->useFiles != 0 && options->sourceFile != nullptr && options->tempPath1 != nullptr &&
-                    options->tempPath2 != nullptr && (n >= 3 || bitsIn >= 16) && !twoStage &&
-                    static_cast<size_t>(n) * pixels * wBytes <= imagesBytes && accBytes <= imagesBytes &&
-                    P * wBytes <= 2 * P * spp;
-    int32_t weightThreads = options->nThreads;
+// Where the accumulator, the weight planes and (out of core) the shots live for one call.
+struct FusionBuffers {
+    bool fileMode = false;
     TempFiles files;
-    Owned rowBuffer;
-    if (fileMode && !files.open(options)) fileMode = false;
-    if (fileMode) {
-        rowBuffer.p = std::calloc(static_cast<size_t>(n) * w * spp, inBytes);
-        if (rowBuffer.p == nullptr) return -4;
-        if (std::fwrite(images, 1, imagesBytes, files.source) != imagesBytes || std::fflush(files.source) != 0) {
-            files.close();
-            fileMode = false;
-            weightThreads = 0;
-        }
-    }
-
-    // 5. Accumulator and weight planes: carved after the output area when they fit, else allocated.
-    Owned ownAccumulator, ownWeights;
+    Owned rowBuffer, ownAccumulator, ownWeights;
     void* acc = nullptr;
     void* weights = nullptr;
     bool accCarved = false;
-    if (fileMode) {
-        weights = images;
+    int32_t weightThreads = 0;  // workers of the weight maps
+    int32_t stageThreads = 1;   // workers of the later stages
+};
+
+// Steps 4-5. File mode reuses the images buffer for the weight maps and then the accumulator, so both must fit
+// there (and the weight pyramid in the output area); the two-stage variant and RGBE shots run in memory. In
+// memory the accumulator and the weight planes are carved after the output area when they fit, else allocated.
+int32_t place_buffers(const FusionPlan& p, const optimParam& options, uint8_t* images, size_t workBytes,
+                      uint8_t* area, FusionBuffers* b) {
+    b->fileMode = !p.rgbe && options.useFiles != 0 && options.sourceFile != nullptr && options.tempPath1 != nullptr &&
+                  options.tempPath2 != nullptr && (p.n >= 3 || p.bitsIn >= 16) && !p.twoStage &&
+                  static_cast<size_t>(p.n) * p.pixels * p.wBytes <= p.imagesBytes && p.accBytes <= p.imagesBytes &&
+                  p.P * p.wBytes <= 2 * p.P * p.spp;
+    b->weightThreads = options.nThreads;
+    if (b->fileMode && !b->files.open(&options)) b->fileMode = false;
+    if (b->fileMode) {
+        b->rowBuffer.p = std::calloc(static_cast<size_t>(p.n) * p.w * p.spp, p.inBytes);
+        if (b->rowBuffer.p == nullptr) return -4;
+        if (std::fwrite(images, 1, p.imagesBytes, b->files.source) != p.imagesBytes ||
+            std::fflush(b->files.source) != 0) {
+            b->files.close();
+            b->fileMode = false;
+            b->weightThreads = 0;
+        }
+    }
+    if (b->fileMode) {
+        b->weights = images;
     } else {
-        const size_t weightPlaneBytes = (static_cast<size_t>(n - 1) * pixels + P) * wBytes;
-        if (workBytes >= accBytes) {
-            acc = area;
-            accCarved = true;
-        } else if ((acc = ownAccumulator.p = std::calloc(accBytes, 1)) == nullptr) {
+        const size_t weightPlaneBytes = (static_cast<size_t>(p.n - 1) * p.pixels + p.P) * p.wBytes;
+        if (workBytes >= p.accBytes) {
+            b->acc = area;
+            b->accCarved = true;
+        } else if ((b->acc = b->ownAccumulator.p = std::calloc(p.accBytes, 1)) == nullptr) {
             return -4;
         }
-        if (workBytes >= accBytes + weightPlaneBytes)
-            weights = area + accBytes;
-        else if ((weights = ownWeights.p = std::calloc(weightPlaneBytes, 1)) == nullptr)
+        if (workBytes >= p.accBytes + weightPlaneBytes)
+            b->weights = area + p.accBytes;
+        else if ((b->weights = b->ownWeights.p = std::calloc(weightPlaneBytes, 1)) == nullptr)
             return -4;
     }
-
     // Later stages split rows over workers in memory; out of core they read the temp files row by row.
-    const int32_t stageThreads = fileMode ? 1 : clamp_thread_count(weightThreads);
+    b->stageThreads = b->fileMode ? 1 : clamp_thread_count(b->weightThreads);
+    return 0;
+}
 
-    // 6. Weights.
-    int32_t darkestIndex = 0;
-    int32_t result = compute_fusion_weights(fileMode ? 0 : weightThreads, settings, n, w, h, spp, bitsIn, weightBits,
-                                            bitsOut == 32, 0, fileMode, files.source,
-                                            static_cast<uint8_t*>(rowBuffer.p), images, maskIndex, maskBits, 0,
-                                            &darkestIndex, weights);
-    if (result < 0) return result;
-    report_progress(progress, static_cast<float>(F));
-    if (fileMode && std::fwrite(weights, wBytes, static_cast<size_t>(n) * pixels, files.weights) !=
-                        static_cast<size_t>(n) * pixels)
-        return -2;
-
-    // 7-8. Levels; band levels start at the 32767 offset, the residual at 0.
-    int32_t L = static_cast<int32_t>(std::log(static_cast<double>(std::min(w, h))) / std::log(2.0)) - 1;
-    if (L >= 6 && bitsOut == 32) --L;
-    if (L < 0) L = 0;
-    if (fileMode) acc = images;
-    uint16_t* acc16 = static_cast<uint16_t*>(acc);
-    fusion_detail::PyramidLevels lv;
-    fusion_detail::pyramid_levels(w, h, L, &lv);
-    // Filled in blocks over the workers: this is the first touch of most of the accumulator's pages.
-    const size_t bandEnd = lv.offset[L] * spp, accSamples = P * spp, block = size_t{1} << 16;
+// Steps 7-8: band levels start at the 32767 offset, the residual at 0. Filled in blocks over the workers: this
+// is the first touch of most of the accumulator's pages.
+void fill_accumulator(const FusionPlan& p, int32_t threads, const fusion_detail::PyramidLevels& lv, int32_t L,
+                      uint16_t* acc16) {
+    const size_t bandEnd = lv.offset[L] * p.spp, accSamples = p.P * p.spp, block = size_t{1} << 16;
     fusion_detail::run_large_row_bands(
-        stageThreads, static_cast<int32_t>((accSamples + block - 1) / block), block, [&](int32_t first, int32_t count) {
+        threads, static_cast<int32_t>((accSamples + block - 1) / block), block, [&](int32_t first, int32_t count) {
             const size_t from = static_cast<size_t>(first) * block;
             const size_t to = std::min(accSamples, static_cast<size_t>(first + count) * block);
             std::fill(acc16 + from, acc16 + std::clamp(bandEnd, from, to), uint16_t{32767});
             std::fill(acc16 + std::clamp(bandEnd, from, to), acc16 + to, uint16_t{0});
             return count;
         });
+}
 
-    // 9. Shots from the last to the first, so the weight pyramid overwrites planes already consumed.
-    uint16_t* shot = reinterpret_cast<uint16_t*>(work);
-    uint8_t* lastPlane = static_cast<uint8_t*>(weights) + static_cast<size_t>(n - 1) * pixels * wBytes;
-    const size_t rowSamples = static_cast<size_t>(w) * spp;
-    for (int32_t i = n - 1; i >= 0; --i) {
-        const void* weightPyramid = nullptr;
-        if (fileMode) {
-            if (fseeko(files.weights, static_cast<off_t>(static_cast<size_t>(i) * pixels * wBytes), SEEK_SET) != 0)
-                return -3;
-            const size_t got = std::fread(work, wBytes, pixels, files.weights);
-            if (got != pixels) {
-                std::fprintf(stderr, "could not read fpPoids - returned %d instead of %d\n", static_cast<int>(got),
-                             static_cast<int>(pixels));
-                return -3;
-            }
-            build_weight_pyramid(L, w, h, weightBits, wrap, work);
-            if (fseeko(files.pyramid, 0, SEEK_SET) != 0) return -3;
-            if (std::fwrite(work, wBytes, P, files.pyramid) != P || std::fflush(files.pyramid) != 0) return -2;
-        } else {
-            if (i != n - 1)
-                std::memcpy(lastPlane, static_cast<uint8_t*>(weights) + static_cast<size_t>(i) * pixels * wBytes,
-                            pixels * wBytes);
-            fusion_detail::build_weight_pyramid_threaded(stageThreads, L, w, h, weightBits, wrap, lastPlane);
-            weightPyramid = lastPlane;
+// Step 9.1: shot i's weight pyramid, built in `work` and written to fpPyramPoids out of core, or in place of the
+// last weight plane in memory (returned).
+int32_t weight_pyramid_of(const FusionPlan& p, FusionBuffers& b, int32_t L, int32_t i, uint8_t* work,
+                          const void** pyramid) {
+    *pyramid = nullptr;
+    if (b.fileMode) {
+        if (fseeko(b.files.weights, static_cast<off_t>(static_cast<size_t>(i) * p.pixels * p.wBytes), SEEK_SET) != 0)
+            return -3;
+        const size_t got = std::fread(work, p.wBytes, p.pixels, b.files.weights);
+        if (got != p.pixels) {
+            std::fprintf(stderr, "could not read fpPoids - returned %d instead of %d\n", static_cast<int>(got),
+                         static_cast<int>(p.pixels));
+            return -3;
         }
-
-        // The shot on the 15-bit scale.
-        if (fileMode) {
-            for (int32_t y = 0; y < h; ++y) {
-                const off_t at = static_cast<off_t>((static_cast<size_t>(i) * pixels * spp + y * rowSamples) * inBytes);
-                if (fseeko(files.source, at, SEEK_SET) != 0) return -3;
-                const size_t got = std::fread(rowBuffer.p, inBytes, rowSamples, files.source);
-                if (got != rowSamples) {
-                    std::fprintf(stderr, "could not read fpSource - returned %d instead of %d  at  %d\n",
-                                 static_cast<int>(got), static_cast<int>(rowSamples), y);
-                    return -3;
-                }
-                scale_shot_rows(bitsIn, rowSamples, static_cast<const uint8_t*>(rowBuffer.p), shot + y * rowSamples, 1);
-            }
-        } else {
-            const uint8_t* src = images + static_cast<size_t>(i) * pixels * spp * inBytes;
-            fusion_detail::run_large_row_bands(stageThreads, h, rowSamples, [&](int32_t first, int32_t count) {
-                scale_shot_rows(bitsIn, rowSamples, src + static_cast<size_t>(first) * rowSamples * inBytes,
-                                shot + static_cast<size_t>(first) * rowSamples, count);
-                return count;
-            });
-        }
-
-        result = fusion_detail::accumulate_image_threaded(stageThreads, L, w, h, spp, 16, weightBits, wrap,
-                                                          weightPyramid, fileMode ? files.pyramid : nullptr,
-                                                          static_cast<uint8_t*>(rowBuffer.p), shot, acc);
-        if (result < 0) return result;
-        report_progress(progress, static_cast<float>(F + (T - F - R) * (n - i) / n));
+        build_weight_pyramid(L, p.w, p.h, p.weightBits, p.wrap, work);
+        if (fseeko(b.files.pyramid, 0, SEEK_SET) != 0) return -3;
+        if (std::fwrite(work, p.wBytes, p.P, b.files.pyramid) != p.P || std::fflush(b.files.pyramid) != 0) return -2;
+        return 0;
     }
+    uint8_t* lastPlane = static_cast<uint8_t*>(b.weights) + static_cast<size_t>(p.n - 1) * p.pixels * p.wBytes;
+    if (i != p.n - 1)
+        std::memcpy(lastPlane, static_cast<uint8_t*>(b.weights) + static_cast<size_t>(i) * p.pixels * p.wBytes,
+                    p.pixels * p.wBytes);
+    fusion_detail::build_weight_pyramid_threaded(b.stageThreads, L, p.w, p.h, p.weightBits, p.wrap, lastPlane);
+    *pyramid = lastPlane;
+    return 0;
+}
 
-    // 10-11.
-    files.close();
-    std::free(rowBuffer.p);
-    rowBuffer.p = nullptr;
-    std::free(ownWeights.p);
-    ownWeights.p = nullptr;
-    if (rgbe) {
-        // Finished at 16 bits in a picture of its own, then written as RGBE rows at the start of work.
-        std::vector<uint16_t> picture;
-        try {
-            picture.resize(pixels * 3);
-        } catch (const std::bad_alloc&) {
-            return -4;
-        }
-        result = fusion_detail::collapse_and_finish_threaded(stageThreads, settings, L, w, h, spp, 16, 16, w * spp,
-                                                             channelOrder, wrap, acc, picture.data());
-        if (result > 0) encode_rgbe_rows(w, h, picture.data(), work);
-        return result;
+// Step 9.2: shot i on the 15-bit scale at the start of `work`, read back row by row out of core.
+int32_t load_shot(const FusionPlan& p, FusionBuffers& b, const uint8_t* images, int32_t i, uint16_t* shot) {
+    const size_t rowSamples = static_cast<size_t>(p.w) * p.spp;
+    if (!b.fileMode) {
+        const uint8_t* src = images + static_cast<size_t>(i) * p.pixels * p.spp * p.inBytes;
+        fusion_detail::run_large_row_bands(b.stageThreads, p.h, rowSamples, [&](int32_t first, int32_t count) {
+            scale_shot_rows(p.bitsIn, rowSamples, src + static_cast<size_t>(first) * rowSamples * p.inBytes,
+                            shot + static_cast<size_t>(first) * rowSamples, count);
+            return count;
+        });
+        return 0;
     }
-    result = fusion_detail::collapse_and_finish_threaded(stageThreads, settings, L, w, h, spp, bitsOut, 16,
-                                                         twoStage ? w * spp : rowStrideOut,
-                                                         twoStage ? 0 : channelOrder, wrap, acc, work);
-    if (!twoStage || result <= 0) return result;
+    for (int32_t y = 0; y < p.h; ++y) {
+        const off_t at = static_cast<off_t>((static_cast<size_t>(i) * p.pixels * p.spp + y * rowSamples) * p.inBytes);
+        if (fseeko(b.files.source, at, SEEK_SET) != 0) return -3;
+        const size_t got = std::fread(b.rowBuffer.p, p.inBytes, rowSamples, b.files.source);
+        if (got != rowSamples) {
+            std::fprintf(stderr, "could not read fpSource - returned %d instead of %d  at  %d\n", static_cast<int>(got),
+                         static_cast<int>(rowSamples), y);
+            return -3;
+        }
+        scale_shot_rows(p.bitsIn, rowSamples, static_cast<const uint8_t*>(b.rowBuffer.p), shot + y * rowSamples, 1);
+    }
+    return 0;
+}
 
-    // 12. Second stage: the first result and a brightened copy of the darkest shot, fused in memory.
-    s[1] = slot1OnEntry;
+// Step 12, the second pass of the two-stage variant: the first result and a brightened copy of the darkest
+// shot, fused in memory. The images buffer's first two slots are borrowed, and restored from `backup`.
+int32_t second_stage(const FusionPlan& p, FusionBuffers& b, optimParam* options, const progressCallback& progress,
+                     methodSettings* settings, imageInfo* info, uint8_t* backup, uint8_t* images,
+                     const uint8_t* maskBits, int32_t darkestIndex, size_t workBytes, uint8_t* area, uint8_t* work) {
+    methodSettings& s = *settings;
+    s[1] = p.slot1OnEntry;
     s[2] = 0.0f;
-    const size_t imageBytes8 = pixels * spp;
+    const size_t imageBytes8 = p.pixels * p.spp;
     if (backup != nullptr) std::memcpy(backup, images, 2 * imageBytes8);
-    uint8_t* S = static_cast<uint8_t*>(acc);
-    if (bitsIn == 16) {
+    uint8_t* S = static_cast<uint8_t*>(b.acc);
+    if (p.bitsIn == 16) {
         const uint16_t* d16 = reinterpret_cast<const uint16_t*>(images) + static_cast<size_t>(darkestIndex) * imageBytes8;
         for (size_t k = 0; k < imageBytes8; ++k) S[k] = static_cast<uint8_t>(d16[k] >> 8);
     } else {
         std::memcpy(S, images + static_cast<size_t>(darkestIndex) * imageBytes8, imageBytes8);
     }
     int64_t hist[256] = {};
-    for (size_t p = 0; p < pixels; ++p) {
-        const uint8_t* q = S + p * spp;
-        ++hist[std::min(255, (51 * q[0] + 179 * q[(spp - 1) / 2] + 25 * q[spp - 1]) >> 8)];
+    for (size_t q = 0; q < p.pixels; ++q) {
+        const uint8_t* v = S + q * p.spp;
+        ++hist[std::min(255, (51 * v[0] + 179 * v[(p.spp - 1) / 2] + 25 * v[p.spp - 1]) >> 8)];
     }
-    const int64_t whiteCount = static_cast<int64_t>(static_cast<double>(static_cast<float>(pixels)) * 0.9999);
+    const int64_t whiteCount = static_cast<int64_t>(static_cast<double>(static_cast<float>(p.pixels)) * 0.9999);
     int32_t white = 255;
     for (int64_t run = 0, bin = 0; bin < 256; ++bin) {
         run += hist[bin];
@@ -368,35 +350,117 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
     uint8_t lut[256];
     for (int32_t i = 0; i < 256; ++i) {
         const float x = (255.0f / static_cast<float>(white)) * static_cast<float>(i);
-        const float v = static_cast<float>(255.0 * std::pow(static_cast<double>(x) / 255.0, exponent));
+        const float v = static_cast<float>(255.0 * std::pow(static_cast<double>(x) / 255.0, p.exponent));
         lut[i] = static_cast<uint8_t>(std::min(255, static_cast<int32_t>(v + 0.5f)));
     }
     for (size_t k = 0; k < imageBytes8; ++k) S[k] = lut[S[k]];
 
-    if (bitsOut == 16) {
+    if (p.bitsOut == 16) {
         const uint16_t* r16 = reinterpret_cast<const uint16_t*>(work);
         for (size_t k = 0; k < imageBytes8; ++k) images[k] = static_cast<uint8_t>(r16[k] >> 8);
     } else {
         std::memcpy(images, work, imageBytes8);
     }
     std::memcpy(images + imageBytes8, S, imageBytes8);
-    std::memset(acc, 0, accBytes);
+    std::memset(b.acc, 0, p.accBytes);
 
     init_image_info(info);
-    info->width = w;
-    info->height = h;
-    info->samplesPerPixel = spp;
-    info->bitsPerSampleOut = bitsOut;
-    info->rowStrideOut = rowStrideOut;
-    info->channelOrder = channelOrder;
+    info->width = p.w;
+    info->height = p.h;
+    info->samplesPerPixel = p.spp;
+    info->bitsPerSampleOut = p.bitsOut;
+    info->rowStrideOut = p.rowStrideOut;
+    info->channelOrder = p.channelOrder;
     info->bitsPerSample = 8;
     info->rowStrideIn = 0;
     imageInfo infoCopy = *info;
     optimParam optionsCopy = *options;
-    uint8_t* freePlace = accCarved ? area + accBytes : area;
-    const size_t freeBytes = accCarved ? workBytes - accBytes : workBytes;
-    result = fuse_in_memory(2, &infoCopy, &optionsCopy, progress, settings, wrap, images, 0, maskBits,
-                            static_cast<int16_t*>(acc), freeBytes, freePlace, work);
+    uint8_t* freePlace = b.accCarved ? area + p.accBytes : area;
+    const size_t freeBytes = b.accCarved ? workBytes - p.accBytes : workBytes;
+    const int32_t result = fuse_in_memory(2, &infoCopy, &optionsCopy, progress, settings, p.wrap, images, 0, maskBits,
+                                          static_cast<int16_t*>(b.acc), freeBytes, freePlace, work);
     if (backup != nullptr) std::memcpy(images, backup, 2 * imageBytes8);
     return result;
+}
+
+}  // namespace
+
+int32_t fuse_exposures(optimParam* options, const progressCallback& progress, methodSettings* settings,
+                       int32_t numImages, imageInfo* info, int32_t weightBits, int32_t accumulatorBits, int32_t wrap,
+                       float /*unusedFloat*/, int32_t /*unusedWord*/, uint8_t* backup, uint8_t* shots,
+                       const int32_t* maskIndex, const uint8_t* maskBits, size_t workBytes, uint8_t* work) {
+    if (options == nullptr || settings == nullptr || info == nullptr || shots == nullptr || work == nullptr) return -1;
+    fusion_detail::WorkerCrewScope crew;  // the stages' workers, joined before this call returns
+    FusionPlan p;
+    TwoStageScope twoStageScope;
+    int32_t result = plan_fusion(*info, numImages, weightBits, accumulatorBits, wrap, *settings, &p);
+    if (result < 0) return result;
+    if (p.twoStage) twoStageScope.enter();
+    std::vector<uint16_t> linear;
+    if (p.rgbe && (result = decode_rgbe_shots(p.n, p.w, p.h, shots, &linear)) < 0) return result;
+    uint8_t* const images = p.rgbe ? reinterpret_cast<uint8_t*>(linear.data()) : shots;
+    uint8_t* const area = work + 2 * p.P * p.spp;
+
+    FusionBuffers b;
+    if ((result = place_buffers(p, *options, images, workBytes, area, &b)) < 0) return result;
+
+    // 6. Weights.
+    int32_t darkestIndex = 0;
+    result = compute_fusion_weights(b.fileMode ? 0 : b.weightThreads, settings, p.n, p.w, p.h, p.spp, p.bitsIn,
+                                    weightBits, p.bitsOut == 32, 0, b.fileMode, b.files.source,
+                                    static_cast<uint8_t*>(b.rowBuffer.p), images, maskIndex, maskBits, 0,
+                                    &darkestIndex, b.weights);
+    if (result < 0) return result;
+    report_progress(progress, static_cast<float>(p.F));
+    if (b.fileMode && std::fwrite(b.weights, p.wBytes, static_cast<size_t>(p.n) * p.pixels, b.files.weights) !=
+                          static_cast<size_t>(p.n) * p.pixels)
+        return -2;
+
+    // 7-8. Levels and the accumulator's starting values.
+    int32_t L = static_cast<int32_t>(std::log(static_cast<double>(std::min(p.w, p.h))) / std::log(2.0)) - 1;
+    if (L >= 6 && p.bitsOut == 32) --L;
+    if (L < 0) L = 0;
+    if (b.fileMode) b.acc = images;
+    fusion_detail::PyramidLevels lv;
+    fusion_detail::pyramid_levels(p.w, p.h, L, &lv);
+    fill_accumulator(p, b.stageThreads, lv, L, static_cast<uint16_t*>(b.acc));
+
+    // 9. Shots from the last to the first, so the weight pyramid overwrites planes already consumed.
+    uint16_t* shot = reinterpret_cast<uint16_t*>(work);
+    for (int32_t i = p.n - 1; i >= 0; --i) {
+        const void* weightPyramid = nullptr;
+        if ((result = weight_pyramid_of(p, b, L, i, work, &weightPyramid)) < 0) return result;
+        if ((result = load_shot(p, b, images, i, shot)) < 0) return result;
+        result = fusion_detail::accumulate_image_threaded(b.stageThreads, L, p.w, p.h, p.spp, 16, weightBits, wrap,
+                                                          weightPyramid, b.fileMode ? b.files.pyramid : nullptr,
+                                                          static_cast<uint8_t*>(b.rowBuffer.p), shot, b.acc);
+        if (result < 0) return result;
+        report_progress(progress, static_cast<float>(p.F + (p.T - p.F - p.R) * (p.n - i) / p.n));
+    }
+
+    // 10-11.
+    b.files.close();
+    std::free(b.rowBuffer.p);
+    b.rowBuffer.p = nullptr;
+    std::free(b.ownWeights.p);
+    b.ownWeights.p = nullptr;
+    if (p.rgbe) {
+        // Finished at 16 bits in a picture of its own, then written as RGBE rows at the start of work.
+        std::vector<uint16_t> picture;
+        try {
+            picture.resize(p.pixels * 3);
+        } catch (const std::bad_alloc&) {
+            return -4;
+        }
+        result = fusion_detail::collapse_and_finish_threaded(b.stageThreads, settings, L, p.w, p.h, p.spp, 16, 16,
+                                                             p.w * p.spp, p.channelOrder, wrap, b.acc, picture.data());
+        if (result > 0) encode_rgbe_rows(p.w, p.h, picture.data(), work);
+        return result;
+    }
+    result = fusion_detail::collapse_and_finish_threaded(b.stageThreads, settings, L, p.w, p.h, p.spp, p.bitsOut, 16,
+                                                         p.twoStage ? p.w * p.spp : p.rowStrideOut,
+                                                         p.twoStage ? 0 : p.channelOrder, wrap, b.acc, work);
+    if (!p.twoStage || result <= 0) return result;
+    return second_stage(p, b, options, progress, settings, info, backup, images, maskBits, darkestIndex, workBytes,
+                        area, work);
 }
