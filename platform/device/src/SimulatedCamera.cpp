@@ -313,7 +313,7 @@ void SimulatedCamera::captureStill(int exifOrientation, double quality, std::fun
         if (off) result.exposure.exposureTime *= kExposureOffFactor;
         try {
             camera_.takeStill(*stillScene(), result.exposure, shot, still_);
-            result.jpeg = encodeStillJpeg(still_, quality, exifOrientation, &rgbaScratch_);
+            result.jpeg = encodeStillJpeg(still_, quality, exifOrientation);
             result.properties = stillProperties(still_, exifOrientation);
         } catch (const std::exception& e) {
             result = {};

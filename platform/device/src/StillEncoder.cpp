@@ -1,14 +1,72 @@
 #include "device/StillEncoder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
+
+#include <jpeglib.h>
 
 #include "CoreGraphics/CGImage.h"
 #include "Foundation/NSArray.h"
 #include "Foundation/NSDictionary.h"
 #include "ImageIO/CGImageDestination.h"
+#include "ImageIO/CGImageSource.h"
 
 namespace device {
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void onJpegError(j_common_ptr info) {
+    auto* e = reinterpret_cast<JpegError*>(info->err);
+    (*info->err->format_message)(info, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+// Baseline JPEG straight from the still's packed RGB rows: no RGBA copy of 8 megapixels on the way.
+std::vector<uint8_t> compressRGB(const Still& still, double quality) {
+    jpeg_compress_struct cinfo{};
+    JpegError err{};
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = onJpegError;
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(buffer);
+        throw std::runtime_error(std::string("the camera could not encode its still: ") + err.message);
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &buffer, &length);
+    cinfo.image_width = static_cast<JDIMENSION>(still.width);
+    cinfo.image_height = static_cast<JDIMENSION>(still.height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    const int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
+    jpeg_set_quality(&cinfo, std::max(1, q), TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    const std::size_t rowBytes = static_cast<std::size_t>(still.width) * 3;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(still.rgb.data() + cinfo.next_scanline * rowBytes);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<uint8_t> out(buffer, buffer + length);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
+}
+
+}  // namespace
 
 std::shared_ptr<NSDictionary> stillProperties(const Still& still, int exifOrientation) {
     auto exif = NSDictionary::with({
@@ -25,34 +83,14 @@ std::shared_ptr<NSDictionary> stillProperties(const Still& still, int exifOrient
                                {kCGImagePropertyTIFFDictionary, tiff}});
 }
 
-std::vector<uint8_t> encodeStillJpeg(const Still& still, double quality, int exifOrientation,
-                                     std::vector<uint8_t>* scratch) {
-    // The RGBA copy lives only for this call.
-    const std::size_t stride = CGImageRGBAStride(static_cast<std::size_t>(still.width));
-    std::vector<uint8_t> own;
-    std::vector<uint8_t>& rgba = scratch ? *scratch : own;
-    rgba.resize(stride * static_cast<std::size_t>(still.height));
-    for (int32_t y = 0; y < still.height; ++y) {
-        const uint8_t* in = still.rgb.data() + static_cast<std::size_t>(y) * still.width * 3;
-        uint8_t* out = rgba.data() + static_cast<std::size_t>(y) * stride;
-        for (int32_t x = 0; x < still.width; ++x, in += 3, out += 4) {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-            out[3] = 255;
-        }
-    }
-    CGImageRef image = CGImageCreate(static_cast<std::size_t>(still.width), static_cast<std::size_t>(still.height), 8, 32,
-                                     stride, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipLast,
-                                     CGDataProviderCreateWithData(nullptr, rgba.data(), rgba.size(), nullptr), nullptr,
-                                     false, kCGRenderingIntentDefault);
+std::vector<uint8_t> encodeStillJpeg(const Still& still, double quality, int exifOrientation) {
+    std::vector<uint8_t> pixels = compressRGB(still, quality);
+    // The metadata goes in through the library's exiv2 writer; the pixels are not encoded twice.
+    auto source = CGImageSourceCreateWithData(NSData::dataWithVector(std::move(pixels)), nullptr);
     auto data = NSData::data();
     CGImageDestinationRef dest = CGImageDestinationCreateWithData(data, "public.jpeg", 1, nullptr);
-    auto properties = stillProperties(still, exifOrientation)->mutableCopy();
-    properties->setObject(quality, kCGImageDestinationLossyCompressionQuality);
-    CGImageDestinationAddImage(dest, image, properties);
-    if (!image || !dest || !CGImageDestinationFinalize(dest))
-        throw std::runtime_error("the camera could not encode its still");
+    if (!source || !dest || !CGImageDestinationCopyImageSource(dest, source, stillProperties(still, exifOrientation), nullptr))
+        throw std::runtime_error("the camera could not tag its still");
     return data->vector();
 }
 

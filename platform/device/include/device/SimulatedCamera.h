@@ -152,9 +152,7 @@ private:
     std::vector<std::shared_ptr<std::vector<uint8_t>>> buffers_;  // reused once no frame holds them
     std::atomic<uint64_t> framesProduced_{0};
     int stillsTaken_ = 0;
-    // Reused by every still; touched on the camera queue only.
-    Still still_;
-    std::vector<uint8_t> rgbaScratch_;
+    Still still_;  // reused by every still; touched on the camera queue only
     std::thread frameThread_;
     std::atomic<bool> frameThreadRunning_{false};
 };

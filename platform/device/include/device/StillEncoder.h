@@ -21,9 +21,6 @@ std::shared_ptr<NSDictionary> stillProperties(const Still& still, int exifOrient
 
 // JPEG bytes of the still at `quality` (0..1) carrying stillProperties(). Throws std::runtime_error when the
 // encoder refuses the still.
-// `scratch` (may be null) holds the RGBA copy between calls, so a camera taking still after still
-// reuses one block instead of faulting in a fresh one each time.
-std::vector<uint8_t> encodeStillJpeg(const Still& still, double quality, int exifOrientation = 1,
-                                     std::vector<uint8_t>* scratch = nullptr);
+std::vector<uint8_t> encodeStillJpeg(const Still& still, double quality, int exifOrientation = 1);
 
 }  // namespace device
