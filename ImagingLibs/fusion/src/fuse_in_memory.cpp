@@ -75,31 +75,21 @@ void well_exposedness_tables(const methodSettings& settings, float T0[256], floa
     }
 }
 
-}  // namespace
+// The two images of the pass, changed in place by the tone steps: their size and sample positions.
+struct ImagePair {
+    int32_t w, h, spp, rPos, gPos, bPos;
+    size_t pixels;
+    uint8_t* img0;
+    uint8_t* img1;
+};
 
-int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* options, const progressCallback& progress,
-                       const methodSettings* settingsIn, int32_t wrap, uint8_t* images, int32_t /*unused*/,
-                       const uint8_t* maskBits, int16_t* accumulator, size_t workSize, uint8_t* work,
-                       uint8_t* output) {
-    const int32_t w = info->width, h = info->height, spp = info->samplesPerPixel;
-    if (n < 2 || w < 1 || h < 1 || spp < 1) return -1;
-    fusion_detail::WorkerCrewScope crew;  // the stages' workers, joined before this call returns
-    const methodSettings& settings = *settingsIn;
-    const int32_t outBits = info->bitsPerSampleOut == 16 ? 16 : 8;
-    const float F = outBits == 16 ? 65536.0f : 256.0f;
-    const int32_t rPos = info->channelOrder ? spp - 1 : 0, gPos = (spp - 1) / 2, bPos = info->channelOrder ? 0 : spp - 1;
-    const size_t P = pyramid_size(w, h);
-    const int32_t L = static_cast<int32_t>(std::log(static_cast<double>(std::min(w, h))) / std::log(2.0));
-    const int32_t threads = options->useFiles ? 0 : clamp_thread_count(options->nThreads);
-    const bool twoStage = fusion_two_stage_mode() != 0;
-    const double b = twoStage ? 0.3 : 0.05;
-    const size_t pixels = static_cast<size_t>(w) * h;
-    const size_t imageBytes = pixels * spp;
-    const float s1 = settings[1];
-    uint8_t* img0 = images;
-    uint8_t* img1 = images + imageBytes;
-
-    // 1. Statistics.
+// Steps 1-2: percentiles of both images, then darken the bright copy's highlights (s1 < 0) or lift the first
+// image's shadows in CIELAB (s1 > 0). Skipped where the percentiles would divide by zero.
+void tone_pre_adjust(const ImagePair& pair, float s1) {
+    const int32_t spp = pair.spp, rPos = pair.rPos, gPos = pair.gPos, bPos = pair.bPos;
+    const size_t pixels = pair.pixels;
+    uint8_t* img0 = pair.img0;
+    uint8_t* img1 = pair.img1;
     int64_t hist0[256] = {}, hist1[256] = {};
     for (size_t p = 0; p < pixels; ++p) {
         const uint8_t* a = img0 + p * spp;
@@ -111,8 +101,6 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
     const int32_t p98 = first_bin_reaching(hist0, total * 98 / 100, 0);
     const int32_t p95 = first_bin_reaching(hist1, total * 95 / 100, 0);
 
-    // 2. Tone pre-adjustment: darken the bright copy's highlights, or lift the first image's shadows in CIELAB.
-    // Skipped where the percentiles would divide by zero.
     if (s1 < 0 && p95 > p98 && p98 != 20) {
         const double exponent = std::pow(2.0, 0.3 * s1 + 4.0);
         const double coeff = (p95 - p98 + 20) * (static_cast<double>(p95) / (p98 - 20));
@@ -152,6 +140,84 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
         }
     }
 
+}
+
+// Step 4 without a mask: each image's weight from its well-exposedness table, normalised over the pair, on
+// the 15-bit scale.
+void table_weights(const ImagePair& pair, const float T0[256], const float T1[256], int16_t* weights0,
+                   int16_t* weights1) {
+    const int32_t spp = pair.spp, rPos = pair.rPos, gPos = pair.gPos, bPos = pair.bPos;
+    for (size_t p = 0; p < pair.pixels; ++p) {
+        const uint8_t* a = pair.img0 + p * spp;
+        const uint8_t* c = pair.img1 + p * spp;
+        float w0 = 0.2f * T0[a[rPos]] + 0.7f * T0[a[gPos]] + 0.1f * T0[a[bPos]];
+        float w1 = 0.2f * T1[c[rPos]] + 0.7f * T1[c[gPos]] + 0.1f * T1[c[bPos]];
+        const float sum = w0 + w1;
+        if (sum > 0.0f) {
+            w0 /= sum;
+            w1 /= sum;
+        }
+        const float q0 = w0 * 32767.0f, q1 = w1 * 32767.0f;
+        weights0[p] = static_cast<int16_t>(q0 >= 32768.0f ? 32767 : static_cast<int32_t>(q0));
+        weights1[p] = static_cast<int16_t>(q1 >= 32768.0f ? 32767 : static_cast<int32_t>(q1));
+    }
+}
+
+// Step 10: accumulator level 0 to 8- or 16-bit output rows through saturation and the midtone power.
+void colour_stage_rows(const ImagePair& pair, int32_t threads, const methodSettings& settings, int32_t outBits,
+                       int32_t rowStrideOut, const int16_t* accumulator, uint8_t* output) {
+    const int32_t w = pair.w, h = pair.h, spp = pair.spp, rPos = pair.rPos, gPos = pair.gPos, bPos = pair.bPos;
+    const float F = outBits == 16 ? 65536.0f : 256.0f;
+    const fusion_detail::ColourStage colour(settings[3], settings[6]);
+    const float top = F - 1.0f;
+    fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * 16, [&](int32_t first, int32_t count) {
+        for (int32_t y = first; y < first + count; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const int16_t* a = accumulator + (static_cast<size_t>(y) * w + x) * spp;
+                const int32_t pos[3] = {rPos, gPos, bPos};
+                float v[3];
+                for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(outBits == 8 ? a[pos[k]] >> 7 : a[pos[k]] * 2);
+                colour.apply(v, F);
+                const size_t o = static_cast<size_t>(y) * rowStrideOut + static_cast<size_t>(x) * spp;
+                for (int k = 0; k < 3; ++k) {
+                    const int32_t q = fusion_detail::output_code(v[k], top);
+                    if (outBits == 16)
+                        reinterpret_cast<uint16_t*>(output)[o + pos[k]] = static_cast<uint16_t>(q);
+                    else
+                        output[o + pos[k]] = static_cast<uint8_t>(q);
+                }
+            }
+        return count;
+    });
+}
+
+}  // namespace
+
+int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* options, const progressCallback& progress,
+                       const methodSettings* settingsIn, int32_t wrap, uint8_t* images, int32_t /*unused*/,
+                       const uint8_t* maskBits, int16_t* accumulator, size_t workSize, uint8_t* work,
+                       uint8_t* output) {
+    const int32_t w = info->width, h = info->height, spp = info->samplesPerPixel;
+    if (n < 2 || w < 1 || h < 1 || spp < 1) return -1;
+    fusion_detail::WorkerCrewScope crew;  // the stages' workers, joined before this call returns
+    const methodSettings& settings = *settingsIn;
+    const int32_t outBits = info->bitsPerSampleOut == 16 ? 16 : 8;
+    const int32_t rPos = info->channelOrder ? spp - 1 : 0, gPos = (spp - 1) / 2, bPos = info->channelOrder ? 0 : spp - 1;
+    const size_t P = pyramid_size(w, h);
+    const int32_t L = static_cast<int32_t>(std::log(static_cast<double>(std::min(w, h))) / std::log(2.0));
+    const int32_t threads = options->useFiles ? 0 : clamp_thread_count(options->nThreads);
+    const bool twoStage = fusion_two_stage_mode() != 0;
+    const double b = twoStage ? 0.3 : 0.05;
+    const size_t pixels = static_cast<size_t>(w) * h;
+    const size_t imageBytes = pixels * spp;
+    const float s1 = settings[1];
+    uint8_t* img0 = images;
+    uint8_t* img1 = images + imageBytes;
+    const ImagePair pair{w, h, spp, rPos, gPos, bPos, pixels, img0, img1};
+
+    // 1-2. Statistics, then the tone pre-adjustment of one of the images.
+    tone_pre_adjust(pair, s1);
+
     // 3. Well-exposedness tables.
     float T0[256], T1[256];
     well_exposedness_tables(settings, T0, T1);
@@ -179,20 +245,7 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
         for (int32_t i = 0; i < n; ++i)
             for (size_t p = 0; p < pixels; ++p) weightPyr[i * P + p] = static_cast<int16_t>(scratch[i * pixels + p] << 7);
     } else {
-        for (size_t p = 0; p < pixels; ++p) {
-            const uint8_t* a = img0 + p * spp;
-            const uint8_t* c = img1 + p * spp;
-            float w0 = 0.2f * T0[a[rPos]] + 0.7f * T0[a[gPos]] + 0.1f * T0[a[bPos]];
-            float w1 = 0.2f * T1[c[rPos]] + 0.7f * T1[c[gPos]] + 0.1f * T1[c[bPos]];
-            const float sum = w0 + w1;
-            if (sum > 0.0f) {
-                w0 /= sum;
-                w1 /= sum;
-            }
-            const float q0 = w0 * 32767.0f, q1 = w1 * 32767.0f;
-            weightPyr[p] = static_cast<int16_t>(q0 >= 32768.0f ? 32767 : static_cast<int32_t>(q0));
-            weightPyr[P + p] = static_cast<int16_t>(q1 >= 32768.0f ? 32767 : static_cast<int32_t>(q1));
-        }
+        table_weights(pair, T0, T1, weightPyr, weightPyr + P);
     }
 
     // Too small for one band level, or no band measured: the first image stands as the result. The band means
@@ -314,26 +367,6 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
     }
 
     // 10. Colour stage: saturation and midtone power on the unit scale.
-    const fusion_detail::ColourStage colour(settings[3], settings[6]);
-    const float top = F - 1.0f;
-    fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * 16, [&](int32_t first, int32_t count) {
-        for (int32_t y = first; y < first + count; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                const int16_t* a = accumulator + (static_cast<size_t>(y) * w + x) * spp;
-                const int32_t pos[3] = {rPos, gPos, bPos};
-                float v[3];
-                for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(outBits == 8 ? a[pos[k]] >> 7 : a[pos[k]] * 2);
-                colour.apply(v, F);
-                const size_t o = static_cast<size_t>(y) * info->rowStrideOut + static_cast<size_t>(x) * spp;
-                for (int k = 0; k < 3; ++k) {
-                    const int32_t q = fusion_detail::output_code(v[k], top);
-                    if (outBits == 16)
-                        reinterpret_cast<uint16_t*>(output)[o + pos[k]] = static_cast<uint16_t>(q);
-                    else
-                        output[o + pos[k]] = static_cast<uint8_t>(q);
-                }
-            }
-        return count;
-    });
+    colour_stage_rows(pair, threads, settings, outBits, info->rowStrideOut, accumulator, output);
     return h;
 }
