@@ -127,12 +127,13 @@ Class NSObject::objcClass() {
 }
 
 Class NSObject::getClass() const {
-    if (Class cls = objc_classForType(typeid(*this))) return cls;
+    objcClass();  // make sure the root knows its C++ type
+    if (Class cls = objc_nearestClassForType(typeid(*this))) return cls;
     return objcClass();
 }
 
 std::string NSObject::className() const {
-    if (Class cls = objc_classForType(typeid(*this))) return cls->name;
+    if (Class cls = objc_classForType(typeid(*this))) return NSStringFromClass(cls);
     return demangle(typeid(*this).name());
 }
 
@@ -141,9 +142,9 @@ bool NSObject::isKindOfClass(Class cls) const { return class_isSubclassOfClass(g
 bool NSObject::isMemberOfClass(Class cls) const { return cls && getClass() == cls; }
 
 bool NSObject::respondsToSelector(const std::string& selector) const {
-    objcClass();  // make sure the root knows its C++ type
-    Class cls = objc_classForType(typeid(*this));
-    return cls && class_respondsToSelector(cls, selector);
+    objcClass();
+    if (Class cls = objc_classForType(typeid(*this))) return class_respondsToSelector(cls, selector);
+    return class_respondsToSelector(getClass(), selector) || objc_implementsOperation(*this, selector);
 }
 
 std::string NSObject::description() const {

@@ -31,6 +31,10 @@ void UIKitRegisterClasses() {
         Class controller = objc_registerNativeClass<UIViewController>("UIViewController", responder);
         objc_registerNativeClass<UINavigationController>("UINavigationController", controller);
         objc_registerNativeClass<UIApplication>("UIApplication", responder);
+        // Members that callers ask for before use, as they came with later system versions.
+        objc_declareRequiredOperation<UIScreen>("scale");
+        objc_declareRequiredOperation<UIDevice>("userInterfaceIdiom");
+        objc_declareRequiredOperation<UIDevice>("isMultitaskingSupported");
         objc_registerNativeClass<UIScreen>("UIScreen", object, {"scale"});
         objc_registerNativeClass<UIDevice>("UIDevice", object, {"userInterfaceIdiom", "isMultitaskingSupported"});
         objc_registerNativeClass<UIColor>("UIColor", object);
@@ -64,3 +68,23 @@ void UIKitRegisterClasses() {
     }();
     (void)done;
 }
+
+// The registered entries, reached through the class so that a subclass's objcClass() names its own.
+#define VB_UIKIT_CLASS(C)                        \
+    Class C::objcClass() {                       \
+        UIKitRegisterClasses();                  \
+        return objc_classForType(typeid(C));     \
+    }
+VB_UIKIT_CLASS(UIResponder)
+VB_UIKIT_CLASS(UIScrollView)
+VB_UIKIT_CLASS(UILabel)
+VB_UIKIT_CLASS(UIImageView)
+VB_UIKIT_CLASS(UIControl)
+VB_UIKIT_CLASS(UIButton)
+VB_UIKIT_CLASS(UIWindow)
+VB_UIKIT_CLASS(UIApplication)
+VB_UIKIT_CLASS(UIViewController)
+VB_UIKIT_CLASS(UINavigationController)
+VB_UIKIT_CLASS(UIScreen)
+VB_UIKIT_CLASS(UIDevice)
+#undef VB_UIKIT_CLASS

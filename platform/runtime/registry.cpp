@@ -1,6 +1,9 @@
 // Class registry: names and aliases to ClassInfo entries that live for the whole run.
 #include "runtime/runtime.h"
 
+#include <cxxabi.h>
+
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <shared_mutex>
@@ -13,6 +16,9 @@ struct Registry {
     std::deque<ClassInfo> storage;  // deque: stable addresses
     std::unordered_map<std::string, Class> byName;
     std::unordered_map<std::type_index, Class> byType;
+    // Answers of objc_nearestClassForType for unregistered types; cleared when a class registers.
+    std::unordered_map<std::type_index, Class> nearest;
+    std::unordered_map<std::string, std::vector<OperationProbe>> probes;
 };
 
 Registry& registry() {
@@ -66,7 +72,8 @@ void objc_registerClassPair(Class cls) {
 }
 
 Class objc_registerNativeClass(const std::string& name, Class superclass, std::type_index type,
-                               size_t instanceSize, const std::vector<std::string>& selectors) {
+                               size_t instanceSize, const std::vector<std::string>& selectors,
+                               std::function<std::shared_ptr<NSObject>()> create) {
     if (name.empty()) return nullptr;
     Registry& r = registry();
     std::unique_lock lock(r.mutex);
@@ -79,6 +86,7 @@ Class objc_registerNativeClass(const std::string& name, Class superclass, std::t
         // NSObject's own entry is created before its C++ type is known.
         if (existing->name == "NSObject" && name == "NSObject" && !r.byType.count(type)) {
             r.byType[type] = existing;
+            r.nearest.clear();
             return existing;
         }
         return nullptr;
@@ -89,8 +97,10 @@ Class objc_registerNativeClass(const std::string& name, Class superclass, std::t
     info.instanceSize = instanceSize;
     info.registered = true;
     info.selectors.insert(selectors.begin(), selectors.end());
+    info.create = std::move(create);
     r.byName[name] = &info;
     r.byType[type] = &info;
+    r.nearest.clear();
     return &info;
 }
 
@@ -99,6 +109,70 @@ Class objc_classForType(std::type_index type) {
     std::shared_lock lock(r.mutex);
     auto it = r.byType.find(type);
     return it == r.byType.end() ? nullptr : it->second;
+}
+
+namespace {
+
+// The direct C++ bases of a class type, from the Itanium ABI's type descriptions.
+std::vector<const std::type_info*> directBases(const std::type_info* type) {
+    std::vector<const std::type_info*> bases;
+    if (const auto* si = dynamic_cast<const abi::__si_class_type_info*>(type)) {
+        bases.push_back(si->__base_type);
+    } else if (const auto* vmi = dynamic_cast<const abi::__vmi_class_type_info*>(type)) {
+        for (unsigned i = 0; i < vmi->__base_count; ++i) bases.push_back(vmi->__base_info[i].__base_type);
+    }
+    return bases;
+}
+
+}  // namespace
+
+Class objc_nearestClassForType(const std::type_info& type) {
+    Registry& r = registry();
+    {
+        std::shared_lock lock(r.mutex);
+        if (auto it = r.byType.find(type); it != r.byType.end()) return it->second;
+        if (auto it = r.nearest.find(type); it != r.nearest.end()) return it->second;
+    }
+    std::unique_lock lock(r.mutex);
+    Class found = nullptr;
+    std::vector<const std::type_info*> level{&type};
+    while (!found && !level.empty()) {
+        std::vector<const std::type_info*> next;
+        for (const auto* t : level) {
+            if (auto it = r.byType.find(*t); it != r.byType.end()) {
+                found = it->second;
+                break;
+            }
+            for (const auto* base : directBases(t)) next.push_back(base);
+        }
+        level = std::move(next);
+    }
+    r.nearest[type] = found;
+    return found;
+}
+
+std::vector<Class> objc_copyClassList() {
+    Registry& r = registry();
+    std::shared_lock lock(r.mutex);
+    std::vector<Class> out;
+    for (ClassInfo& info : r.storage)
+        if (info.registered) out.push_back(&info);
+    return out;
+}
+
+std::shared_ptr<NSObject> class_createInstance(Class cls) {
+    if (!cls) return nullptr;
+    std::function<std::shared_ptr<NSObject>()> make;
+    {
+        std::shared_lock lock(registry().mutex);
+        make = cls->create;
+        if (!make) {
+            auto it = cls->methods.find("init");
+            if (it != cls->methods.end())
+                if (const auto* init = std::any_cast<std::function<std::shared_ptr<NSObject>()>>(&it->second)) make = *init;
+        }
+    }
+    return make ? make() : nullptr;
 }
 
 bool objc_registerClassAlias(const std::string& alias, Class cls) {
@@ -150,6 +224,41 @@ bool class_respondsToSelector(Class cls, const std::string& selector) {
     std::shared_lock lock(registry().mutex);
     for (Class c = cls; c; c = c->superclass)
         if (c->selectors.count(selector) || c->methods.count(selector)) return true;
+    return false;
+}
+
+std::set<std::string> class_copySelectorList(Class cls) {
+    if (!cls) return {};
+    std::shared_lock lock(registry().mutex);
+    return cls->selectors;
+}
+
+bool objc_declareOperation(const std::string& selector, OperationProbe probe) {
+    if (selector.empty() || !probe) return true;
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    auto& list = r.probes[selector];
+    if (std::find(list.begin(), list.end(), probe) == list.end()) list.push_back(probe);
+    return true;
+}
+
+bool objc_isOperationDeclared(const std::string& selector) {
+    Registry& r = registry();
+    std::shared_lock lock(r.mutex);
+    return r.probes.count(selector) != 0;
+}
+
+bool objc_implementsOperation(const NSObject& object, const std::string& selector) {
+    std::vector<OperationProbe> probes;
+    {
+        Registry& r = registry();
+        std::shared_lock lock(r.mutex);
+        auto it = r.probes.find(selector);
+        if (it == r.probes.end()) return false;
+        probes = it->second;
+    }
+    for (OperationProbe probe : probes)
+        if (probe(object)) return true;
     return false;
 }
 

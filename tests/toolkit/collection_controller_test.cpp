@@ -1,10 +1,12 @@
 // The collection view controller: where its collection view comes from and what appearing does.
 #include "collection_view_fixture.h"
+#include "toolkit/RCCollectionViewAliases.h"
 #include "toolkit/RCCollectionViewController.h"
 #include "toolkit/RCCollectionViewFlowLayout.h"
 
 #include <Foundation/NSException.h>
 #include <UIKit/UINib.h>
+#include <UIKit/UIResponder.h>
 #include <UIKit/UIScreen.h>
 
 namespace {
@@ -105,4 +107,63 @@ TEST(CollectionController, ReloadsBeforeTheFirstAppearanceOnlyAndClearsSelection
         EXPECT_EQ(grid->cellRequests, 2 * firstPass);
         EXPECT_EQ(cv->indexPathsForSelectedItems().empty(), clears);
     }
+}
+
+namespace {
+
+// Registers nothing and overrides one optional delegate operation, as a screen's author would write it.
+class PickingGrid : public RCCollectionViewController {
+public:
+    using RCCollectionViewController::RCCollectionViewController;
+    void viewDidLoad() override {
+        RCCollectionViewController::viewDidLoad();
+        collectionView()->registerClass(TestCell::cls(), "Cell");
+    }
+    NSInteger numberOfItemsInSection(RCCollectionView&, NSInteger) override { return 6; }
+    std::shared_ptr<RCCollectionViewCell> cellForItemAtIndexPath(RCCollectionView& cv, const NSIndexPath& p) override {
+        return cv.dequeueReusableCellWithReuseIdentifier("Cell", p);
+    }
+    bool didSelectItemAtIndexPath(RCCollectionView&, const NSIndexPath& p) override {
+        picked.push_back(p.item());
+        return true;
+    }
+    std::vector<NSInteger> picked;
+};
+
+}  // namespace
+
+TEST(CollectionController, UnregisteredSubclassGetsItsOverriddenOperationsCalled) {
+    auto grid = std::make_shared<PickingGrid>(RCCollectionViewFlowLayout::init());
+    grid->view();
+    const auto cv = grid->collectionView();
+    cv->layoutIfNeeded();
+
+    // A kind of view controller, answering what its base answers plus its own override.
+    EXPECT_TRUE(grid->isKindOfClass(UIViewController::objcClass()));
+    EXPECT_TRUE(grid->isKindOfClass(RCCollectionViewController::objcClass()));
+    EXPECT_TRUE(grid->respondsToSelector("collectionView:numberOfItemsInSection:"));
+    EXPECT_TRUE(grid->respondsToSelector("collectionView:didSelectItemAtIndexPath:"));
+    EXPECT_FALSE(grid->respondsToSelector("collectionView:shouldSelectItemAtIndexPath:"));
+    EXPECT_TRUE(cv->flag(RCCollectionView::kDelegateDidSelect));
+    EXPECT_FALSE(cv->flag(RCCollectionView::kDelegateShouldSelect));
+
+    const auto cell = cv->cellForItemAtIndexPath(itemPath(2));
+    ASSERT_TRUE(cell);
+    const CGPoint middle = CGPointMake(CGRectGetMidX(cell->frame()), CGRectGetMidY(cell->frame()));
+    cv->touchesBegan({UITouch::touchInView(cv, middle)}, nullptr);
+    cv->touchesEnded({UITouch::touchInView(cv, middle)}, nullptr);
+    EXPECT_EQ(grid->picked, (std::vector<NSInteger>{2}));
+
+    // The controller class without a subclass: no optional operation, so the grid never asks.
+    auto plain = RCCollectionViewController::initWithCollectionViewLayout(RCCollectionViewFlowLayout::init());
+    EXPECT_FALSE(plain->collectionView()->flag(RCCollectionView::kDelegateDidSelect));
+    EXPECT_FALSE(plain->respondsToSelector("collectionView:didSelectItemAtIndexPath:"));
+}
+
+TEST(CollectionController, AliasedControllerNameIsAKindOfViewController) {
+    RCRegisterCollectionViewAliases();
+    Class aliased = NSClassFromString("UICollectionViewController");
+    ASSERT_TRUE(aliased);
+    EXPECT_TRUE(class_isSubclassOfClass(aliased, UIViewController::objcClass()));
+    EXPECT_TRUE(class_isSubclassOfClass(RCCollectionViewController::objcClass(), NSClassFromString("UIResponder")));
 }

@@ -97,7 +97,7 @@ public:
 
 class RecordingSource : public NSObject, public RCCollectionViewDataSource {
 public:
-    explicit RecordingSource(std::vector<NSInteger> counts) : counts(std::move(counts)) {}
+    explicit RecordingSource(std::vector<NSInteger> counts = {}) : counts(std::move(counts)) {}
     NSInteger numberOfItemsInSection(RCCollectionView&, NSInteger section) override {
         return section < static_cast<NSInteger>(counts.size()) ? counts[static_cast<size_t>(section)] : 0;
     }

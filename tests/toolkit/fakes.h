@@ -13,7 +13,7 @@
 // Answers fixed item counts per section; answers the sections question only when asked to.
 class FakeDataSource : public NSObject, public RCCollectionViewDataSource {
 public:
-    explicit FakeDataSource(std::vector<NSInteger> counts) : counts(std::move(counts)) {}
+    explicit FakeDataSource(std::vector<NSInteger> counts = {}) : counts(std::move(counts)) {}
     NSInteger numberOfItemsInSection(RCCollectionView&, NSInteger section) override {
         ++itemQuestions;
         return section < static_cast<NSInteger>(counts.size()) ? counts[static_cast<size_t>(section)] : 0;

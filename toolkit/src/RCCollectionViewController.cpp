@@ -14,7 +14,7 @@ constexpr NSUInteger kFlexibleSize = UIViewAutoresizingFlexibleWidth | UIViewAut
 
 Class RCCollectionViewController::objcClass() {
     static Class cls = objc_registerNativeClass<RCCollectionViewController>(
-        "RCCollectionViewController", NSObject::objcClass(),
+        "RCCollectionViewController", UIViewController::objcClass(),
         {"collectionView:numberOfItemsInSection:", "collectionView:cellForItemAtIndexPath:"});
     return cls;
 }

@@ -1,9 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "UIKit/UIKit.h"
 #include "platform_test_support/main_loop_fixture.h"
+#include "platform_test_support/override_checker.h"
 
 namespace {
 
@@ -434,6 +436,50 @@ TEST(Runtime, UIKitClassesAreKnownByName) {
     EXPECT_TRUE(NSClassFromString("UIDynamicBehavior"));
     EXPECT_FALSE(NSClassFromString("UICollectionView")) << "the platform's collection view does not exist here";
     EXPECT_TRUE(UIScreen::mainScreen()->respondsToSelector("scale"));
+}
+
+TEST(Runtime, EveryClassNamesItselfAndSubclassesAnswerAsTheirBase) {
+    struct Case {
+        Class cls;
+        const char* name;
+        const char* superclass;
+    } cases[] = {
+        {UIResponder::objcClass(), "UIResponder", "NSObject"},
+        {UIViewController::objcClass(), "UIViewController", "UIResponder"},
+        {UINavigationController::objcClass(), "UINavigationController", "UIViewController"},
+        {UIScrollView::objcClass(), "UIScrollView", "UIView"},
+        {UILabel::objcClass(), "UILabel", "UIView"},
+        {UIImageView::objcClass(), "UIImageView", "UIView"},
+        {UIButton::objcClass(), "UIButton", "UIControl"},
+        {UIWindow::objcClass(), "UIWindow", "UIView"},
+        {UIApplication::objcClass(), "UIApplication", "UIResponder"},
+        {UIScreen::objcClass(), "UIScreen", "NSObject"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.cls) << c.name;
+        EXPECT_EQ(NSStringFromClass(c.cls), c.name);
+        EXPECT_EQ(NSStringFromClass(class_getSuperclass(c.cls)), c.superclass);
+    }
+    // A controller subclass nobody registered is still a view controller (made before any view exists).
+    class Screen : public UIViewController {};
+    auto screen = std::make_shared<Screen>();
+    EXPECT_EQ(screen->getClass(), UIViewController::objcClass());
+    EXPECT_TRUE(screen->isKindOfClass(NSClassFromString("UIResponder")));
+    EXPECT_FALSE(screen->isKindOfClass(UIView::objcClass()));
+}
+
+TEST(Runtime, ScaleIsAnsweredOnlyWhileTheScreenSaysSo) {
+    auto screen = UIScreen::mainScreen();
+    screen->setAnswersScale(false);
+    EXPECT_FALSE(screen->respondsToSelector("scale"));
+    screen->setAnswersScale(true);
+    EXPECT_TRUE(screen->respondsToSelector("scale"));
+    EXPECT_TRUE(UIDevice::currentDevice()->respondsToSelector("userInterfaceIdiom"));
+}
+
+TEST(Runtime, EveryRegisteredClassImplementsWhatItRegisters) {
+    UIKitRegisterClasses();
+    EXPECT_THAT(vb::test::registeredSelectorProblemsInEveryClass(), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ public:
     virtual bool hudWasHidden(const std::shared_ptr<OVProgressHUD>&) { return false; }
 };
 
+inline const bool kOVProgressHUDDelegateOperations = objc_declareOptionalOperation<&OVProgressHUDDelegate::hudWasHidden>("hudWasHidden:");
+
 class OVProgressHUD : public UIView, public OVProgressHUDStateMachine::Host {
 public:
     using Block = std::function<void()>;

@@ -6,8 +6,8 @@
 //   auto grid = std::make_shared<Grid>(RCCollectionViewFlowLayout::init());
 //   grid->collectionView()->registerClass(ThumbCell::cls(), "GridCell");
 //
-// Subclasses answer the data source (the defaults: no items; a cell request raises) and register their
-// class with the operations they answer (respondsToSelector).
+// Subclasses answer the data source (the defaults: no items; a cell request raises); the delegate
+// operations they override are found without a registration (respondsToSelector).
 #pragma once
 
 #include "toolkit/RCCollectionView.h"

@@ -34,8 +34,8 @@ inline constexpr RCCollectionViewScrollDirection RCCollectionViewScrollDirection
 inline constexpr RCCollectionViewScrollDirection RCCollectionViewScrollDirectionHorizontal = 1;
 
 // Per-section and per-item answers a collection view's delegate may give the flow layout; each is asked
-// only when the delegate's class declares the selector (collectionView:layout:sizeForItemAtIndexPath:
-// and so on), and an answer of std::nullopt falls back to the layout's property.
+// only when the delegate responds to the selector (collectionView:layout:sizeForItemAtIndexPath: and so
+// on), and an answer of std::nullopt falls back to the layout's property.
 class RCFlowLayoutSizingDelegate : public RCCollectionViewDelegate {
 public:
     virtual std::optional<CGSize> sizeForItemAtIndexPath(RCCollectionView&, RCCollectionViewLayout&, const NSIndexPath&) {
@@ -58,6 +58,18 @@ public:
         return std::nullopt;
     }
 };
+
+inline const bool kRCFlowLayoutSizingDelegateOperations =
+    objc_declareOptionalOperation<&RCFlowLayoutSizingDelegate::sizeForItemAtIndexPath>("collectionView:layout:sizeForItemAtIndexPath:") &&
+    objc_declareOptionalOperation<&RCFlowLayoutSizingDelegate::insetForSectionAtIndex>("collectionView:layout:insetForSectionAtIndex:") &&
+    objc_declareOptionalOperation<&RCFlowLayoutSizingDelegate::minimumLineSpacingForSectionAtIndex>(
+        "collectionView:layout:minimumLineSpacingForSectionAtIndex:") &&
+    objc_declareOptionalOperation<&RCFlowLayoutSizingDelegate::minimumInteritemSpacingForSectionAtIndex>(
+        "collectionView:layout:minimumInteritemSpacingForSectionAtIndex:") &&
+    objc_declareOptionalOperation<&RCFlowLayoutSizingDelegate::referenceSizeForHeaderInSection>(
+        "collectionView:layout:referenceSizeForHeaderInSection:") &&
+    objc_declareOptionalOperation<&RCFlowLayoutSizingDelegate::referenceSizeForFooterInSection>(
+        "collectionView:layout:referenceSizeForFooterInSection:");
 
 // Values archived by encodeWithCoder and read back by initWithCoder (absent keys keep the defaults).
 struct RCFlowLayoutArchive {

@@ -8,7 +8,8 @@
 // second keyword part and takes the sender first (collectionView:numberOfItemsInSection: ->
 // numberOfItemsInSection(collectionView, section)). Optional operations answer std::nullopt (or false
 // when they return nothing) unless overridden; whether one is implemented is asked with
-// respondsToSelector on the object, under the selector's full name.
+// respondsToSelector on the object, under the selector's full name. The operations are declared to the
+// runtime below, so an override is found even on a class that registers nothing.
 #pragma once
 
 #include <Foundation/NSIndexPath.h>
@@ -76,6 +77,30 @@ public:
         return false;
     }
 };
+
+inline const bool kRCCollectionViewDataSourceOperations =
+    objc_declareRequiredOperation<RCCollectionViewDataSource>("collectionView:numberOfItemsInSection:") &&
+    objc_declareRequiredOperation<RCCollectionViewDataSource>("collectionView:cellForItemAtIndexPath:") &&
+    objc_declareOptionalOperation<&RCCollectionViewDataSource::numberOfSectionsInCollectionView>("numberOfSectionsInCollectionView:") &&
+    objc_declareOptionalOperation<&RCCollectionViewDataSource::viewForSupplementaryElementOfKind>(
+        "collectionView:viewForSupplementaryElementOfKind:atIndexPath:");
+
+inline const bool kRCCollectionViewDelegateOperations =
+    objc_declareOptionalOperation<&RCCollectionViewDelegate::scrollViewShouldScrollToTop>("scrollViewShouldScrollToTop:") &&
+    objc_declareOptionalOperation<&RCCollectionViewDelegate::scrollViewDidScrollToTop>("scrollViewDidScrollToTop:") &&
+    objc_declareOptionalOperation<&RCCollectionViewDelegate::shouldHighlightItemAtIndexPath>("collectionView:shouldHighlightItemAtIndexPath:") &&
+    objc_declareOptionalOperation<&RCCollectionViewDelegate::didHighlightItemAtIndexPath>("collectionView:didHighlightItemAtIndexPath:") &&
+    objc_declareOptionalOperation<&RCCollectionViewDelegate::didUnhighlightItemAtIndexPath>("collectionView:didUnhighlightItemAtIndexPath:") &&
+    objc_declareOptionalOperation<&RCCollectionViewDelegate::shouldSelectItemAtIndexPath>("collectionView:shouldSelectItemAtIndexPath:") &&
+    objc_declareOptionalOperation<&RCCollectionViewDelegate::shouldDeselectItemAtIndexPath>("collectionView:shouldDeselectItemAtIndexPath:") &&
+    objc_declareOptionalOperation<&RCCollectionViewDelegate::didSelectItemAtIndexPath>("collectionView:didSelectItemAtIndexPath:") &&
+    objc_declareOptionalOperation<&RCCollectionViewDelegate::didDeselectItemAtIndexPath>("collectionView:didDeselectItemAtIndexPath:") &&
+    objc_declareOptionalOperation<&RCCollectionViewDelegate::didEndDisplayingCell>("collectionView:didEndDisplayingCell:forItemAtIndexPath:") &&
+    objc_declareOptionalOperation<&RCCollectionViewDelegate::didEndDisplayingSupplementaryView>(
+        "collectionView:didEndDisplayingSupplementaryView:forElementOfKind:atIndexPath:") &&
+    objc_declareOptionalOperation<&RCCollectionViewDelegate::shouldShowMenuForItemAtIndexPath>("collectionView:shouldShowMenuForItemAtIndexPath:") &&
+    objc_declareOptionalOperation<&RCCollectionViewDelegate::canPerformAction>("collectionView:canPerformAction:forItemAtIndexPath:withSender:") &&
+    objc_declareOptionalOperation<&RCCollectionViewDelegate::performAction>("collectionView:performAction:forItemAtIndexPath:withSender:");
 
 // True when `object` is an NSObject whose class declares the selector (null answers false).
 template <class Protocol>

@@ -32,6 +32,15 @@ public:
     virtual bool parseErrorOccurred(NSXMLParser&, const std::shared_ptr<NSError>&) { return false; }
 };
 
+inline const bool kNSXMLParserDelegateOperations =
+    objc_declareOptionalOperation<&NSXMLParserDelegate::parserDidStartDocument>("parserDidStartDocument:") &&
+    objc_declareOptionalOperation<&NSXMLParserDelegate::parserDidEndDocument>("parserDidEndDocument:") &&
+    objc_declareOptionalOperation<&NSXMLParserDelegate::didStartElement>(
+        "parser:didStartElement:namespaceURI:qualifiedName:attributes:") &&
+    objc_declareOptionalOperation<&NSXMLParserDelegate::didEndElement>("parser:didEndElement:namespaceURI:qualifiedName:") &&
+    objc_declareOptionalOperation<&NSXMLParserDelegate::foundCharacters>("parser:foundCharacters:") &&
+    objc_declareOptionalOperation<&NSXMLParserDelegate::parseErrorOccurred>("parser:parseErrorOccurred:");
+
 class NSXMLParser : public NSObject {
 public:
     static std::shared_ptr<NSXMLParser> initWithData(const std::shared_ptr<NSData>& data);

@@ -49,6 +49,7 @@ enum UIControlContentHorizontalAlignment : NSInteger {
 
 class UIControl : public UIView {
 public:
+    static Class objcClass();  // "UIControl"
     using Action = std::function<void(UIControl& sender)>;
     explicit UIControl(CGRect frame = CGRectZero) : UIView(frame) {}
 
@@ -98,6 +99,7 @@ enum UIButtonType : NSInteger { UIButtonTypeCustom = 0, UIButtonTypeSystem = 1, 
 
 class UIButton : public UIControl {
 public:
+    static Class objcClass();  // "UIButton"
     static std::shared_ptr<UIButton> buttonWithType(UIButtonType type);
     explicit UIButton(CGRect frame = CGRectZero);
     UIButtonType buttonType() const { return type_; }

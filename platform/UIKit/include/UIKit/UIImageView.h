@@ -13,6 +13,7 @@
 
 class UIImageView : public UIView {
 public:
+    static Class objcClass();  // "UIImageView"
     static std::shared_ptr<UIImageView> initWithImage(const std::shared_ptr<UIImage>& image);
     static std::shared_ptr<UIImageView> initWithFrame(CGRect frame) { return std::make_shared<UIImageView>(frame); }
     explicit UIImageView(CGRect frame = CGRectZero);

@@ -14,6 +14,7 @@
 
 class UILabel : public UIView {
 public:
+    static Class objcClass();  // "UILabel"
     static std::shared_ptr<UILabel> initWithFrame(CGRect frame) { return std::make_shared<UILabel>(frame); }
     explicit UILabel(CGRect frame = CGRectZero);
 

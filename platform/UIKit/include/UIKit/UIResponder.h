@@ -66,6 +66,7 @@ private:
 
 class UIResponder : public NSObject {
 public:
+    static Class objcClass();  // "UIResponder"
     // The next object up the chain; null at its end.
     virtual std::shared_ptr<UIResponder> nextResponder() const { return nullptr; }
     // Default: pass the touches to the next responder.

@@ -13,6 +13,7 @@
 
 class UIScreen : public NSObject {
 public:
+    static Class objcClass();  // "UIScreen"
     static std::shared_ptr<UIScreen> mainScreen();
     CGRect bounds() const { return bounds_; }
     void setBounds(CGRect b) { bounds_ = b; }
@@ -21,6 +22,9 @@ public:
     // Whether the screen answers the scale query (respondsToSelector("scale")); true by default.
     bool answersScale() const { return answersScale_; }
     void setAnswersScale(bool a) { answersScale_ = a; }
+    bool respondsToSelector(const std::string& selector) const override {
+        return selector == "scale" ? answersScale_ : NSObject::respondsToSelector(selector);
+    }
     // The bounds less the status bar when it is shown.
     CGRect applicationFrame() const;
     // Back to 320 x 480 at scale 1.
@@ -52,6 +56,7 @@ inline constexpr const char* UIDeviceOrientationDidChangeNotification = "UIDevic
 
 class UIDevice : public NSObject {
 public:
+    static Class objcClass();  // "UIDevice"
     static std::shared_ptr<UIDevice> currentDevice();
     UIUserInterfaceIdiom userInterfaceIdiom() const { return idiom_; }
     void setUserInterfaceIdiom(UIUserInterfaceIdiom idiom) { idiom_ = idiom; }

@@ -33,8 +33,23 @@ public:
     virtual bool scrollViewDidEndZooming(UIScrollView&, const std::shared_ptr<UIView>&, CGFloat /*scale*/) { return false; }
 };
 
+inline const bool kUIScrollViewDelegateOperations =
+    objc_declareOptionalOperation<&UIScrollViewDelegate::scrollViewDidScroll>("scrollViewDidScroll:") &&
+    objc_declareOptionalOperation<&UIScrollViewDelegate::scrollViewWillBeginDragging>("scrollViewWillBeginDragging:") &&
+    objc_declareOptionalOperation<&UIScrollViewDelegate::scrollViewWillEndDragging>(
+        "scrollViewWillEndDragging:withVelocity:targetContentOffset:") &&
+    objc_declareOptionalOperation<&UIScrollViewDelegate::scrollViewDidEndDragging>("scrollViewDidEndDragging:willDecelerate:") &&
+    objc_declareOptionalOperation<&UIScrollViewDelegate::scrollViewWillBeginDecelerating>("scrollViewWillBeginDecelerating:") &&
+    objc_declareOptionalOperation<&UIScrollViewDelegate::scrollViewDidEndDecelerating>("scrollViewDidEndDecelerating:") &&
+    objc_declareOptionalOperation<&UIScrollViewDelegate::scrollViewDidEndScrollingAnimation>("scrollViewDidEndScrollingAnimation:") &&
+    objc_declareOptionalOperation<&UIScrollViewDelegate::viewForZoomingInScrollView>("viewForZoomingInScrollView:") &&
+    objc_declareOptionalOperation<&UIScrollViewDelegate::scrollViewWillBeginZooming>("scrollViewWillBeginZooming:withView:") &&
+    objc_declareOptionalOperation<&UIScrollViewDelegate::scrollViewDidZoom>("scrollViewDidZoom:") &&
+    objc_declareOptionalOperation<&UIScrollViewDelegate::scrollViewDidEndZooming>("scrollViewDidEndZooming:withView:atScale:");
+
 class UIScrollView : public UIView {
 public:
+    static Class objcClass();  // "UIScrollView"
     static std::shared_ptr<UIScrollView> initWithFrame(CGRect frame) { return std::make_shared<UIScrollView>(frame); }
     explicit UIScrollView(CGRect frame = CGRectZero);
 

@@ -33,9 +33,10 @@ inline constexpr NSTimeInterval UINavigationControllerTransitionDuration = 0.35;
 
 class UIViewController : public UIResponder {
 public:
-    UIViewController() = default;
+    static Class objcClass();  // "UIViewController"
+    UIViewController() { UIKitRegisterClasses(); }
     // initWithNibName:bundle: — the name is kept; there are no nibs, loadView builds the view.
-    explicit UIViewController(std::string nibName) : nibName_(std::move(nibName)) {}
+    explicit UIViewController(std::string nibName) : nibName_(std::move(nibName)) { UIKitRegisterClasses(); }
 
     // Loads the view on first use: loadView, then viewDidLoad.
     std::shared_ptr<UIView> view();
@@ -140,6 +141,7 @@ private:
 
 class UINavigationController : public UIViewController {
 public:
+    static Class objcClass();  // "UINavigationController"
     static std::shared_ptr<UINavigationController> initWithRootViewController(const std::shared_ptr<UIViewController>& root);
 
     const std::vector<std::shared_ptr<UIViewController>>& viewControllers() const { return childViewControllers(); }

@@ -26,6 +26,7 @@ inline constexpr UIWindowLevel UIWindowLevelAlert = 2000;
 
 class UIWindow : public UIView {
 public:
+    static Class objcClass();  // "UIWindow"
     static std::shared_ptr<UIWindow> initWithFrame(CGRect frame);
     explicit UIWindow(CGRect frame = CGRectZero) : UIView(frame) {}
 
@@ -102,8 +103,19 @@ public:
     virtual std::shared_ptr<UIWindow> window() const { return nullptr; }
 };
 
+inline const bool kUIApplicationDelegateOperations =
+    objc_declareOptionalOperation<&UIApplicationDelegate::applicationDidFinishLaunchingWithOptions>(
+        "application:didFinishLaunchingWithOptions:") &&
+    objc_declareOptionalOperation<&UIApplicationDelegate::applicationOpenURL>("application:openURL:sourceApplication:annotation:") &&
+    objc_declareOptionalOperation<&UIApplicationDelegate::applicationDidBecomeActive>("applicationDidBecomeActive:") &&
+    objc_declareOptionalOperation<&UIApplicationDelegate::applicationWillResignActive>("applicationWillResignActive:") &&
+    objc_declareOptionalOperation<&UIApplicationDelegate::applicationWillTerminate>("applicationWillTerminate:") &&
+    objc_declareOptionalOperation<&UIApplicationDelegate::applicationDidEnterBackground>("applicationDidEnterBackground:") &&
+    objc_declareOptionalOperation<&UIApplicationDelegate::window>("window");
+
 class UIApplication : public UIResponder {
 public:
+    static Class objcClass();  // "UIApplication"
     static std::shared_ptr<UIApplication> sharedApplication();
 
     std::shared_ptr<UIApplicationDelegate> delegate() const { return delegate_; }

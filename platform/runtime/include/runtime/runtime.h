@@ -12,7 +12,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 class NSObject;
@@ -44,16 +46,31 @@ void objc_registerClassPair(Class cls);
 
 // Registers a C++ type as a class in one step, so that NSObject::getClass() finds it by its dynamic
 // type. Returns the existing class when the same type registers again under the same name; nullptr when
-// the name is taken by another class.
+// the name is taken by another class. The selectors are what the class implements: for a registered
+// class they are the whole answer of respondsToSelector (with its ancestors'). A default-constructible
+// type gets `create`, so that a class found by name can make an instance.
 Class objc_registerNativeClass(const std::string& name, Class superclass, std::type_index type,
-                               size_t instanceSize, const std::vector<std::string>& selectors = {});
+                               size_t instanceSize, const std::vector<std::string>& selectors = {},
+                               std::function<std::shared_ptr<NSObject>()> create = {});
 template <class T>
 Class objc_registerNativeClass(const std::string& name, Class superclass,
                                const std::vector<std::string>& selectors = {}) {
-    return objc_registerNativeClass(name, superclass, std::type_index(typeid(T)), sizeof(T), selectors);
+    std::function<std::shared_ptr<NSObject>()> create;
+    if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
+        create = [] { return std::shared_ptr<NSObject>(std::make_shared<T>()); };
+    return objc_registerNativeClass(name, superclass, std::type_index(typeid(T)), sizeof(T), selectors, std::move(create));
 }
 // The class registered for a C++ type; nullptr when none.
 Class objc_classForType(std::type_index type);
+// The class registered for type or, when it has none, for its nearest C++ base class (breadth first,
+// bases in declaration order); nullptr when no base is registered either.
+Class objc_nearestClassForType(const std::type_info& type);
+// Every registered class once (aliases not repeated), in registration order.
+std::vector<Class> objc_copyClassList();
+
+// A new instance made by the class's `create` or by its own "init" operation (not an ancestor's);
+// nullptr when it has neither.
+std::shared_ptr<NSObject> class_createInstance(Class cls);
 
 // A second name under which lookups find cls. False when the alias is taken.
 bool objc_registerClassAlias(const std::string& alias, Class cls);
@@ -70,6 +87,18 @@ bool class_isSubclassOfClass(Class cls, Class ancestor);
 void class_addSelector(Class cls, const std::string& selector);
 // True when cls or an ancestor declares the selector or has an implementation for it.
 bool class_respondsToSelector(Class cls, const std::string& selector);
+// The selectors cls itself declares (not its ancestors').
+std::set<std::string> class_copySelectorList(Class cls);
+
+// Operations the runtime can find on an object without a registration: a probe answers whether the
+// object implements the operation (an optional one overridden, a required one or a plain member
+// present). Protocols declare their operations once; several probes may share a selector.
+using OperationProbe = bool (*)(const NSObject&);
+// Always true, so that a header can declare through an inline variable.
+bool objc_declareOperation(const std::string& selector, OperationProbe probe);
+bool objc_isOperationDeclared(const std::string& selector);
+// True when a probe declared under selector finds the operation on object.
+bool objc_implementsOperation(const NSObject& object, const std::string& selector);
 
 // Adds an implementation; false when cls itself already has one for the selector.
 bool class_addMethod(Class cls, const std::string& selector, IMP imp);
