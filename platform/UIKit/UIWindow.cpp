@@ -9,6 +9,7 @@
 // ---- UIScreen, UIDevice ----
 
 std::shared_ptr<UIScreen> UIScreen::mainScreen() {
+    UIKitRegisterClasses();  // callers ask the screen what it answers
     static auto* s = new std::shared_ptr<UIScreen>(std::make_shared<UIScreen>());
     return *s;
 }
@@ -26,6 +27,7 @@ void UIScreen::reset() {
 }
 
 std::shared_ptr<UIDevice> UIDevice::currentDevice() {
+    UIKitRegisterClasses();
     static auto* d = new std::shared_ptr<UIDevice>(std::make_shared<UIDevice>());
     return *d;
 }
