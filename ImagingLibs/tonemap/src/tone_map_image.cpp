@@ -53,6 +53,99 @@ struct Sizes {
     std::vector<int32_t> w, h;
 };
 
+// Steps 5-6: the reduced-size list, full size first, halving (ceiling) until the size measure is at most 1024;
+// the tm20 route stops at that size, the multigrid one goes one halving further.
+Sizes reduced_sizes(int32_t w, int32_t h, bool tm20Route) {
+    const bool byWidth = w > h;
+    int32_t rw = w, rh = h, r = 0;
+    const int32_t limit = static_cast<int32_t>(std::log2(static_cast<double>(w + h) / 2.0));
+    while (size_measure(rw, rh, byWidth) > 1024 && rw > 3 && rh > 3 && r < limit) {
+        rw = (rw + 1) / 2;
+        rh = (rh + 1) / 2;
+        ++r;
+    }
+    const int32_t nSizes = tm20Route ? r + 1 : r + 2;
+    Sizes sizes;
+    sizes.w.push_back(w);
+    sizes.h.push_back(h);
+    for (int32_t i = 1; i < nSizes; ++i) {
+        sizes.w.push_back((sizes.w.back() + 1) / 2);
+        sizes.h.push_back((sizes.h.back() + 1) / 2);
+    }
+    return sizes;
+}
+
+
+// The reduced pre-pass's result: the exp-domain plane of the reduced size at the start of `work`.
+struct PrePass {
+    tonemap_detail::BigPtr<uint8_t> work;
+    int32_t levels = 0;
+    bool done = false;
+};
+
+// Step 8: the input resampled to the last size of the list into `scratch`, then the luminance pass and the
+// local operator of the route on it, without progress. -4 when the reduced work buffer cannot be had; a stage
+// that fails leaves pre->done false.
+int32_t run_pre_pass(int32_t kind, const imageInfo& info, const Sizes& sizes, const methodSettings& settings,
+                     int32_t nThreads, const lumStats& stats, const float* expTable, const float* gammaTable,
+                     const uint8_t* source, uint8_t* scratch, PrePass* pre) {
+    const bool tm20Route = settings[16] > 0.0f;
+    imageInfo red = info;
+    red.width = sizes.w.back();
+    red.height = sizes.h.back();
+    red.bitsPerSample = red.bitsPerSampleOut = 8;
+    red.rowStrideIn = red.rowStrideOut = red.width * info.samplesPerPixel;
+    uint64_t redWork = 0;
+    pre->levels = tone_map_memory_needed(kind, &red, &settings, nullptr, &redWork);
+    pre->work = tonemap_detail::big_alloc<uint8_t>(redWork);
+    if (!pre->work) return -4;
+    std::memset(pre->work.get(), 0, redWork);
+    const int32_t format = info.formatVariant == 10 ? 323 : info.bitsPerSample;
+    int32_t rc = tonemap_detail::resample(info, red.width, red.height, format, source, scratch);
+    optimParam redOptim;
+    init_optim_param(&redOptim);
+    redOptim.nThreads = nThreads;
+    float* rw = reinterpret_cast<float*>(pre->work.get());
+    lumStats redStats = stats;
+    const progressCallback none;
+    if (rc > 0) {
+        rc = tm20Route ? luminance_pass_tm20(kind, &red, &settings, pre->levels, &redStats, expTable, gammaTable,
+                                             &redOptim, none, scratch, rw)
+                       : luminance_pass_local(kind, &red, &settings, &redStats, expTable, gammaTable, &redOptim, none,
+                                              scratch, rw);
+    }
+    if (rc >= 0) {
+        rc = tm20Route ? run_tm20_levels(&red, std::max(1, pre->levels - 1), &settings, &redOptim, none, rw)
+                       : local_contrast_operator(&red, red.width >> pre->levels, red.height >> pre->levels,
+                                                 pyramid_size(red.width, red.height), 0, pre->levels, &settings,
+                                                 &redOptim, nullptr, none, rw);
+    }
+    pre->done = rc >= 0;
+    return 0;
+}
+
+// Step 13: the pre-pass's plane upsampled level by level from the last plane of the size list to the first,
+// laid out one after another from `planes`, then the natural log of the full-size plane. False when an
+// upsampling fails.
+bool warm_start(const Sizes& sizes, const PrePass& pre, bool wrap, float* planes) {
+    std::vector<uint64_t> offsets(sizes.w.size());
+    uint64_t off = 0;
+    for (std::size_t i = 0; i < sizes.w.size(); ++i) {
+        offsets[i] = off;
+        off += static_cast<uint64_t>(sizes.w[i]) * sizes.h[i];
+    }
+    const std::size_t last = sizes.w.size() - 1;
+    std::memcpy(planes + offsets[last], pre.work.get(),
+                sizeof(float) * static_cast<uint64_t>(sizes.w[last]) * sizes.h[last]);
+    for (std::size_t i = last; i-- > 0;)
+        if (upsample_level(sizes.w[i], sizes.h[i], sizes.w[i + 1], sizes.h[i + 1], wrap ? 1 : 0, planes + offsets[i + 1],
+                           planes + offsets[i]) != sizes.h[i])
+            return false;
+    const uint64_t n0 = static_cast<uint64_t>(sizes.w[0]) * sizes.h[0];
+    for (uint64_t i = 0; i < n0; ++i) planes[i] = static_cast<float>(std::log(static_cast<double>(planes[i])));
+    return true;
+}
+
 }  // namespace
 
 int32_t tone_map_memory_needed(int32_t kind, const imageInfo* info, const methodSettings* settings,
@@ -139,24 +232,8 @@ int32_t tone_map_image(int32_t kind, const imageInfo* info, optimParam* optim, c
     // 5-6. Pre-pass decision and the reduced-size list.
     const bool byWidth = w > h;
     if (optim->mode == 1 && size_measure(w, h, byWidth) <= 512) optim->mode = 0;
-    Sizes sizes;
-    int32_t nSizes = 0;
-    if (optim->mode == 1 || optim->mode == 9) {
-        int32_t rw = w, rh = h, r = 0;
-        const int32_t limit = static_cast<int32_t>(std::log2(static_cast<double>(w + h) / 2.0));
-        while (size_measure(rw, rh, byWidth) > 1024 && rw > 3 && rh > 3 && r < limit) {
-            rw = (rw + 1) / 2;
-            rh = (rh + 1) / 2;
-            ++r;
-        }
-        nSizes = settings[16] > 0.0f ? r + 1 : r + 2;
-        sizes.w.push_back(w);
-        sizes.h.push_back(h);
-        for (int32_t i = 1; i < nSizes; ++i) {
-            sizes.w.push_back((sizes.w.back() + 1) / 2);
-            sizes.h.push_back((sizes.h.back() + 1) / 2);
-        }
-    }
+    const Sizes sizes = optim->mode == 1 || optim->mode == 9 ? reduced_sizes(w, h, settings[16] > 0.0f) : Sizes{};
+    const int32_t nSizes = static_cast<int32_t>(sizes.w.size());
     // 7. Size query.
     if (optim->mode == 9) {
         const int32_t wh[2] = {sizes.w.back(), sizes.h.back()};
@@ -165,45 +242,12 @@ int32_t tone_map_image(int32_t kind, const imageInfo* info, optimParam* optim, c
     }
 
     // 8. Reduced pre-pass.
-    tonemap_detail::BigPtr<uint8_t> reducedWork;
-    int32_t reducedLevels = 0;
-    bool prePassDone = false;
+    PrePass pre;
     if (optim->mode == 1) {
-        imageInfo red = *info;
-        red.width = sizes.w.back();
-        red.height = sizes.h.back();
-        red.bitsPerSample = red.bitsPerSampleOut = 8;
-        red.rowStrideIn = red.rowStrideOut = red.width * info->samplesPerPixel;
-        uint64_t redWork = 0;
-        reducedLevels = tone_map_memory_needed(kind, &red, &settings, nullptr, &redWork);
-        reducedWork = tonemap_detail::big_alloc<uint8_t>(redWork);
-        if (!reducedWork) return -4;
-        std::memset(reducedWork.get(), 0, redWork);
-        const uint8_t* from = source;  // the caller's pixels or the file read in step 4
-        const int32_t format = info->formatVariant == 10 ? 323 : info->bitsPerSample;
-        int32_t rc = tonemap_detail::resample(*info, red.width, red.height, format, from, work);
-        optimParam redOptim;
-        init_optim_param(&redOptim);
-        redOptim.nThreads = optim->nThreads;
-        float* rw = reinterpret_cast<float*>(reducedWork.get());
-        lumStats redStats = *stats;
-        const progressCallback none;
-        if (rc > 0) {
-            rc = tm20Route ? luminance_pass_tm20(kind, &red, &settings, reducedLevels, &redStats, expTable, gammaTable,
-                                                 &redOptim, none, work, rw)
-                           : luminance_pass_local(kind, &red, &settings, &redStats, expTable, gammaTable, &redOptim,
-                                                  none, work, rw);
-        }
-        if (rc >= 0) {
-            rc = settings[16] > 0.0f
-                     ? run_tm20_levels(&red, std::max(1, reducedLevels - 1), &settings, &redOptim, none, rw)
-                     : local_contrast_operator(&red, red.width >> reducedLevels, red.height >> reducedLevels,
-                                               pyramid_size(red.width, red.height), 0, reducedLevels, &settings,
-                                               &redOptim, nullptr, none, rw);
-        }
-        // An unfinished pre-pass gives no warm start.
-        prePassDone = rc >= 0;
-        if (!prePassDone) optim->mode = 0;
+        const int32_t rc = run_pre_pass(kind, *info, sizes, settings, optim->nThreads, *stats, expTable, gammaTable,
+                                        source, work, &pre);
+        if (rc < 0) return rc;
+        if (!pre.done) optim->mode = 0;  // an unfinished pre-pass gives no warm start
     }
 
     // 9. Full-size input at the start of work. A file is read again: the pre-pass may have used the space
@@ -272,29 +316,13 @@ int32_t tone_map_image(int32_t kind, const imageInfo* info, optimParam* optim, c
 
     // 13. Warm start from the pre-pass: upsample plane by plane and take the log of level 0.
     // The estimate feeds the multigrid; out of core the tm20 route keeps its divergence pyramid there.
-    if (optim->mode == 1 && prePassDone && !(tm20Route && optim->useFiles)) {
-        std::vector<uint64_t> offsets(sizes.w.size());
-        uint64_t off = 0;
-        for (std::size_t i = 0; i < sizes.w.size(); ++i) {
-            offsets[i] = off;
-            off += static_cast<uint64_t>(sizes.w[i]) * sizes.h[i];
-        }
-        float* planes = reinterpret_cast<float*>(work);
-        const std::size_t last = sizes.w.size() - 1;
-        std::memcpy(planes + offsets[last], reducedWork.get(),
-                    sizeof(float) * static_cast<uint64_t>(sizes.w[last]) * sizes.h[last]);
-        bool ok = true;
-        for (std::size_t i = last; i-- > 0 && ok;)
-            ok = upsample_level(sizes.w[i], sizes.h[i], sizes.w[i + 1], sizes.h[i + 1], settings[15] != 0.0f ? 1 : 0,
-                                planes + offsets[i + 1], planes + offsets[i]) == sizes.h[i];
-        if (ok) {
-            for (uint64_t i = 0; i < n0; ++i) planes[i] = static_cast<float>(std::log(static_cast<double>(planes[i])));
-            nLevels = std::min(nLevels, reducedLevels);
-        } else {
+    if (optim->mode == 1 && pre.done && !(tm20Route && optim->useFiles)) {
+        if (warm_start(sizes, pre, settings[15] != 0.0f, reinterpret_cast<float*>(work)))
+            nLevels = std::min(nLevels, pre.levels);
+        else
             optim->mode = 0;
-        }
     }
-    reducedWork.reset();
+    pre.work.reset();
     stageOptim.mode = optim->mode;
 
     // 14. Local operator. The tm20 route solves at least one level, also on tiny images.
