@@ -440,6 +440,122 @@ int32_t tone_map_method3_memory_needed(const imageInfo* info, uint64_t* bytes) {
     return 1;
 }
 
+// Step 3: knots from the level histograms (levels 0..L of the Gaussian pyramid G), all in the bins of level 0;
+// writes slot 18 from level 1's percentiles. -4 when the histograms cannot be had, -5 when no knot fits.
+int32_t place_knots(const float* G, const Geometry& g, int32_t L, uint64_t n0, methodSettings& s,
+                    std::vector<float>* knots) {
+    float vmin = G[0], vmax = G[0];
+    for (uint64_t i = 0; i < n0; ++i) vmin = std::min(vmin, G[i]), vmax = std::max(vmax, G[i]);
+    const float binScale = vmax > vmin ? 65535.0f / (vmax - vmin) : 1.0f;
+    std::vector<uint64_t> cum;
+    std::vector<int32_t> starts;
+    try {
+        cum.resize(65536);
+        starts.resize(static_cast<std::size_t>(L) + 1);
+    } catch (const std::bad_alloc&) {
+        return -4;
+    }
+    const int32_t q = static_cast<int32_t>(binScale * ((s[10] - 5.0f) * 0.1f + 1.0f) * 0.92f);
+    int32_t K = 8;
+    auto histogram = [&](int32_t k) {
+        std::fill(cum.begin(), cum.end(), 0);
+        const float* lv = G + g.off[k];
+        const uint64_t n = static_cast<uint64_t>(g.w[k]) * g.h[k];
+        for (uint64_t i = 0; i < n; ++i) {
+            const float b = binScale * (lv[i] - vmin);
+            cum[static_cast<std::size_t>(std::clamp(b > 0.0f ? static_cast<int64_t>(b) : 0, int64_t{0}, int64_t{65535}))]++;
+        }
+        const uint64_t first = cum[0];
+        for (std::size_t i = 1; i < cum.size(); ++i) cum[i] += cum[i - 1];
+        return std::pair<uint64_t, uint64_t>{first, n};
+    };
+    for (int32_t k = 0; k <= L; ++k) {
+        const auto [bin0, n] = histogram(k);
+        if (k == 1 || (k == 0 && L == 0)) {
+            auto pct = [&, count = n](double p) {
+                const double target = static_cast<double>(count) * p / 100.0;
+                std::size_t b = 0;
+                while (b < 65535 && !(static_cast<double>(cum[b]) > target)) ++b;
+                return vmin + static_cast<float>(b) / binScale;
+            };
+            s[18] = std::clamp(pct(99.95) - pct(3.0), 2.5f, 8.5f);
+        }
+        if (k == 0) {
+            K = 8;
+            for (int32_t kk = 4; kk <= 8; ++kk) {
+                if (static_cast<int64_t>(kk) * q >= 65536) {
+                    K = q > 0 ? 65535 / q : 0;
+                    break;
+                }
+                uint64_t count = 0;
+                const int32_t len = kk * q;
+                const int32_t at = len > 0 ? best_start(cum, len, &count) : 0;
+                if (len <= 0) count = 0;
+                if ((bin0 + count) * 100 / n > 85) {
+                    K = kk;
+                    starts[0] = at;
+                    break;
+                }
+                starts[0] = at;
+            }
+            if (K > 0 && static_cast<int64_t>(K) * q < 65536 && K * q > 0) starts[0] = best_start(cum, K * q, nullptr);
+        } else if (K > 0) {
+            starts[static_cast<std::size_t>(k)] = K * q > 0 ? best_start(cum, K * q, nullptr) : 0;
+        }
+    }
+    if (K < 1) return -5;
+    std::vector<int32_t> sorted = starts;
+    std::sort(sorted.begin(), sorted.end());
+    const int32_t median = sorted[static_cast<std::size_t>((sorted.size() - 1) / 2)];
+    knots->assign(static_cast<std::size_t>(K), 0.0f);
+    for (int32_t i = 0; i < K; ++i)
+        (*knots)[static_cast<std::size_t>(i)] = vmin + static_cast<float>(median + i * q) / binScale;
+    return 0;
+}
+
+// Step 4: the knot pyramids, one worker per knot in batches (one after another when the workers' scratch cannot
+// be had), with the progress of each batch or knot. -4 when memory runs out.
+int32_t build_knot_pyramids(const std::vector<float>& knots, const float* logLum, const Geometry& g, const Params& par,
+                            bool pano, int32_t threads, int32_t W, float knotTotal, methodSettings& s,
+                            const progressCallback& cb, float* fraction, tonemap_detail::BigPtr<int16_t>* knotPyr) {
+    const int32_t K = static_cast<int32_t>(knots.size());
+    *knotPyr = tonemap_detail::big_alloc<int16_t>(g.total * static_cast<uint64_t>(K));
+    if (!*knotPyr) return -4;
+    const float coefScale = s[11] != 0.0f ? 32767.0f / s[11] : 1.0f;
+    const int32_t batch = threads >= 2 ? std::min(threads, K) : 1;
+    std::vector<tonemap_detail::BigPtr<float>> scratch(static_cast<std::size_t>(batch));
+    bool scratchOk = true;
+    for (auto& sp : scratch) {
+        sp = tonemap_detail::big_alloc<float>(g.total + static_cast<uint64_t>(W));
+        scratchOk = scratchOk && sp;
+    }
+    if (!scratchOk && !scratch[0]) return -4;
+    const int32_t perBatch = scratchOk ? batch : 1;
+    const int32_t batches = (K + perBatch - 1) / perBatch;
+    const float step = knotTotal / static_cast<float>(perBatch > 1 ? batches : K);
+    for (int32_t b0 = 0; b0 < K; b0 += perBatch) {
+        const int32_t nb = std::min(perBatch, K - b0);
+        auto one = [&](int32_t i) {
+            float* sc = scratch[static_cast<std::size_t>(i)].get();
+            build_knot(knots[static_cast<std::size_t>(b0 + i)], logLum, g, par, pano, coefScale, sc,
+                       sc + g.total, knotPyr->get() + g.total * static_cast<uint64_t>(b0 + i));
+        };
+        // A knot worker that cannot start turns the knot interpolation off (slot 10 = -1): every
+        // coefficient is then computed exactly, and the knots not built yet are not needed.
+        const bool interpolating = s[10] != -1.0f;
+        if (interpolating && nb >= 2) {
+            if (run_bands(nb, one) > 0) s[10] = -1.0f;
+        } else if (interpolating) {
+            one(0);
+        }
+        if (perBatch > 1 || nb == 1) {
+            *fraction += step * (perBatch > 1 ? 1.0f : static_cast<float>(nb));
+            report_progress(cb, *fraction);
+        }
+    }
+    return 0;
+}
+
 int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const progressCallback& cb,
                          methodSettings* settingsPtr, int32_t lumFlag, const float* lumPlane, const void* input,
                          uint64_t outputSize, void* output) {
@@ -506,73 +622,11 @@ int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const p
         for (int32_t k = 0; k <= L; ++k)
             reduce_level(G + g.off[k], g.w[k], g.h[k], G + g.off[k + 1], g.w[k + 1], g.h[k + 1], pano, threads);
 
-        // 3. Knots from the level histograms (levels 0..L), all in the bins of level 0.
-        float vmin = G[0], vmax = G[0];
-        for (uint64_t i = 0; i < n0; ++i) vmin = std::min(vmin, G[i]), vmax = std::max(vmax, G[i]);
-        const float binScale = vmax > vmin ? 65535.0f / (vmax - vmin) : 1.0f;
-        std::vector<uint64_t> cum;
-        std::vector<int32_t> starts;
-        try {
-            cum.resize(65536);
-            starts.resize(static_cast<std::size_t>(L) + 1);
-        } catch (const std::bad_alloc&) {
-            return -4;
-        }
-        const int32_t q = static_cast<int32_t>(binScale * ((s[10] - 5.0f) * 0.1f + 1.0f) * 0.92f);
-        int32_t K = 8;
-        auto histogram = [&](int32_t k) {
-            std::fill(cum.begin(), cum.end(), 0);
-            const float* lv = G + g.off[k];
-            const uint64_t n = static_cast<uint64_t>(g.w[k]) * g.h[k];
-            for (uint64_t i = 0; i < n; ++i) {
-                const float b = binScale * (lv[i] - vmin);
-                cum[static_cast<std::size_t>(std::clamp(b > 0.0f ? static_cast<int64_t>(b) : 0, int64_t{0}, int64_t{65535}))]++;
-            }
-            const uint64_t first = cum[0];
-            for (std::size_t i = 1; i < cum.size(); ++i) cum[i] += cum[i - 1];
-            return std::pair<uint64_t, uint64_t>{first, n};
-        };
-        for (int32_t k = 0; k <= L; ++k) {
-            const auto [bin0, n] = histogram(k);
-            if (k == 1 || (k == 0 && L == 0)) {
-                auto pct = [&, count = n](double p) {
-                    const double target = static_cast<double>(count) * p / 100.0;
-                    std::size_t b = 0;
-                    while (b < 65535 && !(static_cast<double>(cum[b]) > target)) ++b;
-                    return vmin + static_cast<float>(b) / binScale;
-                };
-                s[18] = std::clamp(pct(99.95) - pct(3.0), 2.5f, 8.5f);
-            }
-            if (k == 0) {
-                K = 8;
-                for (int32_t kk = 4; kk <= 8; ++kk) {
-                    if (static_cast<int64_t>(kk) * q >= 65536) {
-                        K = q > 0 ? 65535 / q : 0;
-                        break;
-                    }
-                    uint64_t count = 0;
-                    const int32_t len = kk * q;
-                    const int32_t at = len > 0 ? best_start(cum, len, &count) : 0;
-                    if (len <= 0) count = 0;
-                    if ((bin0 + count) * 100 / n > 85) {
-                        K = kk;
-                        starts[0] = at;
-                        break;
-                    }
-                    starts[0] = at;
-                }
-                if (K > 0 && static_cast<int64_t>(K) * q < 65536 && K * q > 0) starts[0] = best_start(cum, K * q, nullptr);
-            } else if (K > 0) {
-                starts[static_cast<std::size_t>(k)] = K * q > 0 ? best_start(cum, K * q, nullptr) : 0;
-            }
-        }
-        if (K < 1) return -5;
-        std::vector<int32_t> sorted = starts;
-        std::sort(sorted.begin(), sorted.end());
-        const int32_t median = sorted[static_cast<std::size_t>((sorted.size() - 1) / 2)];
-        std::vector<float> knots(static_cast<std::size_t>(K));
-        for (int32_t i = 0; i < K; ++i)
-            knots[static_cast<std::size_t>(i)] = vmin + static_cast<float>(median + i * q) / binScale;
+        // 3. Knots from the level histograms.
+        std::vector<float> knots;
+        const int32_t placed = place_knots(G, g, L, n0, s, &knots);
+        if (placed < 0) return placed;
+        const int32_t K = static_cast<int32_t>(knots.size());
         fraction = 0.05f;
         report_progress(cb, fraction);
 
@@ -600,41 +654,10 @@ int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const p
                 float largest = 0.0f;
                 for (uint64_t i = 0; i < n0; ++i) largest = std::max(largest, std::fabs(lap[i]));
                 s[11] = largest;
-                // 4. Knot pyramids, one worker per knot in batches.
-                knotPyr = tonemap_detail::big_alloc<int16_t>(g.total * static_cast<uint64_t>(K));
-                if (!knotPyr) return -4;
-                const float coefScale = s[11] != 0.0f ? 32767.0f / s[11] : 1.0f;
-                const int32_t batch = threads >= 2 ? std::min(threads, K) : 1;
-                std::vector<tonemap_detail::BigPtr<float>> scratch(static_cast<std::size_t>(batch));
-                bool scratchOk = true;
-                for (auto& sp : scratch) {
-                    sp = tonemap_detail::big_alloc<float>(g.total + static_cast<uint64_t>(W));
-                    scratchOk = scratchOk && sp;
-                }
-                if (!scratchOk && !scratch[0]) return -4;
-                const int32_t perBatch = scratchOk ? batch : 1;
-                const int32_t batches = (K + perBatch - 1) / perBatch;
-                const float step = knotTotal / static_cast<float>(perBatch > 1 ? batches : K);
-                for (int32_t b0 = 0; b0 < K; b0 += perBatch) {
-                    const int32_t nb = std::min(perBatch, K - b0);
-                    auto one = [&](int32_t i) {
-                        float* sc = scratch[static_cast<std::size_t>(i)].get();
-                        build_knot(knots[static_cast<std::size_t>(b0 + i)], logLum, g, par, pano, coefScale, sc,
-                                   sc + g.total, knotPyr.get() + g.total * static_cast<uint64_t>(b0 + i));
-                    };
-                    // A knot worker that cannot start turns the knot interpolation off (slot 10 = -1): every
-                    // coefficient is then computed exactly, and the knots not built yet are not needed.
-                    const bool interpolating = s[10] != -1.0f;
-                    if (interpolating && nb >= 2) {
-                        if (run_bands(nb, one) > 0) s[10] = -1.0f;
-                    } else if (interpolating) {
-                        one(0);
-                    }
-                    if (perBatch > 1 || nb == 1) {
-                        fraction += step * (perBatch > 1 ? 1.0f : static_cast<float>(nb));
-                        report_progress(cb, fraction);
-                    }
-                }
+                // 4. Knot pyramids.
+                const int32_t built = build_knot_pyramids(knots, logLum, g, par, pano, threads, W, knotTotal, s, cb,
+                                                          &fraction, &knotPyr);
+                if (built < 0) return built;
             }
             float s5 = 0, s7 = 0;
             const Band band = par.band(k, &s5, &s7);
