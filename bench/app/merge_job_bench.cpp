@@ -45,10 +45,9 @@ const Bracket& bracket(int64_t megapixels) {
     return made.back().second;
 }
 
+// The bracket's megapixels as a counter: the time per megapixel is the time over it.
 void label(benchmark::State& state, const Bracket& b) {
-    state.counters["ms_per_MP"] = benchmark::Counter(
-        1e3 * static_cast<double>(b.width) * b.height / 1e6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                 benchmark::Counter::kInvert);
+    state.counters["MP"] = static_cast<double>(b.width) * b.height / 1e6;
     state.SetLabel(std::to_string(b.width) + "x" + std::to_string(b.height) + " threads " +
                    std::to_string(state.range(1)));
 }

@@ -61,7 +61,8 @@ FusionBuffer Blender::processPhotoWithEffect(const EffectPreset& preset, std::sp
     FusionBuffer work, backup;
     try {
         work.resize(6 * P + bytes);
-        if (method == 15) backup.resize(static_cast<size_t>(widthOut) * heightOut * 6);
+        // The two-stage variant (slot 9 at 1, method 15's default) borrows the first two photos as scratch.
+        if (method == 15 || settings[9] == 1.0f) backup.resize(static_cast<size_t>(widthOut) * heightOut * 6);
     } catch (const std::bad_alloc&) {
         fail(-4);
     }

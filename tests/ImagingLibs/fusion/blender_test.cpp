@@ -27,6 +27,20 @@ TEST(Blender, RejectsMethodsWithoutAFusionOperator) {
     }
 }
 
+// A method-10 preset whose settings ask for the two-stage variant (slot 9 at 1) borrows the first two photos
+// as method 15 does: the front restores them all the same.
+TEST(Blender, ATwoStagePresetOfMethod10LeavesTheSourceSetAsItWas) {
+    const int32_t w = 48, h = 36;
+    const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, {0.25, 1.0, 4.0});
+    methodSettings s;
+    default_method_settings(10, &s);
+    s[9] = 1.0f;
+    const EffectPreset preset("two-stage ten", 10, std::vector<double>(s.slot, s.slot + 20));
+    std::vector<uint8_t> images = set;
+    Blender().processPhotoWithEffect(preset, images, 3, w, h, 3 * w);
+    EXPECT_EQ(images, set);
+}
+
 TEST(Blender, ReturnsTheWorkBufferWithThePictureAtItsStart) {
     const int32_t w = 50, h = 40;
     const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, {0.25, 1.0, 4.0});
