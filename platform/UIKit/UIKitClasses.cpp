@@ -47,8 +47,9 @@ void UIKitRegisterClasses() {
         objc_registerNativeClass<UIBarButtonItem>("UIBarButtonItem", object);
         objc_registerNativeClass<UINavigationItem>("UINavigationItem", object);
         Class scroll = objc_getClass("UIScrollView");
-        objc_registerNativeClass<UITableView>("UITableView", scroll);
-        objc_registerNativeClass<UITableViewCell>("UITableViewCell", view);
+        // Both take a separator inset (platform versions without it answer no).
+        objc_registerNativeClass<UITableView>("UITableView", scroll, {"setSeparatorInset:"});
+        objc_registerNativeClass<UITableViewCell>("UITableViewCell", view, {"setSeparatorInset:"});
         objc_registerNativeClass<UITableViewController>("UITableViewController", controller);
         objc_registerNativeClass<UISlider>("UISlider", control);
         objc_registerNativeClass<UISwitch>("UISwitch", control);

@@ -251,10 +251,10 @@ void UITableView::configureSeparator(const std::shared_ptr<UITableViewCell>& cel
     auto line = cell->separatorView();
     const CGFloat thickness = 1 / std::max<CGFloat>(1, UIScreen::mainScreen()->scale());
     const CGRect b = cell->bounds();
+    const UIEdgeInsets inset = cell->separatorInset().value_or(separatorInset_);
     line->setHidden(separatorStyle_ == UITableViewCellSeparatorStyleNone);
     line->setBackgroundColor(separatorColor_);
-    line->setFrame(CGRectMake(separatorInset_.left, b.size.height - thickness,
-                              std::max<CGFloat>(0, b.size.width - separatorInset_.left - separatorInset_.right), thickness));
+    line->setFrame(CGRectMake(inset.left, b.size.height - thickness, std::max<CGFloat>(0, b.size.width - inset.left - inset.right), thickness));
 }
 
 std::shared_ptr<UIView> UITableView::makeHeader(NSInteger section) {
@@ -313,12 +313,12 @@ void UITableView::tile() {
                 cell->setSelected(selected_ && *selected_ == path);
             }
             cell->setFrame(CGRectMake(0, rowTops_[i], b.size.width, rowHeights_[i]));
-            configureSeparator(cell, i);
             if (fresh) {
                 if (d) d->willDisplayCell(*this, cell, path);
                 visible_[i] = cell;
                 if (cell->superview() != me) addSubview(cell);
             }
+            configureSeparator(cell, i);  // after willDisplayCell, which may set the cell's inset
         }
         // Section headers over their sections' rows.
         for (auto h = visibleHeaders_.begin(); h != visibleHeaders_.end();) {

@@ -78,6 +78,11 @@ void UITableViewCell::setAccessoryView(const std::shared_ptr<UIView>& v) {
     setNeedsLayout();
 }
 
+void UITableViewCell::setSeparatorInset(UIEdgeInsets i) {
+    separatorInset_ = i;
+    if (auto table = std::dynamic_pointer_cast<UITableView>(superview())) table->setNeedsLayout();
+}
+
 void UITableViewCell::setIndentationLevel(NSInteger l) {
     indentationLevel_ = l;
     setNeedsLayout();

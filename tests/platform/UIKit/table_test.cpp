@@ -16,7 +16,7 @@ public:
     std::vector<std::string> titles;
     std::function<CGFloat(const NSIndexPath&)> height;
     UITableViewCellStyle style = UITableViewCellStyleDefault;
-    bool returnNoCell = false;
+    bool returnNoCell = false, zeroCellInsets = false;
     std::optional<std::optional<NSIndexPath>> willSelectAnswer;
     std::vector<std::string> calls;
     int heightCalls = 0;
@@ -42,6 +42,7 @@ public:
     bool willDisplayCell(UITableView&, const std::shared_ptr<UITableViewCell>& cell, const NSIndexPath& p) override {
         EXPECT_EQ(cell->textLabel()->text(), str(p));
         calls.push_back("display " + str(p));
+        if (zeroCellInsets) cell->setSeparatorInset(UIEdgeInsetsZero);
         return true;
     }
     std::optional<std::optional<NSIndexPath>> willSelectRowAtIndexPath(UITableView&, const NSIndexPath& p) override {
@@ -250,6 +251,15 @@ TEST(TableView, SeparatorsFollowStyleInsetAndColour) {
     EXPECT_TRUE(line->backgroundColor()->isEqual(*UIColor::redColor()));
     t.table->setSeparatorStyle(UITableViewCellSeparatorStyleNone);
     EXPECT_TRUE(line->isHidden());
+
+    // A cell's own inset, set just before it is shown, wins over the table's.
+    TableSetup full;
+    full.source->zeroCellInsets = true;
+    full.table->reloadData();
+    EXPECT_EQ(full.table->cellForRowAtIndexPath(row(0))->separatorView()->frame(), CGRectMake(0, 43, 320, 1));
+    UIKitRegisterClasses();
+    EXPECT_TRUE(full.table->respondsToSelector("setSeparatorInset:"));
+    EXPECT_TRUE(full.table->cellForRowAtIndexPath(row(0))->respondsToSelector("setSeparatorInset:"));
 }
 
 class Settings : public UITableViewController {

@@ -102,6 +102,19 @@ public:
     void setMasksToBounds(bool m) { masksToBounds_ = m; }
     CGFloat contentsScale() const { return contentsScale_; }
     void setContentsScale(CGFloat s) { contentsScale_ = s; }
+    // Shadows and rasterisation are recorded, not drawn.
+    CGColorRef shadowColor() const { return shadowColor_; }
+    void setShadowColor(CGColorRef c) { shadowColor_ = std::move(c); }
+    CGSize shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(CGSize o) { shadowOffset_ = o; }
+    CGFloat shadowRadius() const { return shadowRadius_; }
+    void setShadowRadius(CGFloat r) { shadowRadius_ = r; }
+    float shadowOpacity() const { return shadowOpacity_; }
+    void setShadowOpacity(float o) { shadowOpacity_ = o; }
+    bool shouldRasterize() const { return shouldRasterize_; }
+    void setShouldRasterize(bool r) { shouldRasterize_ = r; }
+    CGFloat rasterizationScale() const { return rasterizationScale_; }
+    void setRasterizationScale(CGFloat s) { rasterizationScale_ = s; }
     bool needsDisplay() const { return needsDisplay_; }
     void setNeedsDisplay() { needsDisplay_ = true; }
     void clearNeedsDisplay() { needsDisplay_ = false; }
@@ -163,6 +176,11 @@ private:
     std::vector<std::string> animationOrder_;
     CGImageRef contents_;
     std::map<std::string, Value> values_;
+    CGColorRef shadowColor_;
+    CGSize shadowOffset_ = CGSizeMake(0, -3);
+    CGFloat shadowRadius_ = 3, rasterizationScale_ = 1;
+    float shadowOpacity_ = 0;
+    bool shouldRasterize_ = false;
 };
 
 // Transactions group model changes; the completion block runs on the clock at commit + duration (at the

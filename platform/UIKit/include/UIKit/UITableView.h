@@ -94,6 +94,9 @@ public:
     // Called by the table before a queued cell is handed out again.
     virtual void prepareForReuse() {}
 
+    // The cell's own separator inset; unset, the table's applies.
+    std::optional<UIEdgeInsets> separatorInset() const { return separatorInset_; }
+    void setSeparatorInset(UIEdgeInsets i);
     // Stand-in: the separator line the table draws along the bottom edge.
     std::shared_ptr<UIView> separatorView() const { return separator_; }
 
@@ -113,6 +116,7 @@ private:
     UITableViewCellSelectionStyle selectionStyle_ = UITableViewCellSelectionStyleDefault;
     NSInteger indentationLevel_ = 0;
     CGFloat indentationWidth_ = 10;
+    std::optional<UIEdgeInsets> separatorInset_;
     bool selected_ = false, highlighted_ = false;
 };
 
