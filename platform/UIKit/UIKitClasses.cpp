@@ -48,6 +48,8 @@ void UIKitRegisterClasses() {
         objc_registerNativeClass<UINavigationItem>("UINavigationItem", object);
         Class scroll = objc_getClass("UIScrollView");
         // Both take a separator inset (platform versions without it answer no).
+        objc_declareRequiredOperation<UITableView>("setSeparatorInset:");
+        objc_declareRequiredOperation<UITableViewCell>("setSeparatorInset:");
         objc_registerNativeClass<UITableView>("UITableView", scroll, {"setSeparatorInset:"});
         objc_registerNativeClass<UITableViewCell>("UITableViewCell", view, {"setSeparatorInset:"});
         objc_registerNativeClass<UITableViewController>("UITableViewController", controller);
