@@ -45,6 +45,17 @@ double point_diff(const float* p, const std::vector<int32_t>& x1, const std::vec
     return diff;
 }
 
+// Step 2: the corner-angle tolerance from the pairs already fitted (records 1 .. upTo - 1 without deferred
+// matches): their largest deviation from 90 degrees plus a margin, at most 2.5.
+float angle_tolerance(const pairFit* records, int32_t upTo, bool withGuess, int32_t width, int32_t height) {
+    float worstDev = 0.0f;
+    if (records)
+        for (int32_t k = 1; k < upTo; ++k)
+            if (!records[k].holdsMatches())
+                worstDev = std::max(worstDev, max_corner_deviation(records[k].params, width, height));
+    return worstDev > 0.0f ? std::min(worstDev + (withGuess ? 0.3f : 0.5f), 2.5f) : 2.5f;
+}
+
 float fail(float* params, int32_t* flag) {
     std::copy(kIdentity8, kIdentity8 + 8, params);
     print_homography(params);
@@ -60,6 +71,88 @@ using reglib_internal::SampleSearchInput;
 using reglib_internal::SampleSearchResult;
 using reglib_internal::sample_search;
 
+namespace {
+
+// With a guess: the matches whose squared residual under it exceeds 10 times the smallest are dropped, the
+// worst first, while more than 8 remain; the rest keep their order. Returns the new count.
+int32_t drop_far_from_guess(const float* guess, int32_t count, std::vector<int32_t>& mx1, std::vector<int32_t>& my1,
+                            std::vector<int32_t>& mx2, std::vector<int32_t>& my2, std::vector<float>& msc) {
+    std::vector<std::pair<int32_t, float>> res(count);
+    float smallest = HUGE_VALF;
+    for (int32_t i = 0; i < count; ++i) {
+        const double w = mx1[i] * (guess[6] / 100000.0) + my1[i] * (guess[7] / 100000.0) + 1.0;
+        const double xp = (guess[0] * mx1[i] + guess[1] * my1[i] + guess[2]) / w;
+        const double yp = (guess[3] * mx1[i] + guess[4] * my1[i] + guess[5]) / w;
+        const float dx = static_cast<float>(mx2[i] - xp), dy = static_cast<float>(my2[i] - yp);
+        res[i] = {i, dx * dx + dy * dy};
+        smallest = std::min(smallest, res[i].second);
+    }
+    std::stable_sort(res.begin(), res.end(), [](auto& a, auto& b) { return a.second > b.second; });
+    std::vector<char> keep(count, 1);
+    int32_t remaining = count;
+    for (const auto& r : res) {
+        if (remaining <= 8 || !(r.second > 10.0f * smallest)) break;
+        keep[r.first] = 0;
+        --remaining;
+    }
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (keep[i]) {
+            mx1[n] = mx1[i];
+            my1[n] = my1[i];
+            mx2[n] = mx2[i];
+            my2[n] = my2[i];
+            msc[n] = msc[i];
+            ++n;
+        }
+    return n;
+}
+
+// Step 7: the ranks of every row with support of at least seuilGood, in anchor order, into `set`, and the
+// parameters of the one with the smallest mean error into `provisional` (the identity when there is none).
+void consensus(const std::vector<Hypothesis>& rows, int32_t seuilGood, int32_t ranked, std::vector<int32_t>* set,
+               float* provisionalOut) {
+    std::vector<char> inSet(std::max(ranked, 1), 0);
+    float provisional[8];
+    std::copy(kIdentity8, kIdentity8 + 8, provisional);
+    float bestError = 999999.0f;
+    for (int32_t a = 0; a < static_cast<int32_t>(rows.size()); ++a) {
+        const Hypothesis& r = rows[a];
+        if (r.support == 0 || r.support < seuilGood) continue;  // never-filled rows take no part
+        for (int32_t k : {a, r.r1, r.r2, r.r3})
+            if (k < ranked && !inSet[k]) {
+                inSet[k] = 1;
+                set->push_back(k);
+            }
+        if (r.meanError < bestError) {
+            bestError = r.meanError;
+            std::copy(r.p, r.p + 8, provisional);
+        }
+    }
+    std::copy(provisional, provisional + 8, provisionalOut);
+}
+
+// Whether the point (x, y) lies outside the bounding box of the points (px, py) and farther than the square
+// root of spreadLimit from the nearest of them.
+bool far_and_alone(const std::vector<int32_t>& px, const std::vector<int32_t>& py, int32_t x, int32_t y,
+                   double spreadLimit) {
+    if (px.empty()) return false;
+    int32_t minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
+    double nearest = HUGE_VAL;
+    for (size_t i = 0; i < px.size(); ++i) {
+        minX = std::min(minX, px[i]);
+        maxX = std::max(maxX, px[i]);
+        minY = std::min(minY, py[i]);
+        maxY = std::max(maxY, py[i]);
+        const double dx = static_cast<double>(px[i]) - x, dy = static_cast<double>(py[i]) - y;
+        nearest = std::min(nearest, dx * dx + dy * dy);
+    }
+    const bool outside = x < minX || x > maxX || y < minY || y > maxY;
+    return outside && nearest > spreadLimit;
+}
+
+}  // namespace
+
 float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in, const int32_t* y1in,
                const int32_t* x2in, const int32_t* y2in, const float* scorein, float brightness, float* params,
                const pairFit* records, int32_t current, int32_t numImages, int32_t refine, const float* guess,
@@ -70,15 +163,7 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
         return -1.0f;
     }
     try {
-        // Angle tolerance from the pairs already fitted.
-        float worstDev = 0.0f;
-        if (records) {
-            const int32_t upTo = guess ? numImages : current;
-            for (int32_t k = 1; k < upTo; ++k)
-                if (!records[k].holdsMatches())
-                    worstDev = std::max(worstDev, max_corner_deviation(records[k].params, width, height));
-        }
-        const float angleTol = worstDev > 0.0f ? std::min(worstDev + (guess ? 0.3f : 0.5f), 2.5f) : 2.5f;
+        const float angleTol = angle_tolerance(records, guess ? numImages : current, guess != nullptr, width, height);
 
         // Working match list, trimmed of gross outliers of the guess.
         std::vector<int32_t> mx1(x1in, x1in + count), my1(y1in, y1in + count), mx2(x2in, x2in + count),
@@ -89,35 +174,7 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
                 std::copy(kIdentity8, kIdentity8 + 8, params);
                 return -1.0f;
             }
-            std::vector<std::pair<int32_t, float>> res(count);
-            float smallest = HUGE_VALF;
-            for (int32_t i = 0; i < count; ++i) {
-                const double w = mx1[i] * (guess[6] / 100000.0) + my1[i] * (guess[7] / 100000.0) + 1.0;
-                const double xp = (guess[0] * mx1[i] + guess[1] * my1[i] + guess[2]) / w;
-                const double yp = (guess[3] * mx1[i] + guess[4] * my1[i] + guess[5]) / w;
-                const float dx = static_cast<float>(mx2[i] - xp), dy = static_cast<float>(my2[i] - yp);
-                res[i] = {i, dx * dx + dy * dy};
-                smallest = std::min(smallest, res[i].second);
-            }
-            std::stable_sort(res.begin(), res.end(), [](auto& a, auto& b) { return a.second > b.second; });
-            std::vector<char> keep(count, 1);
-            int32_t remaining = count;
-            for (const auto& r : res) {
-                if (remaining <= 8 || !(r.second > 10.0f * smallest)) break;
-                keep[r.first] = 0;
-                --remaining;
-            }
-            int32_t n = 0;
-            for (int32_t i = 0; i < count; ++i)
-                if (keep[i]) {
-                    mx1[n] = mx1[i];
-                    my1[n] = my1[i];
-                    mx2[n] = mx2[i];
-                    my2[n] = my2[i];
-                    msc[n] = msc[i];
-                    ++n;
-                }
-            count = n;
+            count = drop_far_from_guess(guess, count, mx1, my1, mx2, my2, msc);
         }
 
         const int32_t cap = reglib_internal::align_max_matches();
@@ -158,24 +215,7 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
 
         // Consensus: the points of every well-supported row; the most precise row gives the provisional fit.
         std::vector<int32_t> set;
-        std::vector<char> inSet(std::max(ranked, 1), 0);
-        float provisional[8];
-        std::copy(kIdentity8, kIdentity8 + 8, provisional);
-        float bestError = 999999.0f;
-        for (int32_t a = 0; a < static_cast<int32_t>(rows.size()); ++a) {
-            const Hypothesis& r = rows[a];
-            if (r.support == 0 || r.support < seuilGood) continue;  // never-filled rows take no part
-            for (int32_t k : {a, r.r1, r.r2, r.r3})
-                if (k < ranked && !inSet[k]) {
-                    inSet[k] = 1;
-                    set.push_back(k);
-                }
-            if (r.meanError < bestError) {
-                bestError = r.meanError;
-                std::copy(r.p, r.p + 8, provisional);
-            }
-        }
-        std::copy(provisional, provisional + 8, params);
+        consensus(rows, seuilGood, ranked, &set, params);
         reglib_trace("Translate_x: %f  fval/iMax=%f\n", std::fabs(params[2]), std::fabs(params[2]) / width);
         reglib_trace("Translate_y: %f  fval/jMax=%f\n", std::fabs(params[5]), std::fabs(params[5]) / height);
         if (!(std::fabs(params[2]) / width <= 0.3f) || !(std::fabs(params[5]) / height <= 0.3f)) {
@@ -274,21 +314,9 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
             const double newDiff = point_diff(trial, px1, py1, px2, py2);
             reglib_trace("Diff=%f\n", newDiff);
             // A far, isolated, well-supported point needs a larger gain before it goes.
-            double needed = 0.1;
-            if (!rest.empty()) {
-                int32_t minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
-                double nearest = HUGE_VAL;
-                for (size_t i = 0; i < rest.size(); ++i) {
-                    minX = std::min(minX, px1[i]);
-                    maxX = std::max(maxX, px1[i]);
-                    minY = std::min(minY, py1[i]);
-                    maxY = std::max(maxY, py1[i]);
-                    const double dx = static_cast<double>(px1[i]) - rx1[r], dy = static_cast<double>(py1[i]) - ry1[r];
-                    nearest = std::min(nearest, dx * dx + dy * dy);
-                }
-                const bool outside = rx1[r] < minX || rx1[r] > maxX || ry1[r] < minY || ry1[r] > maxY;
-                if (outside && nearest > spreadLimit && 2 * supportOf(r) >= largest) needed = 0.6;
-            }
+            const double needed = 2 * supportOf(r) >= largest && far_and_alone(px1, py1, rx1[r], ry1[r], spreadLimit)
+                                      ? 0.6
+                                      : 0.1;
             if (diff - newDiff >= needed * newDiff) {
                 pts.swap(rest);
                 removed[r] = 1;

@@ -440,6 +440,19 @@ int32_t tone_map_method3_memory_needed(const imageInfo* info, uint64_t* bytes) {
     return 1;
 }
 
+// Step 6: each level from L down to 0 becomes its coefficients plus the expansion of the level below it;
+// `row` is one row of scratch.
+void collapse(float* G, const Geometry& g, int32_t L, bool pano, float* row) {
+    for (int32_t k = L; k >= 0; --k) {
+        float* Gk = G + g.off[k];
+        for (int32_t y = 0; y < g.h[k]; ++y) {
+            expand_row(G + g.off[k + 1], g.w[k + 1], g.h[k + 1], g.w[k], y, pano, row);
+            float* o = Gk + static_cast<uint64_t>(y) * g.w[k];
+            for (int32_t x = 0; x < g.w[k]; ++x) o[x] += row[x];
+        }
+    }
+}
+
 // Step 3: knots from the level histograms (levels 0..L of the Gaussian pyramid G), all in the bins of level 0;
 // writes slot 18 from level 1's percentiles. -4 when the histograms cannot be had, -5 when no knot fits.
 int32_t place_knots(const float* G, const Geometry& g, int32_t L, uint64_t n0, methodSettings& s,
@@ -714,14 +727,7 @@ int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const p
             report_progress(cb, fraction);
         }
         // 6. Collapse from level L down to 0, then 7. exp.
-        for (int32_t k = L; k >= 0; --k) {
-            float* Gk = G + g.off[k];
-            for (int32_t y = 0; y < g.h[k]; ++y) {
-                expand_row(G + g.off[k + 1], g.w[k + 1], g.h[k + 1], g.w[k], y, pano, P);
-                float* o = Gk + static_cast<uint64_t>(y) * g.w[k];
-                for (int32_t x = 0; x < g.w[k]; ++x) o[x] += P[x];
-            }
-        }
+        collapse(G, g, L, pano, P);
         for (uint64_t i = 0; i < n0; ++i) P[i] = static_cast<float>(std::exp(static_cast<double>(G[i])));
     } else {
         std::memcpy(P, lumPlane, sizeof(float) * n0);
