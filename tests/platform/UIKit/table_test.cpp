@@ -292,6 +292,10 @@ TEST(TableView, ControllerIsItsTablesSourceAndDelegate) {
     EXPECT_EQ(settings->made, 3);
     vb::tapRow(*table, row(2));
     EXPECT_EQ(settings->picked, row(2));
+    // A person asking the controller finds what it overrides and nothing it left alone.
+    EXPECT_TRUE(settings->respondsToSelector("tableView:didSelectRowAtIndexPath:"));
+    EXPECT_TRUE(settings->respondsToSelector("tableView:cellForRowAtIndexPath:"));
+    EXPECT_FALSE(settings->respondsToSelector("tableView:heightForRowAtIndexPath:"));
     settings->beginAppearanceTransition(false, false);
     settings->endAppearanceTransition();
     settings->beginAppearanceTransition(true, false);

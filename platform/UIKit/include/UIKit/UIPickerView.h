@@ -32,6 +32,14 @@ public:
     virtual bool didSelectRow(UIPickerView&, NSInteger /*row*/, NSInteger /*component*/) { return false; }
 };
 
+inline const bool kUIPickerViewOperations =
+    objc_declareRequiredOperation<UIPickerViewDataSource>("numberOfComponentsInPickerView:") &&
+    objc_declareRequiredOperation<UIPickerViewDataSource>("pickerView:numberOfRowsInComponent:") &&
+    objc_declareOptionalOperation<&UIPickerViewDelegate::titleForRow>("pickerView:titleForRow:forComponent:") &&
+    objc_declareOptionalOperation<&UIPickerViewDelegate::rowHeightForComponent>("pickerView:rowHeightForComponent:") &&
+    objc_declareOptionalOperation<&UIPickerViewDelegate::widthForComponent>("pickerView:widthForComponent:") &&
+    objc_declareOptionalOperation<&UIPickerViewDelegate::didSelectRow>("pickerView:didSelectRow:inComponent:");
+
 class UIPickerView : public UIView {
 public:
     static std::shared_ptr<UIPickerView> initWithFrame(CGRect frame) { return std::make_shared<UIPickerView>(frame); }

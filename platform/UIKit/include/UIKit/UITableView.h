@@ -148,6 +148,23 @@ public:
     virtual bool didDeselectRowAtIndexPath(UITableView&, const NSIndexPath&) { return false; }
 };
 
+inline const bool kUITableViewOperations =
+    objc_declareRequiredOperation<UITableViewDataSource>("tableView:numberOfRowsInSection:") &&
+    objc_declareRequiredOperation<UITableViewDataSource>("tableView:cellForRowAtIndexPath:") &&
+    objc_declareOptionalOperation<&UITableViewDataSource::numberOfSectionsInTableView>("numberOfSectionsInTableView:") &&
+    objc_declareOptionalOperation<&UITableViewDataSource::titleForHeaderInSection>("tableView:titleForHeaderInSection:") &&
+    objc_declareOptionalOperation<&UITableViewDataSource::titleForFooterInSection>("tableView:titleForFooterInSection:") &&
+    objc_declareOptionalOperation<&UITableViewDelegate::heightForRowAtIndexPath>("tableView:heightForRowAtIndexPath:") &&
+    objc_declareOptionalOperation<&UITableViewDelegate::heightForHeaderInSection>("tableView:heightForHeaderInSection:") &&
+    objc_declareOptionalOperation<&UITableViewDelegate::heightForFooterInSection>("tableView:heightForFooterInSection:") &&
+    objc_declareOptionalOperation<&UITableViewDelegate::viewForHeaderInSection>("tableView:viewForHeaderInSection:") &&
+    objc_declareOptionalOperation<&UITableViewDelegate::viewForFooterInSection>("tableView:viewForFooterInSection:") &&
+    objc_declareOptionalOperation<&UITableViewDelegate::willDisplayCell>("tableView:willDisplayCell:forRowAtIndexPath:") &&
+    objc_declareOptionalOperation<&UITableViewDelegate::willSelectRowAtIndexPath>("tableView:willSelectRowAtIndexPath:") &&
+    objc_declareOptionalOperation<&UITableViewDelegate::didSelectRowAtIndexPath>("tableView:didSelectRowAtIndexPath:") &&
+    objc_declareOptionalOperation<&UITableViewDelegate::willDeselectRowAtIndexPath>("tableView:willDeselectRowAtIndexPath:") &&
+    objc_declareOptionalOperation<&UITableViewDelegate::didDeselectRowAtIndexPath>("tableView:didDeselectRowAtIndexPath:");
+
 class UITableView : public UIScrollView {
 public:
     static std::shared_ptr<UITableView> initWithFrame(CGRect frame, UITableViewStyle style = UITableViewStylePlain) {
