@@ -6,6 +6,7 @@
 #include "Foundation/NSArray.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDefaults.h"
 #include "UIKit/UIWindow.h"
 #include "facebook/FBLogger.h"
@@ -42,6 +43,7 @@ struct State {
     bool platformCompatibility = false;
     FBRestrictedTreatment restrictedTreatment = FBRestrictedTreatmentNO;
     bool shouldAutoPublishInstall = true;
+    bool installPingStarted = false;
     uint64_t betaFeatures = 0;
     std::shared_ptr<NSObject> launchObserver;
     bool launchHookDone = false;
@@ -188,6 +190,24 @@ void FBSettings::setShouldAutoPublishInstall(bool autoPublishInstall) {
     state().shouldAutoPublishInstall = autoPublishInstall;
 }
 
+void FBSettings::publishInstall(const std::optional<std::string>& appID) { publishInstall(appID, false); }
+
+void FBSettings::autoPublishInstall(const std::optional<std::string>& appID) {
+    {
+        std::lock_guard guard(state().mutex);
+        if (!state().shouldAutoPublishInstall || state().installPingStarted) return;
+        state().installPingStarted = true;
+    }
+    NSRunLoop::currentRunLoop()->performAfterDelay(
+        nullptr, [appID] { publishInstall(appID, true); }, 0.1);
+}
+
+void FBSettings::publishInstall(const std::optional<std::string>& appID, bool isAutoPublish) {
+    const std::string id = appID ? *appID : defaultAppID();
+    if (id.empty()) return;
+    if (!isAutoPublish) setShouldAutoPublishInstall(false);
+}
+
 bool FBSettings::limitEventAndDataUsage() {
     return NSUserDefaults::standardUserDefaults()->boolForKey(kLimitEventUsageKey);
 }
@@ -255,6 +275,7 @@ void FBSettings::resetForTesting() {
         state().platformCompatibility = false;
         state().restrictedTreatment = FBRestrictedTreatmentNO;
         state().shouldAutoPublishInstall = true;
+        state().installPingStarted = false;
         state().betaFeatures = 0;
         state().launchHookDone = false;
     }

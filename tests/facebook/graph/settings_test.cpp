@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/Clock.h"
 #include "Foundation/NSArray.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDefaults.h"
 #include "UIKit/UIWindow.h"
 #include "facebook/FBSettings.h"
@@ -157,6 +159,28 @@ TEST_F(SettingsTest, LimitEventUsageLivesInTheUserDefaults) {
                     .boolValue());
     FBSettings::setLimitEventAndDataUsage(false);
     EXPECT_FALSE(FBSettings::limitEventAndDataUsage());
+}
+
+TEST_F(SettingsTest, InstallPingGuards) {
+    auto loop = NSRunLoop::mainRunLoop();
+    // Without an application id a manual ping does nothing at all.
+    FBSettings::publishInstall(std::nullopt);
+    EXPECT_TRUE(FBSettings::shouldAutoPublishInstall());
+
+    FBSettings::autoPublishInstall("123");
+    auto scheduled = loop->nextTimer();
+    ASSERT_TRUE(scheduled.has_value());
+    EXPECT_DOUBLE_EQ(scheduled->first, vb::Clock::now() + 0.1);
+    advance(0.1);
+    EXPECT_FALSE(loop->nextTimer().has_value());
+    FBSettings::autoPublishInstall("123");
+    EXPECT_FALSE(loop->nextTimer().has_value()) << "once per process";
+
+    FBSettings::resetForTesting();
+    FBSettings::publishInstall("123");
+    EXPECT_FALSE(FBSettings::shouldAutoPublishInstall()) << "a manual ping turns automatic ones off";
+    FBSettings::autoPublishInstall("123");
+    EXPECT_FALSE(loop->nextTimer().has_value());
 }
 
 TEST_F(SettingsTest, LaunchHookObservesTheEndOfLaunchingOnce) {

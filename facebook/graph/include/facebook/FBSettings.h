@@ -72,9 +72,15 @@ public:
     static FBRestrictedTreatment restrictedTreatment();
     static void setRestrictedTreatment(FBRestrictedTreatment treatment);
 
-    // The automatic install ping, and its once-per-process guard: the ping itself comes with requests.
     static bool shouldAutoPublishInstall();
     static void setShouldAutoPublishInstall(bool autoPublishInstall);
+    // The install ping (appID nullopt: defaultAppID). A manual one turns automatic ones off for the
+    // process; the automatic one starts at most once per process (until a ping fails), 0.1 s later on
+    // the current run loop. The ping's exchange with the service is not built yet: without requests
+    // nothing is sent or recorded.
+    static void publishInstall(const std::optional<std::string>& appID);
+    static void autoPublishInstall(const std::optional<std::string>& appID);
+    static void publishInstall(const std::optional<std::string>& appID, bool isAutoPublish);
 
     // Kept in the user defaults under "com.facebook.sdk:FBAppEventsLimitEventUsage" (absent: NO).
     static bool limitEventAndDataUsage();
