@@ -185,7 +185,7 @@ TEST_F(CacheTest, ReEncodedEntriesKeepTheirOrientation) {
     ASSERT_EQ(CGImageGetHeight(png->CGImage()), 40u);
     const auto stored = CGImageCopyRGBA(gradient(40, 20));
     const auto shown = CGImageCopyRGBA(png->CGImage());
-    for (const auto [x, y] : {std::pair<size_t, size_t>{0, 0}, {19, 0}, {0, 39}, {13, 7}}) {
+    for (const auto& [x, y] : {std::pair<size_t, size_t>{0, 0}, {19, 0}, {0, 39}, {13, 7}}) {
         const auto [sx, sy] = vb::test::storedPixel(6, 40, 20, x, y);
         EXPECT_EQ(std::memcmp(&shown[y * CGImageRGBAStride(20) + 4 * x], &stored[sy * CGImageRGBAStride(40) + 4 * sx], 4),
                   0)
