@@ -77,15 +77,12 @@ void UIBarButtonItem::setStyle(UIBarButtonItemStyle s) {
 
 void UIBarButtonItem::setWidth(CGFloat w) {
     width_ = std::max<CGFloat>(0, w);
-    if (auto v = button_ ? std::static_pointer_cast<UIView>(button_) : customView_)
-        if (auto bar = v->superview()) bar->setNeedsLayout();
+    if (auto bar = bar_.lock()) bar->setNeedsLayout();
 }
 
 void UIBarButtonItem::setCustomView(const std::shared_ptr<UIView>& view) {
-    auto old = customView_ ? customView_ : std::static_pointer_cast<UIView>(button_);
-    auto bar = old ? old->superview() : nullptr;
     customView_ = view;
-    if (bar) bar->setNeedsLayout();
+    if (auto bar = bar_.lock()) bar->setNeedsLayout();
 }
 
 void UIBarButtonItem::setEnabled(bool e) {
@@ -125,7 +122,7 @@ void UIBarButtonItem::refreshButton() {
     button_->setTitleColor(tint, UIControlStateNormal);
     button_->setTitleColor(tint->colorWithAlphaComponent(0.35), UIControlStateDisabled);
     button_->setEnabled(enabled_);
-    if (auto bar = button_->superview()) bar->setNeedsLayout();
+    if (auto bar = bar_.lock()) bar->setNeedsLayout();
 }
 
 CGFloat UIBarButtonItem::layoutWidth() {

@@ -161,6 +161,7 @@ void UINavigationBar::layoutSubviews() {
     if (top && !top->left_.empty()) {
         for (const auto& item : top->left_)
             if (auto v = item->itemView()) {
+                item->setBar(me);
                 const CGFloat w = item->layoutWidth();
                 place(v, left, w);
                 left += w + UIBarItemSpacing;
@@ -180,6 +181,7 @@ void UINavigationBar::layoutSubviews() {
     if (top)
         for (const auto& item : top->right_)
             if (auto v = item->itemView()) {
+                item->setBar(me);
                 const CGFloat w = item->layoutWidth();
                 right -= w;
                 place(v, right, w);

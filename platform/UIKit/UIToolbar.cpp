@@ -17,7 +17,10 @@ std::shared_ptr<UIAppearance> UIToolbar::appearance() {
 void UIToolbar::setItems(const std::vector<std::shared_ptr<UIBarButtonItem>>& items, bool) {
     items_.clear();
     for (const auto& item : items)
-        if (item) items_.push_back(item);
+        if (item) {
+            item->setBar(self<UIView>());
+            items_.push_back(item);
+        }
     setNeedsLayout();
 }
 

@@ -74,9 +74,14 @@ TEST(Toolbar, ShowsButtonViewsWhoseTapsFireTheirItems) {
     EXPECT_EQ(grid, 1);
     EXPECT_EQ(action, 1) << "a disabled item does not fire";
 
-    bar->setItems({actionItem}, false);
+    auto gap = fixed(32);
+    bar->setItems({gap, actionItem}, false);
     bar->layoutIfNeeded();
     EXPECT_EQ(gridItem->itemView()->superview(), nullptr) << "items taken away leave the bar";
+    gap->setWidth(64);
+    EXPECT_TRUE(bar->needsLayout()) << "a space's new width moves the items after it";
+    bar->layoutIfNeeded();
+    EXPECT_EQ(actionItem->itemView()->frame().origin.x, 12 + 64);
 }
 
 TEST(Toolbar, AppearanceProxiesRecordAndChangeNothing) {

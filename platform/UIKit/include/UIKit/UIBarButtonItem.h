@@ -111,6 +111,8 @@ public:
     // null for spaces), and the width it takes in a bar (the set width, else the content's).
     std::shared_ptr<UIView> itemView();
     CGFloat layoutWidth();
+    // The bar showing the item, told to lay out again when the item's width or content changes.
+    void setBar(const std::shared_ptr<UIView>& bar) { bar_ = bar; }
 
 private:
     void refreshButton();
@@ -125,6 +127,7 @@ private:
     std::shared_ptr<UIColor> tintColor_;
     const NSObject* target_ = nullptr;
     Action action_;
+    std::weak_ptr<UIView> bar_;
 };
 
 // An appearance proxy: every setter is recorded as "selector" strings in call order, nothing else happens.
