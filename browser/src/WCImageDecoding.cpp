@@ -13,6 +13,34 @@ namespace {
 // The decoder refuses images above this many pixels (512 MiB of RGBA); redrawing one would allocate as much.
 constexpr uint64_t kMaxDecodedPixels = uint64_t(1) << 27;
 
+// Drawing a whole 8-bit image at its own size into a bitmap only reorders bytes, so the common target layouts
+// (RGBX, ARGB, XRGB in memory order) are filled directly instead of going through the drawing engine.
+// Null when the layout is not one of those.
+CGImageRef redrawAtIdentity(const CGImageRef& cg, CGBitmapInfo info) {
+    if (CGImageGetBitsPerComponent(cg) != 8 || (info & ~kCGBitmapAlphaInfoMask) != 0) return nullptr;
+    const uint32_t alpha = info & kCGBitmapAlphaInfoMask;
+    const size_t width = CGImageGetWidth(cg), height = CGImageGetHeight(cg), stride = CGImageRGBAStride(width);
+    if (alpha == kCGImageAlphaNoneSkipLast) {
+        auto pixels = CGImageCopyRGBA(cg, stride);
+        for (size_t y = 0; y < height; ++y)
+            for (uint8_t *p = pixels.data() + y * stride, *end = p + 4 * width; p < end; p += 4) p[3] = 255;
+        return CGImageCreateRGBA(width, height, stride, std::move(pixels), true);
+    }
+    if (alpha != kCGImageAlphaPremultipliedFirst && alpha != kCGImageAlphaNoneSkipFirst) return nullptr;
+    auto pixels = CGImageCopyRGBA(cg, stride);
+    const bool opaque = alpha == kCGImageAlphaNoneSkipFirst;
+    for (size_t y = 0; y < height; ++y)
+        for (uint8_t *p = pixels.data() + y * stride, *end = p + 4 * width; p < end; p += 4) {
+            const uint8_t r = p[0], g = p[1], b = p[2], a = p[3];
+            p[0] = opaque ? 255 : a;
+            p[1] = r;
+            p[2] = g;
+            p[3] = b;
+        }
+    return CGImageCreate(width, height, 8, 32, stride, CGColorSpaceCreateDeviceRGB(), info,
+                         CGDataProviderCreateWithBytes(std::move(pixels)), nullptr, false, kCGRenderingIntentDefault);
+}
+
 }  // namespace
 
 std::string wc_contentTypeForImageData(const std::shared_ptr<NSData>& data) {
@@ -168,6 +196,7 @@ std::shared_ptr<UIImage> decodedImageWithImage(const std::shared_ptr<UIImage>& i
     } else if (!anyNonAlpha && components == 3) {
         info = (info & ~kCGBitmapAlphaInfoMask) | kCGImageAlphaPremultipliedFirst;
     }
+    if (auto fast = redrawAtIdentity(cg, info)) return UIImage::imageWithCGImage(fast, image->scale(), image->imageOrientation());
     const CGContextRef context =
         CGBitmapContextCreate(nullptr, width, height, CGImageGetBitsPerComponent(cg), 0, space, info);
     if (!context) return image;

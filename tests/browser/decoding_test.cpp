@@ -242,10 +242,30 @@ TEST_F(DecodingTest, ForceDecodeRemapsTheAlphaInfo) {
 }
 
 TEST_F(DecodingTest, ForceDecodeKeepsThePixels) {
-    const auto input = UIImage::imageWithCGImage(gradient(9, 5));
-    const auto decoded = decodedImageWithImage(input);
-    ASSERT_NE(decoded, input);
-    EXPECT_EQ(CGImageCopyRGBA(decoded->CGImage()), CGImageCopyRGBA(input->CGImage()));
+    // Opaque, translucent (premultiplied), grey, and a byte order drawn the long way round.
+    const size_t w = 9, h = 5, stride = CGImageRGBAStride(w);
+    std::vector<uint8_t> translucent(stride * h, 0);
+    for (size_t i = 0; i < translucent.size(); i += 4) {
+        translucent[i + 3] = uint8_t(i % 256);
+        translucent[i] = translucent[i + 1] = translucent[i + 2] = uint8_t(translucent[i + 3] / 2);
+    }
+    const auto opaque = gradient(w, h);
+    const CGImageRef inputs[] = {
+        opaque,
+        CGImageCreateRGBA(w, h, stride, translucent),
+        CGImageCreate(w, h, 8, 8, stride, CGColorSpaceCreateDeviceGray(), kCGImageAlphaNone,
+                      CGImageGetDataProvider(opaque), nullptr, false, kCGRenderingIntentDefault),
+        CGImageCreate(w, h, 8, 32, stride, CGColorSpaceCreateDeviceRGB(),
+                      kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Little, CGImageGetDataProvider(opaque), nullptr,
+                      false, kCGRenderingIntentDefault),
+    };
+    for (size_t i = 0; i < std::size(inputs); ++i) {
+        ASSERT_NE(inputs[i], nullptr) << i;
+        const auto input = UIImage::imageWithCGImage(inputs[i]);
+        const auto decoded = decodedImageWithImage(input);
+        ASSERT_NE(decoded, input) << i;
+        EXPECT_EQ(CGImageCopyRGBA(decoded->CGImage()), CGImageCopyRGBA(input->CGImage())) << i;
+    }
 }
 
 TEST_F(DecodingTest, ForceDecodeReturnsWhatItCannotRedraw) {
