@@ -77,7 +77,7 @@ std::shared_ptr<FBTask> FBTask::taskDependentOnTasks(const std::vector<std::shar
     }
     auto remaining = std::make_shared<std::atomic<size_t>>(tasks.size());
     for (const auto& task : tasks) {
-        if (task->needsMainQueue()) source->task()->markNeedsMainQueue();
+        source->task()->waitFor(task);
         task->dependentTaskWithBlock([source, remaining](const std::shared_ptr<FBTask>&) -> Value {
             if (remaining->fetch_sub(1, std::memory_order_acq_rel) == 1) source->trySetResult(nullptr);
             return nullptr;
@@ -187,24 +187,39 @@ void FBTask::addContinuation(Continuation continuation) {
     continuation();
 }
 
-void FBTask::markNeedsMainQueue() {
+void FBTask::waitForMainQueueWork() {
     std::lock_guard guard(lock_);
-    needsMainQueue_ = true;
+    ownWorkOnMainQueue_ = true;
+}
+
+void FBTask::waitFor(const std::shared_ptr<FBTask>& upstream) {
+    std::lock_guard guard(lock_);
+    upstream_.push_back(upstream);
 }
 
 bool FBTask::needsMainQueue() const {
-    std::lock_guard guard(lock_);
-    return needsMainQueue_ && !completed_;
+    // Walks the tasks this one waits for without recursion (chains may be long), one lock at a time.
+    std::vector<std::shared_ptr<const FBTask>> pending{std::static_pointer_cast<const FBTask>(shared_from_this())};
+    while (!pending.empty()) {
+        auto task = std::move(pending.back());
+        pending.pop_back();
+        std::lock_guard guard(task->lock_);
+        if (task->completed_) continue;
+        if (task->ownWorkOnMainQueue_) return true;
+        for (const auto& weak : task->upstream_)
+            if (auto upstream = weak.lock()) pending.push_back(std::move(upstream));
+    }
+    return false;
 }
 
 std::shared_ptr<FBTask> FBTask::dependentTaskWithBlock(Block block, dispatch_queue_t queue) {
     if (!queue) queue = defaultQueue();
     auto source = FBTaskCompletionSource::taskCompletionSource();
-    const bool onMain = queue == dispatch_get_main_queue();
-    if (onMain || needsMainQueue()) source->task()->markNeedsMainQueue();
     auto self = std::static_pointer_cast<FBTask>(shared_from_this());
-    addContinuation([self, block = std::move(block), queue, source, onMain] {
-        dispatch_async(queue, [self, block, queue, source, onMain] {
+    if (queue == dispatch_get_main_queue()) source->task()->waitForMainQueueWork();
+    else source->task()->waitFor(self);
+    addContinuation([self, block = std::move(block), queue, source] {
+        dispatch_async(queue, [self, block, queue, source] {
             Value answer;
             try {
                 answer = block(self);
@@ -217,7 +232,7 @@ std::shared_ptr<FBTask> FBTask::dependentTaskWithBlock(Block block, dispatch_que
                 source->trySetResult(std::move(answer));
                 return;
             }
-            if (!onMain && followed->needsMainQueue()) source->task()->markNeedsMainQueue();
+            source->task()->waitFor(followed);
             followed->addContinuation([followed, queue, source] {
                 dispatch_async(queue, [followed, source] { copyOutcome(followed, *source->task()); });
             });
@@ -245,13 +260,13 @@ void FBTask::warnOperationOnMainThread() { logOperationOnMainThread(); }
 
 void FBTask::waitUntilFinished() {
     if (NSThread::isMainThread()) warnOperationOnMainThread();
-    std::unique_lock taskLock(lock_);
-    if (completed_) return;
-    if (needsMainQueue_ && NSThread::isMainThread()) {
+    if (NSThread::isMainThread() && needsMainQueue()) {
         NSException::raise(NSInternalInconsistencyException,
                            "Waiting on the main thread for a task that only the main queue can complete "
                            "would never return.");
     }
+    std::unique_lock taskLock(lock_);
+    if (completed_) return;
     // Take the condition's mutex before letting go of the task's lock: a completer needs both, in that
     // order, so it cannot signal between the check above and the wait below.
     std::unique_lock conditionLock(conditionMutex_);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/NSLog.h"
+#include "Foundation/NSRunLoop.h"
 #include "Foundation/NSThread.h"
 #include "facebook/FBTask.h"
 #include "facebook_fixture.h"
@@ -240,9 +241,11 @@ TEST_F(TaskTest, WaitingOnMainForWorkQueuedOnMainRaisesInsteadOfHanging) {
         EXPECT_THROW(task->waitUntilFinished(), NSException);
     }
     source->setResult(nullptr);
+    // Once the main queue's part is done, the rest runs on the global queue: the wait is fine.
+    vb::runMainLoopUntilIdle();
+    EXPECT_EQ(afterMain->waitForResult().intValue(), 2);
     ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(outcome(both), "result (null)");
-    EXPECT_EQ(afterMain->waitForResult().intValue(), 2) << "a completed task is waited on at once";
 
     // A task completed from another thread is waited on normally.
     auto plain = FBTaskCompletionSource::taskCompletionSource();

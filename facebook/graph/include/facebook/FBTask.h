@@ -78,8 +78,11 @@ private:
     void runContinuationsLocked();
     template <class Store>
     bool tryComplete(Store store);
-    void markNeedsMainQueue();
+    // This task's completion waits on a block queued on the main queue (its own, or one of a task it
+    // waits for); false once it has completed.
     bool needsMainQueue() const;
+    void waitForMainQueueWork();
+    void waitFor(const std::shared_ptr<FBTask>& upstream);
 
     mutable std::recursive_mutex lock_;
     Value result_;
@@ -87,8 +90,8 @@ private:
     std::shared_ptr<NSException> exception_;
     bool cancelled_ = false;
     bool completed_ = false;
-    // Completion is only reachable through a block queued on the main queue.
-    bool needsMainQueue_ = false;
+    bool ownWorkOnMainQueue_ = false;
+    std::vector<std::weak_ptr<FBTask>> upstream_;  // tasks whose completion leads to this one's
     std::vector<Continuation> callbacks_;
     // Waiters sleep on condition_; signalled_ mirrors completed_ under conditionMutex_ so that a waiter
     // that checked completed_ under lock_ cannot miss the wake-up.
