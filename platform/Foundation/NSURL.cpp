@@ -1,10 +1,14 @@
 // URL parsing, building and resolution.
 #include "Foundation/NSURL.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "Foundation/NSString.h"
 
@@ -229,4 +233,50 @@ std::shared_ptr<NSURL> NSURL::URLByDeletingLastPathComponent() const { return UR
 bool NSURL::isEqual(const NSObject& other) const {
     auto* u = dynamic_cast<const NSURL*>(&other);
     return u && u->text_ == text_;
+}
+
+namespace {
+
+constexpr const char* kReferencePrefix = "/.file/id=";
+
+// Paths of the files that reference URLs were made for, by (device, inode).
+std::mutex referenceMutex;
+std::map<std::pair<uint64_t, uint64_t>, std::string>& referencedPaths() {
+    static auto* paths = new std::map<std::pair<uint64_t, uint64_t>, std::string>;
+    return *paths;
+}
+
+}  // namespace
+
+bool NSURL::isFileReferenceURL() const { return isFileURL() && rawPath_.rfind(kReferencePrefix, 0) == 0; }
+
+std::shared_ptr<NSURL> NSURL::fileReferenceURL() const {
+    if (!isFileURL()) return nullptr;
+    if (isFileReferenceURL()) return URLWithString(text_);
+    std::string p = path();
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return nullptr;
+    auto id = std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    {
+        std::lock_guard lock(referenceMutex);
+        referencedPaths()[id] = p;
+    }
+    return URLWithString(std::string("file://") + kReferencePrefix + std::to_string(id.first) + "." + std::to_string(id.second));
+}
+
+std::shared_ptr<NSURL> NSURL::filePathURL() const {
+    if (!isFileURL()) return nullptr;
+    if (!isFileReferenceURL()) return URLWithString(text_);
+    unsigned long long dev = 0, ino = 0;
+    if (std::sscanf(rawPath_.c_str() + std::strlen(kReferencePrefix), "%llu.%llu", &dev, &ino) != 2) return nullptr;
+    std::string p;
+    {
+        std::lock_guard lock(referenceMutex);
+        auto it = referencedPaths().find({dev, ino});
+        if (it == referencedPaths().end()) return nullptr;
+        p = it->second;
+    }
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || st.st_dev != dev || st.st_ino != ino) return nullptr;
+    return fileURLWithPath(p);
 }

@@ -41,7 +41,13 @@ public:
     // Everything after "scheme:".
     std::string resourceSpecifier() const;
     bool isFileURL() const { return scheme_ == "file"; }
-    bool isFileReferenceURL() const { return false; }  // this platform makes none
+    // A reference URL names a file by identity ("file:///.file/id=<device>.<inode>"); null unless this is a
+    // file URL of an existing file.
+    std::shared_ptr<NSURL> fileReferenceURL() const;
+    bool isFileReferenceURL() const;
+    // The path form: this URL for a plain file URL, the file's path for a reference URL (null when that
+    // file is gone or moved), null for other schemes.
+    std::shared_ptr<NSURL> filePathURL() const;
 
     std::shared_ptr<NSURL> URLByAppendingPathComponent(const std::string& component) const;
     std::shared_ptr<NSURL> URLByDeletingLastPathComponent() const;

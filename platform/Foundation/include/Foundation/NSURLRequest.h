@@ -1,0 +1,82 @@
+// Requests: URL, method, headers, body, idle time-out, cache policy and cookie handling.
+//
+//   auto request = NSMutableURLRequest::requestWithURL(url, NSURLRequestReloadIgnoringLocalCacheData, 15.0);
+//   request->setValue("image/webp,image/*;q=0.8", "Accept");   // nullopt removes the field
+//   request->setHTTPShouldHandleCookies(false);
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Foundation/NSData.h"
+#include "Foundation/NSURL.h"
+
+enum NSURLRequestCachePolicy : NSUInteger {
+    NSURLRequestUseProtocolCachePolicy = 0,         // a GET found in the shared URL cache is answered from it
+    NSURLRequestReloadIgnoringLocalCacheData = 1,   // always the network
+};
+
+// Seconds without any progress after which a load fails with NSURLErrorTimedOut.
+inline constexpr NSTimeInterval NSURLRequestDefaultTimeoutInterval = 60.0;
+
+class NSMutableURLRequest;
+
+class NSURLRequest : public NSObject {
+public:
+    static std::shared_ptr<NSURLRequest> requestWithURL(std::shared_ptr<NSURL> url);
+    static std::shared_ptr<NSURLRequest> requestWithURL(std::shared_ptr<NSURL> url, NSURLRequestCachePolicy policy,
+                                                        NSTimeInterval timeoutInterval);
+
+    // May be null: a connection for such a request fails with NSURLErrorUnsupportedURL.
+    const std::shared_ptr<NSURL>& URL() const { return url_; }
+    const std::string& HTTPMethod() const { return method_; }
+    // Header fields in the order first set; names compare without case.
+    const std::vector<std::pair<std::string, std::string>>& allHTTPHeaderFields() const { return headers_; }
+    std::optional<std::string> valueForHTTPHeaderField(const std::string& field) const;
+    const std::shared_ptr<NSData>& HTTPBody() const { return body_; }
+    // An idle interval: the load fails when nothing arrives or leaves for this long (0 or less: the default).
+    NSTimeInterval timeoutInterval() const { return timeout_; }
+    NSURLRequestCachePolicy cachePolicy() const { return cachePolicy_; }
+    bool HTTPShouldHandleCookies() const { return handleCookies_; }
+    // Accepted for the callers that set it; connections are reused, never pipelined.
+    bool HTTPShouldUsePipelining() const { return pipelining_; }
+
+    std::shared_ptr<NSURLRequest> copy() const;
+    std::shared_ptr<NSMutableURLRequest> mutableCopy() const;
+
+    std::string description() const override;
+
+protected:
+    std::shared_ptr<NSURL> url_;
+    std::string method_ = "GET";
+    std::vector<std::pair<std::string, std::string>> headers_;
+    std::shared_ptr<NSData> body_;
+    NSTimeInterval timeout_ = NSURLRequestDefaultTimeoutInterval;
+    NSURLRequestCachePolicy cachePolicy_ = NSURLRequestUseProtocolCachePolicy;
+    bool handleCookies_ = true;
+    bool pipelining_ = false;
+};
+
+class NSMutableURLRequest : public NSURLRequest {
+public:
+    static std::shared_ptr<NSMutableURLRequest> requestWithURL(std::shared_ptr<NSURL> url);
+    static std::shared_ptr<NSMutableURLRequest> requestWithURL(std::shared_ptr<NSURL> url, NSURLRequestCachePolicy policy,
+                                                               NSTimeInterval timeoutInterval);
+
+    void setURL(std::shared_ptr<NSURL> url) { url_ = std::move(url); }
+    void setHTTPMethod(const std::string& method) { method_ = method; }
+    // Replaces the field (first place kept); nullopt removes it. A name or value holding CR, LF or NUL is
+    // still stored but never sent (connections drop and log it), so it cannot smuggle another header.
+    void setValue(const std::optional<std::string>& value, const std::string& field);
+    // Appends ", value" to an existing field, or sets it.
+    void addValue(const std::string& value, const std::string& field);
+    void setAllHTTPHeaderFields(std::vector<std::pair<std::string, std::string>> fields);
+    void setHTTPBody(std::shared_ptr<NSData> body) { body_ = std::move(body); }
+    void setTimeoutInterval(NSTimeInterval seconds) { timeout_ = seconds; }
+    void setCachePolicy(NSURLRequestCachePolicy policy) { cachePolicy_ = policy; }
+    void setHTTPShouldHandleCookies(bool handle) { handleCookies_ = handle; }
+    void setHTTPShouldUsePipelining(bool pipelining) { pipelining_ = pipelining; }
+};
