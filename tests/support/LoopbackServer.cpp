@@ -245,6 +245,7 @@ struct LoopbackServer::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::map<std::string, Handler> routes;
+    std::map<std::string, std::shared_ptr<const Reply>> fixedRoutes;  // answered without copying the body
     std::vector<RecordedRequest> recorded;
     std::vector<std::thread> workers;
     size_t connections = 0, active = 0, peak = 0;
@@ -295,6 +296,7 @@ struct LoopbackServer::Impl {
             request.connection = connectionId;
             request.tls = tls;
             Handler handler;
+            std::shared_ptr<const Reply> fixed;
             {
                 std::lock_guard lock(mutex);
                 request.order = recorded.size();
@@ -302,10 +304,12 @@ struct LoopbackServer::Impl {
                 peak = std::max(peak, ++active);
                 auto it = routes.find(request.path());
                 if (it != routes.end()) handler = it->second;
+                auto f = fixedRoutes.find(request.path());
+                if (f != fixedRoutes.end()) fixed = f->second;
                 changed.notify_all();
             }
-            Reply reply = handler ? handler(request) : Reply::text("no route", 404);
-            bool keepOpen = answer(stream, request, reply);
+            if (!fixed) fixed = std::make_shared<const Reply>(handler ? handler(request) : Reply::text("no route", 404));
+            bool keepOpen = answer(stream, request, *fixed);
             {
                 std::lock_guard lock(mutex);
                 --active;
@@ -470,11 +474,14 @@ std::string LoopbackServer::localhostURL(const std::string& pathAndQuery) const 
 
 void LoopbackServer::route(const std::string& path, Handler handler) {
     std::lock_guard lock(impl_->mutex);
+    impl_->fixedRoutes.erase(path);
     impl_->routes[path] = std::move(handler);
 }
 
 void LoopbackServer::route(const std::string& path, Reply reply) {
-    route(path, [reply](const RecordedRequest&) { return reply; });
+    std::lock_guard lock(impl_->mutex);
+    impl_->routes.erase(path);
+    impl_->fixedRoutes[path] = std::make_shared<const Reply>(std::move(reply));
 }
 
 std::vector<RecordedRequest> LoopbackServer::requests() const {
