@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "fusion/fusion.h"
 #include "pyramid_levels.h"
 #include "row_bands.h"
@@ -27,7 +28,7 @@ int32_t read_weights(FILE* fp, size_t at, size_t count, int32_t weightBits, void
     if (fseeko(fp, static_cast<off_t>(at * eb), SEEK_SET) != 0) return -3;
     const size_t got = fread(dst, eb, count, fp);
     if (got != count) {
-        std::fprintf(stderr, "could not read fpPyramPoids%s - returned %d instead of %d\n", what,
+        imaging_core::diagnostic_err("could not read fpPyramPoids%s - returned %d instead of %d\n", what,
                      static_cast<int>(got), static_cast<int>(count));
         return -3;
     }

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "fusion/fusion.h"
 #include "tonemap/rgbe_encode.h"
 #include "pyramid_levels.h"
@@ -270,7 +271,7 @@ int32_t weight_pyramid_of(const FusionPlan& p, FusionBuffers& b, int32_t L, int3
             return -3;
         const size_t got = std::fread(work, p.wBytes, p.pixels, b.files.weights);
         if (got != p.pixels) {
-            std::fprintf(stderr, "could not read fpPoids - returned %d instead of %d\n", static_cast<int>(got),
+            imaging_core::diagnostic_err("could not read fpPoids - returned %d instead of %d\n", static_cast<int>(got),
                          static_cast<int>(p.pixels));
             return -3;
         }
@@ -305,7 +306,7 @@ int32_t load_shot(const FusionPlan& p, FusionBuffers& b, const uint8_t* images, 
         if (fseeko(b.files.source, at, SEEK_SET) != 0) return -3;
         const size_t got = std::fread(b.rowBuffer.p, p.inBytes, rowSamples, b.files.source);
         if (got != rowSamples) {
-            std::fprintf(stderr, "could not read fpSource - returned %d instead of %d  at  %d\n", static_cast<int>(got),
+            imaging_core::diagnostic_err("could not read fpSource - returned %d instead of %d  at  %d\n", static_cast<int>(got),
                          static_cast<int>(rowSamples), y);
             return -3;
         }

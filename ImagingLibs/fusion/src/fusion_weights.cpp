@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "fusion/fusion.h"
 #include "row_bands.h"
 
@@ -140,7 +141,7 @@ int32_t fusion_weight_rows(int32_t n, int32_t w, int32_t rows, int32_t firstRow,
                 if (fseeko(stream, at, SEEK_SET) != 0) return -3;
                 const size_t got = fread(dst, rowSamples, bytesPerSample, stream);
                 if (got != bytesPerSample) {
-                    std::fprintf(stderr, "could not read fpSource - returned %d instead of %d  at  %d\n",
+                    imaging_core::diagnostic_err("could not read fpSource - returned %d instead of %d  at  %d\n",
                                  static_cast<int>(got), static_cast<int>(bytesPerSample), y);
                     return -3;
                 }

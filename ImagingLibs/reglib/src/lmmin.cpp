@@ -1,5 +1,6 @@
 // lmfit-shaped front of MINPACK's lmdif: maps the control record onto lmdif's arguments, owns the work
 // arrays of one call and fills the status record.
+#include "core/diagnostics.h"
 #include "reglib/lmmin.h"
 
 #include <cfloat>
@@ -97,9 +98,9 @@ void lmmin(int32_t n_par, double* par, int32_t m_dat, const void* data, lm_evalu
 void lm_printout_std(int32_t n_par, const double* par, int32_t m_dat, const void* /*data*/, const double* fvec,
                      int32_t printflags, int32_t /*iflag*/, int32_t /*iter*/, int32_t nfev) {
     if (!printflags) return;
-    std::printf("lmmin: %d evaluations, parameters", nfev);
-    for (int32_t i = 0; i < n_par; ++i) std::printf(" %.7g", par[i]);
+    imaging_core::diagnostic_out("lmmin: %d evaluations, parameters", nfev);
+    for (int32_t i = 0; i < n_par; ++i) imaging_core::diagnostic_out(" %.7g", par[i]);
     double s = 0.0;
     for (int32_t i = 0; i < m_dat; ++i) s += fvec[i] * fvec[i];
-    std::printf(" => norm %.7g\n", std::sqrt(s));
+    imaging_core::diagnostic_out(" => norm %.7g\n", std::sqrt(s));
 }

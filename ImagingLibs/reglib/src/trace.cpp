@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/diagnostics.h"
 #include "reglib/reglib.h"
 
 namespace {
@@ -19,7 +20,7 @@ void reglib_trace(const char* format, ...) {
     if (!reglib_tracing()) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    imaging_core::vdiagnostic(imaging_core::Stream::Error, format, args);
     va_end(args);
 }
 

@@ -1,4 +1,5 @@
 // Tone-mapping front: preset to settings, descriptor and tables, buffer allocation, one core call.
+#include "core/diagnostics.h"
 #include "tonemap/ToneMapper.h"
 
 #include <cstdio>
@@ -44,7 +45,7 @@ std::shared_ptr<ToneMapper::MutableData> ToneMapper::processPhotoWithEffect(
         auto out = std::make_shared<MutableData>();
         tonemap_detail::resize_zeroed_huge(*out, workSize);
         lastResult_ = tone_map_image(kind, &info, &optim, &settings, &stats, expTable, linear, {}, in, out->data());
-        if (lastResult_ < 0) std::printf("ToneMapper: method 1 failed with %d\n", lastResult_);
+        if (lastResult_ < 0) imaging_core::diagnostic_out("ToneMapper: method 1 failed with %d\n", lastResult_);
         return out;
     }
     uint64_t need = 0;
@@ -52,6 +53,6 @@ std::shared_ptr<ToneMapper::MutableData> ToneMapper::processPhotoWithEffect(
     auto out = std::make_shared<MutableData>();
     tonemap_detail::resize_zeroed_huge(*out, 4ull * width * height);
     lastResult_ = in ? tone_map_method3(&info, &optim, {}, &settings, 0, nullptr, in, 0, out->data()) : -10;
-    if (lastResult_ < 0) std::printf("ToneMapper: method 3 failed with %d\n", lastResult_);
+    if (lastResult_ < 0) imaging_core::diagnostic_out("ToneMapper: method 3 failed with %d\n", lastResult_);
     return out;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/diagnostics.h"
 #include "band_runner.h"
 #include "grid_neighbours.h"
 #include "relax.h"
@@ -64,13 +65,13 @@ int32_t blur1(int32_t width, int32_t height, int32_t sweeps, int32_t pano, blurP
         for (int32_t colour = 0; colour < 2; ++colour) {
             if (useFiles) {
                 if (std::fseek(fFile, static_cast<long>(levelOffset * 4), SEEK_SET) != 0) {
-                    std::printf(colour == 0 ? "fseek blur1 failed for %zu\n" : "fseek2 blur1 failed for %zu\n",
+                    imaging_core::diagnostic_out(colour == 0 ? "fseek blur1 failed for %zu\n" : "fseek2 blur1 failed for %zu\n",
                                 static_cast<std::size_t>(levelOffset));
                     return -1;
                 }
                 for (int32_t y = 0; y < height; ++y) {
                     if (std::fread(fOrRow, sizeof(float), W, fFile) != W) {
-                        if (y == 0 && colour == 0) std::printf("could not read from temporary file iofp11");
+                        if (y == 0 && colour == 0) imaging_core::diagnostic_out("could not read from temporary file iofp11");
                         return -2;
                     }
                     relax_row(uLevel, fOrRow, width, height, y, colour, pano != 0, h2);

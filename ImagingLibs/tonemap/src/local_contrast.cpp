@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "band_runner.h"
 #include "grid_neighbours.h"
 #include "relax.h"
@@ -194,11 +195,11 @@ int32_t Operator::relax(int32_t k, int32_t sweeps, bool down) {
 
 int32_t Operator::read_f_row(uint64_t offset, float* dst, int32_t w) {
     if (std::fseek(fFile_, static_cast<long>(offset * 4), SEEK_SET) != 0) {
-        std::printf("fseek1 temporary file tempPath1 2 failed for %zu\n", static_cast<std::size_t>(offset));
+        imaging_core::diagnostic_out("fseek1 temporary file tempPath1 2 failed for %zu\n", static_cast<std::size_t>(offset));
         return -1;
     }
     if (std::fread(dst, sizeof(float), static_cast<std::size_t>(w), fFile_) != static_cast<std::size_t>(w)) {
-        std::printf("could not read from temporary file tempPath1 2");
+        imaging_core::diagnostic_out("could not read from temporary file tempPath1 2");
         return -2;
     }
     return 0;
@@ -250,7 +251,7 @@ int32_t Operator::restrict_level(int32_t k) {
     {
         File out(optim_->tempPath2 ? std::fopen(optim_->tempPath2, "wb") : nullptr);
         if (!out) {
-            std::printf("can not open temporary file iofp21");
+            imaging_core::diagnostic_out("can not open temporary file iofp21");
             return -1;
         }
         std::vector<float> fRow(W), rRow(W);
@@ -259,14 +260,14 @@ int32_t Operator::restrict_level(int32_t k) {
             if (rc < 0) return rc;
             residual_row(uLevel, fRow.data(), fine.w, fine.h, y, pano_, fine.h2, rRow.data());
             if (std::fwrite(rRow.data(), sizeof(float), W, out.get()) != W) {
-                std::printf("could not write to temporary file iofp21");
+                imaging_core::diagnostic_out("could not write to temporary file iofp21");
                 return -2;
             }
         }
     }
     File in(std::fopen(optim_->tempPath2, "rb"));
     if (!in) {
-        std::printf("can not open temporary file iofp22");
+        imaging_core::diagnostic_out("can not open temporary file iofp22");
         return -1;
     }
     std::vector<float> rows3(3 * W), coarseRow(static_cast<std::size_t>(coarse.w));
@@ -275,18 +276,18 @@ int32_t Operator::restrict_level(int32_t k) {
         const int32_t count = std::min(rowCount(j), fine.h - y0);
         if (std::fseek(in.get(), static_cast<long>(static_cast<uint64_t>(y0) * W * 4), SEEK_SET) != 0 ||
             std::fread(rows3.data(), sizeof(float), count * W, in.get()) != count * W) {
-            std::printf("could not read from temporary file iofp22");
+            imaging_core::diagnostic_out("could not read from temporary file iofp22");
             return -2;
         }
         const float* rows[3] = {rows3.data(), rows3.data() + W, rows3.data() + 2 * W};
         restrict_row(k, j, rows, coarseRow.data());
         const uint64_t at = coarse.offset + static_cast<uint64_t>(j) * coarse.w;
         if (std::fseek(fFile_, static_cast<long>(at * 4), SEEK_SET) != 0) {
-            std::printf("fseek2 temporary file tempPath1 failed for %zu\n", static_cast<std::size_t>(at));
+            imaging_core::diagnostic_out("fseek2 temporary file tempPath1 failed for %zu\n", static_cast<std::size_t>(at));
             return -1;
         }
         if (std::fwrite(coarseRow.data(), sizeof(float), coarseRow.size(), fFile_) != coarseRow.size()) {
-            std::printf("could not write to temporary file tempPath1 %zux%zu\n", static_cast<std::size_t>(coarse.w),
+            imaging_core::diagnostic_out("could not write to temporary file tempPath1 %zux%zu\n", static_cast<std::size_t>(coarse.w),
                         static_cast<std::size_t>(coarse.h));
             return -2;
         }
@@ -383,11 +384,11 @@ int32_t Operator::run(int32_t nLevels, uint64_t pyramidSamples, uint64_t fOffset
     if (files_) {
         File out(optim_->tempPath1 ? std::fopen(optim_->tempPath1, "wb") : nullptr);
         if (!out) {
-            std::printf("can not open temporary file tempPath1 2");
+            imaging_core::diagnostic_out("can not open temporary file tempPath1 2");
             return -1;
         }
         if (std::fwrite(result, sizeof(float), n0, out.get()) != n0) {
-            std::printf("could not write to temporary file tempPath1 2");
+            imaging_core::diagnostic_out("could not write to temporary file tempPath1 2");
             return -2;
         }
     }

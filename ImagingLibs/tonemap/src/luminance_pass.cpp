@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "luminance_internal.h"
 #include "tonemap/luminance_pass.h"
 
@@ -90,9 +91,9 @@ public:
                 const size_t got = std::fread(first_.data(), 4, rows * w, f_);
                 if (got != rows * w) {
                     if (wide_)
-                        std::printf("can not read temporary file at 0 - returned %zu instead of 4\n", got);
+                        imaging_core::diagnostic_out("can not read temporary file at 0 - returned %zu instead of 4\n", got);
                     else
-                        std::printf("can not read temporary file at 0 - returned %d instead of 4\n", static_cast<int>(got));
+                        imaging_core::diagnostic_out("can not read temporary file at 0 - returned %d instead of 4\n", static_cast<int>(got));
                     return -2;
                 }
             }
@@ -102,10 +103,10 @@ public:
         const size_t got = std::fread(dst, 4, w, f_);
         if (got != w) {
             if (wide_)
-                std::printf("can not read temporary file at %zu - returned %d instead of 4\n", static_cast<size_t>(y),
+                imaging_core::diagnostic_out("can not read temporary file at %zu - returned %d instead of 4\n", static_cast<size_t>(y),
                             static_cast<int>(got));
             else
-                std::printf("can not read temporary file at %d - returned %d instead of 4\n", y, static_cast<int>(got));
+                imaging_core::diagnostic_out("can not read temporary file at %d - returned %d instead of 4\n", y, static_cast<int>(got));
             return -2;
         }
         return 0;
@@ -159,15 +160,15 @@ int32_t prepare(int32_t kind, const imageInfo* info, const methodSettings* setti
     } else {
         File f(optim->tempPath2 ? std::fopen(optim->tempPath2, "wb") : nullptr);
         if (!f) {
-            std::printf("can not open temporary file\n");
+            imaging_core::diagnostic_out("can not open temporary file\n");
             return -1;
         }
         if (std::fwrite(work, 4, samples, f.get()) != samples) {
-            std::printf("could not write to temporary file\n");
+            imaging_core::diagnostic_out("could not write to temporary file\n");
             return -2;
         }
         if (std::fclose(f.release()) != 0) {
-            std::printf("could not write to temporary file\n");
+            imaging_core::diagnostic_out("could not write to temporary file\n");
             return -2;
         }
     }
@@ -195,7 +196,7 @@ int32_t level_divergence(const Pyramid& pyr, int32_t k, const optimParam* optim,
     }
     File f(optim->tempPath2 ? std::fopen(optim->tempPath2, "rb") : nullptr);
     if (!f) {
-        std::printf("can not open temporary file\n");
+        imaging_core::diagnostic_out("can not open temporary file\n");
         return -1;
     }
     if (L.offset > 0 && std::fseek(f.get(), static_cast<long>(L.offset * 4), SEEK_SET) != 0) return -1;

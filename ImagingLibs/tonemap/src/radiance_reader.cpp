@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "core/diagnostics.h"
 #include "tonemap/input_conversion.h"
 
 namespace {
@@ -61,7 +62,7 @@ int32_t read_component(FILE* f, uint8_t* plane, int32_t width) {
 int32_t qv_io_read_rgbe(int32_t width, int32_t height, const char* path, uint8_t* out) {
     std::unique_ptr<FILE, FileCloser> file(path ? std::fopen(path, "rb") : nullptr);
     if (!file) {
-        std::fprintf(stderr, "qv_io_read_rgbe - could not open input Radiance file\n");
+        imaging_core::diagnostic_err("qv_io_read_rgbe - could not open input Radiance file\n");
         return -1;
     }
     FILE* f = file.get();
@@ -78,7 +79,7 @@ int32_t qv_io_read_rgbe(int32_t width, int32_t height, const char* path, uint8_t
         foundW = 0;
     }
     if (foundW != width || foundH != height) {
-        std::fprintf(stderr, "qv_io_read_rgbe - dim found in Radiance file is %d x %d  while should be %d x %d\n",
+        imaging_core::diagnostic_err("qv_io_read_rgbe - dim found in Radiance file is %d x %d  while should be %d x %d\n",
                      foundW, foundH, width, height);
         return -200;
     }

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "band_runner.h"
 #include "big_buffer.h"
 #include "grid_neighbours.h"
@@ -239,7 +240,7 @@ int32_t read_at(FILE* f, uint64_t floatOffset, float* dst, uint64_t n) {
     if (std::fseek(f, static_cast<long>(floatOffset * 4), SEEK_SET) != 0) return -20;
     const std::size_t got = std::fread(dst, 4, n, f);
     if (got != n) {
-        std::printf("can not read temporary file - returned %d instead of 4 in tm20\n", static_cast<int>(got));
+        imaging_core::diagnostic_out("can not read temporary file - returned %d instead of 4 in tm20\n", static_cast<int>(got));
         return -21;
     }
     return 0;
@@ -249,7 +250,7 @@ int32_t write_at(FILE* f, uint64_t floatOffset, const float* src, uint64_t n) {
     if (std::fseek(f, static_cast<long>(floatOffset * 4), SEEK_SET) != 0) return -20;
     const std::size_t put = std::fwrite(src, 4, n, f);
     if (put != n) {
-        std::printf("could not write to temporary file in tm20 - - returned %d instead of 4 \n",
+        imaging_core::diagnostic_out("could not write to temporary file in tm20 - - returned %d instead of 4 \n",
                     static_cast<int>(put));
         return -22;
     }
@@ -283,7 +284,7 @@ int32_t tm20_files(int32_t w, int32_t h, int32_t maxIter, bool pano, int32_t fil
     for (int i = 0; i < 5; ++i) {
         files[i].reset(paths[i] ? std::fopen(paths[i], i == 4 ? "rb" : "wb+") : nullptr);
         if (!files[i]) {
-            std::printf(kOpenFailed[i], paths[i] ? paths[i] : "(null)");
+            imaging_core::diagnostic_out(kOpenFailed[i], paths[i] ? paths[i] : "(null)");
             return -20;
         }
     }
@@ -397,7 +398,7 @@ void tm20a_threaded(int32_t workers, uint64_t n, float a, const float* x, const 
         chunk_bounds(n, workers, c, b, e);
         body(b, e);
     });
-    if (fallback > 0) std::printf("*************   tm20a  error tm20a_threaded: %d  ***************\n", fallback);
+    if (fallback > 0) imaging_core::diagnostic_out("*************   tm20a  error tm20a_threaded: %d  ***************\n", fallback);
 }
 
 double tm20_dot_threaded(int32_t workers, uint64_t n, const float* x, const float* y) {

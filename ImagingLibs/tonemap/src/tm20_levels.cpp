@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "band_runner.h"
 #include "big_buffer.h"
 #include "tm20_internal.h"
@@ -76,13 +77,13 @@ void expand_solution(const float* coarse, int32_t cw, int32_t ch, float* fine, i
 int32_t write_plane(const char* path, const float* data, uint64_t n) {
     FILE* f = path ? std::fopen(path, "wb") : nullptr;
     if (!f) {
-        std::printf("can not open temporary file %s\n", path ? path : "(null)");
+        imaging_core::diagnostic_out("can not open temporary file %s\n", path ? path : "(null)");
         return -1;
     }
     const bool ok = std::fwrite(data, sizeof(float), n, f) == n;
     std::fclose(f);
     if (!ok) {
-        std::printf("could not write to temporary file tempPath1");
+        imaging_core::diagnostic_out("could not write to temporary file tempPath1");
         return -2;
     }
     return 0;

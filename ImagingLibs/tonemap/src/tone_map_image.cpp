@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "driver_input.h"
 #include "big_buffer.h"
 #include "tonemap/local_contrast.h"
@@ -178,11 +179,11 @@ int32_t tone_map_image(int32_t kind, const imageInfo* info, optimParam* optim, c
     // 1. Input checks.
     if (!input) {
         if (!optim->sourceFile) {
-            std::printf("Input buffer is null and optimParam.sourceFile null as well\n");
+            imaging_core::diagnostic_out("Input buffer is null and optimParam.sourceFile null as well\n");
             return -10;
         }
         if (!has_hdr_extension(optim->sourceFile)) {
-            std::printf("optimParam.sourceFile is not a Radiance (.hdr) file\n");
+            imaging_core::diagnostic_out("optimParam.sourceFile is not a Radiance (.hdr) file\n");
             return -11;
         }
     }
@@ -218,7 +219,7 @@ int32_t tone_map_image(int32_t kind, const imageInfo* info, optimParam* optim, c
             at = fileCopy.get();
         } else {
             if (workSize < 2 * inBytes) {
-                std::printf("work has %zu bytes allocated, which is less than twice the size of the input image %zu\n",
+                imaging_core::diagnostic_out("work has %zu bytes allocated, which is less than twice the size of the input image %zu\n",
                             static_cast<std::size_t>(workSize), static_cast<std::size_t>(inBytes));
                 return -12;
             }
@@ -302,11 +303,11 @@ int32_t tone_map_image(int32_t kind, const imageInfo* info, optimParam* optim, c
     if (optim->useFiles && !tm20Route) {
         divergenceFile = optim->tempPath1 ? std::fopen(optim->tempPath1, "wb+") : nullptr;
         if (!divergenceFile) {
-            std::printf("can not open temporary file iofpTempPath1");
+            imaging_core::diagnostic_out("can not open temporary file iofpTempPath1");
             return -150;
         }
         if (std::fwrite(area, sizeof(float), n0, divergenceFile) != n0) {
-            std::printf("could not write to temporary file iofpTempPath1");
+            imaging_core::diagnostic_out("could not write to temporary file iofpTempPath1");
             std::fclose(divergenceFile);
             return -151;
         }

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "band_runner.h"
 #include "tonemap/pixel_ops.h"
 #include "tonemap/tone_reproduction.h"
@@ -218,7 +219,7 @@ int32_t tm3_rows(const Setup& S0, const imageInfo& info, const float* linTable, 
         if (pixelFile) {
             const std::size_t got = std::fread(rowBuf.data(), 1, rowBytes, pixelFile);
             if (got != rowBytes) {
-                std::printf("tm3 could not read from input file at %zu  - returned  %d  instead of 4\n",
+                imaging_core::diagnostic_out("tm3 could not read from input file at %zu  - returned  %d  instead of 4\n",
                             static_cast<std::size_t>(y), static_cast<int>(got));
                 return -312;
             }

@@ -3,9 +3,11 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "big_buffer.h"
+#include "core/diagnostics.h"
 #include "support/test_paths.h"
 #include "tonemap/input_conversion.h"
 #include "tonemap/pixel_ops.h"
@@ -125,6 +127,33 @@ TEST(Method1Driver, FileInputWithoutRoomForTheReadIsRefused) {
     EXPECT_EQ(d.run({}, false), -12);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "work has 65520 bytes allocated, which is less than twice the size of the input image 49152\n");
+}
+
+// The engines' messages go through the diagnostics sink: a program that sets one sees them there, and nothing
+// reaches the standard streams.
+std::vector<std::pair<imaging_core::Stream, std::string>> g_messages;
+TEST(Method1Driver, MessagesGoThroughTheDiagnosticsSink) {
+    g_messages.clear();
+    imaging_core::set_diagnostic_sink(
+        [](imaging_core::Stream stream, const char* text) { g_messages.emplace_back(stream, text); });
+    Driver d(32, 24);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    d.o.sourceFile = nullptr;
+    const int32_t noInput = d.run({}, false);
+    d.o.sourceFile = "/nonexistent/picture.hdr";
+    const int32_t noFile = d.run({}, false);
+    const std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+    imaging_core::set_diagnostic_sink(nullptr);
+    EXPECT_EQ(noInput, -10);
+    EXPECT_LT(noFile, -100);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(g_messages.size(), 2u);
+    EXPECT_EQ(g_messages[0].first, imaging_core::Stream::Output);
+    EXPECT_EQ(g_messages[0].second, "Input buffer is null and optimParam.sourceFile null as well\n");
+    EXPECT_EQ(g_messages[1].first, imaging_core::Stream::Error);  // the Radiance reader's own
+    EXPECT_EQ(g_messages[1].second.rfind("qv_io_read_rgbe - could not open", 0), 0u);
 }
 
 // Out of core, the multigrid's divergence goes to tempPath1: no file is -150, a short write -151.
