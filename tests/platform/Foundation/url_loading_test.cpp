@@ -200,6 +200,16 @@ TEST_F(URLConnectionTest, BodyIsDeliveredAsSentWithoutCompression) {
     EXPECT_FALSE(server.requests()[0].header("Accept-Encoding"));
 }
 
+TEST_F(URLConnectionTest, LoadInFlightCountsAsWorkForRunUntilIdle) {
+    LoopbackServer server;
+    server.route("/slow", Reply::text("").pieces({"a", "b"}, 0.2));
+    auto d = std::make_shared<RecordingDelegate>();
+    auto c = NSURLConnection::connectionWithRequest(request(server.url("/slow")), d);
+    EXPECT_TRUE(runUntilIdle());
+    EXPECT_EQ(d->finishes, 1);
+    EXPECT_EQ(d->body, "ab");
+}
+
 TEST_F(URLConnectionTest, CancelBeforeStartSendsNothing) {
     LoopbackServer server;
     server.route("/a", Reply::text("a"));

@@ -5,6 +5,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSThread.h"
+#include "Foundation/NSURLConnection.h"
 #include "dispatch/dispatch.h"
 
 namespace vb::test {
@@ -43,9 +44,9 @@ bool VirtualMainLoop::runUntilIdle(double realTimeout) {
     auto until = realDeadline(realTimeout);
     for (;;) {
         runMainLoopUntilIdle();
-        // Work posts to main before it counts itself finished, so once nothing is in flight a last
-        // drain that finds nothing means idle.
-        if (dispatchWorkInFlight() == 0 && runMainLoopUntilIdle() == 0) return true;
+        // Work (queued blocks, URL loads) posts to main before it counts itself finished, so once
+        // nothing is in flight a last drain that finds nothing means idle.
+        if (dispatchWorkInFlight() == 0 && urlLoadsInFlight() == 0 && runMainLoopUntilIdle() == 0) return true;
         if (Steady::now() >= until) {
             ADD_FAILURE() << "runUntilIdle: background work still running after " << realTimeout << " s";
             return false;

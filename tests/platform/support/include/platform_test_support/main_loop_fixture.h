@@ -24,7 +24,8 @@ public:
     VirtualMainLoop& operator=(const VirtualMainLoop&) = delete;
 
     // Runs main-loop work and waits (in real time, at most realTimeout seconds) until no dispatch work
-    // runs on any non-main queue and the main loop has nothing ready. Timers not yet due stay pending.
+    // runs on any non-main queue, no URL load is in flight and the main loop has nothing ready. Timers not
+    // yet due stay pending.
     // Returns false (and records a test failure) when the work did not settle in time.
     bool runUntilIdle(double realTimeout = 10);
     // Moves the virtual clock forward, firing every timer, delayed perform and dispatch_after that falls
