@@ -3,7 +3,14 @@ BUILD ?= build
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps configure build clean
+# The sanitized build (clang; AddressSanitizer and UndefinedBehaviorSanitizer) lives in build/sanitize.
+SANITIZE_BUILD ?= $(BUILD)/sanitize
+FUZZ_SECONDS ?= 60
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan-suppressions.txt:print_suppressions=0
+
+.PHONY: run test deps configure build clean sanitize fuzz sanitize-configure
 
 deps:
 	@scripts/install-deps
@@ -19,6 +26,17 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) $(ARGS)
+
+sanitize-configure: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVB_SANITIZE=ON >/dev/null
+
+sanitize: sanitize-configure
+	@$(SANITIZER_ENV) cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) $(ARGS)
+
+fuzz: sanitize-configure
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target fuzzers
+	@$(SANITIZER_ENV) scripts/run-fuzzers $(SANITIZE_BUILD) $(FUZZ_SECONDS) $(ARGS)
 
 clean:
 	rm -rf $(BUILD)

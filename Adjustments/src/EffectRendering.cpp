@@ -16,6 +16,15 @@ namespace {
                              std::to_string(preset.methodNumber()) + ") cannot be rendered: " + why);
 }
 
+// The tone mapper's result codes in words, for the person who sees them.
+std::string toneMapperProblem(int32_t code) {
+    switch (code) {
+    case -4: return "there is not enough memory to tone-map it";
+    case -5: return "the picture is too small or too even in brightness to tone-map";
+    default: return "the tone mapper failed (code " + std::to_string(code) + ")";
+    }
+}
+
 // The front's RGB result must hold at least the picture; anything shorter is a failed rendering.
 EditorImage fromFront(const EffectPreset& preset, const uint8_t* rgb, std::size_t size, int32_t width,
                       int32_t height) {
@@ -36,7 +45,7 @@ EditorImage processImage(const EffectPreset& preset, const uint8_t* data, int32_
             toneMapper.processPhotoWithEffect(preset, hdr, width, height, width * 4, 32);
         if (!rgb) cannotRender(preset, "no tone-mapping operator exists for this method");
         if (toneMapper.lastResult() < 0)
-            cannotRender(preset, "the tone mapper failed with code " + std::to_string(toneMapper.lastResult()));
+            cannotRender(preset, toneMapperProblem(toneMapper.lastResult()));
         return fromFront(preset, rgb->data(), rgb->size(), width, height);
     }
     // The two-stage fusion (method 15, or settings slot 9 at 1) borrows the first two photos as scratch and restores them; the caller's

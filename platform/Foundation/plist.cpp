@@ -24,7 +24,6 @@ bool xmlCarries(const std::string& s) {
         unsigned c = *p;
         if (c < 0x80) {
             if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-            if (c == 0x7f) return false;
             ++p;
             continue;
         }
@@ -38,7 +37,6 @@ bool xmlCarries(const std::string& s) {
         static const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
         if (cp < least[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) || cp == 0xfffe || cp == 0xffff)
             return false;
-        if (cp >= 0x80 && cp <= 0x9f) return false;  // C1 controls
         p += extra + 1;
     }
     return true;

@@ -166,13 +166,13 @@ bool writeValue(Exiv2::ExifData& exif, const Field& field, const Value& value) {
     case Kind::Integer: {
         if (!value.number() && !value.isString()) return false;
         const Exiv2::TypeId type = key.defaultTypeId();
-        Exiv2::Value::AutoPtr v = Exiv2::Value::create(type == Exiv2::invalidTypeId ? Exiv2::unsignedShort : type);
+        auto v = Exiv2::Value::create(type == Exiv2::invalidTypeId ? Exiv2::unsignedShort : type);
         v->read(std::to_string(value.integerValue()));
         exif.add(key, v.get());
         return true;
     }
     case Kind::IntegerList: {
-        Exiv2::Value::AutoPtr v = Exiv2::Value::create(key.defaultTypeId());
+        auto v = Exiv2::Value::create(key.defaultTypeId());
         std::string text;
         if (auto list = value.array()) {
             for (const Value& item : *list) text += (text.empty() ? "" : " ") + std::to_string(item.integerValue());
@@ -247,7 +247,7 @@ void readMetadata(const uint8_t* data, size_t size, NSDictionary& properties) {
     std::lock_guard<std::mutex> lock(exiv2Mutex());
     quietExiv2();
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(data, long(size));
+        auto image = Exiv2::ImageFactory::open(data, long(size));
         if (!image.get()) return;
         image->readMetadata();
         const Exiv2::ExifData& exif = image->exifData();
@@ -288,7 +288,7 @@ bool writeMetadata(std::vector<uint8_t>& file, const NSDictionary& properties, b
         }
         // Readers expect the version tag in every GPS block.
         if (gps) {
-            Exiv2::Value::AutoPtr version = Exiv2::Value::create(Exiv2::unsignedByte);
+            auto version = Exiv2::Value::create(Exiv2::unsignedByte);
             version->read("2 2 0 0");
             exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSVersionID"), version.get());
         }
@@ -299,7 +299,7 @@ bool writeMetadata(std::vector<uint8_t>& file, const NSDictionary& properties, b
             if (o >= 1 && o <= 8) exif["Exif.Image.Orientation"] = uint16_t(o);
         }
         if (exif.empty() && fresh) return true;
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.data(), long(file.size()));
+        auto image = Exiv2::ImageFactory::open(file.data(), long(file.size()));
         if (!image.get()) {
             error = "cannot open the encoded image for metadata";
             return false;

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "CoreGraphics/CGImage.h"
 #include "ImageIO/CGImageSource.h"
@@ -37,9 +39,18 @@ RunResult runVindlebarr(const std::vector<std::string>& args, const std::string&
                       " " + quoted(VINDLEBARR_EXE);
     for (const std::string& a : args) cmd += " " + quoted(a);
     cmd += " >" + quoted(io.file("out")) + " 2>" + quoted(io.file("err")) + " </dev/null";
-    int status = std::system(cmd.c_str());
+    // Started and waited for here rather than by system(), so that its peak memory is its own.
     RunResult r;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peakMemoryKiB = usage.ru_maxrss;
     r.out = slurp(io.file("out"));
     r.err = slurp(io.file("err"));
     return r;

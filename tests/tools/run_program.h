@@ -10,6 +10,7 @@ struct RunResult {
     int exitCode = -1;
     std::string out;  // standard output
     std::string err;  // standard error
+    long peakMemoryKiB = 0;  // largest resident size of the program (and the shell that started it)
 };
 
 // Runs vindlebarr with `args` in the folder `cwd`.

@@ -1,6 +1,10 @@
 #include "ImageFiles.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -8,22 +12,99 @@
 #include "CoreGraphics/CGImage.h"
 #include "Foundation/NSDictionary.h"
 #include "ImageIO/CGImageDestination.h"
+#include "ImageIO/CGImageProperties.h"
 #include "ImageIO/CGImageSource.h"
 #include "tonemap/input_conversion.h"
 
 namespace cli {
 
-Photo readPhoto(const std::string& path) {
+namespace {
+
+std::mutex& logMutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& lastLogLine() {
+    static std::string line;
+    return line;
+}
+
+// The platform's reason without its "ImageIO: Function: " prefix.
+std::string platformReason(const std::string& fallback) {
+    std::string line = lastPlatformLogLine();
+    const std::size_t colon = line.rfind(": ");
+    if (line.rfind("ImageIO:", 0) != 0 || colon == std::string::npos) return fallback;
+    return line.substr(colon + 2);
+}
+
+std::string megapixels(uint64_t pixels) { return std::to_string((pixels + 500'000) / 1'000'000); }
+
+}  // namespace
+
+void keepPlatformLog(const std::string& message) {
+    std::lock_guard lock(logMutex());
+    lastLogLine() = message;
+}
+
+std::string lastPlatformLogLine() {
+    std::lock_guard lock(logMutex());
+    return lastLogLine();
+}
+
+std::shared_ptr<NSData> readInputFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw std::runtime_error("cannot read " + path + ": it is a folder");
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error("cannot read " + path + ": not a regular file");
+    if (st.st_size == 0) throw std::runtime_error("cannot read " + path + ": the file is empty");
+    if (static_cast<uint64_t>(st.st_size) > kMaxInputBytes)
+        throw std::runtime_error("cannot read " + path + ": the file holds " + std::to_string(st.st_size >> 20) +
+                                 " MB; at most " + std::to_string(kMaxInputBytes >> 20) + " MB are read");
     std::shared_ptr<NSData> data = NSData::dataWithContentsOfFile(path);
     if (!data) throw std::runtime_error("cannot read " + path + ": no such readable file");
     if (data->length() == 0) throw std::runtime_error("cannot read " + path + ": the file is empty");
-    CGImageSourceRef source = CGImageSourceCreateWithData(data, nullptr);
-    if (!source || CGImageSourceGetCount(source) == 0)
-        throw std::runtime_error("cannot read " + path + ": not a JPEG, PNG or WebP photo");
-    CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
-    if (!image) throw std::runtime_error("cannot read " + path + ": the photo is damaged");
+    return data;
+}
+
+PhotoFile openPhoto(const std::string& path) {
+    PhotoFile file;
+    file.path = path;
+    file.bytes = readInputFile(path);
+    keepPlatformLog("");
+    CGImageSourceRef source = CGImageSourceCreateWithData(file.bytes, nullptr);
+    if (!source || CGImageSourceGetStatus(source) == kCGImageStatusUnknownType)
+        throw std::runtime_error("cannot read " + path + ": not a JPEG, PNG, GIF or WebP photo");
+    std::shared_ptr<NSDictionary> props = CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr);
+    if (!props) throw std::runtime_error("cannot read " + path + ": " + platformReason("the photo is damaged"));
+    file.width = (*props)[kCGImagePropertyPixelWidth].intValue();
+    file.height = (*props)[kCGImagePropertyPixelHeight].intValue();
+    const uint64_t pixels = uint64_t(file.width) * uint64_t(file.height);
+    if (pixels > kMaxPhotoPixels)
+        throw std::runtime_error("cannot read " + path + ": the photo is " + std::to_string(file.width) + " x " +
+                                 std::to_string(file.height) + " pixels (" + megapixels(pixels) +
+                                 " megapixels); at most " + megapixels(kMaxPhotoPixels) + " megapixels are merged");
+    return file;
+}
+
+void checkBracketBudget(const std::vector<PhotoFile>& files) {
+    uint64_t total = 0;
+    for (const PhotoFile& f : files) total += uint64_t(f.width) * uint64_t(f.height);
+    if (total > kMaxBracketPixels)
+        throw std::runtime_error("the " + std::to_string(files.size()) + " photos hold " + megapixels(total) +
+                                 " megapixels together; at most " + megapixels(kMaxBracketPixels) +
+                                 " megapixels are merged at once (use fewer or smaller photos)");
+}
+
+Photo decodePhoto(const PhotoFile& file) {
+    keepPlatformLog("");
+    CGImageSourceRef source = CGImageSourceCreateWithData(file.bytes, nullptr);
+    CGImageRef image = source ? CGImageSourceCreateImageAtIndex(source, 0, nullptr) : nullptr;
+    if (!image) throw std::runtime_error("cannot read " + file.path + ": " + platformReason("the photo is damaged"));
+    if (CGImageSourceGetStatusAtIndex(source, 0) != kCGImageStatusComplete)
+        throw std::runtime_error("cannot read " + file.path + ": the photo is damaged (its image data is corrupt or cut short)");
     Photo photo;
-    photo.path = path;
+    photo.path = file.path;
     photo.width = static_cast<int32_t>(CGImageGetWidth(image));
     photo.height = static_cast<int32_t>(CGImageGetHeight(image));
     photo.stride = static_cast<int32_t>(CGImageRGBAStride(CGImageGetWidth(image)));
@@ -62,6 +143,7 @@ std::vector<uint8_t> encodePng(const uint8_t* rgb, int32_t width, int32_t height
 }
 
 RadianceImage readRadiance(const std::string& path) {
+    readInputFile(path);  // a regular file within the size limit, or a clear refusal
     // The engine reads the pixels of a known size; the size comes from the header's resolution line.
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path + ": no such readable file");
@@ -69,7 +151,11 @@ RadianceImage readRadiance(const std::string& path) {
     std::getline(in, line);
     if (line.rfind("#?RADIANCE", 0) != 0 && line.rfind("#?RGBE", 0) != 0)
         throw std::runtime_error("cannot read " + path + ": not a Radiance .hdr file");
-    for (int lines = 0; std::getline(in, line) && !line.empty(); ++lines)
+    auto blank = [](std::string& l) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();  // CRLF line ends
+        return l.find_first_not_of(" \t") == std::string::npos;
+    };
+    for (int lines = 0; std::getline(in, line) && !blank(line); ++lines)
         if (lines > 1000) throw std::runtime_error("cannot read " + path + ": the header does not end");
     if (!std::getline(in, line)) throw std::runtime_error("cannot read " + path + ": the file ends in its header");
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -8,6 +8,7 @@
 
 #include "Adjustments/EditorImage.h"
 
+class NSData;
 class NSDictionary;
 
 namespace cli {
@@ -22,8 +23,37 @@ struct Photo {
     std::shared_ptr<NSDictionary> properties;  // "{Exif}", "Orientation", ...; empty when the file has none
 };
 
-// Reads and decodes a JPEG, PNG or WebP photo. Throws std::runtime_error naming the path and the reason.
-Photo readPhoto(const std::string& path);
+// What one run takes in, checked before anything is decoded: a person's file is at most kMaxInputBytes,
+// a photo at most kMaxPhotoPixels, and the photos of one bracket together at most kMaxBracketPixels
+// (decoded at four bytes a pixel, with the merge's own buffers after them).
+inline constexpr uint64_t kMaxInputBytes = uint64_t(256) << 20;
+inline constexpr uint64_t kMaxPhotoPixels = 64'000'000;
+inline constexpr uint64_t kMaxBracketPixels = 160'000'000;
+
+// The bytes of a regular file of at most kMaxInputBytes. Throws std::runtime_error naming the path.
+std::shared_ptr<NSData> readInputFile(const std::string& path);
+
+// A photo file whose header has been read: its size is known and nothing is decoded yet.
+struct PhotoFile {
+    std::string path;
+    std::shared_ptr<NSData> bytes;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// Reads a JPEG, PNG, GIF or WebP file's header and checks its size against kMaxPhotoPixels. Throws
+// std::runtime_error naming the path and the reason.
+PhotoFile openPhoto(const std::string& path);
+// Checks the bracket's total against kMaxBracketPixels. Throws std::runtime_error.
+void checkBracketBudget(const std::vector<PhotoFile>& files);
+// Decodes a photo (a GIF's first frame). A photo whose data is damaged is refused, never patched with
+// made-up pixels. Throws std::runtime_error naming the path and the reason.
+Photo decodePhoto(const PhotoFile& file);
+
+// Where the platform's log lines go during a run: kept, never printed, so that a failure ends in the
+// program's one line; the last line kept gives the reason of an image the platform refused.
+void keepPlatformLog(const std::string& message);
+std::string lastPlatformLogLine();
 
 // JPEG bytes of the picture at `quality` (0..1) carrying `properties` as they are (null: none).
 std::vector<uint8_t> encodeJpeg(const adjustments::EditorImage& image, const std::shared_ptr<NSDictionary>& properties,

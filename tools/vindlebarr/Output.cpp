@@ -37,7 +37,10 @@ void makeFolders(const std::string& path) {
     if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) systemFailure("create the folder", path, errno);
 }
 
-void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+namespace {
+
+// Writes bytes to a new private temp file beside path; returns the temp file's name.
+std::string stage(const std::string& path, const std::vector<uint8_t>& bytes) {
     const std::string folder = parentOf(path);
     makeFolders(folder);
     std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
@@ -65,11 +68,55 @@ void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
         unlink(temp.c_str());
         systemFailure("write", path, error);
     }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        unlink(temp.c_str());
-        systemFailure("write", path, error);
+    return temp;
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+    writeFilesAtomically({{path, bytes}});
+}
+
+void writeFilesAtomically(const std::vector<OutputFile>& files) {
+    // Every file is staged before any is put in place; an earlier file that a later failure would leave
+    // behind is taken back (an older file it replaced is restored from a link kept until the end).
+    std::vector<std::string> temps, backups, placed;
+    auto cleanUp = [&](bool undo) {
+        for (std::size_t i = placed.size(); undo && i-- > 0;) {
+            if (!backups[i].empty())
+                rename(backups[i].c_str(), placed[i].c_str());
+            else
+                unlink(placed[i].c_str());
+        }
+        for (const std::string& t : temps)
+            if (!t.empty()) unlink(t.c_str());
+        for (std::size_t i = 0; !undo && i < backups.size(); ++i)
+            if (!backups[i].empty()) unlink(backups[i].c_str());
+    };
+    try {
+        for (const OutputFile& f : files) temps.push_back(stage(f.path, f.bytes));
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            std::string backup;
+            struct stat st;
+            if (lstat(files[i].path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                backup = temps[i] + ".old";
+                if (link(files[i].path.c_str(), backup.c_str()) != 0) systemFailure("write", files[i].path, errno);
+            }
+            backups.push_back(backup);
+            if (rename(temps[i].c_str(), files[i].path.c_str()) != 0) {
+                const int error = errno;
+                if (!backup.empty()) unlink(backup.c_str());
+                backups.pop_back();
+                systemFailure("write", files[i].path, error);
+            }
+            temps[i].clear();
+            placed.push_back(files[i].path);
+        }
+    } catch (...) {
+        cleanUp(true);
+        throw;
     }
+    cleanUp(false);
 }
 
 ProgressLine::ProgressLine(bool quiet) : quiet_(quiet), terminal_(isatty(STDERR_FILENO) != 0) {}

@@ -13,6 +13,14 @@ namespace cli {
 // the path and the system's reason.
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// Several files written as one: each is staged in a temp file beside it, and only when every one is staged are
+// they renamed into place; a failure removes the staged files and leaves the outputs as they were.
+struct OutputFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+void writeFilesAtomically(const std::vector<OutputFile>& files);
+
 // Creates `path` and its missing parents as folders. Throws std::runtime_error when it cannot.
 void makeFolders(const std::string& path);
 

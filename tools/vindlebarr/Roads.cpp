@@ -1,5 +1,7 @@
 #include "Roads.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "ContactSheet.h"
 #include "Foundation/NSDictionary.h"
 #include "ImageFiles.h"
+#include "Output.h"
 #include "app/Alignment.h"
 #include "app/BracketPlan.h"
 #include "app/PhotoMetadata.h"
@@ -50,34 +53,58 @@ std::vector<EffectPreset> selectPresets(const std::vector<EffectPreset>& availab
                              presetNames(available) + ")");
 }
 
-// Writes the renderings: one file when --preset names one, else one file per preset and a contact sheet into
-// the output folder.
+// The files a run writes: the one named by -o (or merged.jpg) when --preset names one, else one file per preset
+// and the contact sheet in the output folder.
+std::vector<std::string> outputPaths(const std::vector<EffectPreset>& presets, const Options& options,
+                                     const std::string& defaultFolder) {
+    if (options.preset) return {options.output.value_or("merged.jpg")};
+    const std::string folder = options.output.value_or(defaultFolder);
+    std::vector<std::string> paths;
+    for (const EffectPreset& p : presets) paths.push_back(folder + "/" + slug(p.displayName()) + ".jpg");
+    paths.push_back(folder + "/contact-sheet.png");
+    return paths;
+}
+
+// Before any work: no output may replace one of the inputs, however either is spelled (links included).
+void refuseOutputsOverInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
+    std::vector<std::pair<std::string, struct stat>> known;
+    for (const std::string& in : inputs) {
+        struct stat st {};
+        if (::stat(in.c_str(), &st) == 0) known.emplace_back(in, st);
+    }
+    for (const std::string& out : outputs) {
+        struct stat st {};
+        if (::stat(out.c_str(), &st) != 0) continue;
+        for (const auto& [in, inSt] : known)
+            if (st.st_dev == inSt.st_dev && st.st_ino == inSt.st_ino)
+                throw std::runtime_error("refusing to write " + out + ": it is the input " + in +
+                                         " (choose another output with -o)");
+    }
+}
+
+// Writes the renderings, all of them or none.
 void writeRenderings(const std::vector<adjustments::EditorImage>& images, const std::vector<EffectPreset>& presets,
                      const std::shared_ptr<NSDictionary>& metadata, const Options& options,
                      const std::string& defaultFolder, ProgressLine& progress) {
-    const bool single = options.preset.has_value();
-    const std::string folder = options.output.value_or(defaultFolder);
-    std::vector<std::string> written;
+    const std::vector<std::string> paths = outputPaths(presets, options, defaultFolder);
+    std::vector<OutputFile> files;
     for (std::size_t i = 0; i < presets.size(); ++i) {
-        const std::string path = single ? options.output.value_or("merged.jpg")
-                                        : folder + "/" + slug(presets[i].displayName()) + ".jpg";
-        progress.show("Writing " + path);
-        writeFileAtomically(path, encodeJpeg(images[i], metadata, kJpegQuality));
-        written.push_back(path);
+        progress.show("Encoding " + paths[i]);
+        files.push_back({paths[i], encodeJpeg(images[i], metadata, kJpegQuality)});
     }
-    if (!single) {
+    if (!options.preset) {
         progress.show("Composing the contact sheet");
         std::vector<SheetEntry> entries;
         for (std::size_t i = 0; i < presets.size(); ++i) entries.push_back({presets[i].displayName(), &images[i]});
         int w = 0, h = 0;
         std::vector<uint8_t> sheet = composeContactSheet(entries, kSheetThumbSide, &w, &h);
-        const std::string path = folder + "/contact-sheet.png";
-        writeFileAtomically(path, encodePng(sheet.data(), w, h));
-        written.push_back(path);
+        files.push_back({paths.back(), encodePng(sheet.data(), w, h)});
     }
+    progress.show(files.size() == 1 ? "Writing " + paths[0] : "Writing " + std::to_string(files.size()) + " files");
+    writeFilesAtomically(files);
     progress.finish();
     if (!options.quiet)
-        for (const std::string& p : written) std::printf("wrote %s\n", p.c_str());
+        for (const std::string& p : paths) std::printf("wrote %s\n", p.c_str());
 }
 
 // The merge job's progress as the progress line's steps.
@@ -102,11 +129,19 @@ std::vector<EffectPreset> effectPresets(const Options& options) {
 
 void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectPreset>& presets,
                 const Options& options, const std::string& defaultFolder, ProgressLine& progress) {
-    std::vector<Photo> photos;
+    // Every header is read and the sizes checked before any photo is decoded.
+    std::vector<PhotoFile> files;
     for (const std::string& path : paths) {
         progress.show("Reading " + path);
-        photos.push_back(readPhoto(path));
+        files.push_back(openPhoto(path));
     }
+    checkBracketBudget(files);
+    std::vector<Photo> photos;
+    for (const PhotoFile& file : files) {
+        progress.show("Decoding " + file.path);
+        photos.push_back(decodePhoto(file));
+    }
+    files.clear();
     std::vector<std::shared_ptr<NSDictionary>> metadata;
     for (const Photo& p : photos) metadata.push_back(p.properties);
 
@@ -147,7 +182,9 @@ std::string presetFolder() {
 }
 
 void runMerge(const Options& options, ProgressLine& progress) {
-    mergeFiles(options.inputs, effectPresets(options), options, "out", progress);
+    const std::vector<EffectPreset> presets = effectPresets(options);
+    refuseOutputsOverInputs(outputPaths(presets, options, "out"), options.inputs);
+    mergeFiles(options.inputs, presets, options, "out", progress);
 }
 
 void runDemo(const Options& options, ProgressLine& progress) {
@@ -183,6 +220,7 @@ void runTonemap(const Options& options, ProgressLine& progress) {
                                  "\" fuses the source photos and cannot tone-map a Radiance file (choose from " +
                                  presetNames(toneMapping) + ")");
     std::vector<EffectPreset> presets = selectPresets(toneMapping, options, "tone-mapping");
+    refuseOutputsOverInputs(outputPaths(presets, options, "out"), options.inputs);
 
     progress.show("Reading " + options.inputs[0]);
     RadianceImage image = readRadiance(options.inputs[0]);

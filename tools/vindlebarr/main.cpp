@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "Foundation/NSException.h"
+#include "Foundation/NSLog.h"
+#include "ImageFiles.h"
 #include "Options.h"
 #include "Roads.h"
 #include "reglib/reglib.h"
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
 
     // The registration engine's own trace is for its developers; the workflow's progress texts are shown instead.
     reglib_set_trace(false);
+    // The platform's log lines never reach the screen: a failure ends in the program's own line.
+    vb::setLogSink(cli::keepPlatformLog);
     cli::ProgressLine progress(options.quiet);
     try {
         switch (options.command) {

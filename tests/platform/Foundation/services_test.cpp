@@ -163,6 +163,7 @@ TEST(PropertyLists, StringsReadBackEqualOrAreRefused) {
         {"bell\x07", false},
         {std::string("nul\0inside", 10), false},
         {"esc\x1b[0m", false},
+        {"delete \x7f and next line \xc2\x85", true},
         {"cut \xc3", false},
         {"overlong \xc0\xaf", false},
         {"surrogate \xed\xa0\x80", false},

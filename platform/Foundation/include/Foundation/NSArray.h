@@ -15,7 +15,6 @@
 class NSArray : public NSObject {
 public:
     NSArray() = default;
-    NSArray(const NSArray&) = default;
     ~NSArray() override;
     static std::shared_ptr<NSArray> array() { return std::make_shared<NSArray>(); }
     static std::shared_ptr<NSArray> with(std::initializer_list<Value> values);

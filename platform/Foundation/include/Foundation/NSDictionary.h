@@ -19,7 +19,6 @@ class NSDictionary : public NSObject {
 public:
     using Entry = std::pair<std::string, Value>;
     NSDictionary() = default;
-    NSDictionary(const NSDictionary&) = default;
     ~NSDictionary() override;
     static std::shared_ptr<NSDictionary> dictionary() { return std::make_shared<NSDictionary>(); }
     static std::shared_ptr<NSDictionary> with(std::initializer_list<Entry> entries);

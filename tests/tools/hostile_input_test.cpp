@@ -1,0 +1,182 @@
+// Damaged files, tricks on the command line and inputs too large for memory: each run ends with one line on
+// standard error and exit code 1, writes nothing, leaves every input as it was and stays far below 1 GB.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "CoreGraphics/CGImage.h"
+#include "ImageIO/CGImageDestination.h"
+#include "device/StillEncoder.h"
+#include "run_program.h"
+#include "support/test_paths.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void writeBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The JPEG with its frame header declaring another size; the data stays that of the small picture.
+Bytes withDeclaredSize(Bytes jpeg, int width, int height) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = uint8_t(height >> 8), jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8), jpeg[i + 8] = uint8_t(width);
+            break;
+        }
+    return jpeg;
+}
+
+// The JPEG with its entropy data cut to a third, the end marker kept: libjpeg pads it with grey.
+Bytes withScanCutShort(const Bytes& jpeg) {
+    for (size_t i = 2; i + 3 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+            const size_t scan = i + 2 + (size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+            Bytes cut(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(scan + (jpeg.size() - scan) / 3));
+            cut.insert(cut.end(), {0xFF, 0xD9});
+            return cut;
+        }
+    return jpeg;
+}
+
+// 296 bytes: a 32768 x 4096 screen with eighteen one-pixel frames.
+Bytes screenfulGif() {
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x80, 0x00, 0x10, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    for (int frame = 0; frame < 18; ++frame)
+        gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0});
+    gif.push_back(0x3B);
+    return gif;
+}
+
+Bytes png(int width, int height, uint8_t grey) {
+    auto data = NSData::data();
+    auto dest = CGImageDestinationCreateWithData(data, "public.png", 1, nullptr);
+    const size_t stride = CGImageRGBAStride(size_t(width));
+    CGImageDestinationAddImage(dest, CGImageCreateRGBA(size_t(width), size_t(height), stride,
+                                                       Bytes(stride * size_t(height), grey), true), nullptr);
+    CGImageDestinationFinalize(dest);
+    return data->vector();
+}
+
+// A flat Radiance file of 16 x 16 pixels.
+Bytes radiance() {
+    std::string text = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16 +X 16\n";
+    for (int i = 0; i < 256; ++i) text += {char(40 + i % 80), char(60 + i % 50), char(90), char(128 + i % 3)};
+    return Bytes(text.begin(), text.end());
+}
+
+class HostileInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device::RadianceMap scene = device::makeInteriorScene(64, 48);
+        device::VirtualCamera camera;
+        const double times[] = {1.0 / 500, 1.0 / 125, 1.0 / 30};
+        for (int i = 0; i < 3; ++i)
+            writeBytes(dir.file("shot" + std::to_string(i + 1) + ".jpg"),
+                       device::encodeStillJpeg(camera.takeStill(scene, {times[i], 100}, i), 0.9));
+        const Bytes shot = readBytes(dir.file("shot2.jpg"));
+        std::filesystem::create_directories(dir.file("sub"));
+        std::filesystem::create_directories(dir.file("results"));
+        std::filesystem::create_directories(dir.file("blocked/contact-sheet.png"));
+        std::filesystem::create_symlink("shot2.jpg", dir.file("link.jpg"));
+        writeBytes(dir.file("results/natural.jpg"), shot);
+        writeBytes(dir.file("kitchen.hdr"), radiance());
+        writeBytes(dir.file("screen.gif"), screenfulGif());
+        writeBytes(dir.file("cut.jpg"), withScanCutShort(shot));
+        writeBytes(dir.file("huge.jpg"), withDeclaredSize(shot, 11000, 12000));
+        writeBytes(dir.file("giant.jpg"), withDeclaredSize(shot, 65000, 65000));
+        for (const char* name : {"big1.jpg", "big2.jpg", "big3.jpg"}) writeBytes(dir.file(name), withDeclaredSize(shot, 7000, 8500));
+        writeBytes(dir.file("dot1.png"), png(1, 1, 60));
+        writeBytes(dir.file("dot2.png"), png(1, 1, 180));
+        writeBytes(dir.file("flat1.png"), png(64, 48, 100));
+        writeBytes(dir.file("flat2.png"), png(64, 48, 100));
+        std::ofstream(dir.file("sparse.jpg")).close();
+        std::filesystem::resize_file(dir.file("sparse.jpg"), uintmax_t(300) << 20);  // no disk blocks used
+    }
+
+    // Every regular file below the folder with its bytes (the sparse file by its size only).
+    std::map<std::string, Bytes> snapshot() const {
+        std::map<std::string, Bytes> files;
+        for (const std::string& f : vbtest::listFiles(dir.path()))
+            files[f] = f == "sparse.jpg" ? Bytes(8, uint8_t(std::filesystem::file_size(dir.file(f)) >> 20)) : readBytes(dir.file(f));
+        return files;
+    }
+
+    vb::test::TempDir dir;
+};
+
+TEST_F(HostileInput, EachEndsInOneLineWithNothingWrittenAndNothingLost) {
+    const std::vector<std::string> bracket = {"merge", "shot1.jpg", "shot2.jpg", "shot3.jpg"};
+    auto merge = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = bracket;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {"output is an input", merge({"--preset", "Natural", "-o", "shot2.jpg"}),
+         "refusing to write shot2.jpg: it is the input shot2.jpg"},
+        {"output is an input spelled otherwise", merge({"--preset", "Natural", "-o", "sub/../shot1.jpg"}),
+         "it is the input shot1.jpg"},
+        {"output is a link to an input", merge({"--preset", "Natural", "-o", "link.jpg"}), "it is the input shot2.jpg"},
+        {"tone-mapped over its Radiance file", {"tonemap", "kitchen.hdr", "--preset", "Interior 1", "-o", "kitchen.hdr"},
+         "refusing to write kitchen.hdr: it is the input kitchen.hdr"},
+        {"input inside the output folder under a preset's name", {"merge", "shot1.jpg", "results/natural.jpg", "-o", "results"},
+         "refusing to write results/natural.jpg"},
+        {"296-byte GIF of a huge screen", {"merge", "shot1.jpg", "screen.gif", "-o", "results"},
+         "cannot read screen.gif: the photo is 32768 x 4096 pixels"},
+        {"JPEG whose data is cut short", {"merge", "shot1.jpg", "cut.jpg", "-o", "results"},
+         "cannot read cut.jpg: the photo is damaged"},
+        {"small JPEG declaring 132 megapixels", {"merge", "shot1.jpg", "huge.jpg", "-o", "results"},
+         "cannot read huge.jpg: the photo is 11000 x 12000 pixels"},
+        {"JPEG beyond the decoder's limit", {"merge", "shot1.jpg", "giant.jpg", "-o", "results"}, "65000 x 65000"},
+        {"bracket beyond the budget", {"merge", "big1.jpg", "big2.jpg", "big3.jpg", "-o", "results"},
+         "the 3 photos hold 179 megapixels together"},
+        {"endless device", {"merge", "shot1.jpg", "/dev/zero", "-o", "results"}, "cannot read /dev/zero: not a regular file"},
+        {"a folder", {"merge", "shot1.jpg", "sub", "-o", "results"}, "cannot read sub: it is a folder"},
+        {"file too large to read", {"merge", "shot1.jpg", "sparse.jpg", "-o", "results"},
+         "cannot read sparse.jpg: the file holds 300 MB"},
+        {"a later output cannot be written", merge({"--no-align", "--size", "32", "-o", "blocked"}),
+         "cannot write blocked/contact-sheet.png"},
+        {"one-pixel photos", {"merge", "dot1.png", "dot2.png", "--ev", "-1,1", "-o", "results"}, "too small"},
+        {"a featureless bracket", {"merge", "flat1.png", "flat2.png", "--ev", "-1,1", "--no-align", "-o", "results"},
+         "too even in brightness"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = snapshot();
+        std::vector<std::string> args = c.args;
+        args.push_back("--quiet");
+        const vbtest::RunResult r = vbtest::runVindlebarr(args, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind("vindlebarr: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(snapshot() == before) << "an input changed or an output appeared";
+        EXPECT_LT(r.peakMemoryKiB, 1L << 20) << "peak memory in KiB";
+    }
+}
+
+// GIFs are among the photos a merge takes, and the refusal of a non-photo names them.
+TEST_F(HostileInput, GifsAreTakenAndNamed) {
+    std::ofstream(dir.file("notes.txt")) << "not a photo\n";
+    const vbtest::RunResult r = vbtest::runVindlebarr({"merge", "shot1.jpg", "notes.txt", "--quiet"}, dir.path());
+    EXPECT_NE(r.err.find("not a JPEG, PNG, GIF or WebP photo"), std::string::npos) << r.err;
+}
+
+}  // namespace
