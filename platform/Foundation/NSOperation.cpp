@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "Foundation/Work.h"
+
 #include "Foundation/NSException.h"
 #include "Foundation/NSRunLoop.h"
 
@@ -180,6 +182,10 @@ std::shared_ptr<NSOperationQueue> NSOperationQueue::mainQueue() {
     return *q;
 }
 
+NSOperationQueue::~NSOperationQueue() {
+    for (NSInteger i = 0; i < running_; ++i) vb::endWork();
+}
+
 std::shared_ptr<NSOperationQueue> NSOperationQueue::currentQueue() { return tCurrentQueue.lock(); }
 
 void NSOperationQueue::addOperation(const std::shared_ptr<NSOperation>& op) {
@@ -283,6 +289,7 @@ void NSOperationQueue::pump() {
             }
             if (!next) return;
             ++running_;
+            vb::beginWork();  // until operationFinished
             std::lock_guard opLock(next->mutex_);
             next->claimed_ = true;
         }
@@ -294,7 +301,7 @@ void NSOperationQueue::pump() {
         if (isMain_)
             NSRunLoop::mainRunLoop()->performBlock(run);
         else
-            std::thread(run).detach();
+            vb::startWorkingThread(run);
     }
 }
 
@@ -305,6 +312,7 @@ void NSOperationQueue::operationFinished(NSOperation* op) {
         if (it == operations_.end()) return;
         operations_.erase(it);
         --running_;
+        vb::endWork();
         if (operations_.empty()) idleCv_.notify_all();
     }
     pump();

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "Foundation/Clock.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/NSTimer.h"
+#include "Foundation/Work.h"
 
 namespace vb {
 
@@ -34,7 +37,65 @@ std::vector<TimerSource*> sourcesCopy() {
     return sources();
 }
 
+// Every run loop alive, so that the clock can find the timers of other threads' loops.
+struct Loops {
+    std::mutex mutex;
+    std::set<NSRunLoop*> all;
+};
+Loops& loops() {
+    static auto* l = new Loops;
+    return *l;
+}
+
+// Loops other than main that a thread is running now.
+std::vector<std::shared_ptr<NSRunLoop>> runningWorkerLoops(const NSRunLoop* main) {
+    std::vector<std::shared_ptr<NSRunLoop>> out;
+    Loops& l = loops();
+    std::lock_guard lock(l.mutex);
+    for (NSRunLoop* loop : l.all) {
+        if (loop == main || !loop->isRunning()) continue;
+        // Null while the loop is being destroyed (it leaves the set in its destructor).
+        if (auto held = std::static_pointer_cast<NSRunLoop>(loop->weak_from_this().lock())) out.push_back(std::move(held));
+    }
+    return out;
+}
+
+struct IdleHandlers {
+    std::mutex mutex;
+    std::vector<std::function<size_t()>> handlers;
+};
+IdleHandlers& idleHandlers() {
+    static auto* h = new IdleHandlers;
+    return *h;
+}
+
+size_t runIdleHandlers() {
+    std::vector<std::function<size_t()>> handlers;
+    {
+        std::lock_guard lock(idleHandlers().mutex);
+        handlers = idleHandlers().handlers;
+    }
+    size_t did = 0;
+    for (auto& h : handlers) did += h();
+    return did;
+}
+
+// Waits (pumping main, so that the timer may call back to it) until the worker loop has fired the
+// timer under key, or stops running, or ten seconds of real time have passed.
+void waitForWorkerTimer(const std::shared_ptr<NSRunLoop>& loop, std::pair<double, uint64_t> key) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (loop->isRunning() && loop->isTimerPending(key) && std::chrono::steady_clock::now() < until) {
+        if (runMainLoopUntilIdle() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
 }  // namespace
+
+void addMainLoopIdleHandler(std::function<size_t()> handler) {
+    if (!handler) return;
+    std::lock_guard lock(idleHandlers().mutex);
+    idleHandlers().handlers.push_back(std::move(handler));
+}
 
 void addTimerSource(TimerSource* source) {
     std::lock_guard lock(sourcesMutex());
@@ -46,10 +107,13 @@ size_t runMainLoopUntilIdle() {
         throw NSException(NSInternalInconsistencyException, "the main run loop can only be run on the main thread");
     auto loop = NSRunLoop::mainRunLoop();
     size_t total = 0;
+    // Idle handlers get a few turns: what they do may post more work, which may need them again.
+    int idleTurns = 8;
     for (;;) {
         size_t ran = loop->runPending();
         for (TimerSource* s : sourcesCopy())
             while (s->fireNextDueTimer()) ++ran;
+        if (!ran && idleTurns-- > 0) ran = runIdleHandlers();
         if (!ran) return total;
         total += ran;
     }
@@ -67,6 +131,7 @@ void advanceClock(double seconds) {
         // The earliest pending entry over the main loop and every timer source.
         std::optional<std::pair<double, uint64_t>> best = loop->nextTimer();
         TimerSource* bestSource = nullptr;
+        std::shared_ptr<NSRunLoop> bestWorker;
         for (TimerSource* s : sourcesCopy()) {
             auto next = s->nextTimer();
             if (next && (!best || *next < *best)) {
@@ -74,9 +139,19 @@ void advanceClock(double seconds) {
                 bestSource = s;
             }
         }
+        for (auto& worker : runningWorkerLoops(loop.get())) {
+            auto next = worker->nextTimer();
+            if (next && (!best || *next < *best)) {
+                best = next;
+                bestSource = nullptr;
+                bestWorker = worker;
+            }
+        }
         if (!best || best->first > target) break;
         Clock::setNow(best->first);
-        if (bestSource)
+        if (bestWorker)
+            waitForWorkerTimer(bestWorker, *best);  // its own thread fires it, woken by the clock
+        else if (bestSource)
             bestSource->fireNextDueTimer();
         else
             loop->fireNextDueTimer();
@@ -95,9 +170,22 @@ NSRunLoop::NSRunLoop() {
         std::lock_guard lock(mutex_);
         cv_.notify_all();
     });
+    std::lock_guard lock(vb::loops().mutex);
+    vb::loops().all.insert(this);
 }
 
-NSRunLoop::~NSRunLoop() { vb::Clock::removeWakeup(wakeupId_); }
+NSRunLoop::~NSRunLoop() {
+    {
+        std::lock_guard lock(vb::loops().mutex);
+        vb::loops().all.erase(this);
+    }
+    vb::Clock::removeWakeup(wakeupId_);
+}
+
+bool NSRunLoop::isTimerPending(std::pair<double, uint64_t> key) const {
+    std::lock_guard lock(mutex_);
+    return timers_.count(key) != 0 || firing_ == key;
+}
 
 std::shared_ptr<NSRunLoop> NSRunLoop::currentRunLoop() { return NSThread::currentThread()->runLoop(); }
 
@@ -210,12 +298,20 @@ bool NSRunLoop::fireNextDueTimer() {
         std::lock_guard lock(mutex_);
         if (timers_.empty() || timers_.begin()->first.first > now) return false;
         timer = timers_.begin()->second;
+        firing_ = timers_.begin()->first;
         timers_.erase(timers_.begin());
     }
-    if (timer->fireFromLoop(now)) {
+    bool again = false;
+    try {
+        again = timer->fireFromLoop(now);
+    } catch (...) {
         std::lock_guard lock(mutex_);
-        timers_.emplace(std::make_pair(timer->fireDate().timeIntervalSince1970(), vb::nextScheduleOrder()), timer);
+        firing_.reset();
+        throw;
     }
+    std::lock_guard lock(mutex_);
+    firing_.reset();
+    if (again) timers_.emplace(std::make_pair(timer->fireDate().timeIntervalSince1970(), vb::nextScheduleOrder()), timer);
     return true;
 }
 
@@ -241,6 +337,12 @@ size_t NSRunLoop::runPending() {
 }
 
 NSRunLoop::Pass NSRunLoop::runOnce(double limit) {
+    struct Running {
+        std::atomic<int>& n;
+        explicit Running(std::atomic<int>& count) : n(count) { ++n; }
+        ~Running() { --n; }
+    } running(runners_);
+    const bool isMain = this == NSRunLoop::mainRunLoop().get();
     {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -253,6 +355,13 @@ NSRunLoop::Pass NSRunLoop::runOnce(double limit) {
             if (now >= limit) return Pass::TimedOut;
             double deadline = limit;
             if (!timers_.empty()) deadline = std::min(deadline, timers_.begin()->first.first);
+            // A platform thread waiting here is idle, unless its loop has something ready.
+            vb::IdleWait idle([weak = weak_from_this()] {
+                auto self = std::static_pointer_cast<NSRunLoop>(weak.lock());
+                if (!self) return false;
+                std::lock_guard selfLock(self->mutex_);
+                return self->stopRequests_ > 0 || self->hasReadyWorkLocked(vb::Clock::now());
+            });
             vb::Clock::waitUntil(lock, cv_, deadline, [&] {
                 return stopRequests_ > 0 || hasReadyWorkLocked(vb::Clock::now());
             });
@@ -262,6 +371,7 @@ NSRunLoop::Pass NSRunLoop::runOnce(double limit) {
         }
     }
     runPending();
+    if (isMain) vb::runIdleHandlers();  // the display cycle of a program that runs the main loop itself
     return Pass::Ran;
 }
 

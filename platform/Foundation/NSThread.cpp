@@ -8,6 +8,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/Work.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void NSThread::start() {
     if (!block_) throw NSException(NSInternalInconsistencyException, "this thread has nothing to run");
     auto self = std::static_pointer_cast<NSThread>(shared_from_this());
     executing_ = true;
-    std::thread([self] {
+    vb::startWorkingThread([self] {
         {
             std::lock_guard lock(self->mutex_);
             self->id_ = std::this_thread::get_id();
@@ -67,7 +68,7 @@ void NSThread::start() {
         self->finished_ = true;
         self->block_ = nullptr;
         tCurrent.reset();
-    }).detach();
+    });
 }
 
 std::shared_ptr<NSRunLoop> NSThread::runLoop() {
@@ -90,7 +91,10 @@ void NSThread::sleepForTimeInterval(double seconds) {
     std::mutex m;
     std::condition_variable cv;
     std::unique_lock lock(m);
-    vb::Clock::waitUntil(lock, cv, vb::Clock::now() + seconds, [] { return false; });
+    const double until = vb::Clock::now() + seconds;
+    // Asleep is idle until the clock reaches the end of the sleep.
+    vb::IdleWait idle([until] { return vb::Clock::now() >= until; });
+    vb::Clock::waitUntil(lock, cv, until, [] { return false; });
 }
 
 std::vector<std::string> NSThread::callStackSymbols() {

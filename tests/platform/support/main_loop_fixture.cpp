@@ -6,6 +6,7 @@
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/NSURLConnection.h"
+#include "Foundation/Work.h"
 #include "dispatch/dispatch.h"
 
 namespace vb::test {
@@ -22,6 +23,10 @@ void pumpBriefly() {
     NSRunLoop::mainRunLoop()->runModeBeforeDate(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSinceNow(0.002));
 }
 
+// Dispatch blocks, URL loads, queued operations, platform threads at work, and whatever else holds a
+// work token.
+bool workRemains() { return dispatchWorkInFlight() > 0 || urlLoadsInFlight() > 0 || workInFlight() > 0; }
+
 }  // namespace
 
 VirtualMainLoop::VirtualMainLoop(double start) {
@@ -32,9 +37,10 @@ VirtualMainLoop::VirtualMainLoop(double start) {
 }
 
 VirtualMainLoop::~VirtualMainLoop() {
-    // Let background work of this test end before the next one starts with a fresh clock.
+    // Let background work of this test end before the next one starts with a fresh clock: what the
+    // platform started is over (threads parked in their run loops excepted) when the test ends.
     auto until = realDeadline(10);
-    while (dispatchWorkInFlight() > 0 && Steady::now() < until) pumpBriefly();
+    while (workRemains() && Steady::now() < until) pumpBriefly();
     NSRunLoop::mainRunLoop()->reset();
     dispatchCancelPendingAfter();
     Clock::useReal();
@@ -46,7 +52,7 @@ bool VirtualMainLoop::runUntilIdle(double realTimeout) {
         runMainLoopUntilIdle();
         // Work (queued blocks, URL loads) posts to main before it counts itself finished, so once
         // nothing is in flight a last drain that finds nothing means idle.
-        if (dispatchWorkInFlight() == 0 && urlLoadsInFlight() == 0 && runMainLoopUntilIdle() == 0) return true;
+        if (!workRemains() && runMainLoopUntilIdle() == 0) return true;
         if (Steady::now() >= until) {
             ADD_FAILURE() << "runUntilIdle: background work still running after " << realTimeout << " s";
             return false;

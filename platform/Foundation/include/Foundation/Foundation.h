@@ -42,3 +42,4 @@
 #include "Foundation/NSUserDefaults.h"
 #include "Foundation/NSXMLParser.h"
 #include "Foundation/Value.h"
+#include "Foundation/Work.h"

@@ -111,6 +111,10 @@ public:
     std::string name() const;
     void setName(const std::string& name);
 
+    NSOperationQueue() = default;
+    // Operations still running stop counting as work for idle checks: nobody will hear them finish.
+    ~NSOperationQueue() override;
+
 private:
     friend class NSOperation;
     void pump();

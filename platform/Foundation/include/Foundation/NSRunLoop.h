@@ -6,6 +6,7 @@
 //   vb::advanceClock(0.3);   // virtual clock: fires everything due in time order, draining main between
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -60,6 +61,10 @@ public:
     bool fireNextDueTimer();
     // Drops every posted block and timer (tests start from a clean main loop).
     void reset();
+    // True while some thread is inside a run of this loop (runUntilDate, runModeBeforeDate, run).
+    bool isRunning() const { return runners_.load() > 0; }
+    // True while the timer scheduled under key has not fired yet or is firing now.
+    bool isTimerPending(std::pair<double, uint64_t> key) const;
 
     NSRunLoop();
     ~NSRunLoop() override;
@@ -77,8 +82,10 @@ private:
     std::condition_variable cv_;
     std::deque<std::function<void()>> posted_;
     std::map<std::pair<double, uint64_t>, std::shared_ptr<NSTimer>> timers_;  // by (fire date, order)
+    std::optional<std::pair<double, uint64_t>> firing_;                    // the timer firing now
     int stopRequests_ = 0;
     uint64_t wakeupId_ = 0;
+    std::atomic<int> runners_{0};
 };
 
 namespace vb {
@@ -101,7 +108,14 @@ void addTimerSource(TimerSource* source);  // sources live for the whole run
 size_t runMainLoopUntilIdle();
 // Main thread only, virtual clock only. Moves the clock forward by seconds, stopping at each timer,
 // delayed perform or dispatch_after that falls due, firing them in time order and draining the main loop
-// after each. Throws NSInternalInconsistencyException when the clock is real.
+// after each. Timers of other threads' loops take their turn too: while their thread runs its loop, the
+// clock waits at the timer's date until that thread has fired it. Throws NSInternalInconsistencyException
+// when the clock is real.
 void advanceClock(double seconds);
+
+// Called on the main thread each time the main loop has run out of ready work (UIKit's display cycle
+// lays out and redraws there); returns how much it did, so that work it caused is drained in turn.
+// Handlers live for the whole run.
+void addMainLoopIdleHandler(std::function<size_t()> handler);
 
 }  // namespace vb

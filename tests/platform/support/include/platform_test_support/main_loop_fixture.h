@@ -24,7 +24,9 @@ public:
     VirtualMainLoop& operator=(const VirtualMainLoop&) = delete;
 
     // Runs main-loop work and waits (in real time, at most realTimeout seconds) until no dispatch work
-    // runs on any non-main queue, no URL load is in flight and the main loop has nothing ready. Timers not
+    // runs on any non-main queue, no URL load is in flight, no operation of an operation queue is
+    // running, no thread started through NSThread is at work (one waiting in its run loop with nothing
+    // ready is not), nothing else holds a vb::WorkToken, and the main loop has nothing ready. Timers not
     // yet due stay pending.
     // Returns false (and records a test failure) when the work did not settle in time.
     bool runUntilIdle(double realTimeout = 10);

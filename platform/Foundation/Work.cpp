@@ -1,0 +1,102 @@
+// The count of platform work in flight, for idle checks.
+#include "Foundation/Work.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vb {
+namespace {
+
+std::atomic<size_t> gBusy{0};
+thread_local int tWorking = 0;
+
+struct Waits {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<std::function<bool()>>> entries;
+};
+Waits& waits() {
+    static auto* w = new Waits;  // never destroyed: detached threads may still wait at exit
+    return *w;
+}
+
+}  // namespace
+
+WorkToken::WorkToken() { ++gBusy; }
+
+void beginWork() { ++gBusy; }
+
+void endWork() { --gBusy; }
+
+void startWorkingThread(std::function<void()> body) {
+    auto started = std::make_shared<WorkToken>();
+    std::thread([body = std::move(body), started]() mutable {
+        WorkingThread working;
+        started->end();
+        body();
+        body = nullptr;  // what it captured dies while the thread still counts
+    }).detach();
+}
+
+WorkToken& WorkToken::operator=(WorkToken&& other) noexcept {
+    if (this != &other) {
+        end();
+        active_ = other.active_;
+        other.active_ = false;
+    }
+    return *this;
+}
+
+void WorkToken::end() {
+    if (!active_) return;
+    active_ = false;
+    --gBusy;
+}
+
+WorkingThread::WorkingThread() {
+    ++tWorking;
+    ++gBusy;
+}
+
+WorkingThread::~WorkingThread() {
+    --gBusy;
+    --tWorking;
+}
+
+IdleWait::IdleWait(std::function<bool()> ready) {
+    if (tWorking == 0) return;
+    entry_ = std::make_shared<std::function<bool()>>(std::move(ready));
+    {
+        Waits& w = waits();
+        std::lock_guard lock(w.mutex);
+        w.entries.push_back(entry_);
+    }
+    --gBusy;
+}
+
+IdleWait::~IdleWait() {
+    if (!entry_) return;
+    ++gBusy;  // before the entry goes, so the count never dips between the two
+    Waits& w = waits();
+    std::lock_guard lock(w.mutex);
+    w.entries.erase(std::find(w.entries.begin(), w.entries.end(), entry_));
+}
+
+size_t workInFlight() {
+    std::vector<std::shared_ptr<std::function<bool()>>> entries;
+    {
+        Waits& w = waits();
+        std::lock_guard lock(w.mutex);
+        entries = w.entries;
+    }
+    // Read after the copy: a waiter that wakes in between has counted itself again by now.
+    size_t busy = gBusy.load();
+    // Evaluated outside the list's lock: a condition takes the waiter's own locks.
+    for (const auto& ready : entries)
+        if ((*ready)()) ++busy;
+    return busy;
+}
+
+}  // namespace vb
