@@ -92,7 +92,11 @@ CGSize UIStringDrawing::sizeWithFont(const std::string& text, const std::shared_
     if (text.empty()) return CGSizeZero;
     auto lines = wrap(text, f, constrained.width);
     size_t fit = lines.size();
-    if (constrained.height > 0) fit = std::min(fit, static_cast<size_t>(std::floor(constrained.height / f->lineHeight() + 1e-9)));
+    if (constrained.height > 0) {
+        // Compare as floating point first: an unbounded height (CGFLOAT_MAX) has no integer line count.
+        double lines_in_height = std::floor(constrained.height / f->lineHeight() + 1e-9);
+        if (lines_in_height < static_cast<double>(fit)) fit = static_cast<size_t>(lines_in_height);
+    }
     fit = std::max<size_t>(fit, 1);
     CGFloat width = 0;
     for (size_t i = 0; i < fit; ++i) width = std::max(width, f->widthOfString(lines[i]));

@@ -63,7 +63,7 @@ inline std::shared_ptr<NSData> gif(int w, int h, const std::vector<int>& colours
         EGifGCBToExtension(&gcb, ext);
         EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, 4, ext);
         EGifPutImageDesc(file, 0, 0, w, h, false, nullptr);
-        std::vector<GifByteType> row(size_t(w), GifByteType(colours[i]));
+        std::vector<GifByteType> row(static_cast<size_t>(w), static_cast<GifByteType>(colours[i]));
         for (int y = 0; y < h; ++y) EGifPutLine(file, row.data(), w);
     }
     EGifCloseFile(file, &error);

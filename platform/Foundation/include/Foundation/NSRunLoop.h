@@ -113,8 +113,8 @@ size_t runMainLoopUntilIdle();
 // when the clock is real.
 void advanceClock(double seconds);
 
-// Called on the main thread each time the main loop has run out of ready work (UIKit's display cycle
-// lays out and redraws there); returns how much it did, so that work it caused is drained in turn.
+// Called on the main thread each time the main loop has run out of ready work (the place for a display
+// cycle to lay out and redraw); returns how much it did, so that work it caused is drained in turn.
 // Handlers live for the whole run.
 void addMainLoopIdleHandler(std::function<size_t()> handler);
 
