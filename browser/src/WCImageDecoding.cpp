@@ -64,16 +64,7 @@ std::string wc_contentTypeForImageData(const std::shared_ptr<NSData>& data) {
 std::string contentTypeForImageData(const std::shared_ptr<NSData>& data) { return wc_contentTypeForImageData(data); }
 
 UIImageOrientation wc_exifOrientationToiOSOrientation(int exifOrientation) {
-    switch (exifOrientation) {
-    case 2: return UIImageOrientationUpMirrored;
-    case 3: return UIImageOrientationDown;
-    case 4: return UIImageOrientationDownMirrored;
-    case 5: return UIImageOrientationLeftMirrored;
-    case 6: return UIImageOrientationRight;
-    case 7: return UIImageOrientationRightMirrored;
-    case 8: return UIImageOrientationLeft;
-    default: return UIImageOrientationUp;
-    }
+    return UIImageOrientationFromEXIF(exifOrientation);
 }
 
 UIImageOrientation wc_imageOrientationFromImageData(const std::shared_ptr<NSData>& data) {
