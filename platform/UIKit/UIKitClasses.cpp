@@ -2,6 +2,7 @@
 #include "UIKit/UIActionSheet.h"
 #include "UIKit/UIActivityViewController.h"
 #include "UIKit/UIAlertView.h"
+#include "UIKit/UIDocument.h"
 #include "UIKit/UIDocumentInteractionController.h"
 #include "UIKit/UIImagePickerController.h"
 #include "UIKit/UIKit.h"
@@ -67,6 +68,7 @@ void UIKitRegisterClasses() {
         objc_registerNativeClass<UIImagePickerController>("UIImagePickerController", controller);
         objc_registerNativeClass<UIDocumentInteractionController>("UIDocumentInteractionController", object);
         objc_registerNativeClass<UIPasteboard>("UIPasteboard", object);
+        objc_registerNativeClass<UIDocument>("UIDocument", object);
         return true;
     }();
     (void)done;
@@ -90,4 +92,5 @@ VB_UIKIT_CLASS(UIViewController)
 VB_UIKIT_CLASS(UINavigationController)
 VB_UIKIT_CLASS(UIScreen)
 VB_UIKIT_CLASS(UIDevice)
+VB_UIKIT_CLASS(UIDocument)
 #undef VB_UIKIT_CLASS
