@@ -1,5 +1,5 @@
 // A clean client for each test: a private sandbox (user defaults), an empty information dictionary,
-// settings and logger state as at process start, the main loop and a virtual clock.
+// settings, logger and utility state as at process start, the main loop and a virtual clock.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include "Foundation/NSUserDefaults.h"
 #include "facebook/FBLogger.h"
 #include "facebook/FBSettings.h"
+#include "facebook/FBUtility.h"
 #include "platform_test_support/main_loop_fixture.h"
 #include "support/test_paths.h"
 
@@ -24,6 +25,7 @@ protected:
     ~FacebookTest() override {
         FBSettings::resetForTesting();
         FBLogger::resetForTesting();
+        FBUtility::resetForTesting();
         NSUserDefaults::resetStandardUserDefaults();
     }
     // Replaces the information dictionary and forgets every value read from the previous one.
@@ -31,6 +33,7 @@ protected:
         NSBundle::mainBundle()->setInfoDictionary(std::move(info));
         FBSettings::resetForTesting();
         FBLogger::resetForTesting();
+        FBUtility::resetForTesting();
     }
 
 private:
