@@ -210,6 +210,12 @@ TEST(GraphObject, SafeCollectionsReadThroughTheWrapper) {
     const auto data = FBSafeCollections::arrayForKey("data", Value(album));
     const auto first = FBSafeCollections::dictionaryAtIndex(0, Value(data));
     EXPECT_EQ(std::dynamic_pointer_cast<FBGraphObjectArray>(data)->objectAtIndex(0).object(), first);
+    // Wrongly typed or missing values answer nil.
+    EXPECT_FALSE(FBSafeCollections::stringForKey("owner", Value(album)));
+    EXPECT_FALSE(FBSafeCollections::dictionaryForKey("id", Value(album)));
+    EXPECT_FALSE(FBSafeCollections::numberForKey("id", Value(album)));
+    EXPECT_FALSE(FBSafeCollections::dictionaryAtIndex(2, Value(data)));
+    EXPECT_FALSE(FBSafeCollections::arrayAtIndex(0, Value(data)));
 }
 
 }  // namespace
