@@ -1,0 +1,4 @@
+// MapKit: the annotation view.
+#pragma once
+
+#include <MapKit/MKAnnotationView.h>
