@@ -37,6 +37,7 @@ TEST(GraphObject, WrappingIsIdempotentAndLeavesScalarsAlone) {
     // Still a dictionary to everyone else: JSON, equality and typed views see the entries.
     EXPECT_EQ(Value(wrapped).toJSON(), R"({"a":1})");
     EXPECT_TRUE(wrapped->isEqual(*NSDictionary::with({{"a", 1}})));
+    EXPECT_EQ(wrapped->hash(), FBGraphObject::graphObjectWrappingDictionary(NSDictionary::with({{"a", 1}}))->hash());
     EXPECT_EQ(Value(wrapped).dictionary(), wrapped);
 }
 

@@ -90,6 +90,9 @@ public:
     bool provisionedForPost() const;
     void setProvisionedForPost(bool provisioned);
 
+    // Equal dictionaries hash alike (the platform's dictionaries hash by their count).
+    size_t hash() const override { return count(); }
+
     // YES for what the class answers and for any getter or setter name.
     bool respondsToSelector(const std::string& selector) const override;
     bool conformsToProtocol(const FBGraphObjectProtocol& protocol) const;
