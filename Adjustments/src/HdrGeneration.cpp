@@ -20,7 +20,7 @@ std::vector<uint8_t> generateHdr(const app::SourceSet& set, const std::vector<fl
 }
 
 std::vector<uint8_t> generateHdrWithFractions(const app::SourceSet& set, const std::vector<float>& exposures,
-                                              const std::function<void(float)>& fraction) {
+                                              const std::function<void(float)>& fraction, int32_t threads) {
     if (static_cast<int32_t>(exposures.size()) != set.numImages || set.numImages < 1)
         throw std::invalid_argument("one relative exposure per photo is needed to merge");
     std::vector<float> curve, dt(exposures);
@@ -35,8 +35,8 @@ std::vector<uint8_t> generateHdrWithFractions(const app::SourceSet& set, const s
         if (fraction) fraction(f);
     };
     float statistics[3] = {0.0f, 0.0f, 0.0f};  // luminance figures the editor does not use
-    int32_t rc = generate_hdr(progress, 0, set.numImages, set.width, set.height, 3, 8, 0, curve.data(), dt.data(),
-                              set.bytes.data(), statistics, hdr.data(), -1.0f);
+    int32_t rc = generate_hdr_threaded(threads, progress, 0, set.numImages, set.width, set.height, 3, 8, 0, curve.data(),
+                                       dt.data(), set.bytes.data(), statistics, hdr.data(), -1.0f);
     if (rc < 0) NSException::raise("CorvantineException", "HDR generation failed with error code %d", rc);
     return hdr;
 }

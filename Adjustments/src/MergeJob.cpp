@@ -36,7 +36,8 @@ MergeResult runMergeJob(const MergeJob& job, const MergeProgressSink& progress) 
     const bool needsHdr = std::any_of(job.presets.begin(), job.presets.end(), isToneMapping);
     if (needsHdr) {
         report(MergeStep::MergingHdr, 0.0f);
-        hdr = generateHdrWithFractions(set, job.exposures, [&report](float f) { report(MergeStep::MergingHdr, f); });
+        hdr = generateHdrWithFractions(
+            set, job.exposures, [&report](float f) { report(MergeStep::MergingHdr, f); }, threads);
         report(MergeStep::MergingHdr, 1.0f);
     }
 

@@ -21,8 +21,9 @@ using MergeMessage = std::function<void(const std::string&)>;
 std::vector<uint8_t> generateHdr(const app::SourceSet& set, const std::vector<float>& exposures,
                                  const MergeMessage& message);
 
-// As above, reporting the merge's progress as a fraction from 0 to 1 (null: none) instead of texts.
+// As above, reporting the merge's progress as a fraction from 0 to 1 (null: none) instead of texts, with the
+// rows merged over `threads` workers (1..32; the pixels are those of one thread).
 std::vector<uint8_t> generateHdrWithFractions(const app::SourceSet& set, const std::vector<float>& exposures,
-                                              const std::function<void(float)>& fraction);
+                                              const std::function<void(float)>& fraction, int32_t threads = 1);
 
 }  // namespace adjustments

@@ -10,10 +10,9 @@ namespace fusion_detail {
 // Work on rows [first, first + count); returns the band's result.
 using BandWork = std::function<int32_t(int32_t first, int32_t count)>;
 
-// Splits `rows` over `threads` joinable POSIX threads (band b = rows / threads, the last thread also takes
-// the remainder), joins them all and returns the last band's result. With threads < 2 the calling thread does
-// all rows. When a thread cannot be started, the threads already started are joined first and then the
-// calling thread redoes all rows, so no two threads ever write the same rows at once.
+// Splits `rows` over `threads` joinable threads (band b = rows / threads, the last thread also takes the
+// remainder), joins them all and returns the last band's result. With threads < 2 the calling thread does
+// all rows. The bands of a thread that cannot be started run on the calling thread, each band once.
 int32_t run_row_bands(int32_t threads, int32_t rows, const BandWork& work);
 
 // Runs tasks 0..count-1, at most `threads` at a time, each group joined before the next starts (on the
@@ -41,8 +40,5 @@ public:
 private:
     bool owner_ = false;
 };
-
-// Test hook: thread starts after the first `n` of a call fail (n < 0: never).
-void set_thread_start_failure_after(int32_t n);
 
 }  // namespace fusion_detail

@@ -7,15 +7,16 @@
 // pool. The judge must read only its job and data that stays unchanged while the pool lives.
 #pragma once
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <system_error>
+#include <thread>
 #include <vector>
 
-#include "thread_start.h"
+#include "core/band_runner.h"
 
 template <class Job>
 class LookaheadPool {
@@ -41,17 +42,16 @@ public:
           call_([](void* f, Job& j, const Ticket& t) { (*static_cast<F*>(f))(j, t); }),
           slots_(kCapacity) {
         for (int64_t i = 0; i < kCapacity; ++i) slots_[i].done.store(i - kCapacity, std::memory_order_relaxed);
-        for (int32_t i = 1; i < threads; ++i) {
-            pthread_t id;
-            if (reglib_thread_start(&id, &LookaheadPool::worker_main, this) != 0) break;
-            ids_.push_back(id);
+        try {
+            for (int32_t i = 1; i < threads; ++i) imaging_core::start_worker(ids_, [this] { work_loop(); });
+        } catch (const std::system_error&) {
         }
     }
     ~LookaheadPool() {
         stop_.store(true, std::memory_order_seq_cst);
         wakeups_.fetch_add(1, std::memory_order_seq_cst);
         wakeups_.notify_all();
-        for (pthread_t id : ids_) pthread_join(id, nullptr);
+        for (std::thread& t : ids_) t.join();
     }
     LookaheadPool(const LookaheadPool&) = delete;
     LookaheadPool& operator=(const LookaheadPool&) = delete;
@@ -147,13 +147,13 @@ private:
         return false;
     }
 
-    static void* worker_main(void* p) {
-        auto* pool = static_cast<LookaheadPool*>(p);
+    void work_loop() {
+        LookaheadPool* pool = this;
         // Jobs come in quick succession while a search runs: spin a while before sleeping.
         constexpr int64_t kSpinNs = 200000;
         int64_t idleSince = now();
         for (int spins = 0;;) {
-            if (pool->stop_.load(std::memory_order_relaxed)) return nullptr;
+            if (pool->stop_.load(std::memory_order_relaxed)) return;
             if (pool->takeOne()) {
                 spins = 0;
                 idleSince = now();
@@ -180,7 +180,7 @@ private:
     void* judge_;
     void (*call_)(void*, Job&, const Ticket&);
     std::vector<Slot> slots_;
-    std::vector<pthread_t> ids_;
+    std::vector<std::thread> ids_;
     int64_t published_ = 0;                    // the caller's count of published jobs
     uint32_t idleSteps_ = 0;
     alignas(64) std::atomic<int64_t> end_{0};  // published_ as the workers see it

@@ -1,13 +1,10 @@
 // Bilinear resampling of one shot through its chained transform into the cropped reference frame, over
 // horizontal stripes of output rows.
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "reglib/warp.h"
 #include "row_clones.h"
-#include "thread_start.h"
 #include "warp_band.h"
 #include "tonemap/records.h"
 #include "trace.h"
@@ -233,22 +230,13 @@ int32_t warp_image_threaded(int32_t nThreads, const warpStripeJob& shape) {
                           shape.table, shape.j, shape.imageOffset, shape.source, shape.output);
     }
     warpStripeJob jobs[kMaxThreads];
-    pthread_t ids[kMaxThreads];
-    int32_t started = 0;
     for (int32_t i = 0; i < threads; ++i) {
         jobs[i] = shape;
         jobs[i].threadIndex = i;
         jobs[i].threadCount = threads;
         jobs[i].result = 0;
-        if (reglib_thread_start(&ids[i], warp_stripe_thread, &jobs[i]) != 0) break;
-        ++started;
     }
-    for (int32_t i = 0; i < started; ++i) pthread_join(ids[i], nullptr);
-    if (started < threads) {
-        // Every started stripe is finished before the calling thread redoes the rows, so no two writers meet.
-        return warp_image(shape.width, shape.height, shape.newW, 0, shape.newH, shape.samplesPerPixel,
-                          shape.bitsPerSample, shape.shiftX, shape.shiftY, shape.perspective, shape.order,
-                          shape.table, shape.j, shape.imageOffset, shape.source, shape.output);
-    }
+    // Stripes whose thread cannot be started are warped by the calling thread; each stripe is written once.
+    imaging_core::run_bands(threads, [&](int32_t i) { warp_stripe_thread(&jobs[i]); });
     return shape.newH;
 }

@@ -1,6 +1,7 @@
 // Merge of an aligned bracket into planar RGBE rows: per-image weight tables indexed by a 16-bit luma
 // code, a power-law response curve and saturation cut-offs that tighten from the darkest photo to the
 // brightest.
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -44,19 +45,47 @@ void encode(float r, float g, float b, uint8_t* R, uint8_t* G, uint8_t* B, uint8
     *E = static_cast<uint8_t>(e < -128 ? 0 : (e + 128 > 255 ? 255 : e + 128));
 }
 
+// What the merge of every row shares: the bracket, its order, weights and response.
+struct MergeShape {
+    int32_t n, width, height, spp;
+    const float* curve;
+    const int32_t* order;
+    const float* inverse;
+    const int32_t* cutoff;
+    const float* weights;
+    const void* images;
+    uint8_t* rgbe;
+};
+
+// Luminance figures of a band of rows.
+struct LumaFigures {
+    double sum = 0.0, maxY = 0.0, minY = 1e9;
+    uint64_t count = 0;
+};
+
+// Merges rows [first, end), reporting progress as the share of these rows done (null progress: none).
 template <typename Sample, int Shift>
-void merge_rows(const progressCallback& progress, int32_t n, int32_t width, int32_t height, int32_t spp,
-                const float* curve, const int32_t* order, const float* inverse, const int32_t* cutoff,
-                const float* weights, const Sample* images, uint8_t* rgbe, double* sum, uint64_t* count,
-                double* maxY, double* minY) {
-    const uint64_t w = static_cast<uint64_t>(width);
-    const uint64_t imageSamples = w * static_cast<uint64_t>(height) * static_cast<uint64_t>(spp);
+void merge_rows(const MergeShape& m, const progressCallback* progress, int32_t first, int32_t end, LumaFigures* f) {
+    const int32_t n = m.n, spp = m.spp;
+    const float* curve = m.curve;
+    const int32_t* order = m.order;
+    const float* inverse = m.inverse;
+    const int32_t* cutoff = m.cutoff;
+    const float* weights = m.weights;
+    const Sample* images = static_cast<const Sample*>(m.images);
+    const uint64_t w = static_cast<uint64_t>(m.width);
+    const uint64_t imageSamples = w * static_cast<uint64_t>(m.height) * static_cast<uint64_t>(spp);
     const int32_t gi = (spp - 1) / 2, bi = spp - 1;
     // A sixteenth below 1 would divide by zero; such small images simply report nothing.
-    const int32_t sixteenth = height / 16 > 0 ? height / 16 : 1;
-    for (int32_t y = 0; y < height; ++y) {
-        if (y % sixteenth == 50) report_progress(progress, static_cast<float>(y) / static_cast<float>(height));
-        uint8_t* R = rgbe + 4 * w * static_cast<uint64_t>(y);
+    const int32_t sixteenth = m.height / 16 > 0 ? m.height / 16 : 1;
+    double* sum = &f->sum;
+    uint64_t* count = &f->count;
+    double* maxY = &f->maxY;
+    double* minY = &f->minY;
+    for (int32_t y = first; y < end; ++y) {
+        if (progress && y % sixteenth == 50)
+            report_progress(*progress, static_cast<float>(y - first) / static_cast<float>(end - first));
+        uint8_t* R = m.rgbe + 4 * w * static_cast<uint64_t>(y);
         uint8_t* G = R + w;
         uint8_t* B = G + w;
         uint8_t* E = B + w;
@@ -103,6 +132,14 @@ void merge_rows(const progressCallback& progress, int32_t n, int32_t width, int3
 int32_t generate_hdr(const progressCallback& progress, int32_t keepMarkers, int32_t n, int32_t width, int32_t height,
                      int32_t samplesPerPixel, int32_t bitsPerSample, int32_t curveMode, float* curve,
                      float* exposures, const void* images, float stats[3], uint8_t* rgbe, float ratioStart) {
+    return generate_hdr_threaded(1, progress, keepMarkers, n, width, height, samplesPerPixel, bitsPerSample, curveMode,
+                                 curve, exposures, images, stats, rgbe, ratioStart);
+}
+
+int32_t generate_hdr_threaded(int32_t nThreads, const progressCallback& progress, int32_t keepMarkers, int32_t n,
+                              int32_t width, int32_t height, int32_t samplesPerPixel, int32_t bitsPerSample,
+                              int32_t curveMode, float* curve, float* exposures, const void* images, float stats[3],
+                              uint8_t* rgbe, float ratioStart) {
     if (n < 1 || width < 1 || height < 1 || samplesPerPixel < 1 || (bitsPerSample != 8 && bitsPerSample != 16))
         return -1;
     std::vector<int32_t> order, keys, cutoff;
@@ -169,16 +206,26 @@ int32_t generate_hdr(const progressCallback& progress, int32_t keepMarkers, int3
         }
     }
 
+    // Row bands, at least 64 rows each; band 0 reports the progress. The bands' figures are combined in
+    // band order: the extremes are those of one pass, the mean may differ from it in its last bits.
+    const int32_t bands = std::max(1, std::min(clamp_thread_count(nThreads), height / 64));
+    std::vector<LumaFigures> figures(static_cast<size_t>(bands));
+    const MergeShape shape{n, width, height, samplesPerPixel, curve, order.data(), inverse.data(), cutoff.data(),
+                           weights.data(), images, rgbe};
+    const auto band_rows = [&](int32_t b) { return static_cast<int32_t>(static_cast<int64_t>(height) * b / bands); };
+    const auto merge_band = bitsPerSample == 8 ? merge_rows<uint8_t, 0> : merge_rows<uint16_t, 8>;
+    imaging_core::run_bands(bands, [&](int32_t b) {
+        merge_band(shape, b == 0 ? &progress : nullptr, band_rows(b), band_rows(b + 1),
+                   &figures[static_cast<size_t>(b)]);
+    });
     double sum = 0.0, maxY = 0.0, minY = 1e9;
     uint64_t count = 0;
-    if (bitsPerSample == 8)
-        merge_rows<uint8_t, 0>(progress, n, width, height, samplesPerPixel, curve, order.data(), inverse.data(),
-                               cutoff.data(), weights.data(), static_cast<const uint8_t*>(images), rgbe, &sum, &count,
-                               &maxY, &minY);
-    else
-        merge_rows<uint16_t, 8>(progress, n, width, height, samplesPerPixel, curve, order.data(), inverse.data(),
-                                cutoff.data(), weights.data(), static_cast<const uint16_t*>(images), rgbe, &sum,
-                                &count, &maxY, &minY);
+    for (const LumaFigures& f : figures) {
+        sum += f.sum;
+        count += f.count;
+        maxY = std::max(maxY, f.maxY);
+        minY = std::min(minY, f.minY);
+    }
 
     // An all-black bracket has no positive luminance: its pixels stay black instead of becoming a grey of
     // the 1e9 starting value; likewise an all-saturated one keeps its markers.

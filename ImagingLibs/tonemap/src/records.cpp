@@ -1,8 +1,6 @@
 // Initialisers, method defaults, progress reporting, RGBE tables and pyramid sizing.
 #include "tonemap/records.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -89,16 +87,4 @@ uint32_t pyramid_size(int32_t width, int32_t height) {
     const float scaled = static_cast<float>(static_cast<double>(static_cast<float>(n)) * 1.5 + 0.5);
     if (!(scaled >= 0.0f)) return 0;
     return static_cast<uint32_t>(scaled);
-}
-
-int32_t clamp_thread_count(int32_t n) {
-    if (n < 1) return 1;
-    if (n > kMaxThreads) return kMaxThreads;
-    return n;
-}
-
-int32_t processor_count() {
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    if (n < 1) return 1;
-    return clamp_thread_count(n > kMaxThreads ? kMaxThreads : static_cast<int32_t>(n));
 }

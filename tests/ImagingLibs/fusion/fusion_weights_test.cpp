@@ -122,14 +122,14 @@ TEST(FusionWeights, LargeRowBandsDoEachRowOnce) {
     for (const Case& c : {Case{8, 100, -1, 1 << 16}, Case{4, 50, 1, 1 << 16}, Case{4, 50, 0, 1 << 16},
                           Case{8, 100, -1, 1}, Case{3, 4, -1, 1 << 16}}) {
         std::vector<std::atomic<int32_t>> hits(static_cast<size_t>(c.rows));
-        fusion_detail::set_thread_start_failure_after(c.failAfter);
+        imaging_core::set_worker_start_failure_after(c.failAfter);
         const int32_t lowest = fusion_detail::run_large_row_bands(c.threads, c.rows, c.rowSamples,
                                                                   [&](int32_t first, int32_t count) {
                                                                       for (int32_t y = first; y < first + count; ++y)
                                                                           ++hits[static_cast<size_t>(y)];
                                                                       return first == 0 ? -7 : count;
                                                                   });
-        fusion_detail::set_thread_start_failure_after(-1);
+        imaging_core::set_worker_start_failure_after(-1);
         for (int32_t y = 0; y < c.rows; ++y) EXPECT_EQ(hits[static_cast<size_t>(y)].load(), 1) << "row " << y;
         EXPECT_EQ(lowest, -7);
     }
@@ -143,11 +143,12 @@ TEST(FusionWeights, ThreadsFallbackAndFileRowsAgreeWithOneThread) {
     const methodSettings s = settings_with(-3, 1, 2);
     const Weights one = weigh(images, 3, w, h, s, 1);
     EXPECT_EQ(weigh(images, 3, w, h, s, 8).w, one.w);
-    fusion_detail::set_thread_start_failure_after(2);
+    imaging_core::set_worker_start_failure_after(2);
     const Weights fallback = weigh(images, 3, w, h, s, 4);
-    fusion_detail::set_thread_start_failure_after(-1);
+    imaging_core::set_worker_start_failure_after(-1);
     EXPECT_EQ(fallback.w, one.w);
-    EXPECT_EQ(fallback.result, h);
+    EXPECT_EQ(fallback.result, weigh(images, 3, w, h, s, 4).result);  // the last band's rows, as when all start
+    EXPECT_EQ(fallback.result, h - 3 * (h / 4));
 
     vb::test::TempDir dir;
     FILE* f = std::fopen(dir.file("source.raw").c_str(), "wb+");

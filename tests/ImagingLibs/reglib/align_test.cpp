@@ -8,7 +8,7 @@
 #include "photo.h"
 #include "reglib/reglib.h"
 #include "sample_search.h"
-#include "thread_start.h"
+#include "core/band_runner.h"
 
 namespace {
 
@@ -185,13 +185,13 @@ TEST_F(Align, OutputIsRepeatableAndIndependentOfTheThreadCount) {
     std::vector<uint8_t> first;
     for (const auto& run : runs) {
         if (run.setting == NoThreadStarts)  // the calling thread does all the work
-            reglib_set_thread_start([](pthread_t*, void* (*)(void*), void*) { return EAGAIN; });
+            imaging_core::set_worker_start_failure_after(0);
         if (run.setting == EveryUnfinishedFitTakenToFail)  // the sample search steps back whenever one succeeds
             reglib_internal::sample_search_set_long_fit_ns(0);
         std::vector<uint8_t> set = s->set;
         int32_t size[2] = {0, 0};
         const int32_t rc = rt_align(run.threads, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, size, set.data(), nullptr);
-        reglib_set_thread_start(nullptr);
+        imaging_core::set_worker_start_failure_after(-1);
         reglib_internal::sample_search_set_long_fit_ns(-1);
         ASSERT_GE(rc, 0);
         if (first.empty()) first = set;

@@ -7,7 +7,7 @@
 
 #include "reglib/warp.h"
 #include "move_down.h"
-#include "thread_start.h"
+#include "core/band_runner.h"
 
 namespace {
 
@@ -192,11 +192,6 @@ TEST(MoveDown, MatchesMemmoveForAnyDistance) {
     }
 }
 
-int g_allowedStarts = 0;
-int failingStart(pthread_t* id, void* (*start)(void*), void* arg) {
-    if (g_allowedStarts-- <= 0) return EAGAIN;
-    return pthread_create(id, nullptr, start, arg);
-}
 
 TEST(WarpImageThreaded, StripesAndFallbacksGiveTheSameBytes) {
     const int32_t w = 64, h = 5;
@@ -219,11 +214,10 @@ TEST(WarpImageThreaded, StripesAndFallbacksGiveTheSameBytes) {
     ASSERT_EQ(warp_image_threaded(8, job), h);  // more threads than rows: the last one does them all
     EXPECT_EQ(one, many);
 
-    g_allowedStarts = 2;
-    reglib_set_thread_start(failingStart);
+    imaging_core::set_worker_start_failure_after(2);
     job.output = failing.data();
     EXPECT_EQ(warp_image_threaded(4, job), h);
-    reglib_set_thread_start(nullptr);
+    imaging_core::set_worker_start_failure_after(-1);
     EXPECT_EQ(one, failing);
 }
 

@@ -141,6 +141,39 @@ TEST(hdrgen, ProgressRowsAndSmallHeights) {
     }
 }
 
+// Rows merged on several workers give the bytes and extremes of one thread, a thread that cannot start
+// included; progress comes from the first band only and rises.
+TEST(hdrgen, WorkersGiveTheBytesOfOneThread) {
+    const int w = 40, h = 1100;
+    const std::vector<Rgb> L = radiance(w, h);
+    std::vector<float> exposures = {0.25f, 1.0f, 4.0f};
+    std::vector<uint8_t> images = bracket(L, exposures);
+    for (size_t i = 0; i < size_t(3 * w); ++i) images[i] = 0;  // a black row and a saturated row become greys
+    for (size_t i = images.size() - size_t(3 * w); i < images.size(); ++i) images[i] = 255;
+    float curve[256], one[3];
+    std::vector<uint8_t> want(4 * size_t(w) * h);
+    ASSERT_EQ(generate_hdr({}, 0, 3, w, h, 3, 8, 0, curve, exposures.data(), images.data(), one, want.data(), -1.0f), h);
+    for (const int failAfter : {-1, 1}) {
+        for (const int threads : {2, 3, 8}) {
+            std::vector<uint8_t> got(want.size());
+            std::vector<float> seen;
+            float stats[3];
+            imaging_core::set_worker_start_failure_after(failAfter);
+            const int32_t rc =
+                generate_hdr_threaded(threads, [&](int32_t*, float f) { seen.push_back(f); }, 0, 3, w, h, 3, 8, 0,
+                                      curve, exposures.data(), images.data(), stats, got.data(), -1.0f);
+            imaging_core::set_worker_start_failure_after(-1);
+            ASSERT_EQ(rc, h);
+            EXPECT_TRUE(got == want) << threads << " threads";
+            EXPECT_EQ(stats[0], one[0]);
+            EXPECT_EQ(stats[1], one[1]);
+            EXPECT_NEAR(stats[2], one[2], one[2] * 1e-6);
+            EXPECT_FALSE(seen.empty());
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << threads << " threads";
+        }
+    }
+}
+
 TEST(hdrgen, RejectsBadExposuresAndKeepsBlackBlack) {
     std::vector<uint8_t> px(2 * 3 * 4, 100), rgbe(4 * 4, 7);
     float curve[256], stats[3];

@@ -1,11 +1,13 @@
 // Joinable worker threads over bands: the one worker helper of the imaging core and the workflow above it.
 //
 //   run_bands(n, [&](int32_t b) { relax_rows(b * rows, ...); });      // one batch of n bands
-//   BandTeam team(n);  team.run([&](int32_t b) { ... });  ...         // many batches, same threads
+//   WorkerPool pool(threads);  pool.run(n, [&](int32_t i) { ... });   // many batches, same threads
+//   BandTeam team(n);  team.run([&](int32_t b) { ... });  ...         // a pool whose batches have n bands
 //
 // Every band runs exactly once and no band runs on two threads: when a worker cannot be started, the
 // workers already running are joined (or keep serving) and the calling thread runs the bands not handed
-// out. Which thread runs a band never changes its result.
+// out. Which thread runs a band never changes its result. Every thread is joined before the call that
+// started it returns.
 #pragma once
 
 #include <atomic>
@@ -18,6 +20,15 @@
 #include <vector>
 
 namespace imaging_core {
+
+// Most worker threads one engine call uses.
+constexpr int32_t kMaxThreads = 32;
+
+// A requested thread count limited to 1 .. kMaxThreads.
+constexpr int32_t clamp_thread_count(int32_t n) { return n < 1 ? 1 : n > kMaxThreads ? kMaxThreads : n; }
+
+// The processors online, limited like clamp_thread_count.
+int32_t processor_count();
 
 // Test hook: after `n` more worker starts, every start fails as if the system refused a thread (n < 0, the
 // default: none fails). Process-wide; only tests set it.
@@ -72,48 +83,58 @@ void run_chunks(int32_t threads, uint64_t n, uint64_t minChunk, Fn&& fn) {
     });
 }
 
-// Workers kept for the length of one operation (a solver level, a set of sweeps), so that an operation
-// made of many short band batches starts its threads once. Band 0 and the bands of workers that could not
-// be started run on the calling thread. Waiting spins briefly before it sleeps: batches follow each other
-// within microseconds, and a sleeping thread takes far longer to wake. All workers are joined by the
-// destructor.
-class BandTeam {
+// Workers kept for the length of one operation (an alignment, a fusion, a solver level), so that an
+// operation made of many short batches starts its threads once. A batch of n items is shared out as the
+// threads come to take them; the calling thread takes items too, so a pool whose workers could not be started
+// still runs every batch. Waiting spins briefly before it sleeps: batches follow each other within
+// microseconds, and a sleeping thread takes far longer to wake. All workers are joined by the destructor.
+// One batch at a time: run() is called by the owner's thread only.
+class WorkerPool {
 public:
-    explicit BandTeam(int32_t bands) : bands_(bands < 1 ? 1 : bands) {
-        workers_.reserve(static_cast<std::size_t>(bands_));
+    // `threads` counts the calling thread; a worker that cannot be started is simply absent.
+    explicit WorkerPool(int32_t threads) {
+        const int32_t want = threads < 1 ? 0 : threads - 1;
+        workers_.reserve(static_cast<std::size_t>(want));
         try {
-            for (int32_t b = 1; b < bands_; ++b) start_worker(workers_, [this, b] { serve(b); });
+            for (int32_t i = 0; i < want; ++i) start_worker(workers_, [this] { serve(); });
         } catch (const std::system_error&) {
         }
-        started_ = static_cast<int32_t>(workers_.size()) + 1;
     }
-    ~BandTeam() {
+    ~WorkerPool() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_.store(true, std::memory_order_release);
+            generation_.fetch_add(1, std::memory_order_release);
         }
         wake_.notify_all();
         for (std::thread& t : workers_) t.join();
     }
-    BandTeam(const BandTeam&) = delete;
-    BandTeam& operator=(const BandTeam&) = delete;
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
 
-    int32_t bands() const { return bands_; }
+    // Threads taking part in a batch, the caller included.
+    int32_t threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
 
-    // Runs fn(b) for every band b and returns when all are done.
+    // Calls fn(i) for every i in [0, n), in any order and on any thread of the pool, and returns when all
+    // are done and no worker still holds fn.
     template <class Fn>
-    void run(Fn&& fn) {
+    void run(int32_t n, Fn&& fn) {
+        if (workers_.empty() || n < 2) {
+            for (int32_t i = 0; i < n; ++i) fn(i);
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             using F = std::remove_reference_t<Fn>;  // fn may be an lvalue, and const
             job_ = Job{const_cast<void*>(static_cast<const void*>(&fn)),
-                       [](void* f, int32_t b) { (*static_cast<F*>(f))(b); }};
-            pending_.store(started_ - 1, std::memory_order_relaxed);
+                       [](void* f, int32_t i) { (*static_cast<F*>(f))(i); }};
+            items_ = n;
+            next_.store(0, std::memory_order_relaxed);
+            pending_.store(static_cast<int32_t>(workers_.size()), std::memory_order_relaxed);
             generation_.fetch_add(1, std::memory_order_release);
         }
         wake_.notify_all();
-        fn(0);
-        for (int32_t b = started_; b < bands_; ++b) fn(b);
+        take(job_, n);
         for (int spin = 0; spin < kSpins && pending_.load(std::memory_order_acquire) != 0; ++spin) relax();
         if (pending_.load(std::memory_order_acquire) != 0) {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -136,24 +157,27 @@ private:
 #endif
     }
 
-    void serve(int32_t band) {
+    void take(const Job& job, int32_t n) {
+        for (int32_t i = next_.fetch_add(1, std::memory_order_relaxed); i < n;
+             i = next_.fetch_add(1, std::memory_order_relaxed))
+            job.call(job.fn, i);
+    }
+
+    void serve() {
         uint64_t seen = 0;
         for (;;) {
-            for (int spin = 0; spin < kSpins && generation_.load(std::memory_order_acquire) == seen &&
-                               !stop_.load(std::memory_order_acquire);
-                 ++spin)
-                relax();
+            for (int spin = 0; spin < kSpins && generation_.load(std::memory_order_acquire) == seen; ++spin) relax();
             Job job;
+            int32_t n;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] {
-                    return stop_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
-                });
+                wake_.wait(lock, [&] { return generation_.load(std::memory_order_acquire) != seen; });
                 if (stop_.load(std::memory_order_acquire)) return;
                 seen = generation_.load(std::memory_order_acquire);
                 job = job_;
+                n = items_;
             }
-            job.call(job.fn, band);
+            take(job, n);
             if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 done_.notify_one();
@@ -161,15 +185,33 @@ private:
         }
     }
 
-    int32_t bands_;
-    int32_t started_ = 1;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     Job job_{nullptr, nullptr};
+    int32_t items_ = 0;
     std::atomic<uint64_t> generation_{0};
+    std::atomic<int32_t> next_{0};
     std::atomic<int32_t> pending_{0};
     std::atomic<bool> stop_{false};
+};
+
+// A pool whose batches always have the same number of bands, one per thread asked for.
+class BandTeam {
+public:
+    explicit BandTeam(int32_t bands) : bands_(bands < 1 ? 1 : bands), pool_(bands_) {}
+
+    int32_t bands() const { return bands_; }
+
+    // Runs fn(b) for every band b and returns when all are done.
+    template <class Fn>
+    void run(Fn&& fn) {
+        pool_.run(bands_, fn);
+    }
+
+private:
+    int32_t bands_;
+    WorkerPool pool_;
 };
 
 }  // namespace imaging_core

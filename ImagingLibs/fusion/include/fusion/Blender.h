@@ -7,48 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <span>
-#include <utility>
 #include <vector>
 
+#include "core/big_buffer.h"
 #include "fusion/FusionException.h"
 #include "tonemap/effect_preset.h"
 
-// `bytes` of zero-filled memory: fresh anonymous pages, advised for 2 MiB pages from 2 MiB on (a work buffer
-// is written once per call, and faulting it in 4 KiB at a time costs more than a fusion stage); null when out
-// of memory. Freed only by release_zeroed with the same size.
-void* acquire_zeroed(std::size_t bytes) noexcept;
-void release_zeroed(void* p, std::size_t bytes) noexcept;
+using imaging_core::ZeroedAllocator;
 
-// Allocates zero-filled memory as fresh zero pages instead of clearing it byte by byte, and leaves elements
-// uninitialised on resize (the memory is already zero).
-template <typename T>
-struct ZeroedAllocator {
-    using value_type = T;
-    ZeroedAllocator() = default;
-    template <typename U>
-    ZeroedAllocator(const ZeroedAllocator<U>&) {}
-    T* allocate(std::size_t n) {
-        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-        if (void* p = acquire_zeroed(n * sizeof(T))) return static_cast<T*>(p);
-        throw std::bad_alloc();
-    }
-    void deallocate(T* p, std::size_t n) { release_zeroed(p, n * sizeof(T)); }
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    template <typename U>
-    bool operator==(const ZeroedAllocator<U>&) const { return true; }
-};
-
-// The picture buffer the front returns: a byte vector whose storage starts zero-filled.
 using FusionBuffer = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
 
 class Blender {

@@ -29,6 +29,6 @@ struct warpStripeJob {
 // and keeps warp_image's result in the job.
 void* warp_stripe_thread(void* job);
 
-// Warps a whole image over nThreads (1..32) threads; when a thread cannot start, the started ones are joined
-// and the calling thread warps every row. Returns newH; 0 when bitsPerSample is neither 8 nor 16.
+// Warps a whole image over nThreads (1..32) threads, one stripe each; the stripes of a thread that cannot
+// start are warped by the calling thread. Returns newH; 0 when bitsPerSample is neither 8 nor 16.
 int32_t warp_image_threaded(int32_t nThreads, const warpStripeJob& shape);

@@ -20,6 +20,13 @@ int32_t generate_hdr(const progressCallback& progress, int32_t keepMarkers, int3
                      int32_t samplesPerPixel, int32_t bitsPerSample, int32_t curveMode, float* curve,
                      float* exposures, const void* images, float stats[3], uint8_t* rgbe, float ratioStart);
 
+// generate_hdr with its rows merged over nThreads (1..32) workers. The RGBE bytes are those of one thread; the
+// mean luminance in stats[2] may differ from one thread's in its last bits (partial sums).
+int32_t generate_hdr_threaded(int32_t nThreads, const progressCallback& progress, int32_t keepMarkers, int32_t n,
+                              int32_t width, int32_t height, int32_t samplesPerPixel, int32_t bitsPerSample,
+                              int32_t curveMode, float* curve, float* exposures, const void* images, float stats[3],
+                              uint8_t* rgbe, float ratioStart);
+
 // Image indices in ascending order of value (equal values highest index first). Returns n (0 if n < 1).
 int32_t sort_exposure_order(int32_t n, const float* values, int32_t* order);
 

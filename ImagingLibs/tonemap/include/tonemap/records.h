@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/band_runner.h"
+
 // Option block of the engine entry points. Holds no ownership: the paths belong to the caller.
 struct optimParam {
     int32_t nThreads;        // worker threads the threaded stages may start (clamped to 1..32 where used)
@@ -63,8 +65,10 @@ struct lumStats {
 // everywhere.
 using progressCallback = std::function<void(int32_t* stop, float fraction)>;
 
-// Largest number of worker threads one operation starts.
-constexpr int32_t kMaxThreads = 32;
+// The engines' thread limits live in the base library: kMaxThreads (32), clamp_thread_count, processor_count.
+using imaging_core::clamp_thread_count;
+using imaging_core::kMaxThreads;
+using imaging_core::processor_count;
 
 // Sets every field to zero or null.
 void init_optim_param(optimParam* p);
@@ -104,9 +108,3 @@ inline void rgbe_to_float(const uint8_t* buf, const float table[256], uint64_t o
 // Samples in one plane of a packed pyramid (a full-size level followed by its reduced levels):
 // trunc(float(float(w * h) * 1.5 + 0.5)).
 uint32_t pyramid_size(int32_t width, int32_t height);
-
-// Limits a requested worker count to 1..32. Every stage that starts threads goes through this.
-int32_t clamp_thread_count(int32_t n);
-
-// Online processors of this machine, limited to 1..32.
-int32_t processor_count();

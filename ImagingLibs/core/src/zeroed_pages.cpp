@@ -1,14 +1,13 @@
-// Zero-filled work buffers of the fusion front, large ones on 2 MiB pages.
+// Zero-filled work buffers, large ones on 2 MiB pages.
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "fusion/Blender.h"
+#include "core/big_buffer.h"
 
+namespace imaging_core {
 namespace {
-
-constexpr std::size_t kHugePage = std::size_t{1} << 21;
 
 std::size_t mapped_size(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
@@ -39,3 +38,5 @@ void release_zeroed(void* p, std::size_t bytes) noexcept {
     else
         munmap(p, mapped_size(bytes));
 }
+
+}  // namespace imaging_core
