@@ -60,7 +60,8 @@ public:
     Aligner(int32_t nThreads, int32_t wx, int32_t wy, int32_t perspective, int32_t n, int32_t width, int32_t height,
             int32_t spp, int32_t bps, const uint8_t* images, const progressCallback& progress)
         : nThreads_(clamp_thread_count(nThreads)), wx_(wx), wy_(wy), persp_(perspective != 0), n_(n), w_(width),
-          h_(height), spp_(spp), bps_(bps), images_(images), progress_(progress) {}
+          h_(height), spp_(spp), bps_(bps), images_(images), progress_(progress),
+          search_(std::max((width + height) >> 4, 20)) {}
 
     // Fitting half: everything up to the output size; the images are only read.
     int32_t estimate(bool keepFullSize, alignEstimate* out);
@@ -83,6 +84,8 @@ private:
     float* entry(int32_t image) { return table_.data() + static_cast<size_t>(image) * stride(); }
     void setIdentity(int32_t image) { std::copy(kIdentity8, kIdentity8 + stride(), entry(image)); }
     void keepMatches(pairFit& rec, const Matches& m);
+    // find_at9 on pair k's kept matches, with the call's match cap, random sequence and threads.
+    float fitPair(int32_t k, const float* guess, bool refine, float* params, int32_t* flag);
     // Workers of the brightness order, the detection, the matching and the warp, started on first use and
     // kept until the call ends.
     BatchPool& pool();
@@ -92,6 +95,7 @@ private:
     const int32_t n_, w_, h_, spp_, bps_;
     const uint8_t* images_;
     const progressCallback& progress_;
+    ModelSearchState search_;  // the call's match cap and random sequence, shared by its model searches
 
     TileGrid grid_{};
     std::vector<int32_t> order_;

@@ -40,7 +40,13 @@ std::vector<int32_t> rank_matches(int32_t count, const float* score, int32_t max
 
 int32_t find_at(int32_t width, int32_t height, int32_t count, const int32_t* x1, const int32_t* y1,
                 const int32_t* x2, const int32_t* y2, const float* score, float* params) {
-    const int32_t cap = reglib_internal::align_max_matches();
+    ModelSearchState state(MAX_MATCHES);
+    return find_at(state, width, height, count, x1, y1, x2, y2, score, params);
+}
+
+int32_t find_at(ModelSearchState& state, int32_t width, int32_t height, int32_t count, const int32_t* x1,
+                const int32_t* y1, const int32_t* x2, const int32_t* y2, const float* score, float* params) {
+    const int32_t cap = state.maxMatches();
     const int32_t maxMatches = std::min(cap, count);
     const int32_t iterMax = std::min(cap, maxMatches - 1);
     reglib_trace(" **************** MAX_MATCHES=%d maxMatches=%d iterMax=%d cntMatch2=%d\n", cap, maxMatches,
@@ -70,9 +76,9 @@ int32_t find_at(int32_t width, int32_t height, int32_t count, const int32_t* x1,
         AffineHypothesis& h = hyp[a];
         int32_t bestSpread = 0;
         for (int tries = 0; tries < 6; ++tries) {
-            const int32_t r1 = rank_from_unit(maxMatches, rand_unit());
+            const int32_t r1 = rank_from_unit(maxMatches, rand_unit(state));
             if (r1 == a) continue;
-            const int32_t r2 = rank_from_unit(maxMatches, rand_unit());
+            const int32_t r2 = rank_from_unit(maxMatches, rand_unit(state));
             if (r2 == a || r2 == r1) continue;
             if (r1 >= ranked || r2 >= ranked) continue;
             const int32_t spread = std::abs(X1(r1) - X1(a)) + std::abs(X1(r2) - X1(a)) + std::abs(Y1(r1) - Y1(a)) +

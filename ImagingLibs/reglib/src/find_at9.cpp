@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "reglib/perspective.h"
 #include "reglib/reglib.h"
-#include "align_context.h"
 #include "predict.h"
 #include "sample_search.h"
 #include "trace.h"
@@ -153,16 +153,46 @@ bool far_and_alone(const std::vector<int32_t>& px, const std::vector<int32_t>& p
 
 }  // namespace
 
-float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in, const int32_t* y1in,
-               const int32_t* x2in, const int32_t* y2in, const float* scorein, float brightness, float* params,
+float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1, const int32_t* y1,
+               const int32_t* x2, const int32_t* y2, const float* score, float brightness, float* params,
                const pairFit* records, int32_t current, int32_t numImages, int32_t refine, const float* guess,
                int32_t* flag, int32_t nThreads) {
+    return find_at9(PerspectiveSearch{.width = width,
+                                      .height = height,
+                                      .count = count,
+                                      .x1 = x1,
+                                      .y1 = y1,
+                                      .x2 = x2,
+                                      .y2 = y2,
+                                      .score = score,
+                                      .brightness = brightness,
+                                      .records = records,
+                                      .current = current,
+                                      .numImages = numImages,
+                                      .refine = refine != 0,
+                                      .guess = guess,
+                                      .nThreads = nThreads},
+                    params, flag);
+}
+
+float find_at9(const PerspectiveSearch& search, float* params, int32_t* flag) {
+    const int32_t width = search.width, height = search.height, numImages = search.numImages;
+    const int32_t current = search.current, nThreads = search.nThreads;
+    const int32_t *x1in = search.x1, *y1in = search.y1, *x2in = search.x2, *y2in = search.y2;
+    const float* scorein = search.score;
+    const float brightness = search.brightness;
+    const pairFit* records = search.records;
+    const bool refine = search.refine;
+    const float* guess = search.guess;
+    int32_t count = search.count;
     *flag = 0;
     if (count < 1) {
         std::copy(kIdentity8, kIdentity8 + 8, params);
         return -1.0f;
     }
     try {
+        std::optional<ModelSearchState> ownState;
+        ModelSearchState& draws = search.state ? *search.state : ownState.emplace(MAX_MATCHES);
         const float angleTol = angle_tolerance(records, guess ? numImages : current, guess != nullptr, width, height);
 
         // Working match list, trimmed of gross outliers of the guess.
@@ -177,7 +207,7 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
             count = drop_far_from_guess(guess, count, mx1, my1, mx2, my2, msc);
         }
 
-        const int32_t cap = reglib_internal::align_max_matches();
+        const int32_t cap = draws.maxMatches();
         const int32_t maxMatches = std::min(count, cap);
         const int32_t iterMax = maxMatches - 1;
         reglib_trace(" **************** MAX_MATCHES=%d maxMatches=%d iterMax=%d cntMatch2=%d\n", cap,
@@ -205,7 +235,8 @@ float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1in
                                    .angleTolerance = angleTol,
                                    .guess = guess,
                                    .brightness = brightness,
-                                   .refine = refine != 0};
+                                   .refine = refine,
+                                   .draws = &draws};
         SampleSearchResult found;
         sample_search(in, nThreads, &found);
         const std::vector<Hypothesis>& rows = found.rows;

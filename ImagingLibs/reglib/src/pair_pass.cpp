@@ -2,7 +2,6 @@
 // brighter one (with the neighbour-tile fallback) and one transform per pair.
 #include <algorithm>
 
-#include "align_context.h"
 #include "aligner.h"
 #include "pooled_stages.h"
 #include "trace.h"
@@ -37,7 +36,7 @@ void Aligner::keepMatches(pairFit& rec, const Matches& m) {
 
 int32_t Aligner::pairPass() {
     const int32_t nTiles = grid_.count();
-    const int32_t maxPerTile = align_max_matches() / (grid_.nx * grid_.ny);
+    const int32_t maxPerTile = search_.maxMatches() / (grid_.nx * grid_.ny);
     std::vector<KeySet> border(nTiles);
     for (auto& b : border) b.reserve(kBorderKeep);
     Matches tile, pair;
@@ -122,7 +121,7 @@ int32_t Aligner::pairPass() {
         reglib_trace("find_at\n");
         if (!persp_) {
             float p[6];
-            const int32_t rc = find_at(w_, h_, pair.count, pair.x1.data(), pair.y1.data(), pair.x2.data(),
+            const int32_t rc = find_at(search_, w_, h_, pair.count, pair.x1.data(), pair.y1.data(), pair.x2.data(),
                                        pair.y2.data(), pair.score.data(), p);
             if (rc == -4) return -4;
             std::copy(p, p + 6, rec.params);
@@ -131,9 +130,21 @@ int32_t Aligner::pairPass() {
         } else {
             int32_t flag = 0;
             float p[8];
-            const float err = find_at9(w_, h_, pair.count, pair.x1.data(), pair.y1.data(), pair.x2.data(),
-                                       pair.y2.data(), pair.score.data(), meanLuma_[order_[k]], p, pairs_.data(), k,
-                                       n_, 0, nullptr, &flag, nThreads_);
+            const float err = find_at9(PerspectiveSearch{.width = w_,
+                                                         .height = h_,
+                                                         .count = pair.count,
+                                                         .x1 = pair.x1.data(),
+                                                         .y1 = pair.y1.data(),
+                                                         .x2 = pair.x2.data(),
+                                                         .y2 = pair.y2.data(),
+                                                         .score = pair.score.data(),
+                                                         .brightness = meanLuma_[order_[k]],
+                                                         .records = pairs_.data(),
+                                                         .current = k,
+                                                         .numImages = n_,
+                                                         .nThreads = nThreads_,
+                                                         .state = &search_},
+                                       p, &flag);
             if (err == -4.0f) return -4;
             std::copy(p, p + 8, rec.params);
             rec.error = err;

@@ -1,16 +1,16 @@
-// Rank draws of the random model searches, from the running alignment's sequence (rand() outside one).
+// Rank draws of the random model searches, from the search state's sequence.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "align_context.h"
+#include "reglib/matching.h"
 
 // u = v * 2^-31 in single precision for a rand() value v (a value near RAND_MAX rounds to 1.0).
 inline float unit_from_rand(int v) { return static_cast<float>(v) * (1.0f / 2147483648.0f); }
 
-// unit_from_rand of the next value.
-inline float rand_unit() { return unit_from_rand(reglib_internal::align_rand()); }
+// unit_from_rand of the state's next value.
+inline float rand_unit(ModelSearchState& state) { return unit_from_rand(state.next()); }
 
 // trunc(maxMatches * u), limited to maxMatches - 1.
 inline int32_t rank_from_unit(int32_t maxMatches, float u) {

@@ -6,7 +6,6 @@
 #include <new>
 #include <vector>
 
-#include "align_context.h"
 #include "aligner.h"
 #include "pooled_stages.h"
 #include "trace.h"
@@ -80,19 +79,11 @@ bool valid_arguments(int32_t numImages, int32_t width, int32_t height, int32_t s
 using reglib_internal::Aligner;
 using reglib_internal::valid_arguments;
 
-namespace {
-
-// The match cap of an alignment of width x height shots.
-int32_t match_cap(int32_t width, int32_t height) { return std::max((width + height) >> 4, 20); }
-
-}  // namespace
-
 int32_t rt_align_estimate(int32_t nThreads, int32_t shiftWindowX, int32_t shiftWindowY, int32_t perspective,
                           int32_t numImages, int32_t width, int32_t height, int32_t samplesPerPixel,
                           int32_t bitsPerSample, int32_t keepFullSize, const uint8_t* images,
                           const progressCallback& progress, alignEstimate* out) {
     if (!valid_arguments(numImages, width, height, samplesPerPixel, bitsPerSample, images) || !out) return -1;
-    reglib_internal::AlignContext context(match_cap(width, height));
     Aligner aligner(nThreads, shiftWindowX, shiftWindowY, perspective, numImages, width, height, samplesPerPixel,
                     bitsPerSample, images, progress);
     return aligner.estimate(keepFullSize != 0, out);
@@ -103,7 +94,6 @@ int32_t rt_align(int32_t nThreads, int32_t shiftWindowX, int32_t shiftWindowY, i
                  int32_t sizeOut[2], uint8_t* images, const progressCallback& progress) {
     if (!sizeOut) return -1;
     if (!valid_arguments(numImages, width, height, samplesPerPixel, bitsPerSample, images)) return -1;
-    reglib_internal::AlignContext context(match_cap(width, height));
     // One aligner for both halves, so that the detection's workers also do the warp.
     Aligner aligner(nThreads, shiftWindowX, shiftWindowY, perspective, numImages, width, height, samplesPerPixel,
                     bitsPerSample, images, progress);

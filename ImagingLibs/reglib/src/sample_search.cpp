@@ -154,7 +154,7 @@ private:
     // any fit. Takes rand() values only when pos reaches the end of those taken so far.
     void parse(Draw* d, size_t& pos, int32_t a, int stage) {
         auto u = [&] {
-            if (pos == raw_.size()) raw_.push_back(reglib_internal::align_rand());
+            if (pos == raw_.size()) raw_.push_back(in_.draws->next());
             const float v = unit_from_rand(raw_[pos++]);
             return stage == 0 ? v : v * v;
         };

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "reglib/matching.h"
+
 namespace reglib_internal {
 
 // An anchor's best hypothesis so far.
@@ -27,6 +29,7 @@ struct SampleSearchInput {
     const float* guess = nullptr;  // null or the reference transform candidates must stay close to
     float brightness = 0.0f;       // mean luma of the pair's second shot
     bool refine = false;
+    ModelSearchState* draws = nullptr;  // the match cap and random sequence of the search
 };
 
 struct SampleSearchResult {
@@ -38,7 +41,7 @@ struct SampleSearchResult {
     bool toConsensus = false;      // false: the search found nothing to build a consensus on
 };
 
-// Runs the search. The rand() values it takes, and its result, do not depend on nThreads: homography samples
+// Runs the search. The random values it takes, and its result, do not depend on nThreads: homography samples
 // are fitted ahead of their turn on up to nThreads threads and replayed in draw order.
 void sample_search(const SampleSearchInput& in, int32_t nThreads, SampleSearchResult* out);
 

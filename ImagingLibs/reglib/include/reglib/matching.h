@@ -7,11 +7,37 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
-// Caps the matches a transform search ranks when the search is called on its own. Inside rt_align the searches
-// use the call's own cap, max((width + height) >> 4, 20), and leave this value alone.
+// Caps the matches a transform search ranks when it is called without a state of its own (60). Inside rt_align
+// the searches use the call's own cap, max((width + height) >> 4, 20). Read only by the searches.
 extern int32_t MAX_MATCHES;
+
+// What a series of model searches draws on: the match cap and a random sequence of its own, the one that
+// srand(0) starts rand() on. rt_align keeps one per call, so that searches on several threads neither share
+// nor disturb each other's draws; a caller that chains searches (a driver, a test) passes its own.
+class ModelSearchState {
+public:
+    explicit ModelSearchState(int32_t maxMatches) : maxMatches_(maxMatches) {
+        initstate_r(0, state_, sizeof state_, &random_);  // glibc's reentrant twin of srand(0)
+    }
+    ModelSearchState(const ModelSearchState&) = delete;  // the generator points into its own state
+    ModelSearchState& operator=(const ModelSearchState&) = delete;
+
+    int32_t maxMatches() const { return maxMatches_; }
+    // The next value of the sequence, 0 .. RAND_MAX.
+    int next() {
+        int32_t v = 0;
+        random_r(&random_, &v);
+        return v;
+    }
+
+private:
+    random_data random_{};
+    char state_[128] = {};
+    int32_t maxMatches_;
+};
 
 // Per-pair transform record of the driver (pair k relates shot order[k-1] to shot order[k]).
 struct pairFit {
@@ -38,7 +64,11 @@ int32_t match_keypoints(int32_t maxMatches, int32_t windowX, int32_t windowY, in
 
 // Fits the affine transform carrying the matches' A points onto their B points (params: 6 floats out).
 // Returns the number of hypotheses tried (0 with fewer than two matches, params then the identity), or -4
-// with params untouched. Draws from rand() (inside rt_align, from the call's own sequence).
+// with params untouched. Ranks at most state.maxMatches() matches and draws from state's sequence.
+int32_t find_at(ModelSearchState& state, int32_t width, int32_t height, int32_t count, const int32_t* x1,
+                const int32_t* y1, const int32_t* x2, const int32_t* y2, const float* score, float* params);
+
+// find_at with a fresh state of MAX_MATCHES: every call draws the same sequence.
 int32_t find_at(int32_t width, int32_t height, int32_t count, const int32_t* x1, const int32_t* y1,
                 const int32_t* x2, const int32_t* y2, const float* score, float* params);
 

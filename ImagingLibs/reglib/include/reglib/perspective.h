@@ -5,11 +5,30 @@
 
 #include "reglib/matching.h"
 
-// Fits the perspective transform of a pair's matches (params: 8 floats out). brightness is the mean luma of
-// the pair's second shot; records/current/numImages give the other pairs' models; refine marks the final
-// pass; guess is null or a reference transform. *flag is cleared, then set when the result is doubtful.
-// Returns the error per point; -1 on failure (params the identity); -4 when memory runs out (params untouched).
-// The sample fits run on up to nThreads threads; the result does not depend on the thread count.
+// One perspective search: a pair's matches (x1, y1 in the first shot, x2, y2 in the second, score; count
+// entries), brightness the mean luma of the pair's second shot, records/current/numImages the other pairs'
+// models, refine the final pass, guess null or a reference transform. The sample fits run on up to nThreads
+// threads; the result does not depend on the thread count. state gives the match cap and the random draws
+// (null: a fresh state of MAX_MATCHES for this call alone).
+struct PerspectiveSearch {
+    int32_t width = 0, height = 0, count = 0;
+    const int32_t *x1 = nullptr, *y1 = nullptr, *x2 = nullptr, *y2 = nullptr;
+    const float* score = nullptr;
+    float brightness = 0.0f;
+    const pairFit* records = nullptr;
+    int32_t current = 0, numImages = 0;
+    bool refine = false;
+    const float* guess = nullptr;
+    int32_t nThreads = 1;
+    ModelSearchState* state = nullptr;
+};
+
+// Fits the perspective transform of the search's matches (params: 8 floats out). *flag is cleared, then set
+// when the result is doubtful. Returns the error per point; -1 on failure (params the identity); -4 when memory
+// runs out (params untouched).
+float find_at9(const PerspectiveSearch& search, float* params, int32_t* flag);
+
+// The same search from its parts, with a fresh state of MAX_MATCHES.
 float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1, const int32_t* y1,
                const int32_t* x2, const int32_t* y2, const float* score, float brightness, float* params,
                const pairFit* records, int32_t current, int32_t numImages, int32_t refine, const float* guess,

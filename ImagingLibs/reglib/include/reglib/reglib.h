@@ -26,9 +26,9 @@
 // sizeOut[0] == 1 on entry keeps the full size. On success the start of `images` holds the aligned shots at
 // sizeOut's size and the result is the total trim (>= 0). -1: empty image or unsupported sample layout;
 // -4: out of memory (images untouched); -1000: the progress callback asked to stop.
-// The random model searches draw from a sequence of the call's own, the one srand(0) starts rand() on, with
-// the call's own match cap: alignments on several threads at once give the same bytes as one after the other,
-// and rand() and MAX_MATCHES are left alone. Every stage runs on
+// The random model searches draw from a sequence of the call's own (ModelSearchState), the one srand(0)
+// starts rand() on, with the call's own match cap: alignments on several threads at once give the same bytes
+// as one after the other, and rand() and MAX_MATCHES are left alone. Every stage runs on
 // nThreads threads (clamped to 1..32); the output does not depend on the thread count.
 // Along an edge of the output where no shot moved, the crop lies exactly on the shots' last row or column,
 // and the warp reads that row or column itself (no white border); a single shot keeps its full size.
