@@ -29,7 +29,7 @@ struct SampleSearchInput {
     const float* guess = nullptr;  // null or the reference transform candidates must stay close to
     float brightness = 0.0f;       // mean luma of the pair's second shot
     bool refine = false;
-    ModelSearchState* draws = nullptr;  // the match cap and random sequence of the search
+    ModelSearchState* draws = nullptr;  // the random sequence the search draws on (required)
 };
 
 struct SampleSearchResult {

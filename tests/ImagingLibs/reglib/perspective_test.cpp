@@ -219,10 +219,11 @@ TEST_F(Perspective, DarkPairsAcceptTheFirstStageOnOneGoodAnchor) {
         in.ranked = in.maxMatches = n;
         in.iterMax = n - 1;
         in.brightness = brightness;
+        ModelSearchState draws(n);
+        in.draws = &draws;
         reglib_internal::SampleSearchResult out;
-        std::srand(0);
         reglib_internal::sample_search(in, 2, &out);
-        Outcome o{out.largest, 0, std::rand(), out.toConsensus};
+        Outcome o{out.largest, 0, draws.next(), out.toConsensus};
         for (const auto& r : out.rows) o.wellSupported += r.support > 0 && r.support >= out.seuilGood;
         return o;
     };
