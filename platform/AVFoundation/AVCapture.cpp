@@ -488,3 +488,24 @@ CGImageRef AVCaptureVideoPreviewLayer::contents() const {
                          kCGBitmapByteOrder32Little | kCGImageAlphaNoneSkipFirst, provider, nullptr, false,
                          kCGRenderingIntentDefault);
 }
+
+void AVCaptureVideoPreviewLayer::drawContents(const CGContextRef& ctx) {
+    const CGImageRef frame = contents();
+    if (!frame || !ctx) return;
+    const CGRect b = bounds();
+    const CGFloat fw = static_cast<CGFloat>(CGImageGetWidth(frame)), fh = static_cast<CGFloat>(CGImageGetHeight(frame));
+    CGRect r = b;
+    const std::string gravity = videoGravity();
+    if (gravity != AVLayerVideoGravityResize && fw > 0 && fh > 0) {
+        const CGFloat sx = b.size.width / fw, sy = b.size.height / fh;
+        const CGFloat s = gravity == AVLayerVideoGravityResizeAspectFill ? std::max(sx, sy) : std::min(sx, sy);
+        r = CGRectMake(b.origin.x + (b.size.width - fw * s) / 2, b.origin.y + (b.size.height - fh * s) / 2, fw * s, fh * s);
+    }
+    CGContextSaveGState(ctx);
+    CGContextClipToRect(ctx, b);
+    // The context is y-down; images draw y-up.
+    CGContextTranslateCTM(ctx, r.origin.x, r.origin.y + r.size.height);
+    CGContextScaleCTM(ctx, 1, -1);
+    CGContextDrawImage(ctx, CGRectMake(0, 0, r.size.width, r.size.height), frame);
+    CGContextRestoreGState(ctx);
+}

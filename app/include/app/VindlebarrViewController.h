@@ -106,16 +106,19 @@ public:
     // True from the end of metering until the editor is pushed or the capture has failed.
     bool isCapturing() const { return phase_.load() == Phase::Capturing; }
 
+protected:
+    // Aligns bigBuffer in place (the default global queue) and takes the aligned size; raises
+    // "CorvantineException" when the engine fails.
+    virtual void alignPhotos();
+
 private:
     enum class Phase { Idle, Metering, Capturing };
-    struct Still;
     void SetupVideo();
     void tearDownPipeline();
     void requestExposure(CMTime duration, float iso);
     void foundLongestExposure(CMTime shortest, CMTime longest);
     void packStills();
     void processPhotos();
-    void alignPhotos();
     void handOff(const std::shared_ptr<ImageDocument>& document);
     void captureEnded();
 

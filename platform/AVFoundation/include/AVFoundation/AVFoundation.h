@@ -312,6 +312,11 @@ public:
     // Called by the session on the camera thread.
     void cameraFrame(const CVPixelBufferRef& frame);
 
+protected:
+    // Paints the latest frame into the bounds as the video gravity places it, so a rendered screen shows
+    // what the camera sees.
+    void drawContents(const CGContextRef& context) override;
+
 private:
     mutable std::mutex mutex_;
     std::weak_ptr<AVCaptureSession> session_;
