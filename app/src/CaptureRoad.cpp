@@ -10,6 +10,7 @@
 #include "app/CaptureOrientation.h"
 #include "app/PhotoMetadata.h"
 #include "app/SourceSet.h"
+#include "app/StillPacking.h"
 #include "app/VindlebarrViewController.h"
 
 namespace {
@@ -25,29 +26,6 @@ std::shared_ptr<AVCaptureConnection> videoConnection(const AVCaptureOutput& outp
         for (const auto& port : connection->inputPorts())
             if (port->mediaType() == AVMediaTypeVideo) return connection;
     return nullptr;
-}
-
-// The decoded still as the packer reads it; a layout other than 8-bit R, G, B, X in memory is converted.
-app::StillPixels stillPixels(const CGImageRef& image, std::vector<uint8_t>& converted) {
-    app::StillPixels p;
-    p.width = static_cast<int32_t>(CGImageGetWidth(image));
-    p.height = static_cast<int32_t>(CGImageGetHeight(image));
-    const CGImageAlphaInfo alpha = CGImageGetAlphaInfo(image);
-    const CGBitmapInfo order = CGImageGetBitmapInfo(image) & kCGBitmapByteOrderMask;
-    const bool rgbx = CGImageGetBitsPerPixel(image) == 32 && CGImageGetBitsPerComponent(image) == 8 &&
-                      (alpha == kCGImageAlphaNoneSkipLast || alpha == kCGImageAlphaLast ||
-                       alpha == kCGImageAlphaPremultipliedLast) &&
-                      (order == kCGBitmapByteOrderDefault || order == kCGBitmapByteOrder32Big);
-    if (rgbx) {
-        p.pixels = image->bytes();
-        p.stride = static_cast<int32_t>(CGImageGetBytesPerRow(image));
-    } else {
-        converted = CGImageCopyRGBA(image);
-        p.pixels = converted.data();
-        p.stride = static_cast<int32_t>(CGImageRGBAStride(CGImageGetWidth(image)));
-    }
-    p.samplesPerPixel = 4;
-    return p;
 }
 
 }  // namespace
@@ -87,7 +65,7 @@ bool VindlebarrViewController::takePhoto(
         }
         std::shared_ptr<UIImage> image;
         try {
-            image = UIImage::imageWithData(AVCaptureStillImageOutput::jpegStillImageNSDataRepresentation(buffer));
+            image = UIImage::imageWithDataDecodedOnUse(AVCaptureStillImageOutput::jpegStillImageNSDataRepresentation(buffer));
         } catch (const NSException& e) {
             NSLog("Still capture gave no JPEG: %@", e.reason());
         }
@@ -207,17 +185,15 @@ bool VindlebarrViewController::takeBracketedSetWithShortest(CMTime shortest, CMT
 }
 
 void VindlebarrViewController::packStills() {
-    const CGImageRef first = images_.front()->CGImage();
-    const app::SourceSize size = app::sourceSetSize(static_cast<int32_t>(CGImageGetWidth(first)),
-                                                    static_cast<int32_t>(CGImageGetHeight(first)));
+    const app::SourceSize size = app::sourceSetSize(app::storedPixelSize(*images_.front()).width,
+                                                    app::storedPixelSize(*images_.front()).height);
     const int32_t n = static_cast<int32_t>(images_.size());
     const std::size_t imageBytes = static_cast<std::size_t>(size.width) * size.height * 3;
     auto buffer = NSData::dataWithLength(imageBytes * n);
-    std::vector<uint8_t> converted;
     for (int32_t i = 0; i < n; ++i) {
         // Drawn as stored: the orientation travels apart, in captureOrientation.
-        const app::StillPixels still = stillPixels(images_[i]->CGImage(), converted);
-        app::scaleToRgb(still, size.width, size.height, buffer->mutableBytes() + imageBytes * i, nbProc_);
+        CGColorSpaceRef space = app::packStill(*images_[i], size, buffer->mutableBytes() + imageBytes * i, nbProc_);
+        if (i == 0) colorSpace_ = space;
     }
     wResized_ = wImage_ = size.width;
     hResized_ = hImage_ = size.height;
@@ -313,7 +289,7 @@ void VindlebarrViewController::processPhotos() {
     document->setOrientation(captureOrientation_);
     document->setTakenWithCamera(true);
     document->setImageURL(nullptr);
-    document->setColorSpace(CGImageGetColorSpace(images_.front()->CGImage()));
+    document->setColorSpace(colorSpace_);
     document->setNumImages(numImages_);
     document->setMetadataToSave(all[middle]);
     document->setAllMetadata(std::move(all));

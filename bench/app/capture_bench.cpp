@@ -4,7 +4,10 @@
 
 #include "Adjustments/EditorImage.h"
 #include "Adjustments/FinalEdit.h"
+#include "app/Metering.h"
 #include "app/SourceSet.h"
+#include "app/StillPacking.h"
+#include "device/StillEncoder.h"
 #include "device/VirtualCamera.h"
 
 namespace {
@@ -32,6 +35,38 @@ void BM_PackStill(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(app::packSourceSet({{rgba.data(), w, h, stride, 4}}));
 }
 BENCHMARK(BM_PackStill)->Unit(benchmark::kMillisecond);
+
+// The metering histogram of one video frame, rows padded as the camera pads them.
+void BM_LumaHistogram(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const size_t bytesPerRow = (static_cast<size_t>(w) * 4 + 63) / 64 * 64 + 64;
+    std::vector<uint8_t> bgra(bytesPerRow * h);
+    for (size_t i = 0; i < bgra.size(); ++i) bgra[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    app::Histogram histogram;
+    for (auto _ : state) {
+        app::lumaHistogram(bgra.data(), w, h, bytesPerRow, histogram);
+        benchmark::DoNotOptimize(histogram);
+    }
+    state.SetLabel(std::to_string(w) + " x " + std::to_string(h));
+}
+BENCHMARK(BM_LumaHistogram)->Args({640, 480})->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+// A camera still as the capture screen packs it: JPEG bytes decoded and scaled into 1024 x 768, on 1 and 4
+// threads.
+void BM_PackCameraStill(benchmark::State& state) {
+    static const std::shared_ptr<NSData> jpeg = [] {
+        device::VirtualCamera camera;
+        const device::Still still = camera.takeStill(device::makeInteriorScene(3264, 2448), {1.0 / 60, 100}, 1);
+        return NSData::dataWithVector(device::encodeStillJpeg(still, 0.9, 6));
+    }();
+    std::vector<uint8_t> packed(1024 * 768 * 3);
+    for (auto _ : state) {
+        auto image = UIImage::imageWithDataDecodedOnUse(jpeg);
+        app::packStill(*image, {1024, 768}, packed.data(), static_cast<int32_t>(state.range(0)));
+        benchmark::DoNotOptimize(packed.data());
+    }
+}
+BENCHMARK(BM_PackCameraStill)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void BM_PostProcess(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0)), h = w * 3 / 4;

@@ -3,6 +3,7 @@
 
 #include <ImageIO/ImageIO.h>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -56,6 +57,48 @@ std::shared_ptr<UIImage> UIImage::imageWithData(const std::shared_ptr<NSData>& d
     return imageWithCGImage(image, scale > 0 ? scale : 1.0, UIImageOrientationFromEXIF(exif));
 }
 
+struct UIImage::Deferred {
+    std::shared_ptr<NSData> data;
+    size_t width = 0, height = 0;
+    std::once_flag once;
+    CGImageRef image;
+    std::atomic<bool> decoded{false};
+
+    CGImageRef get() {
+        std::call_once(once, [this] {
+            image = CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(data, nullptr), 0, nullptr);
+            decoded = true;
+        });
+        return image;
+    }
+};
+
+std::shared_ptr<UIImage> UIImage::imageWithDataDecodedOnUse(const std::shared_ptr<NSData>& data, CGFloat scale) {
+    if (!data || data->length() == 0) {
+        NSLog("UIImage: no image data");
+        return nullptr;
+    }
+    const CGImageSourceRef source = CGImageSourceCreateWithData(data, nullptr);
+    const auto props = CGImageSourceGetCount(source) > 0 ? CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr) : nullptr;
+    const int64_t width = props ? (*props)[kCGImagePropertyPixelWidth].integerValue() : 0;
+    const int64_t height = props ? (*props)[kCGImagePropertyPixelHeight].integerValue() : 0;
+    if (width <= 0 || height <= 0) return nullptr;  // ImageIO logged why
+    auto ui = std::make_shared<UIImage>();
+    ui->deferred_ = std::make_shared<Deferred>();
+    ui->deferred_->data = data;
+    ui->deferred_->width = static_cast<size_t>(width);
+    ui->deferred_->height = static_cast<size_t>(height);
+    ui->scale_ = scale > 0 ? scale : 1.0;
+    ui->orientation_ = UIImageOrientationFromEXIF((*props)[kCGImagePropertyOrientation].intValue());
+    return ui;
+}
+
+CGImageRef UIImage::CGImage() const { return deferred_ ? deferred_->get() : image_; }
+
+std::shared_ptr<NSData> UIImage::encodedData() const { return deferred_ ? deferred_->data : nullptr; }
+
+bool UIImage::isDecoded() const { return !deferred_ || deferred_->decoded; }
+
 std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& path) {
     const auto data = NSData::dataWithContentsOfFile(path);
     if (!data) {
@@ -108,14 +151,17 @@ std::shared_ptr<UIImage> UIImage::animatedImageWithImages(const std::vector<std:
 
 CGSize UIImage::size() const {
     if (!images_.empty()) return images_.front()->size();
-    if (!image_) return CGSizeZero;
-    const CGFloat w = CGFloat(image_->width()) / scale_, h = CGFloat(image_->height()) / scale_;
+    const size_t pw = deferred_ ? deferred_->width : image_ ? image_->width() : 0;
+    const size_t ph = deferred_ ? deferred_->height : image_ ? image_->height() : 0;
+    if (pw == 0 || ph == 0) return CGSizeZero;
+    const CGFloat w = CGFloat(pw) / scale_, h = CGFloat(ph) / scale_;
     return swapsAxes(orientation_) ? CGSizeMake(h, w) : CGSizeMake(w, h);
 }
 
 std::shared_ptr<UIImage> UIImage::copy() const {
     auto ui = std::make_shared<UIImage>();
     ui->image_ = image_;
+    ui->deferred_ = deferred_;
     ui->scale_ = scale_;
     ui->orientation_ = orientation_;
     ui->images_ = images_;

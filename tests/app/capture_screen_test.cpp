@@ -193,6 +193,11 @@ TEST_F(CaptureScreenTest, ACaptureMetersBracketsAlignsAndOpensTheEditor) {
     EXPECT_FALSE(doc->restoredFromSavedSet());
     EXPECT_EQ(doc->imageData(), nullptr);
     EXPECT_EQ(doc->takenPhotos().size(), size_t(plan.count));
+    for (const auto& photo : doc->takenPhotos()) {
+        // The stills keep their JPEG bytes; packing decoded each one for itself only.
+        EXPECT_FALSE(photo->isDecoded());
+        EXPECT_TRUE(photo->encodedData());
+    }
     EXPECT_NE(doc->colorSpace(), nullptr);
     EXPECT_EQ(doc->fileURL()->pathExtension(), "img");
     EXPECT_EQ(screen->alignmentArguments().threadCount, screen->nbProc());

@@ -153,6 +153,7 @@ private:
     std::vector<std::shared_ptr<NSDictionary>> metadata_;
     NSInteger captureOrientation_ = 0;
     std::shared_ptr<NSData> bigBuffer_;
+    CGColorSpaceRef colorSpace_;  // of the first still, kept for the document (which does not retain it)
     int32_t numImages_ = 0, wImage_ = 0, hImage_ = 0, wResized_ = 0, hResized_ = 0;
     int32_t sppImage_ = 3, bpsImage_ = 8;
     int32_t nbProc_ = 1;

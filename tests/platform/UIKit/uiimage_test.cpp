@@ -52,6 +52,31 @@ TEST(UIImageTest, ExifOrientationIsRecordedNotApplied) {
     EXPECT_EQ(UIImageOrientationFromEXIF(9), UIImageOrientationUp);
 }
 
+TEST(UIImageTest, DecodedOnUseKeepsTheBytesUntilThePixelsAreAskedFor) {
+    const auto jpeg = jpegWithOrientation(6);
+    const auto image = UIImage::imageWithDataDecodedOnUse(jpeg);
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->isDecoded());
+    EXPECT_EQ(image->encodedData(), jpeg);
+    EXPECT_EQ(image->size(), CGSizeMake(48, 64));  // from the header, turned as shown
+    EXPECT_EQ(image->imageOrientation(), UIImageOrientationRight);
+    EXPECT_FALSE(image->isDecoded());
+    const auto copy = image->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
+    ASSERT_EQ(CGImageGetWidth(copy->CGImage()), 64u);
+    EXPECT_TRUE(image->isDecoded());  // copies share one decoding
+    EXPECT_EQ(image->CGImage(), copy->CGImage());
+    EXPECT_TRUE(UIImage::imageWithData(jpeg)->isDecoded());
+
+    vb::LogCapture log;
+    EXPECT_EQ(UIImage::imageWithDataDecodedOnUse(nullptr), nullptr);
+    EXPECT_EQ(UIImage::imageWithDataDecodedOnUse(NSData::dataWithString("not an image")), nullptr);
+    // Cut after the header: the size is known, the pixels are not.
+    const auto cut = UIImage::imageWithDataDecodedOnUse(NSData::dataWithBytes(jpeg->bytes(), jpeg->length() / 2));
+    if (cut) {
+        EXPECT_EQ(cut->CGImage(), nullptr);
+    }
+}
+
 TEST(UIImageTest, RepresentationsRoundTrip) {
     const auto image = UIImage::imageWithCGImage(solid(20, 10, 10, 100, 200), 1.0, UIImageOrientationLeft);
     const auto png = UIImagePNGRepresentation(image);

@@ -39,6 +39,10 @@ public:
     // the pixels stay as stored. Null (logged) for missing, empty or undecodable data.
     static std::shared_ptr<UIImage> imageWithData(const std::shared_ptr<NSData>& data, CGFloat scale = 1.0);
     static std::shared_ptr<UIImage> initWithData(const std::shared_ptr<NSData>& data) { return imageWithData(data); }
+    // As imageWithData for a large photo that may never be drawn (a camera still): the header is read now
+    // (null, logged, when it cannot be), the encoded bytes are kept, and the pixels are decoded on the first
+    // CGImage() and kept from then on.
+    static std::shared_ptr<UIImage> imageWithDataDecodedOnUse(const std::shared_ptr<NSData>& data, CGFloat scale = 1.0);
     // Reads and decodes a file; a name ending in "@2x" or "@3x" before its extension gives that scale.
     // Null (logged) when it cannot be read or decoded.
     static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
@@ -67,8 +71,12 @@ public:
     CGSize size() const;
     CGFloat scale() const { return scale_; }
     UIImageOrientation imageOrientation() const { return orientation_; }
-    // The pixels as stored; null for animated images.
-    CGImageRef CGImage() const { return image_; }
+    // The pixels as stored; null for animated images (and for deferred bytes that turn out undecodable).
+    CGImageRef CGImage() const;
+    // The encoded bytes an image decoded on use was made from; null for other images.
+    std::shared_ptr<NSData> encodedData() const;
+    // False while an image made by imageWithDataDecodedOnUse has not been decoded; true otherwise.
+    bool isDecoded() const;
     // Frames of an animated image; empty for a still one.
     const std::vector<std::shared_ptr<UIImage>>& images() const { return images_; }
     NSTimeInterval duration() const { return duration_; }
@@ -85,9 +93,11 @@ public:
     std::string description() const override;
 
 private:
+    struct Deferred;
     std::shared_ptr<UIImage> copy() const;
 
     CGImageRef image_;
+    std::shared_ptr<Deferred> deferred_;  // shared by copies, so the bytes are decoded once
     CGFloat scale_ = 1;
     UIImageOrientation orientation_ = UIImageOrientationUp;
     std::vector<std::shared_ptr<UIImage>> images_;
