@@ -129,6 +129,10 @@ TEST_F(CaptureScreenTest, ACaptureMetersBracketsAlignsAndOpensTheEditor) {
     vb::LogCapture log;
     showScreen();
     ASSERT_TRUE(screen->session() && screen->session()->isRunning());
+    EXPECT_TRUE(UIApplication::sharedApplication()->isStatusBarHidden());
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    EXPECT_EQ(screen->previewLayer()->videoGravity(), AVLayerVideoGravityResizeAspectFill);
+    EXPECT_EQ(screen->imageView()->layer()->opacity(), 0);
     pumpFrames(3);
     vb::writeViewPNG(window, vb::test::outputDir("app") + "/capture_screen.png");
 
@@ -270,6 +274,32 @@ TEST_F(CaptureScreenTest, BracketFrom1_200To1_20TakesThreeStillsAndPacksThemLand
     EXPECT_LT(first * 1.5, last);
 }
 
+TEST_F(CaptureScreenTest, TheDocumentCarriesTheMiddleStillsMetadata) {
+    showScreen();
+    const struct {
+        double shortest, longest;
+        int count, middle;
+    } cases[] = {{1.0 / 100, 1.0 / 100, 1, 0}, {1.0 / 200, 1.0 / 20, 3, 1}, {1.0 / 400, 1.0 / 20, 4, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        nav->popToRootViewControllerAnimated(false);
+        runUntilIdle();
+        ASSERT_TRUE(bracket(c.shortest, c.longest));
+        ASSERT_EQ(screen->numImages(), c.count);
+        const double middleExposure = exifExposure(screen->metadata()[c.middle]);
+        auto s = screen;
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [s] { s->processPhotos(); });
+        ASSERT_TRUE(runUntil([&] { return editor() && editor()->document; }, 120));
+        const auto doc = editor()->document;
+        EXPECT_EQ(doc->numImages(), c.count);
+        EXPECT_EQ(doc->metadataToSave(), doc->allMetadata()[c.middle]);
+        EXPECT_EQ(exifExposure(doc->metadataToSave()), middleExposure);
+        // New records around the stills' own EXIF dictionaries: the aligned size shows in both.
+        EXPECT_NE(doc->allMetadata()[c.middle], screen->metadata()[c.middle]);
+        EXPECT_EQ((*screen->metadata()[c.middle])["{Exif}"]["PixelXDimension"].intValue(), doc->width());
+    }
+}
+
 TEST_F(CaptureScreenTest, StillsWithAWrongExposureAreRetakenAndDroppedAfterThreeAttempts) {
     showScreen();
     struct Case {
@@ -358,6 +388,8 @@ TEST_F(CaptureScreenTest, ShowingTheScreenAgainStopsTheOldPipeline) {
     for (const auto& layer : screen->view()->layer()->sublayers())
         previews += std::dynamic_pointer_cast<AVCaptureVideoPreviewLayer>(layer) != nullptr;
     EXPECT_EQ(previews, 1u);
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeRight);
+    EXPECT_EQ(screen->previewLayer()->connection()->videoOrientation(), 4);
 }
 
 TEST_F(CaptureScreenTest, CameraFaultsEndInAMessageOrNoPipeline) {

@@ -70,6 +70,11 @@ public:
     // One still at the device's current exposure; the result comes in completion on the camera's thread.
     bool takePhoto(std::function<void(bool success, std::shared_ptr<UIImage> image, std::shared_ptr<NSDictionary> metadata)> completion);
 
+    // After the bracket, on the default global queue: aligns the source set, records the aligned size in every
+    // still's EXIF data and opens the editor on main with the capture's document. A failed alignment ends the
+    // capture with a message instead.
+    void processPhotos();
+
     // Orientation tables over the current device (or status-bar) orientation.
     static AVCaptureVideoOrientation videoOrientationFromCurrentDeviceOrientation();
     static UIImageOrientation imageOrientationFromCurrentDeviceOrientation();
@@ -118,7 +123,6 @@ private:
     void requestExposure(CMTime duration, float iso);
     void foundLongestExposure(CMTime shortest, CMTime longest);
     void packStills();
-    void processPhotos();
     void handOff(const std::shared_ptr<ImageDocument>& document);
     void captureEnded();
 
