@@ -492,7 +492,8 @@ std::shared_ptr<WCWebImageDownloaderOperation> WCWebImageDownloader::makeOperati
         [weak, key, transfer] {
             auto me = weak.lock();
             if (!me) return;
-            dispatch_barrier_async(me->barrierQueue_, [me, key, transfer] {
+            // At once, so that no caller joins a transfer that will never answer.
+            dispatch_barrier_sync(me->barrierQueue_, [&] {
                 auto it = me->URLCallbacks_.find(key);
                 if (it != me->URLCallbacks_.end() && it->second.transfer == transfer) me->URLCallbacks_.erase(it);
             });

@@ -283,6 +283,23 @@ TEST_F(DownloaderTest, CancellingBeforeTheStartCallsTheCancelBlockAndSendsNothin
     EXPECT_EQ(downloader->currentDownloadCount(), 0u);
 }
 
+TEST_F(DownloaderTest, ATransferCancelledAsAWholeTakesNoMoreCallers) {
+    server.route("/again.png", imageReply(pngBytes()));
+    downloader->setSuspended(true);
+    DownloadRecord dropped, fresh;
+    auto first = fetch("/again.png", dropped);
+    first->operation()->cancel();  // the whole transfer, as the queue's cancelAll does
+    auto second = fetch("/again.png", fresh);
+    EXPECT_TRUE(second->startedTransfer());
+    EXPECT_NE(second->operation(), first->operation());
+    downloader->setSuspended(false);
+    waitFor(fresh);
+    runUntilIdle();
+    EXPECT_TRUE(fresh.last().image);
+    EXPECT_EQ(dropped.count(), 0u);
+    EXPECT_EQ(server.requestCount("/again.png"), 1u);
+}
+
 TEST_F(DownloaderTest, WithoutALengthThereAreNoPartialImages) {
     Reply reply = imageReply(jpegBytes(64, 64, false));
     reply.framing = Reply::Framing::UntilClose;
