@@ -138,18 +138,23 @@ bool VindlebarrViewController::takeBracketedSetWithShortest(CMTime shortest, CMT
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             shot->taken = false;
             NSLog("About to take photo %d with exposure %f, attempt %d\n", i, app::meteringSeconds(exposure), attempt);
-            device->setExposureModeCustomWithDuration(exposure, iso, [weak, shot, done](CMTime) {
-                auto me = weak.lock();
-                const bool asked = me && me->takePhoto([shot, done](bool ok, std::shared_ptr<UIImage> image,
-                                                                    std::shared_ptr<NSDictionary> record) {
-                    shot->taken = ok;
-                    shot->image = std::move(image);
-                    shot->metadata = std::move(record);
-                    dispatch_semaphore_signal(done);
+            try {
+                device->setExposureModeCustomWithDuration(exposure, iso, [weak, shot, done](CMTime) {
+                    auto me = weak.lock();
+                    const bool asked = me && me->takePhoto([shot, done](bool ok, std::shared_ptr<UIImage> image,
+                                                                        std::shared_ptr<NSDictionary> record) {
+                        shot->taken = ok;
+                        shot->image = std::move(image);
+                        shot->metadata = std::move(record);
+                        dispatch_semaphore_signal(done);
+                    });
+                    if (!asked) dispatch_semaphore_signal(done);
                 });
-                if (!asked) dispatch_semaphore_signal(done);
-            });
-            dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+                dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+            } catch (const NSException& e) {
+                // The camera refused the exposure: nothing will answer, so this attempt failed.
+                NSLog("Exposure not set: %@", e.reason());
+            }
             NSLog("TOOK PHOTO? %d", shot->taken ? 1 : 0);
             if (shot->taken) break;
         }
@@ -211,7 +216,11 @@ void VindlebarrViewController::foundLongestExposure(CMTime shortest, CMTime long
         device = captureDev_;
     }
     const bool packed = takeBracketedSetWithShortest(shortest, longest, [device] {
-        if (device) device->setExposureMode(AVCaptureExposureModeContinuousAutoExposure);
+        try {
+            if (device) device->setExposureMode(AVCaptureExposureModeContinuousAutoExposure);
+        } catch (const NSException& e) {
+            NSLog("Automatic exposure not restored: %@", e.reason());
+        }
     });
     if (!packed) {
         onMain([weak] {

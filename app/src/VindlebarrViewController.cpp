@@ -301,15 +301,21 @@ void VindlebarrViewController::requestExposure(CMTime duration, float iso) {
         return;
     }
     std::weak_ptr<VindlebarrViewController> weak = self<VindlebarrViewController>();
-    device->setExposureModeCustomWithDuration(duration, iso, [weak, device](CMTime) {
-        auto me = weak.lock();
-        if (!me) return;
-        {
-            std::lock_guard lock(me->mutex_);
-            me->state_.currExp = device->exposureDuration();
-        }
-        me->settingValues_.store(false, std::memory_order_release);
-    });
+    try {
+        device->setExposureModeCustomWithDuration(duration, iso, [weak, device](CMTime) {
+            auto me = weak.lock();
+            if (!me) return;
+            {
+                std::lock_guard lock(me->mutex_);
+                me->state_.currExp = device->exposureDuration();
+            }
+            me->settingValues_.store(false, std::memory_order_release);
+        });
+    } catch (const NSException& e) {
+        // No completion will come: let the next frame try again.
+        NSLog("Exposure not set: %@", e.reason());
+        settingValues_.store(false, std::memory_order_release);
+    }
 }
 
 bool VindlebarrViewController::captureOutputDidOutputSampleBuffer(AVCaptureOutput&, const CMSampleBufferRef& buffer,
@@ -334,7 +340,11 @@ bool VindlebarrViewController::captureOutputDidOutputSampleBuffer(AVCaptureOutpu
         state_.baseISO = state_.selectedISO = iso;
         state_.currExp = state_.origExp = devExp;
         NSLog("---ORIG Exposure: %f  ISO: %f\n", app::meteringSeconds(devExp), iso);
-        device->setExposureMode(AVCaptureExposureModeCustom);
+        try {
+            device->setExposureMode(AVCaptureExposureModeCustom);
+        } catch (const NSException& e) {
+            NSLog("Custom exposure refused: %@", e.reason());
+        }
     }
     if (state_.exposureChangeDirection == -1 && state_.foundShortest) state_.exposureChangeDirection = 1;
 

@@ -154,21 +154,28 @@ TEST_F(CaptureScreenTest, ACaptureMetersBracketsAlignsAndOpensTheEditor) {
     advance(UINavigationControllerTransitionDuration);
 
     // Every requested change is a third of a stop of time or a move of the ISO, never past 1/20 s.
-    std::vector<std::pair<double, double>> requests;
+    // The requests in order: from the automatic exposure down a third of a stop per completed change until the
+    // highlights are clear, then from the automatic exposure again up a third of a stop at a time.
+    double orig = 0, shortest = 0, longest = 0;
+    std::vector<double> down, up;
     for (const std::string& line : log.lines()) {
         double t, iso;
-        if (std::sscanf(line.c_str(), "---Exposure: %lf  ISO: %lf", &t, &iso) == 2) requests.emplace_back(t, iso);
+        long long value;
+        int scale;
+        if (std::sscanf(line.c_str(), "---ORIG Exposure: %lf  ISO: %lf", &t, &iso) == 2) orig = t;
+        else if (std::sscanf(line.c_str(), "---Exposure: %lf  ISO: %lf", &t, &iso) == 2) (shortest ? up : down).push_back(t);
+        else if (std::sscanf(line.c_str(), "FOUND SHORTEST EXPOSURE: %lld/%d", &value, &scale) == 2) shortest = double(value) / scale;
+        else if (std::sscanf(line.c_str(), "FOUND LONGEST EPOSURE: %lld/%d", &value, &scale) == 2) longest = double(value) / scale;
     }
-    ASSERT_GE(requests.size(), 2u);
-    for (size_t i = 1; i < requests.size(); ++i) {
-        EXPECT_LE(requests[i].first, 0.05 + 1e-6);
-        const double ratio = requests[i].first / requests[i - 1].first;
-        const bool thirdStop = std::fabs(ratio - 0.7937) < 0.002 || std::fabs(ratio - 1.2599) < 0.002;
-        const bool isoMove = requests[i].second != requests[i - 1].second;
-        const bool restart = ratio > 1.3;  // back at the original exposure after the shortest end
-        EXPECT_TRUE(thirdStop || isoMove || restart || std::fabs(ratio - 1) < 1e-6 || requests[i].first >= 0.05 - 1e-6)
-            << i << ": " << requests[i - 1].first << " -> " << requests[i].first;
-    }
+    ASSERT_GT(orig, 0);
+    ASSERT_FALSE(down.empty());
+    ASSERT_FALSE(up.empty());
+    for (size_t i = 0; i < down.size(); ++i)
+        EXPECT_NEAR(down[i] / (i ? down[i - 1] : orig), 0.7937, 1e-3) << "down " << i;
+    for (size_t i = 0; i < up.size(); ++i) EXPECT_NEAR(up[i] / (i ? up[i - 1] : orig), 1.2599, 1e-3) << "up " << i;
+    EXPECT_NEAR(shortest, down.back(), 1e-6);
+    EXPECT_NEAR(longest, up.back(), 1e-6);
+    EXPECT_LE(longest, 0.05);
 
     // The bracket spans the metered ends as planned.
     const app::MeteringState m = screen->meteringState();
@@ -425,6 +432,16 @@ TEST_F(CaptureScreenTest, CameraFaultsEndInAMessageOrNoPipeline) {
         EXPECT_FALSE(screen->isCapturing());
         camera().setFaults({});
     }
+}
+
+TEST_F(CaptureScreenTest, ACameraThatRefusesExposuresEndsTheBracketWithoutStills) {
+    showScreen();
+    auto input = std::dynamic_pointer_cast<AVCaptureDeviceInput>(screen->session()->inputs().at(0));
+    ASSERT_TRUE(input);
+    input->device()->unlockForConfiguration();  // every exposure change now raises
+    EXPECT_FALSE(bracket(1.0 / 100, 1.0 / 25));
+    ASSERT_EQ(shown("Ze Riviv Ezo").size(), 1u);
+    EXPECT_TRUE(shown("Photos taken").empty());
 }
 
 TEST_F(CaptureScreenTest, SettingsArePushedOnPhoneAndShownInAPopoverOnPad) {
