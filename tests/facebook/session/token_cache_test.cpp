@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -73,7 +74,9 @@ TEST_F(TokenCacheTest, CachesFetchesAndClears) {
 
 TEST_F(TokenCacheTest, ItemOfAnEarlierInstallationIsThrownAway) {
     cache_->cacheFBAccessTokenData(token());
-    defaults()->removeObjectForKey("FBAccessTokenInformationKeyUUID");  // the user defaults went with the app
+    // The application is removed and installed again: its user defaults go, the keychain item stays.
+    ASSERT_EQ(std::remove(defaults()->path().c_str()), 0);
+    NSUserDefaults::resetStandardUserDefaults();
     EXPECT_EQ(cache_->fetchFBAccessTokenData(), nullptr);
     EXPECT_FALSE(itemExists(*cache_));
 }
