@@ -134,6 +134,7 @@ TEST_F(CaptureScreenTest, ACaptureMetersBracketsAlignsAndOpensTheEditor) {
     EXPECT_EQ(screen->previewLayer()->videoGravity(), AVLayerVideoGravityResizeAspectFill);
     EXPECT_EQ(screen->imageView()->layer()->opacity(), 0);
     pumpFrames(3);
+    window->layoutIfNeeded();
     vb::writeViewPNG(window, vb::test::outputDir("app") + "/capture_screen.png");
 
     pressCapture();
@@ -466,6 +467,13 @@ TEST_F(CaptureScreenTest, SettingsArePushedOnPhoneAndShownInAPopoverOnPad) {
     const auto p = device::Presenter::shared().top();
     ASSERT_TRUE(p);
     EXPECT_EQ(p->kind, device::PresentationKind::Popover);
+    // Anchored 154 points left of and 25 below the button, at the button's size.
+    const CGRect anchor = button->convertRectToView(CGRectMake(-154, 25, 80, 44), nullptr);
+    const Value rect = (*p->details)["rect"];
+    EXPECT_EQ(rect["x"].doubleValue(), anchor.origin.x);
+    EXPECT_EQ(rect["y"].doubleValue(), anchor.origin.y);
+    EXPECT_EQ(rect["width"].doubleValue(), 80);
+    EXPECT_EQ(rect["height"].doubleValue(), 44);
     EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
