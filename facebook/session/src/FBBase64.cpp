@@ -23,22 +23,21 @@ constexpr std::array<int8_t, 256> kDecode = makeDecodeTable();
 }  // namespace
 
 std::string FBBase64Encode(const uint8_t* bytes, size_t length) {
-    std::string out;
-    out.reserve((length + 2) / 3 * 4);
+    std::string out((length + 2) / 3 * 4, '=');
+    char* o = out.data();
     size_t i = 0;
-    for (; i + 3 <= length; i += 3) {
+    for (; i + 3 <= length; i += 3, o += 4) {
         const uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out += kAlphabet[(group >> 18) & 63];
-        out += kAlphabet[(group >> 12) & 63];
-        out += kAlphabet[(group >> 6) & 63];
-        out += kAlphabet[group & 63];
+        o[0] = kAlphabet[(group >> 18) & 63];
+        o[1] = kAlphabet[(group >> 12) & 63];
+        o[2] = kAlphabet[(group >> 6) & 63];
+        o[3] = kAlphabet[group & 63];
     }
-    if (const size_t rest = length - i; rest > 0) {
+    if (const size_t rest = length - i; rest > 0) {  // the "=" already stand where data is missing
         const uint32_t group = (uint32_t{bytes[i]} << 16) | (rest == 2 ? uint32_t{bytes[i + 1]} << 8 : 0);
-        out += kAlphabet[(group >> 18) & 63];
-        out += kAlphabet[(group >> 12) & 63];
-        out += rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';
-        out += '=';
+        o[0] = kAlphabet[(group >> 18) & 63];
+        o[1] = kAlphabet[(group >> 12) & 63];
+        if (rest == 2) o[2] = kAlphabet[(group >> 6) & 63];
     }
     return out;
 }
