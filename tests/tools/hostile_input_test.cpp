@@ -95,6 +95,7 @@ protected:
         writeBytes(dir.file("kitchen.hdr"), radiance());
         writeBytes(dir.file("screen.gif"), screenfulGif());
         writeBytes(dir.file("cut.jpg"), withScanCutShort(shot));
+        writeBytes(dir.file("cut2.jpg"), withScanCutShort(shot));
         writeBytes(dir.file("huge.jpg"), withDeclaredSize(shot, 11000, 12000));
         writeBytes(dir.file("giant.jpg"), withDeclaredSize(shot, 65000, 65000));
         for (const char* name : {"big1.jpg", "big2.jpg", "big3.jpg"}) writeBytes(dir.file(name), withDeclaredSize(shot, 7000, 8500));
@@ -142,6 +143,8 @@ TEST_F(HostileInput, EachEndsInOneLineWithNothingWrittenAndNothingLost) {
          "cannot read screen.gif: the photo is 32768 x 4096 pixels"},
         {"JPEG whose data is cut short", {"merge", "shot1.jpg", "cut.jpg", "-o", "results"},
          "cannot read cut.jpg: the photo is damaged"},
+        {"two damaged JPEGs decoded at once", {"merge", "shot1.jpg", "cut2.jpg", "shot2.jpg", "cut.jpg", "-o", "results"},
+         "cannot read cut2.jpg: the photo is damaged"},
         {"small JPEG declaring 132 megapixels", {"merge", "shot1.jpg", "huge.jpg", "-o", "results"},
          "cannot read huge.jpg: the photo is 11000 x 12000 pixels"},
         {"JPEG beyond the decoder's limit", {"merge", "shot1.jpg", "giant.jpg", "-o", "results"}, "65000 x 65000"},

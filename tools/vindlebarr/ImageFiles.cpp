@@ -14,6 +14,7 @@
 #include "ImageIO/CGImageDestination.h"
 #include "ImageIO/CGImageProperties.h"
 #include "ImageIO/CGImageSource.h"
+#include "core/band_runner.h"
 #include "tonemap/input_conversion.h"
 
 namespace cli {
@@ -44,6 +45,12 @@ std::string megapixels(uint64_t pixels) { return std::to_string((pixels + 500'00
 void keepPlatformLog(const std::string& message) {
     std::lock_guard lock(logMutex());
     lastLogLine() = message;
+}
+
+void keepEngineMessage(imaging_core::Stream, const char* text) {
+    std::string line(text ? text : "");
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    keepPlatformLog(line);
 }
 
 std::string lastPlatformLogLine() {
@@ -112,6 +119,25 @@ Photo decodePhoto(const PhotoFile& file) {
     photo.properties = CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr);
     if (!photo.properties) photo.properties = NSDictionary::dictionary();
     return photo;
+}
+
+std::vector<Photo> decodePhotos(const std::vector<PhotoFile>& files) {
+    const int32_t n = static_cast<int32_t>(files.size());
+    std::vector<Photo> photos(files.size());
+    std::vector<char> failed(files.size(), 0);
+    imaging_core::run_bands(n, [&](int32_t i) {
+        try {
+            photos[static_cast<std::size_t>(i)] = decodePhoto(files[static_cast<std::size_t>(i)]);
+        } catch (...) {
+            failed[static_cast<std::size_t>(i)] = 1;
+        }
+    });
+    // The platform's log is shared by the threads: a photo that failed is decoded again on its own, so that
+    // its error gives that photo's reason.
+    for (int32_t i = 0; i < n; ++i)
+        if (failed[static_cast<std::size_t>(i)])
+            photos[static_cast<std::size_t>(i)] = decodePhoto(files[static_cast<std::size_t>(i)]);
+    return photos;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Adjustments/EditorImage.h"
+#include "core/diagnostics.h"
 
 class NSData;
 class NSDictionary;
@@ -49,11 +50,16 @@ void checkBracketBudget(const std::vector<PhotoFile>& files);
 // Decodes a photo (a GIF's first frame). A photo whose data is damaged is refused, never patched with
 // made-up pixels. Throws std::runtime_error naming the path and the reason.
 Photo decodePhoto(const PhotoFile& file);
+// Decodes every photo, each on a thread of its own. Throws what decodePhoto throws for the first photo (in the
+// files' order) that cannot be decoded.
+std::vector<Photo> decodePhotos(const std::vector<PhotoFile>& files);
 
 // Where the platform's log lines go during a run: kept, never printed, so that a failure ends in the
 // program's one line; the last line kept gives the reason of an image the platform refused.
 void keepPlatformLog(const std::string& message);
 std::string lastPlatformLogLine();
+// The imaging engines' diagnostics sink of a run: their messages are kept with the platform's log lines.
+void keepEngineMessage(imaging_core::Stream stream, const char* text);
 
 // JPEG bytes of the picture at `quality` (0..1) carrying `properties` as they are (null: none).
 std::vector<uint8_t> encodeJpeg(const adjustments::EditorImage& image, const std::shared_ptr<NSDictionary>& properties,

@@ -136,11 +136,8 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
         files.push_back(openPhoto(path));
     }
     checkBracketBudget(files);
-    std::vector<Photo> photos;
-    for (const PhotoFile& file : files) {
-        progress.show("Decoding " + file.path);
-        photos.push_back(decodePhoto(file));
-    }
+    progress.show(files.size() == 1 ? "Decoding " + files[0].path : "Decoding " + std::to_string(files.size()) + " photos");
+    std::vector<Photo> photos = decodePhotos(files);
     files.clear();
     std::vector<std::shared_ptr<NSDictionary>> metadata;
     for (const Photo& p : photos) metadata.push_back(p.properties);

@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     reglib_set_trace(false);
     // The platform's log lines never reach the screen: a failure ends in the program's own line.
     vb::setLogSink(cli::keepPlatformLog);
+    // Nor do the imaging engines' own messages: they are kept with the platform's lines.
+    imaging_core::set_diagnostic_sink(cli::keepEngineMessage);
     cli::ProgressLine progress(options.quiet);
     try {
         switch (options.command) {
