@@ -116,7 +116,7 @@ void WCWebImageDownloaderOperation::start() {
     {
         std::lock_guard lock(synchronizationMutex());
         if (isCancelled()) {
-            finish();
+            markFinished();
             reset();
             return;
         }
@@ -129,7 +129,9 @@ void WCWebImageDownloaderOperation::start() {
                 }
             });
         }
+        willChangeValueForKey("isExecuting");
         setExecuting(true);
+        didChangeValueForKey("isExecuting");
         // A request no loader takes (an unknown scheme) gets no connection at all.
         if (request_->URL() && NSURLConnection::canHandleRequest(*request_)) {
             auto me = self<WCWebImageDownloaderOperation>();
@@ -205,14 +207,24 @@ void WCWebImageDownloaderOperation::cancelInternal() {
     if (connection) {
         connection->cancel();
         postStop(self<WCWebImageDownloaderOperation>());
-        finish();
+        markFinished();
     }
     reset();
 }
 
 void WCWebImageDownloaderOperation::done() {
-    finish();
+    markFinished();
     reset();
+}
+
+void WCWebImageDownloaderOperation::markFinished() {
+    if (isFinished()) return;
+    const bool wasExecuting = isExecuting();
+    willChangeValueForKey("isFinished");
+    if (wasExecuting) willChangeValueForKey("isExecuting");
+    finish();
+    if (wasExecuting) didChangeValueForKey("isExecuting");
+    didChangeValueForKey("isFinished");
 }
 
 void WCWebImageDownloaderOperation::reset() {

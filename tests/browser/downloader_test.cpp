@@ -96,9 +96,23 @@ TEST_F(DownloaderTest, CallersOfOneURLShareOneTransferAndAllHearIt) {
 
     // Once it ended, the same URL is a new transfer.
     DownloadRecord again;
-    fetch("/shared.png", again);
+    std::mutex keysMutex;
+    std::vector<std::string> keys;
+    auto observer = std::make_shared<NSObject>();
+    downloader->setSuspended(true);
+    auto token = fetch("/shared.png", again);
+    for (const char* key : {"isExecuting", "isFinished"})
+        token->operation()->addObserver(observer.get(), key, [&](const std::string& k, NSObject&) {
+            std::lock_guard lock(keysMutex);
+            keys.push_back(k);
+        });
+    downloader->setSuspended(false);
     waitFor(again);
     EXPECT_EQ(server.requestCount("/shared.png"), 2u);
+    ASSERT_TRUE(runUntil([&] { return token->operation()->isFinished(); }));
+    std::lock_guard lock(keysMutex);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "isFinished"), 1);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "isExecuting"), 2);  // on and off
 }
 
 TEST_F(DownloaderTest, ACallerWhoCancelsLeavesTheOthersTheirAnswer) {

@@ -298,6 +298,37 @@ TEST_F(ManagerTest, CookiesTravelOnlyWhenAskedFor) {
     EXPECT_EQ(requests[3].header("Cookie"), std::nullopt);
 }
 
+TEST_F(ManagerTest, PartialImagesAreReportedButNeitherStoredNorTheEnd) {
+    const std::string bytes = jpegBytes(160, 120, true, 95);
+    Reply reply = imageReply(bytes, "image/jpeg");
+    reply.pieces(split(bytes, bytes.size() / 4 + 1), 0.05);
+    server.route("/p.jpg", reply);
+    RequestRecord record;
+    bool storedEarly = false, runningAtPartial = true;
+    auto cache = WCImageCache::sharedImageCache();
+    manager->downloadImageWithURL(url("/p.jpg"), WCWebImageOptionProgressiveDownload | WCWebImageOptionCacheMemoryOnly,
+                                  nullptr,
+                                  [&](std::shared_ptr<UIImage> image, std::shared_ptr<NSError> error,
+                                      WCImageCacheType type, bool finished, std::shared_ptr<NSURL> u) {
+                                      if (!finished) {
+                                          storedEarly |= cache->imageFromMemoryCacheForKey(u->absoluteString()) != nullptr;
+                                          runningAtPartial &= manager->isRunning();
+                                      }
+                                      record.block()(image, error, type, finished, u);
+                                  });
+    waitFor(record);
+    waitForIdleManager();
+    runUntilIdle();
+    ASSERT_GE(record.answers.size(), 2u);
+    EXPECT_FALSE(record.answers[0].finished);
+    EXPECT_TRUE(record.answers[0].image);
+    EXPECT_FALSE(storedEarly);
+    EXPECT_TRUE(runningAtPartial);
+    // Memory only: nothing reaches the disk.
+    EXPECT_TRUE(cache->imageFromMemoryCacheForKey(server.url("/p.jpg")));
+    EXPECT_FALSE(cache->diskImageExistsWithKey(server.url("/p.jpg")));
+}
+
 TEST_F(ManagerTest, OptionsTranslateBitByBit) {
     struct Case {
         NSUInteger options;

@@ -109,6 +109,20 @@ TEST_F(PrefetcherTest, ANewBatchSilencesTheOldOne) {
     EXPECT_EQ(recorder->finishes.size(), 1u);
 }
 
+TEST_F(PrefetcherTest, ABatchStartedOffMainRunsOnMain) {
+    auto urls = routes("m", 4, 0);
+    std::atomic<bool> done{false}, onMain{false};
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&] {
+        prefetcher->prefetchURLs(urls, nullptr, [&](NSUInteger, NSUInteger) {
+            onMain = NSThread::isMainThread();
+            done = true;
+        });
+    });
+    ASSERT_TRUE(runUntil([&] { return done.load(); }));
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(prefetcher->finishedCount(), 4u);
+}
+
 TEST_F(PrefetcherTest, CachedImagesFinishTheBatchWithoutTheNetwork) {
     auto urls = routes("c", 6, 0);
     for (const auto& u : urls) prefetcher->manager()->saveImageToCache(UIImage::imageWithCGImage(gradient(4, 4)), u);

@@ -122,6 +122,8 @@ private:
     void cancelInternalAndStop();
     void cancelInternal();
     void done();
+    // Finished and not executing, each change announced under "isFinished" and "isExecuting".
+    void markFinished();
     void reset();
     void endBackgroundTask();
     void failWith(const std::shared_ptr<NSError>& error);
