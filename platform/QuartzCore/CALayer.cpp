@@ -2,6 +2,7 @@
 #include "QuartzCore/CALayer.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::shared_ptr<CABasicAnimation> CABasicAnimation::animationWithKeyPath(const std::string& keyPath) {
     auto a = std::make_shared<CABasicAnimation>();
@@ -13,6 +14,37 @@ std::shared_ptr<CAKeyframeAnimation> CAKeyframeAnimation::animationWithKeyPath(c
     auto a = std::make_shared<CAKeyframeAnimation>();
     a->keyPath_ = keyPath;
     return a;
+}
+
+CGRect CALayer::frame() const {
+    const CGFloat w = bounds_.size.width, h = bounds_.size.height;
+    const CGRect centred = CGRectMake(-w / 2, -h / 2, w, h);
+    if (CATransform3DIsIdentity(transform_)) return CGRectOffset(centred, position_.x, position_.y);
+    return CGRectOffset(CGRectApplyAffineTransform(centred, CATransform3DGetAffineTransform(transform_)), position_.x, position_.y);
+}
+
+void CALayer::setFrame(CGRect frame) {
+    frame = CGRectStandardize(frame);
+    CGSize size = frame.size;
+    const CGAffineTransform t = CATransform3DGetAffineTransform(transform_);
+    if (!CGAffineTransformIsIdentity(t)) {
+        // The bounds size whose transformed bounding box has the frame's size: W = |a|w + |c|h, H = |b|w + |d|h.
+        const CGFloat a = std::fabs(t.a), b = std::fabs(t.b), c = std::fabs(t.c), d = std::fabs(t.d);
+        const CGFloat det = a * d - b * c;
+        if (std::fabs(det) > 1e-12)
+            size = CGSizeMake((d * frame.size.width - c * frame.size.height) / det, (a * frame.size.height - b * frame.size.width) / det);
+        else
+            size = bounds_.size;
+    }
+    position_ = CGPointMake(CGRectGetMidX(frame) - t.tx, CGRectGetMidY(frame) - t.ty);
+    bounds_.size = size;
+}
+
+CGAffineTransform CALayer::transformToSuperlayer() const {
+    const CGAffineTransform toCentre = CGAffineTransformMakeTranslation(-bounds_.origin.x - bounds_.size.width / 2,
+                                                                        -bounds_.origin.y - bounds_.size.height / 2);
+    return CGAffineTransformConcat(CGAffineTransformConcat(toCentre, CATransform3DGetAffineTransform(transform_)),
+                                   CGAffineTransformMakeTranslation(position_.x, position_.y));
 }
 
 void CALayer::addSublayer(const std::shared_ptr<CALayer>& layer) { insertSublayer(layer, sublayers_.size()); }

@@ -75,50 +75,52 @@ void CALayer::drawContents(const CGContextRef& ctx) {
     if (contents_) drawUpright(ctx, contents_, bounds());
 }
 
-void CALayer::renderInContext(const CGContextRef& ctx) {
-    if (!ctx || hidden_ || opacity_ <= 0) return;
-    const CGRect b = bounds();
+void CALayer::renderInContext(const CGContextRef& ctx) { renderWithAlpha(ctx, 1); }
+
+void CALayer::renderWithAlpha(const CGContextRef& ctx, CGFloat inheritedAlpha) {
+    const CGFloat alpha = inheritedAlpha * opacity_;
+    if (!ctx || hidden_ || alpha <= 0) return;
     CGContextSaveGState(ctx);
-    CGContextSetAlpha(ctx, opacity_);
-    if (masksToBounds_) {
-        CGContextBeginPath(ctx);
-        addRoundedBounds(ctx, b, cornerRadius_);
-        CGContextClip(ctx);
-    }
-    if (backgroundColor_ && CGColorGetAlpha(backgroundColor_) > 0) {
-        CGContextSetFillColorWithColor(ctx, backgroundColor_);
-        CGContextBeginPath(ctx);
-        addRoundedBounds(ctx, b, cornerRadius_);
-        CGContextFillPath(ctx);
-    }
+    CGContextSetAlpha(ctx, alpha);
+    if (masksToBounds_) clipToBoundsInContext(ctx);
+    renderBackgroundInContext(ctx);
     drawContents(ctx);
-    renderSublayersInContext(ctx);
-    if (borderWidth_ > 0 && borderColor_) {
-        CGContextSetStrokeColorWithColor(ctx, borderColor_);
-        CGContextSetLineWidth(ctx, borderWidth_);
-        CGContextBeginPath(ctx);
-        addRoundedBounds(ctx, CGRectInset(b, borderWidth_ / 2, borderWidth_ / 2), std::max<CGFloat>(0, cornerRadius_ - borderWidth_ / 2));
-        CGContextStrokePath(ctx);
-    }
+    renderSublayersInContext(ctx, alpha);
+    renderBorderInContext(ctx);
     CGContextRestoreGState(ctx);
 }
 
-void CALayer::renderSublayersInContext(const CGContextRef& ctx) {
+void CALayer::clipToBoundsInContext(const CGContextRef& ctx) const {
+    CGContextBeginPath(ctx);
+    addRoundedBounds(ctx, bounds_, cornerRadius_);
+    CGContextClip(ctx);
+}
+
+void CALayer::renderBackgroundInContext(const CGContextRef& ctx) const {
+    if (!backgroundColor_ || CGColorGetAlpha(backgroundColor_) <= 0) return;
+    CGContextSetFillColorWithColor(ctx, backgroundColor_);
+    CGContextBeginPath(ctx);
+    addRoundedBounds(ctx, bounds_, cornerRadius_);
+    CGContextFillPath(ctx);
+}
+
+void CALayer::renderBorderInContext(const CGContextRef& ctx) const {
+    if (borderWidth_ <= 0 || !borderColor_) return;
+    CGContextSetStrokeColorWithColor(ctx, borderColor_);
+    CGContextSetLineWidth(ctx, borderWidth_);
+    CGContextBeginPath(ctx);
+    addRoundedBounds(ctx, CGRectInset(bounds_, borderWidth_ / 2, borderWidth_ / 2), std::max<CGFloat>(0, cornerRadius_ - borderWidth_ / 2));
+    CGContextStrokePath(ctx);
+}
+
+void CALayer::renderSublayersInContext(const CGContextRef& ctx, CGFloat alpha) {
     if (!ctx) return;
     auto layers = sublayers_;
     std::stable_sort(layers.begin(), layers.end(), [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
     for (const auto& sub : layers) {
-        const CGRect f = sub->frame();
         CGContextSaveGState(ctx);
-        CGContextTranslateCTM(ctx, f.origin.x, f.origin.y);
-        // The affine part of the transform, about the layer's centre.
-        const CATransform3D& t = sub->transform();
-        if (!CATransform3DIsIdentity(t)) {
-            CGContextTranslateCTM(ctx, f.size.width / 2, f.size.height / 2);
-            CGContextConcatCTM(ctx, CGAffineTransformMake(t.m11, t.m12, t.m21, t.m22, t.m41, t.m42));
-            CGContextTranslateCTM(ctx, -f.size.width / 2, -f.size.height / 2);
-        }
-        sub->renderInContext(ctx);
+        CGContextConcatCTM(ctx, sub->transformToSuperlayer());
+        sub->renderWithAlpha(ctx, alpha);
         CGContextRestoreGState(ctx);
     }
 }

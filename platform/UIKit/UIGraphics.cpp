@@ -39,22 +39,21 @@ CGContextRef makeBitmap(CGSize size, CGFloat scale) {
 void drawTree(const std::shared_ptr<UIView>& view, const CGContextRef& ctx, CGFloat inheritedAlpha) {
     const CGFloat alpha = inheritedAlpha * view->alpha();
     if (view->isHidden() || alpha <= 0) return;
+    const auto& layer = view->layer();
     CGContextSaveGState(ctx);
     CGContextSetAlpha(ctx, alpha);
-    if (view->clipsToBounds()) CGContextClipToRect(ctx, view->bounds());
+    if (view->clipsToBounds()) layer->clipToBoundsInContext(ctx);
     UIGraphicsPushContext(ctx);
     view->drawViewContent();
     UIGraphicsPopContext();
-    view->layer()->renderSublayersInContext(ctx);
-    for (const auto& sub : std::vector<std::shared_ptr<UIView>>(view->subviews())) {
+    layer->renderSublayersInContext(ctx, alpha);
+    for (const auto& sub : vb::subviewsBackToFront(*view)) {
         CGContextSaveGState(ctx);
-        const CGRect b = sub->bounds();
-        CGContextTranslateCTM(ctx, sub->center().x, sub->center().y);
-        CGContextConcatCTM(ctx, sub->transform());
-        CGContextTranslateCTM(ctx, -b.size.width / 2 - b.origin.x, -b.size.height / 2 - b.origin.y);
+        CGContextConcatCTM(ctx, sub->layer()->transformToSuperlayer());
         drawTree(sub, ctx, alpha);
         CGContextRestoreGState(ctx);
     }
+    layer->renderBorderInContext(ctx);
     CGContextRestoreGState(ctx);
 }
 

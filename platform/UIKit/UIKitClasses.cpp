@@ -18,6 +18,7 @@ class UIDynamicBehavior : public NSObject {};
 
 void UIKitRegisterClasses() {
     static const bool done = [] {
+        vb::addMainLoopIdleHandler(&vb::displayVisibleWindows);
         Class object = NSObject::objcClass();
         Class responder = objc_registerNativeClass<UIResponder>("UIResponder", object);
         Class view = UIView::objcClass();

@@ -33,15 +33,9 @@ CGRect mappedBoundingBox(CGRect rect, Map map) {
 // Point mapping between a view and its superview, shared with the renderer.
 struct ViewInternals {
     // A point in v's bounds coordinates to its superview's coordinates.
-    static CGPoint toParent(const UIView& v, CGPoint p) {
-        CGPoint d = CGPointMake(p.x - v.bounds_.origin.x - v.bounds_.size.width / 2,
-                                p.y - v.bounds_.origin.y - v.bounds_.size.height / 2);
-        CGPoint t = CGPointApplyAffineTransform(d, v.transform_);
-        return CGPointMake(v.center_.x + t.x, v.center_.y + t.y);
-    }
+    static CGPoint toParent(const UIView& v, CGPoint p) { return CGPointApplyAffineTransform(p, v.layer_->transformToSuperlayer()); }
     static CGPoint fromParent(const UIView& v, CGPoint p) {
-        CGPoint d = CGPointApplyAffineTransform(CGPointMake(p.x - v.center_.x, p.y - v.center_.y), CGAffineTransformInvert(v.transform_));
-        return CGPointMake(d.x + v.bounds_.origin.x + v.bounds_.size.width / 2, d.y + v.bounds_.origin.y + v.bounds_.size.height / 2);
+        return CGPointApplyAffineTransform(p, CGAffineTransformInvert(v.layer_->transformToSuperlayer()));
     }
     // Up to the root's coordinates (includeRoot: through the root's own placement too).
     static CGPoint up(const UIView* v, CGPoint p, bool includeRoot) {
@@ -88,8 +82,6 @@ std::shared_ptr<UIView> UIView::initWithFrame(CGRect frame) { return std::make_s
 
 UIView::UIView(CGRect frame) : layer_(CALayer::layer()) {
     UIKitRegisterClasses();
-    bounds_ = CGRectMake(0, 0, frame.size.width, frame.size.height);
-    center_ = CGPointMake(frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2);
     layer_->setFrame(frame);
 }
 
@@ -99,57 +91,33 @@ UIView::~UIView() {
 
 // ---- Geometry ----
 
-CGRect UIView::frame() const {
-    const CGFloat w = bounds_.size.width, h = bounds_.size.height;
-    if (CGAffineTransformIsIdentity(transform_)) return CGRectMake(center_.x - w / 2, center_.y - h / 2, w, h);
-    return CGRectOffset(CGRectApplyAffineTransform(CGRectMake(-w / 2, -h / 2, w, h), transform_), center_.x, center_.y);
-}
+CGRect UIView::frame() const { return layer_->frame(); }
 
 void UIView::setFrame(CGRect frame) {
-    frame = CGRectStandardize(frame);
-    const CGSize oldSize = bounds_.size;
-    CGSize size = frame.size;
-    if (!CGAffineTransformIsIdentity(transform_)) {
-        // The bounds size whose transformed bounding box has the frame's size: W = |a|w + |c|h, H = |b|w + |d|h.
-        const CGFloat a = std::fabs(transform_.a), b = std::fabs(transform_.b), c = std::fabs(transform_.c),
-                      d = std::fabs(transform_.d);
-        const CGFloat det = a * d - b * c;
-        if (std::fabs(det) > 1e-12)
-            size = CGSizeMake((d * frame.size.width - c * frame.size.height) / det, (a * frame.size.height - b * frame.size.width) / det);
-        else
-            size = oldSize;
-    }
-    center_ = CGPointMake(CGRectGetMidX(frame) - transform_.tx, CGRectGetMidY(frame) - transform_.ty);
-    bounds_.size = size;
-    layer_->setFrame(this->frame());
-    if (oldSize != size) {
+    const CGSize oldSize = layer_->bounds().size;
+    layer_->setFrame(frame);
+    if (oldSize != layer_->bounds().size) {
         setNeedsLayout();
         resizeSubviews(oldSize);
     }
 }
 
 void UIView::setBounds(CGRect bounds) {
-    const CGRect old = bounds_;
-    bounds_ = bounds;
-    layer_->setFrame(frame());
+    const CGRect old = layer_->bounds();
+    layer_->setBounds(bounds);
     if (old == bounds) return;
     setNeedsLayout();
     if (old.size != bounds.size) resizeSubviews(old.size);
 }
 
-void UIView::setCenter(CGPoint center) {
-    center_ = center;
-    layer_->setFrame(frame());
-}
+void UIView::setCenter(CGPoint center) { layer_->setPosition(center); }
 
-void UIView::setTransform(CGAffineTransform t) {
-    transform_ = t;
-    layer_->setFrame(frame());
-}
+void UIView::setTransform(CGAffineTransform t) { layer_->setTransform(CATransform3DMakeAffineTransform(t)); }
 
 void UIView::resizeSubviews(CGSize oldSize) {
     if (!autoresizesSubviews_) return;
-    const CGFloat dw = bounds_.size.width - oldSize.width, dh = bounds_.size.height - oldSize.height;
+    const CGSize size = bounds().size;
+    const CGFloat dw = size.width - oldSize.width, dh = size.height - oldSize.height;
     // Spreads delta over the flexible parts in proportion to their current lengths (equally when all are 0).
     auto spread = [](CGFloat delta, bool flex[3], CGFloat len[3], CGFloat out[3]) {
         CGFloat total = 0;
@@ -313,7 +281,7 @@ void UIView::layoutIfNeeded() {
 void UIView::layoutSubviews() {}
 
 void UIView::sizeToFit() {
-    CGSize size = sizeThatFits(bounds_.size);
+    CGSize size = sizeThatFits(bounds().size);
     CGRect f = frame();
     setFrame(CGRectMake(f.origin.x, f.origin.y, size.width, size.height));
 }
@@ -323,30 +291,19 @@ void UIView::drawRect(CGRect) {}
 void UIView::drawViewContent() {
     auto ctx = UIGraphicsGetCurrentContext();
     if (!ctx) return;
-    if (backgroundColor_ && backgroundColor_->alpha() > 0) {
-        backgroundColor_->setFill();
-        CGContextFillRect(ctx, bounds_);
-    }
-    drawRect(bounds_);
-    if (layer_->borderWidth() > 0 && layer_->borderColor()) {
-        CGContextSetStrokeColorWithColor(ctx, layer_->borderColor());
-        CGContextSetLineWidth(ctx, layer_->borderWidth());
-        CGContextStrokeRect(ctx, CGRectInset(bounds_, layer_->borderWidth() / 2, layer_->borderWidth() / 2));
-    }
+    layer_->renderBackgroundInContext(ctx);
+    drawRect(bounds());
     needsDisplay_ = false;
     layer_->clearNeedsDisplay();
 }
 
 // ---- State ----
 
-void UIView::setAlpha(CGFloat a) {
-    alpha_ = a;
-    layer_->setOpacity(static_cast<float>(a));
-}
-
-void UIView::setHidden(bool h) {
-    hidden_ = h;
-    layer_->setHidden(h);
+std::shared_ptr<UIColor> UIView::backgroundColor() const {
+    const CGColorRef& cg = layer_->backgroundColor();
+    if (!cg) return nullptr;
+    if (backgroundColor_ && CGColorEqualToColor(backgroundColor_->CGColor(), cg)) return backgroundColor_;
+    return UIColor::colorWithCGColor(cg);  // set on the layer
 }
 
 void UIView::setBackgroundColor(const std::shared_ptr<UIColor>& color) {
@@ -395,16 +352,28 @@ CGRect UIView::convertRectFromView(CGRect rect, const std::shared_ptr<UIView>& v
 // ---- Touches ----
 
 std::shared_ptr<UIView> UIView::hitTest(CGPoint point, UIEvent* event) {
-    if (hidden_ || !userInteractionEnabled_ || alpha_ <= 0.01) return nullptr;
+    if (isHidden() || !userInteractionEnabled_ || alpha() <= 0.01) return nullptr;
     if (!pointInside(point, event)) return nullptr;
-    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
-        auto sub = *it;
+    const auto order = vb::subviewsBackToFront(*this);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const auto& sub = *it;
         if (auto hit = sub->hitTest(ViewInternals::fromParent(*sub, point), event)) return hit;
     }
     return self<UIView>();
 }
 
-bool UIView::pointInside(CGPoint point, UIEvent*) const { return CGRectContainsPoint(bounds_, point); }
+bool UIView::pointInside(CGPoint point, UIEvent*) const { return CGRectContainsPoint(bounds(), point); }
+
+namespace vb {
+
+std::vector<std::shared_ptr<UIView>> subviewsBackToFront(const UIView& view) {
+    std::vector<std::shared_ptr<UIView>> order = view.subviews();
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a->layer()->zPosition() < b->layer()->zPosition(); });
+    return order;
+}
+
+}  // namespace vb
 
 std::shared_ptr<UIResponder> UIView::nextResponder() const {
     if (auto controller = controller_.lock()) {

@@ -32,7 +32,12 @@ TEST(ReusableView, AppliesAttributesOnceAndNullWithoutASingularTransform) {
     a->setZIndex(3);
     a->setTransform3D(CATransform3DMakeScale(2, 2, 1));
     view->applyLayoutAttributes(a);
-    EXPECT_EQ(view->frame(), CGRectMake(20, 40, 100, 50));
+    // The layer's transform is the view's: the frame is the scaled box about the attributes' centre.
+    EXPECT_EQ(view->bounds().size, CGSizeMake(100, 50));
+    EXPECT_EQ(view->center(), CGPointMake(70, 65));
+    EXPECT_EQ(view->frame(), CGRectMake(-30, 15, 200, 100));
+    EXPECT_EQ(view->transform().a, 2);
+    EXPECT_EQ(view->alpha(), 0.5);
     EXPECT_EQ(view->layer()->opacity(), 0.5f);
     EXPECT_EQ(view->layer()->zPosition(), 3);
     EXPECT_EQ(view->layer()->transform().m11, 2);
@@ -41,7 +46,7 @@ TEST(ReusableView, AppliesAttributesOnceAndNullWithoutASingularTransform) {
     a->setFrame(CGRectMake(0, 0, 5, 5));
     a->setHidden(true);
     view->applyLayoutAttributes(a);
-    EXPECT_EQ(view->frame(), CGRectMake(20, 40, 100, 50));
+    EXPECT_EQ(view->frame(), CGRectMake(-30, 15, 200, 100));
     EXPECT_FALSE(view->isHidden());
 
     view->applyLayoutAttributes(nullptr);

@@ -54,6 +54,7 @@ public:
         for (NSInteger s = 0; s < path.section(); ++s) g += counts[static_cast<size_t>(s)];
         auto a = RCCollectionViewLayoutAttributes::layoutAttributesForCellWithIndexPath(path);
         a->setFrame(CGRectMake(0, static_cast<CGFloat>(g) * rowHeight, 320, rowHeight));
+        if (g == fadedItem) a->setAlpha(0);
         return a;
     }
     // With headers on, each section's first row also carries a "Header" view in front of it.
@@ -89,6 +90,7 @@ public:
     }
     std::vector<NSInteger> counts;
     bool headers = false;
+    NSInteger fadedItem = -1;  // laid out at alpha 0
     CGFloat preparedWidth = 0;
     int prepared = 0;
     std::shared_ptr<const RCCollectionViewUpdate> seenUpdate;

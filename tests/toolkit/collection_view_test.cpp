@@ -3,6 +3,7 @@
 
 #include <Foundation/NSException.h>
 #include <QuartzCore/CALayer.h>
+#include <UIKit/UIGraphics.h>
 #include <UIKit/UINib.h>
 
 #include <algorithm>
@@ -257,6 +258,25 @@ TEST(CollectionView, SupplementaryViewsWithoutAttributesAreNotMadeAndRaisedZInde
     EXPECT_EQ(subs.back(), low);
     EXPECT_EQ(subs[subs.size() - 2], high);
     EXPECT_EQ(std::find(subs.begin(), subs.end(), f.cell(0)) < std::find(subs.begin(), subs.end(), high), true);
+}
+
+TEST(CollectionView, ACellFadedToAlphaZeroNeitherHitTestsNorRenders) {
+    CollectionFixture f;
+    f.cv->setBackgroundColor(UIColor::whiteColor());
+    for (NSInteger i = 0; i < 2; ++i) f.cell(i)->contentView()->setBackgroundColor(UIColor::redColor());
+    f.layout->fadedItem = 1;
+    f.cv->invalidateLayout();
+    f.cv->layoutIfNeeded();
+    const auto shown = f.cell(0), faded = f.cell(1);
+    ASSERT_TRUE(faded);
+    EXPECT_EQ(faded->alpha(), 0);
+    EXPECT_TRUE(f.cv->hitTest(CGPointMake(160, 50), nullptr)->isDescendantOfView(shown.get()));
+    const auto hit = f.cv->hitTest(CGPointMake(160, 150), nullptr);
+    ASSERT_TRUE(hit);
+    EXPECT_FALSE(hit->isDescendantOfView(faded.get()));
+    const auto bitmap = vb::renderView(f.cv);
+    EXPECT_EQ(vb::pixelAt(bitmap, 160, 50), (vb::RGBA{255, 0, 0, 255}));
+    EXPECT_EQ(vb::pixelAt(bitmap, 160, 150), (vb::RGBA{255, 255, 255, 255}));
 }
 
 TEST(CollectionView, WidthChangeInvalidatesAndCrossFades) {

@@ -79,15 +79,25 @@ class CALayer : public NSObject {
 public:
     static std::shared_ptr<CALayer> layer() { return std::make_shared<CALayer>(); }
 
-    CGRect frame() const { return frame_; }
-    void setFrame(CGRect f) { frame_ = f; }
-    CGRect bounds() const { return CGRectMake(0, 0, frame_.size.width, frame_.size.height); }
+    // ---- Geometry: bounds, position (the bounds' centre in the superlayer) and transform are the state;
+    // frame is derived, the bounding box of the bounds transformed about the position. Setting the frame
+    // keeps the transform: it moves the position and solves the bounds size (the affine part only).
+    CGRect frame() const;
+    void setFrame(CGRect frame);
+    CGRect bounds() const { return bounds_; }
+    void setBounds(CGRect bounds) { bounds_ = bounds; }
+    CGPoint position() const { return position_; }
+    void setPosition(CGPoint position) { position_ = position; }
     CATransform3D transform() const { return transform_; }
     void setTransform(const CATransform3D& t) { transform_ = t; }
+    // Front to back among siblings: a higher zPosition paints above and is hit first, whatever the order.
     CGFloat zPosition() const { return zPosition_; }
     void setZPosition(CGFloat z) { zPosition_ = z; }
-    float opacity() const { return opacity_; }
+    float opacity() const { return static_cast<float>(opacity_); }
     void setOpacity(float o) { opacity_ = o; }
+    // This layer's coordinates into its superlayer's: the bounds' centre to the position, through the
+    // transform's affine part (perspective is not drawn).
+    CGAffineTransform transformToSuperlayer() const;
     bool isHidden() const { return hidden_; }
     void setHidden(bool h) { hidden_ = h; }
     CGFloat cornerRadius() const { return cornerRadius_; }
@@ -139,8 +149,14 @@ public:
     // sublayers at their frames; clipped to the rounded bounds when masksToBounds. Hidden or transparent
     // layers paint nothing.
     void renderInContext(const CGContextRef& context);
-    // The sublayers alone, each moved to its frame (a view draws its layer's sublayers over its content).
-    void renderSublayersInContext(const CGContextRef& context);
+    // The sublayers alone, back to front by zPosition, each through its transformToSuperlayer; alpha is
+    // the opacity the caller already paints with (the context's alpha is set, not multiplied).
+    void renderSublayersInContext(const CGContextRef& context, CGFloat alpha = 1);
+    // The pieces of renderInContext, for a view that paints its own content and subviews between them:
+    // the clip to the rounded bounds, the rounded background, and the border (drawn above everything).
+    void clipToBoundsInContext(const CGContextRef& context) const;
+    void renderBackgroundInContext(const CGContextRef& context) const;
+    void renderBorderInContext(const CGContextRef& context) const;
 
     // Sublayers, last = front. Adding a layer that has another superlayer moves it.
     const std::vector<std::shared_ptr<CALayer>>& sublayers() const { return sublayers_; }
@@ -164,10 +180,14 @@ protected:
     virtual void drawContents(const CGContextRef& context);
 
 private:
-    CGRect frame_ = CGRectZero;
+    void renderWithAlpha(const CGContextRef& context, CGFloat inheritedAlpha);
+    // A view keeps its alpha, exactly as set, in its layer.
+    friend class UIView;
+    CGRect bounds_ = CGRectZero;
+    CGPoint position_ = CGPointZero;
     CATransform3D transform_ = CATransform3DIdentity;
     CGFloat zPosition_ = 0, cornerRadius_ = 0, borderWidth_ = 0, contentsScale_ = 1;
-    float opacity_ = 1;
+    CGFloat opacity_ = 1;
     bool hidden_ = false, masksToBounds_ = false, needsDisplay_ = false;
     CGColorRef borderColor_, backgroundColor_;
     std::vector<std::shared_ptr<CALayer>> sublayers_;

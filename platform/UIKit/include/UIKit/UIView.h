@@ -70,6 +70,7 @@ enum UIAccessibilityTraits : uint64_t { UIAccessibilityTraitNone = 0, UIAccessib
 // Registers the UIKit classes of this stand-in with the runtime under their platform names (so that
 // NSClassFromString, isKindOfClass and respondsToSelector know them), plus "UIDynamicBehavior", whose
 // presence callers test. Idempotent; the first UIView and the shared application call it.
+// Also installs the display cycle (vb::displayVisibleWindows) on the main loop.
 void UIKitRegisterClasses();
 
 class UIView : public UIResponder {
@@ -81,16 +82,17 @@ public:
     ~UIView() override;
     static Class objcClass();  // "UIView"; its operations setNeedsLayout and setNeedsDisplay are replaceable
 
-    // ---- Geometry. frame is derived: the bounding box of bounds, transformed about center. Setting the
-    // frame keeps the transform and moves the center; setting bounds or center never moves the other.
+    // ---- Geometry, kept by the layer (center is its position). frame is derived: the bounding box of
+    // bounds, transformed about center. Setting the frame keeps the transform and moves the center;
+    // setting bounds or center never moves the other.
     CGRect frame() const;
     virtual void setFrame(CGRect frame);
-    CGRect bounds() const { return bounds_; }
+    CGRect bounds() const { return layer_->bounds(); }
     // Any bounds change marks the view for layout; a size change also resizes autoresizing subviews.
     virtual void setBounds(CGRect bounds);
-    CGPoint center() const { return center_; }
+    CGPoint center() const { return layer_->position(); }
     virtual void setCenter(CGPoint center);
-    CGAffineTransform transform() const { return transform_; }
+    CGAffineTransform transform() const { return CATransform3DGetAffineTransform(layer_->transform()); }
     void setTransform(CGAffineTransform t);
 
     // ---- Tree (last subview = front). Adding a view moves it from its old superview (or to the front of
@@ -133,7 +135,7 @@ public:
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
     void setAutoresizesSubviews(bool on) { autoresizesSubviews_ = on; }
     // The size the view would like within size; a plain view keeps its own.
-    virtual CGSize sizeThatFits(CGSize) const { return bounds_.size; }
+    virtual CGSize sizeThatFits(CGSize) const { return bounds().size; }
     void sizeToFit();
 
     // ---- Constraints are recorded, never solved: frames stay what the code sets. A view marked with
@@ -153,24 +155,27 @@ public:
 
     // ---- Drawing: called by the renderer with this view's context current (UIKit coordinates, y down).
     virtual void drawRect(CGRect rect);
-    // Paints the view alone (background, drawRect) into the current context; used by the renderer.
+    // Paints the view alone (its layer's rounded background, then drawRect) into the current context; the
+    // renderer adds the layer's sublayers, the subviews and the layer's border above it.
     virtual void drawViewContent();
 
-    // ---- State.
-    CGFloat alpha() const { return alpha_; }
-    void setAlpha(CGFloat a);
-    bool isHidden() const { return hidden_; }
-    void setHidden(bool h);
+    // ---- State. Alpha, hidden, transform and clipping are the layer's opacity, hidden, transform and
+    // masksToBounds: a change through either side is seen by both, by hit testing and by the renderer.
+    CGFloat alpha() const { return layer_->opacity_; }
+    void setAlpha(CGFloat a) { layer_->opacity_ = a; }
+    bool isHidden() const { return layer_->isHidden(); }
+    void setHidden(bool h) { layer_->setHidden(h); }
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool e) { userInteractionEnabled_ = e; }
     bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
     void setMultipleTouchEnabled(bool e) { multipleTouchEnabled_ = e; }
-    std::shared_ptr<UIColor> backgroundColor() const { return backgroundColor_; }
+    // The layer's background colour (set through either side).
+    std::shared_ptr<UIColor> backgroundColor() const;
     virtual void setBackgroundColor(const std::shared_ptr<UIColor>& color);
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool o) { opaque_ = o; }
-    bool clipsToBounds() const { return clipsToBounds_; }
-    void setClipsToBounds(bool c) { clipsToBounds_ = c; }
+    bool clipsToBounds() const { return layer_->masksToBounds(); }
+    void setClipsToBounds(bool c) { layer_->setMasksToBounds(c); }
     UIViewContentMode contentMode() const { return contentMode_; }
     void setContentMode(UIViewContentMode m) { contentMode_ = m; }
     NSInteger tag() const { return tag_; }
@@ -196,7 +201,7 @@ public:
     CGRect convertRectFromView(CGRect rect, const std::shared_ptr<UIView>& view) const;
 
     // ---- Touches: the deepest visible, interactive (alpha > 0.01) view containing point (in this
-    // view's coordinates), front subviews first; null when none.
+    // view's coordinates), front subviews first (by layer zPosition, then order); null when none.
     virtual std::shared_ptr<UIView> hitTest(CGPoint point, UIEvent* event);
     virtual bool pointInside(CGPoint point, UIEvent* event) const;
     std::shared_ptr<UIResponder> nextResponder() const override;
@@ -245,9 +250,6 @@ private:
     void insertAt(const std::shared_ptr<UIView>& view, size_t index);
     void notifyWindowChange();
 
-    CGPoint center_ = CGPointZero;
-    CGRect bounds_ = CGRectZero;
-    CGAffineTransform transform_ = CGAffineTransformIdentity;
     std::weak_ptr<UIView> superview_;
     std::vector<std::shared_ptr<UIView>> subviews_;
     std::weak_ptr<UIViewController> controller_;
@@ -256,8 +258,7 @@ private:
     bool needsLayout_ = true, needsDisplay_ = true;
     NSUInteger autoresizingMask_ = UIViewAutoresizingNone;
     bool autoresizesSubviews_ = true;
-    CGFloat alpha_ = 1;
-    bool hidden_ = false, userInteractionEnabled_ = true, multipleTouchEnabled_ = false, opaque_ = true, clipsToBounds_ = false;
+    bool userInteractionEnabled_ = true, multipleTouchEnabled_ = false, opaque_ = true;
     std::shared_ptr<UIColor> backgroundColor_, tintColor_;
     UIViewContentMode contentMode_ = UIViewContentModeScaleToFill;
     UIViewTintAdjustmentMode tintAdjustmentMode_ = UIViewTintAdjustmentModeAutomatic;
@@ -268,3 +269,8 @@ private:
     std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
     bool translatesMask_ = true, needsUpdateConstraints_ = false;
 };
+
+namespace vb {
+// A view's subviews in painting order: by their layers' zPosition, equal ones in subview order.
+std::vector<std::shared_ptr<UIView>> subviewsBackToFront(const UIView& view);
+}  // namespace vb

@@ -163,3 +163,10 @@ private:
     std::vector<std::shared_ptr<NSURL>> openedURLs_;
     UIBackgroundTaskIdentifier nextTask_ = 1;
 };
+
+namespace vb {
+// The display cycle (main thread; the main loop runs it whenever it goes idle, so also inside
+// advanceClock): lays out every visible window that has a view marked for layout, then draws each
+// visible view marked for display and refreshes marked self-drawing layers. Returns how much it did.
+size_t displayVisibleWindows();
+}  // namespace vb
