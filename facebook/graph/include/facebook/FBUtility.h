@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Foundation/NSArray.h"
 #include "Foundation/NSDate.h"
@@ -35,6 +36,9 @@ struct FBServiceConfiguration {
     std::string apiURLPrefix = "https://api.";
     std::string mobileWebURLPrefix = "https://m.";
     std::string serviceDomain = "facebook.com";
+    // Hosts of the image content-delivery network, whose answers the data cache keeps; a host matches
+    // itself and every name below it.
+    std::vector<std::string> contentDeliveryHostSuffixes = {"fbcdn.net", "akamaihd.net"};
 };
 
 enum FBAdvertisingTrackingStatus : int {
