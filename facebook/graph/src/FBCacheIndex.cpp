@@ -135,11 +135,28 @@ struct FBCacheIndex::Database {
                                               nullptr);
         bool ok = database->expect(SQLITE_OK, rc) &&
                   database->expect(SQLITE_OK, FBDynamicSqlite3Exec(database->db, kCreateTable, nullptr, nullptr, nullptr));
-        if (ok) ok = database->passesQuickCheck();
+        if (ok) ok = database->passesQuickCheck() && database->hasUsableTable();
+        // A cache may lose its last writes to a power cut, but must not wait for the disk on every store
+        // and access-time write-back: write-ahead logging without a sync per commit keeps the file sound.
+        if (ok) {
+            FBDynamicSqlite3Exec(database->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+            FBDynamicSqlite3Exec(database->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        }
         if (ok) return database;
         if (database->db) FBDynamicSqlite3Close(database->db);
         database->db = nullptr;
         return nullptr;
+    }
+
+    // A table of the same name made by something else (other columns) would fail every statement.
+    bool hasUsableTable() const {
+        for (const char* sql : {kSelectByKey, kInsert}) {
+            sqlite3_stmt* statement = nullptr;
+            const bool prepared = expect(SQLITE_OK, FBDynamicSqlite3PrepareV2(db, sql, -1, &statement, nullptr));
+            FBDynamicSqlite3Finalize(statement);
+            if (!prepared) return false;
+        }
+        return true;
     }
 
     bool passesQuickCheck() const {
