@@ -367,10 +367,36 @@ std::shared_ptr<WCWebImageDownloader> WCWebImageDownloader::sharedDownloader() {
 
 std::shared_ptr<WCWebImageDownloader> WCWebImageDownloader::init() { return std::make_shared<WCWebImageDownloader>(); }
 
+void WCWebImageDownloader::initialize() {
+    Class cls = NSClassFromString("WCNetworkActivityIndicator");
+    if (!cls) return;
+    auto shared = class_getMethod<std::shared_ptr<NSObject>()>(cls, "sharedActivityIndicator");
+    auto indicator = shared ? shared() : nullptr;
+    if (!indicator) return;
+    auto center = NSNotificationCenter::defaultCenter();
+    center->removeObserver(indicator.get(), WCWebImageDownloadStartNotification, nullptr);
+    center->removeObserver(indicator.get(), WCWebImageDownloadStopNotification, nullptr);
+    std::weak_ptr<NSObject> weak = indicator;
+    const std::pair<const char*, const char*> hooks[] = {{WCWebImageDownloadStartNotification, "startActivity"},
+                                                         {WCWebImageDownloadStopNotification, "stopActivity"}};
+    for (const auto& [name, selector] : hooks) {
+        auto operation = class_getMethod<void(NSObject&)>(cls, selector);
+        if (!operation) continue;
+        center->addObserver(
+            indicator.get(),
+            [weak, operation](const NSNotification&) {
+                if (auto i = weak.lock()) operation(*i);
+            },
+            name, nullptr);
+    }
+}
+
 WCWebImageDownloader::WCWebImageDownloader()
     : downloadQueue_(std::make_shared<NSOperationQueue>()),
       barrierQueue_(dispatch_queue_create("com.velmorant.WCWebImageDownloaderBarrierQueue", DISPATCH_QUEUE_CONCURRENT)),
       HTTPHeaders_{{"Accept", "image/webp,image/*;q=0.8"}} {
+    static dispatch_once_t once;
+    dispatch_once(&once, [] { initialize(); });
     downloadQueue_->setMaxConcurrentOperationCount(2);
 }
 

@@ -1,6 +1,7 @@
 #include "web_fixtures.h"
 
 #include <Foundation/NSRunLoop.h>
+#include <runtime/runtime.h>
 
 #include <gtest/gtest.h>
 
@@ -378,6 +379,31 @@ TEST_F(DownloaderTest, AHugeDeclaredSizeMakesNoPreviewAndFailsCleanly) {
 
     WCPartialImageState state;
     EXPECT_FALSE(WCPartialImageFromData(NSData::dataWithString(bytes), long(bytes.size()) * 2, state));
+}
+
+TEST_F(DownloaderTest, ANetworkActivityIndicatorFollowsTheDownloads) {
+    struct Indicator : NSObject {
+        std::atomic<int> starts{0}, stops{0};
+    };
+    static auto indicator = std::make_shared<Indicator>();
+    if (!NSClassFromString("WCNetworkActivityIndicator")) {
+        Class cls = objc_allocateClassPair(NSObject::objcClass(), "WCNetworkActivityIndicator", 0);
+        class_addMethod(cls, "sharedActivityIndicator",
+                        std::function<std::shared_ptr<NSObject>()>([] { return std::shared_ptr<NSObject>(indicator); }));
+        class_addMethod(cls, "startActivity", std::function<void(NSObject&)>([](NSObject& i) { ++static_cast<Indicator&>(i).starts; }));
+        class_addMethod(cls, "stopActivity", std::function<void(NSObject&)>([](NSObject& i) { ++static_cast<Indicator&>(i).stops; }));
+        objc_registerClassPair(cls);
+    }
+    WCWebImageDownloader::initialize();
+    WCWebImageDownloader::initialize();  // again: still one observation each
+    indicator->starts = indicator->stops = 0;
+    server.route("/busy.png", imageReply(pngBytes()));
+    DownloadRecord record;
+    fetch("/busy.png", record);
+    waitFor(record);
+    runUntilIdle();
+    EXPECT_EQ(indicator->starts.load(), 1);
+    EXPECT_EQ(indicator->stops.load(), 1);
 }
 
 TEST_F(DownloaderTest, OrientationsFollowTheExifTable) {

@@ -179,6 +179,10 @@ public:
     static std::shared_ptr<WCWebImageDownloader> sharedDownloader();
     static std::shared_ptr<WCWebImageDownloader> init();
     WCWebImageDownloader();
+    // Once, with the first downloader: a class named "WCNetworkActivityIndicator", when the program has one,
+    // has its sharedActivityIndicator follow every download's start and stop notifications (startActivity,
+    // stopActivity). Calling it again replaces those observations.
+    static void initialize();
     // Cancels every queued and running transfer.
     ~WCWebImageDownloader() override;
 
