@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -115,50 +116,77 @@ int32_t exposure_statistics(int32_t n, int32_t w, int32_t h, int32_t spp, int32_
                                exposureKey, order);
 }
 
-int32_t fusion_weight_rows(int32_t n, int32_t w, int32_t rows, int32_t firstRow, int32_t h, int32_t spp,
-                           int32_t bitsIn, int32_t bitsOut, const float* tables, const float* curve,
-                           const float* factors, int32_t readFromFile, FILE* stream, uint8_t* rowBuffer,
-                           const uint8_t* images, const int32_t* maskIndex, const uint8_t* maskBits, void* weights) {
-    if (rows <= 0) return 0;
-    const size_t tableSize = static_cast<size_t>(1) << bitsIn;
-    const size_t planeSamples = static_cast<size_t>(w) * h;
+namespace {
+
+// One band of fusion_weight_rows.
+struct WeightRowsJob {
+    int32_t n, w, rows, firstRow, h, spp, bitsIn, bitsOut;
+    const float* tables;
+    const float* curve;
+    const float* factors;
+    bool readFromFile;
+    FILE* stream;
+    uint8_t* rowBuffer;
+    const uint8_t* images;
+    const int32_t* maskIndex;
+    const uint8_t* maskBits;
+    void* weights;
+};
+
+// Reads row y of every shot from the source file into the row buffer. Returns false when it cannot.
+bool read_source_rows(const WeightRowsJob& j, int32_t y, size_t bytesPerSample, const uint8_t** rowPtr) {
+    const size_t rowSamples = static_cast<size_t>(j.w) * j.spp;
+    const size_t imageSamples = static_cast<size_t>(j.w) * j.h * j.spp;
+    for (int32_t k = 0; k < j.n; ++k) {
+        const off_t at = static_cast<off_t>((static_cast<size_t>(y) * rowSamples + k * imageSamples) * bytesPerSample);
+        uint8_t* dst = j.rowBuffer + k * rowSamples * bytesPerSample;
+        if (fseeko(j.stream, at, SEEK_SET) != 0) return false;
+        const size_t got = fread(dst, rowSamples, bytesPerSample, j.stream);
+        if (got != bytesPerSample) {
+            imaging_core::diagnostic_err("could not read fpSource - returned %d instead of %d  at  %d\n",
+                                         static_cast<int>(got), static_cast<int>(bytesPerSample), y);
+            return false;
+        }
+        rowPtr[k] = dst;
+    }
+    return true;
+}
+
+// The weight rows with the sample types chosen once: In the shots' samples, Out the weights' (uint8_t or
+// uint16_t fixed point, float fractions).
+template <typename In, typename Out>
+int32_t weight_rows(const WeightRowsJob& j) {
+    const int32_t n = j.n, w = j.w, spp = j.spp;
+    const size_t tableSize = static_cast<size_t>(1) << j.bitsIn;
+    const size_t planeSamples = static_cast<size_t>(w) * j.h;
     const size_t imageSamples = planeSamples * spp;
     const size_t rowSamples = static_cast<size_t>(w) * spp;
-    const size_t bytesPerSample = static_cast<size_t>(bitsIn / 8);
     const int32_t gs = (spp - 1) / 2, bs = spp - 1;
-    const bool masked = maskIndex != nullptr && maskBits != nullptr && n > 0 && maskIndex[0] >= 0;
-    const float fullScale = static_cast<float>(bitsOut == 16 ? 65536 : 256);
-    const int32_t maxOut = bitsOut == 16 ? 65535 : 255;
+    const bool masked = j.maskIndex != nullptr && j.maskBits != nullptr && n > 0 && j.maskIndex[0] >= 0;
+    constexpr float fullScale = sizeof(Out) == 2 ? 65536.0f : 256.0f;
+    constexpr int32_t maxOut = sizeof(Out) == 2 ? 65535 : 255;
+    const float* tables = j.tables;
+    const float* curve = j.curve;
+    const float* factors = j.factors;
+    Out* weights = static_cast<Out*>(j.weights);
     std::vector<float> W(static_cast<size_t>(n));
     std::vector<const uint8_t*> rowPtr(static_cast<size_t>(n));
 
-    for (int32_t r = 0; r < rows; ++r) {
-        const int32_t y = firstRow + r;
-        if (readFromFile) {
-            for (int32_t k = 0; k < n; ++k) {
-                const off_t at = static_cast<off_t>((static_cast<size_t>(y) * rowSamples + k * imageSamples) * bytesPerSample);
-                uint8_t* dst = rowBuffer + k * rowSamples * bytesPerSample;
-                if (fseeko(stream, at, SEEK_SET) != 0) return -3;
-                const size_t got = fread(dst, rowSamples, bytesPerSample, stream);
-                if (got != bytesPerSample) {
-                    imaging_core::diagnostic_err("could not read fpSource - returned %d instead of %d  at  %d\n",
-                                 static_cast<int>(got), static_cast<int>(bytesPerSample), y);
-                    return -3;
-                }
-                rowPtr[k] = dst;
-            }
+    for (int32_t r = 0; r < j.rows; ++r) {
+        const int32_t y = j.firstRow + r;
+        if (j.readFromFile) {
+            if (!read_source_rows(j, y, sizeof(In), rowPtr.data())) return -3;
         } else {
             for (int32_t k = 0; k < n; ++k)
-                rowPtr[k] = images + (k * imageSamples + static_cast<size_t>(r) * rowSamples) * bytesPerSample;
+                rowPtr[k] = j.images + (k * imageSamples + static_cast<size_t>(r) * rowSamples) * sizeof(In);
         }
         for (int32_t x = 0; x < w; ++x) {
             const size_t si = static_cast<size_t>(x) * spp;
             float sum = 0.0f;
             for (int32_t k = 0; k < n; ++k) {
                 const float* T = tables + k * tableSize;
-                const uint8_t* src = rowPtr[k];
-                const float e = 13107.2f * T[sample_at(src, si, bitsIn)] + 45875.2f * T[sample_at(src, si + gs, bitsIn)] +
-                                6553.6f * T[sample_at(src, si + bs, bitsIn)];
+                const In* src = reinterpret_cast<const In*>(rowPtr[k]);
+                const float e = 13107.2f * T[src[si]] + 45875.2f * T[src[si + gs]] + 6553.6f * T[src[si + bs]];
                 const int32_t i = e >= 65536.0f ? 65535 : static_cast<int32_t>(e);
                 float wk = curve[i];
                 if (factors[k] > 0.0f) wk *= factors[k];
@@ -168,9 +196,9 @@ int32_t fusion_weight_rows(int32_t n, int32_t w, int32_t rows, int32_t firstRow,
                 const size_t pixel = static_cast<size_t>(y) * w + x;
                 for (int32_t p = 0; p < n; ++p) {
                     const size_t bit = static_cast<size_t>(p) * planeSamples + pixel;
-                    if (maskBits[bit >> 3] & (0x80u >> (bit & 7))) {
+                    if (j.maskBits[bit >> 3] & (0x80u >> (bit & 7))) {
                         for (int32_t k = 0; k < n; ++k) W[k] = 0.0f;
-                        if (maskIndex[p] >= 0 && maskIndex[p] < n) W[maskIndex[p]] = 1.0f;
+                        if (j.maskIndex[p] >= 0 && j.maskIndex[p] < n) W[j.maskIndex[p]] = 1.0f;
                         break;
                     }
                 }
@@ -179,25 +207,44 @@ int32_t fusion_weight_rows(int32_t n, int32_t w, int32_t rows, int32_t firstRow,
             const size_t out = static_cast<size_t>(r) * w + x;
             for (int32_t k = 0; k < n; ++k) {
                 const size_t at = k * planeSamples + out;
-                if (bitsOut == 32) {
-                    static_cast<float*>(weights)[at] = sum > 0.0f ? W[k] / sum : 0.0f;
-                    continue;
+                if constexpr (std::is_same_v<Out, float>) {
+                    weights[at] = sum > 0.0f ? W[k] / sum : 0.0f;
+                } else {
+                    int32_t v = 0;
+                    if (sum > 0.0f) {
+                        const float q = W[k] * fullScale / sum;
+                        v = static_cast<int32_t>(q);
+                        if (q - static_cast<float>(v) > 0.5f) ++v;
+                        if (v > maxOut) v = maxOut;
+                    }
+                    weights[at] = static_cast<Out>(v);
                 }
-                int32_t v = 0;
-                if (sum > 0.0f) {
-                    const float q = W[k] * fullScale / sum;
-                    v = static_cast<int32_t>(q);
-                    if (q - static_cast<float>(v) > 0.5f) ++v;
-                    if (v > maxOut) v = maxOut;
-                }
-                if (bitsOut == 16)
-                    static_cast<uint16_t*>(weights)[at] = static_cast<uint16_t>(v);
-                else
-                    static_cast<uint8_t*>(weights)[at] = static_cast<uint8_t>(v);
             }
         }
     }
-    return rows;
+    return j.rows;
+}
+
+template <typename In>
+int32_t weight_rows_out(const WeightRowsJob& j) {
+    if (j.bitsOut == 32) return weight_rows<In, float>(j);
+    if (j.bitsOut == 16) return weight_rows<In, uint16_t>(j);
+    return weight_rows<In, uint8_t>(j);
+}
+
+int32_t weight_rows_job(const WeightRowsJob& j) {
+    if (j.rows <= 0) return 0;
+    return j.bitsIn == 16 ? weight_rows_out<uint16_t>(j) : weight_rows_out<uint8_t>(j);
+}
+
+}  // namespace
+
+int32_t fusion_weight_rows(int32_t n, int32_t w, int32_t rows, int32_t firstRow, int32_t h, int32_t spp,
+                           int32_t bitsIn, int32_t bitsOut, const float* tables, const float* curve,
+                           const float* factors, int32_t readFromFile, FILE* stream, uint8_t* rowBuffer,
+                           const uint8_t* images, const int32_t* maskIndex, const uint8_t* maskBits, void* weights) {
+    return weight_rows_job(WeightRowsJob{n, w, rows, firstRow, h, spp, bitsIn, bitsOut, tables, curve, factors,
+                                         readFromFile != 0, stream, rowBuffer, images, maskIndex, maskBits, weights});
 }
 
 int32_t compute_fusion_weights(int32_t nThreads, const methodSettings* settings, int32_t n, int32_t w, int32_t h,
