@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/brightness_key.h"
 #include "core/diagnostics.h"
 #include "fusion/fusion.h"
 #include "row_bands.h"
@@ -22,23 +23,13 @@ inline uint32_t sample_at(const uint8_t* images, size_t index, int32_t bitsIn) {
 }
 
 inline int32_t luma_bin(uint32_t r, uint32_t g, uint32_t b, int32_t bitsIn) {
-    if (bitsIn == 16) return static_cast<int32_t>(((r >> 8) * 54 + (g >> 8) * 183 + (b >> 8) * 19) >> 8);
-    return static_cast<int32_t>((54 * r + 183 * g + 19 * b) >> 8);
-}
-
-// First bin at which the running count exceeds `limit`.
-int32_t first_bin_above(const int64_t* hist, int64_t limit) {
-    int64_t run = 0;
-    for (int32_t b = 0; b < 256; ++b) {
-        run += hist[b];
-        if (run > limit) return b;
-    }
-    return 255;
+    if (bitsIn == 16) return imaging_core::luma_bin(r >> 8, g >> 8, b >> 8);
+    return imaging_core::luma_bin(r, g, b);
 }
 
 // Adds the luma histogram of pixels [from, to) of one image to hist and its saturated pixels to *saturated.
 void histogram_rows(const uint8_t* image, int64_t from, int64_t to, int32_t spp, int32_t bitsIn, uint32_t satLimit,
-                    int64_t* hist, int64_t* saturated) {
+                    uint64_t* hist, int64_t* saturated) {
     const int32_t gs = (spp - 1) / 2, bs = spp - 1;
     size_t i = static_cast<size_t>(from) * spp;
     int64_t sat = 0;
@@ -63,14 +54,14 @@ int32_t statistics_threaded(int32_t threads, int32_t n, int32_t w, int32_t h, in
     const int64_t pixels = static_cast<int64_t>(w) * h;
     const size_t imageSamples = static_cast<size_t>(pixels) * spp;
     const uint32_t satLimit = bitsIn == 16 ? 64000u : 250u;
-    int64_t hist[256];
+    uint64_t hist[256];
     std::mutex merge;
     for (int32_t k = 0; k < n; ++k) {
         std::memset(hist, 0, sizeof hist);
         int64_t saturated = 0;
         const uint8_t* image = images + static_cast<size_t>(k) * imageSamples * (bitsIn == 16 ? 2 : 1);
         fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * spp, [&](int32_t first, int32_t count) {
-            int64_t bandHist[256] = {};
+            uint64_t bandHist[256] = {};
             int64_t bandSaturated = 0;
             histogram_rows(image, static_cast<int64_t>(first) * w, static_cast<int64_t>(first + count) * w, spp,
                            bitsIn, satLimit, bandHist, &bandSaturated);
@@ -85,16 +76,7 @@ int32_t statistics_threaded(int32_t threads, int32_t n, int32_t w, int32_t h, in
         darkPercent[k] = pixels > 0 ? static_cast<int32_t>(dark * 100 / pixels) : 0;
         brightPercent[k] = pixels > 0 ? static_cast<int32_t>(bright * 100 / pixels) : 0;
         saturatedCount[k] = static_cast<int32_t>(saturated);
-        // Median bin; dark images key on their 95% bin (0-255), very bright ones on their 17% bin above 65536.
-        const int32_t m = first_bin_above(hist, static_cast<int64_t>(static_cast<double>(pixels) * 0.5));
-        int32_t key;
-        if (m < 5) {
-            key = first_bin_above(hist, static_cast<int64_t>(static_cast<double>(pixels) * 0.95));
-        } else {
-            key = m * 256;
-            if (key >= 64513) key = 65536 + first_bin_above(hist, static_cast<int64_t>(static_cast<double>(pixels) * 0.17));
-        }
-        exposureKey[k] = key;
+        exposureKey[k] = imaging_core::brightness_key(hist, static_cast<uint64_t>(pixels));
     }
     std::vector<char> used(static_cast<size_t>(n), 0);
     for (int32_t pos = 0; pos < n; ++pos) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/brightness_key.h"
 #include "tonemap/hdr_generate.h"
 
 namespace {
@@ -37,14 +38,6 @@ std::vector<int32_t> select_descending(int32_t n, std::vector<T> v, T floor, T u
     return out;
 }
 
-int32_t first_bin_over(const uint64_t* hist, uint64_t threshold) {
-    uint64_t run = 0;
-    for (int32_t b = 0; b < 256; ++b) {
-        run += hist[b];
-        if (run > threshold) return b;
-    }
-    return 255;
-}
 
 }  // namespace
 
@@ -70,16 +63,12 @@ int32_t exposure_histogram(int32_t n, int32_t width, int32_t height, int32_t row
         if (bitsPerSample == 16) {
             const uint16_t* p = static_cast<const uint16_t*>(images) + base;
             for (uint64_t i = 0; i < pixels; ++i, p += step)
-                ++hist[(54 * (p[0] >> 8) + 183 * (p[gi] >> 8) + 19 * (p[bi] >> 8)) >> 8];
+                ++hist[imaging_core::luma_bin(p[0] >> 8, p[gi] >> 8, p[bi] >> 8)];
         } else {
             const uint8_t* p = static_cast<const uint8_t*>(images) + base;
-            for (uint64_t i = 0; i < pixels; ++i, p += step) ++hist[(54 * p[0] + 183 * p[gi] + 19 * p[bi]) >> 8];
+            for (uint64_t i = 0; i < pixels; ++i, p += step) ++hist[imaging_core::luma_bin(p[0], p[gi], p[bi])];
         }
-        const int32_t median = first_bin_over(hist, static_cast<uint64_t>(area * 0.5));
-        int32_t key = median * 256;
-        if (median < 5) key = first_bin_over(hist, static_cast<uint64_t>(area * 0.95));
-        if (key >= 64513) key = 65536 + first_bin_over(hist, static_cast<uint64_t>(area * 0.17));
-        keys[k] = key;
+        keys[k] = imaging_core::brightness_key(hist, pixels);
     }
     return static_cast<int32_t>(area * 0.5);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fusion/fusion.h"
+#include "tonemap/hdr_generate.h"
 #include "row_bands.h"
 #include "support/test_paths.h"
 #include "synthetic_bracket.h"
@@ -97,6 +98,29 @@ TEST(FusionWeights, ExposureKeysSortVeryBrightAboveBrightAboveDark) {
     EXPECT_EQ(bright[2], 100);
     EXPECT_EQ(sat[2], 20);
     EXPECT_EQ(sat[1], 20);
+}
+
+// Fusion orders its shots by the brightness key HDR generation estimates exposures from: the same key for
+// the same photo, 8 or 16 bits, dark, mid, bright and mixed.
+TEST(FusionWeights, ExposureKeysAreThoseOfHdrGeneration) {
+    const int32_t w = 9, h = 7;
+    std::vector<uint8_t> images;
+    for (const int base : {1, 4, 60, 180, 251, 253})
+        for (int32_t i = 0; i < w * h * 3; ++i) images.push_back(static_cast<uint8_t>(std::min(255, base + (i * 7) % 5)));
+    const int32_t n = static_cast<int32_t>(images.size() / (w * h * 3));
+    std::vector<uint16_t> images16(images.size());
+    for (size_t i = 0; i < images.size(); ++i) images16[i] = static_cast<uint16_t>(std::min<size_t>(65535, images[i] * 257 + i % 3));
+    for (const int32_t bits : {8, 16}) {
+        const void* data = bits == 8 ? static_cast<const void*>(images.data()) : images16.data();
+        std::vector<int32_t> dark(n), bright(n), sat(n), key(n), order(n), hdrKey(n);
+        ASSERT_GE(exposure_statistics(n, w, h, 3, bits, static_cast<const uint8_t*>(data), dark.data(), bright.data(),
+                                      sat.data(), key.data(), order.data()),
+                  0);
+        exposure_histogram(n, w, h, w * 3, 3, bits, data, hdrKey.data());
+        EXPECT_EQ(key, hdrKey) << bits << " bits";
+        EXPECT_LT(key[0], 256) << "a dark photo keys on its 95% bin";
+        EXPECT_GT(key[n - 1], 65535) << "a very bright photo keys above 65536";
+    }
 }
 
 TEST(FusionWeights, RowBandsSplitTheRemainderIntoTheLastBand) {
