@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch_pool.h"
+#include "pooled_stages.h"
 #include "reglib/reglib.h"
 
 namespace reglib_internal {
@@ -22,6 +23,7 @@ struct KeySet {
     std::vector<int32_t> x, y, code;
     std::vector<float> desc;
     int32_t count = 0;
+    KeypointView view() const { return {count, x.data(), y.data(), code.data(), desc.data()}; }
     void reserve(int32_t n) {
         x.resize(n);
         y.resize(n);

@@ -151,16 +151,17 @@ void stoppable_residuals(const double* par, int32_t m_dat, const void* data, dou
 
 int32_t fit_homography(float* params, float xA, float yA, float XA, float YA, float xB, float yB, float XB,
                        float YB, float xC, float yC, float XC, float YC, float xD, float yD, float XD, float YD) {
-    return fit_homography_until(FitStop{}, params, xA, yA, XA, YA, xB, yB, XB, YB, xC, yC, XC, YC, xD, yD, XD, YD);
+    return fit_homography_until(FitStop{}, params, FourPairs{{xA, xB, xC, xD}, {yA, yB, yC, yD}, {XA, XB, XC, XD},
+                                                             {YA, YB, YC, YD}});
 }
 
-int32_t fit_homography_until(const FitStop& stop, float* params, float xA, float yA, float XA, float YA, float xB,
-                             float yB, float XB, float YB, float xC, float yC, float XC, float YC, float xD, float yD,
-                             float XD, float YD) {
+int32_t fit_homography_until(const FitStop& stop, float* params, const FourPairs& f) {
     float seed[6];
-    const int32_t rc = affine_from_3_points(seed, xA, yA, XA, YA, xB, yB, XB, YB, xC, yC, XC, YC);
+    const int32_t rc = affine_from_3_points(seed, f.x[0], f.y[0], f.X[0], f.Y[0], f.x[1], f.y[1], f.X[1], f.Y[1],
+                                            f.x[2], f.y[2], f.X[2], f.Y[2]);
     if (rc < 1) return rc;
-    const float in[16] = {xA, yA, XA, YA, xB, yB, XB, YB, xC, yC, XC, YC, xD, yD, XD, YD};
+    const float in[16] = {f.x[0], f.y[0], f.X[0], f.Y[0], f.x[1], f.y[1], f.X[1], f.Y[1],
+                          f.x[2], f.y[2], f.X[2], f.Y[2], f.x[3], f.y[3], f.X[3], f.Y[3]};
     int32_t v[16];
     for (int i = 0; i < 16; ++i) {
         v[i] = to_int32_or(in[i], INT32_MIN);

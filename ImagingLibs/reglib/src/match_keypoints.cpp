@@ -103,13 +103,14 @@ constexpr int32_t kNearestBlock = 64;  // A keypoints of one job
 
 namespace reglib_internal {
 
-int32_t match_keypoints_pooled(BatchPool* pool, int32_t maxMatches, int32_t windowX, int32_t windowY,
-                               int32_t countA, const int32_t* Ax, const int32_t* Ay, const int32_t* Acode,
-                               const float* Adesc, int32_t countB, const int32_t* Bx, const int32_t* By,
-                               const int32_t* Bcode, const float* Bdesc, int32_t* x1, int32_t* y1, int32_t* x2,
-                               int32_t* y2, float* score) {
-    countA = std::max(countA, 0);
-    countB = std::max(countB, 0);
+int32_t match_keypoints_pooled(BatchPool* pool, const MatchJob& job) {
+    const int32_t countA = std::max(job.a.count, 0), countB = std::max(job.b.count, 0);
+    const int32_t *Ax = job.a.x, *Ay = job.a.y, *Acode = job.a.code, *Bx = job.b.x, *By = job.b.y,
+                  *Bcode = job.b.code;
+    const float *Adesc = job.a.desc, *Bdesc = job.b.desc;
+    const int32_t windowX = job.windowX, windowY = job.windowY, maxMatches = job.maxMatches;
+    int32_t *x1 = job.x1, *y1 = job.y1, *x2 = job.x2, *y2 = job.y2;
+    float* score = job.score;
     std::vector<int32_t> pairA, pairB, pairOfB;
     std::vector<float> pairDist;
     MatchInput in{windowX, windowY, countA, countB, Ax, Ay, Acode, Bx, By, Bcode, Adesc, Bdesc, {}, {}};
@@ -190,6 +191,7 @@ int32_t match_keypoints(int32_t maxMatches, int32_t windowX, int32_t windowY, in
                         const int32_t* Ay, const int32_t* Acode, const float* Adesc, int32_t countB,
                         const int32_t* Bx, const int32_t* By, const int32_t* Bcode, const float* Bdesc,
                         int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2, float* score) {
-    return reglib_internal::match_keypoints_pooled(nullptr, maxMatches, windowX, windowY, countA, Ax, Ay, Acode,
-                                                   Adesc, countB, Bx, By, Bcode, Bdesc, x1, y1, x2, y2, score);
+    return reglib_internal::match_keypoints_pooled(
+        nullptr, reglib_internal::MatchJob{maxMatches, windowX, windowY, {countA, Ax, Ay, Acode, Adesc},
+                                           {countB, Bx, By, Bcode, Bdesc}, x1, y1, x2, y2, score});
 }

@@ -75,11 +75,9 @@ int32_t Aligner::pairPass() {
             }
             reglib_trace("^^^^^^^^^^^^^^^^^^^Found %d/%d keys for tile %d\n", setB.count, kKeypointLimit, t);
 
-            tile.count = match_keypoints_pooled(&pool(), maxPerTile, wx_, wy_, setA.count, setA.x.data(),
-                                                setA.y.data(), setA.code.data(), setA.desc.data(), setB.count,
-                                                setB.x.data(), setB.y.data(), setB.code.data(), setB.desc.data(),
-                                                tile.x1.data(), tile.y1.data(), tile.x2.data(), tile.y2.data(),
-                                                tile.score.data());
+            tile.count = match_keypoints_pooled(&pool(), MatchJob{maxPerTile, wx_, wy_, setA.view(), setB.view(),
+                                                                  tile.x1.data(), tile.y1.data(), tile.x2.data(),
+                                                                  tile.y2.data(), tile.score.data()});
             if (tile.count < 0) return tile.count;
 
             if (t > 0 && tile.count < 20) {
@@ -96,9 +94,8 @@ int32_t Aligner::pairPass() {
                     if ((attempt < 2 ? b.count : a.count) < 10) continue;
                     const int32_t c = tile.count;
                     const int32_t got = match_keypoints_pooled(
-                        &pool(), room, wx_, wy_, a.count, a.x.data(), a.y.data(), a.code.data(), a.desc.data(),
-                        b.count, b.x.data(), b.y.data(), b.code.data(), b.desc.data(), tile.x1.data() + c,
-                        tile.y1.data() + c, tile.x2.data() + c, tile.y2.data() + c, tile.score.data() + c);
+                        &pool(), MatchJob{room, wx_, wy_, a.view(), b.view(), tile.x1.data() + c, tile.y1.data() + c,
+                                          tile.x2.data() + c, tile.y2.data() + c, tile.score.data() + c});
                     if (got < 0) return got;
                     tile.count += got;
                 }

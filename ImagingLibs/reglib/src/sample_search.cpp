@@ -86,8 +86,12 @@ public:
         d.valid = false;
         d.marked = false;
         if (d.stage == 0) {
-            if (fit_homography_until(stop, hp, X1[a], Y1[a], X2[a], Y2[a], X1[r1], Y1[r1], X2[r1], Y2[r1], X1[r2],
-                                     Y1[r2], X2[r2], Y2[r2], X1[r3], Y1[r3], X2[r3], Y2[r3]) < 1)
+            const auto f = [](int32_t v) { return static_cast<float>(v); };
+            const FourPairs pairs{{f(X1[a]), f(X1[r1]), f(X1[r2]), f(X1[r3])},
+                                  {f(Y1[a]), f(Y1[r1]), f(Y1[r2]), f(Y1[r3])},
+                                  {f(X2[a]), f(X2[r1]), f(X2[r2]), f(X2[r3])},
+                                  {f(Y2[a]), f(Y2[r1]), f(Y2[r2]), f(Y2[r3])}};
+            if (fit_homography_until(stop, hp, pairs) < 1)
                 return;
         } else {
             if (affine_from_3_points(hp, X1[a], Y1[a], X2[a], Y2[a], X1[r1], Y1[r1], X2[r1], Y2[r1], X1[r2], Y1[r2],

@@ -10,7 +10,10 @@ struct FitStop {
     const void* context = nullptr;
 };
 
+// Four point pairs (x, y) -> (X, Y), in fit_homography's order A, B, C, D.
+struct FourPairs {
+    float x[4], y[4], X[4], Y[4];
+};
+
 // fit_homography with a stop: returns -1 when stopped (params then hold no usable model).
-int32_t fit_homography_until(const FitStop& stop, float* params, float xA, float yA, float XA, float YA, float xB,
-                             float yB, float XB, float YB, float xC, float yC, float XC, float YC, float xD, float yD,
-                             float XD, float YD);
+int32_t fit_homography_until(const FitStop& stop, float* params, const FourPairs& pairs);

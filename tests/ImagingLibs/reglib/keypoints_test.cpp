@@ -332,10 +332,12 @@ TEST(MatchKeypoints, ShortcutsAndPoolFindWhatTheFullScanFinds) {
         for (BatchPool* on : {static_cast<BatchPool*>(nullptr), &pool}) {
             std::vector<int32_t> x1(cap), y1(cap), x2(cap), y2(cap);
             std::vector<float> score(cap);
+            const reglib_internal::KeypointView va{static_cast<int32_t>(a.x.size()), a.x.data(), a.y.data(),
+                                                   a.code.data(), a.desc.data()};
+            const reglib_internal::KeypointView vb{static_cast<int32_t>(b.x.size()), b.x.data(), b.y.data(),
+                                                   b.code.data(), b.desc.data()};
             const int32_t n = reglib_internal::match_keypoints_pooled(
-                on, cap, wx, wy, static_cast<int32_t>(a.x.size()), a.x.data(), a.y.data(), a.code.data(),
-                a.desc.data(), static_cast<int32_t>(b.x.size()), b.x.data(), b.y.data(), b.code.data(),
-                b.desc.data(), x1.data(), y1.data(), x2.data(), y2.data(), score.data());
+                on, {cap, wx, wy, va, vb, x1.data(), y1.data(), x2.data(), y2.data(), score.data()});
             ASSERT_EQ(n, static_cast<int32_t>(std::min<size_t>(rank.size(), cap))) << highCodes;
             for (int32_t k = 0; k < n; ++k) {
                 const size_t p = rank[k];

@@ -64,15 +64,12 @@ TEST_F(Perspective, AStoppedFitFailsAndAnIdleStopChangesNothing) {
     ASSERT_EQ(fit_homography(plain, 0, 0, 10, 20, 1000, 0, 1015, 18, 0, 1000, 5, 1012, 1000, 1000, 1020, 1030), 1);
     int polls = 0;
     const FitStop never{[](const void* n) { return ++*static_cast<int*>(const_cast<void*>(n)) < 0; }, &polls};
-    ASSERT_EQ(fit_homography_until(never, idle, 0, 0, 10, 20, 1000, 0, 1015, 18, 0, 1000, 5, 1012, 1000, 1000, 1020,
-                                   1030),
-              1);
+    const FourPairs square{{0, 1000, 0, 1000}, {0, 0, 1000, 1000}, {10, 1015, 5, 1020}, {20, 18, 1012, 1030}};
+    ASSERT_EQ(fit_homography_until(never, idle, square), 1);
     EXPECT_GT(polls, 8);  // polled at every evaluation
     for (int i = 0; i < 8; ++i) EXPECT_EQ(idle[i], plain[i]) << i;
     const FitStop always{[](const void*) { return true; }, nullptr};
-    EXPECT_EQ(fit_homography_until(always, stopped, 0, 0, 10, 20, 1000, 0, 1015, 18, 0, 1000, 5, 1012, 1000, 1000,
-                                   1020, 1030),
-              -1);
+    EXPECT_EQ(fit_homography_until(always, stopped, square), -1);
 }
 
 TEST_F(Perspective, InvertHomography) {
