@@ -391,6 +391,16 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
                        float /*unusedFloat*/, int32_t /*unusedWord*/, uint8_t* backup, uint8_t* shots,
                        const int32_t* maskIndex, const uint8_t* maskBits, size_t workBytes, uint8_t* work) {
     if (options == nullptr || settings == nullptr || info == nullptr || shots == nullptr || work == nullptr) return -1;
+    // The stages read and rewrite the call's own copy of the settings; the caller's record is not touched while
+    // the call runs (another thread may read it) and receives the final state when the call returns, as
+    // callers of the fusion expect.
+    methodSettings working = *settings;
+    struct WriteBack {
+        methodSettings* to;
+        const methodSettings* from;
+        ~WriteBack() { *to = *from; }
+    } writeBack{settings, &working};
+    settings = &working;
     fusion_detail::WorkerCrewScope crew;  // the stages' workers, joined before this call returns
     FusionPlan p;
     TwoStageScope twoStageScope;

@@ -180,6 +180,41 @@ TEST(FuseExposures, TwoStageRestoresSettingsAndSourceSetAndClearsItsFlag) {
     EXPECT_TRUE(std::equal(images.begin() + 2 * w * h * 3, images.end(), set.begin() + 2 * w * h * 3));
 }
 
+// While the call runs, the caller's settings keep the values it passed (the stages work on the call's own
+// copy); the final state reaches them when the call returns.
+TEST(FuseExposures, TheCallersSettingsStayAsGivenWhileTheCallRuns) {
+    const int32_t w = 40, h = 32;
+    const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, {0.25, 1.0, 4.0});
+    for (const int32_t method : {10, 15}) {
+        std::vector<uint8_t> images = set;
+        imageInfo info = info_for(w, h);
+        optimParam opt;
+        init_optim_param(&opt);
+        opt.nThreads = 2;
+        methodSettings s = defaults(method);
+        s[2] = 5;
+        const methodSettings given = s;
+        size_t bytes = 0;
+        fusion_memory_needed(method == 15 ? 2 : 1, 3, &info, 16, 16, &bytes);
+        std::vector<uint8_t> work(6 * pyramid_size(w, h) + bytes), backup(static_cast<size_t>(w) * h * 6);
+        int32_t reports = 0, changed = 0;
+        ASSERT_GT(fuse_exposures(&opt,
+                                 [&](int32_t*, float) {
+                                     ++reports;
+                                     changed += !std::equal(s.slot, s.slot + 20, given.slot);
+                                 },
+                                 &s, 3, &info, 16, 16, 0, 0, 0, backup.data(), images.data(), nullptr, nullptr, bytes,
+                                 work.data()),
+                  0);
+        EXPECT_GT(reports, 3) << method;
+        EXPECT_EQ(changed, 0) << method;
+        if (method == 15) {
+            EXPECT_EQ(s[2], 0.0f);  // the final state, as before
+            EXPECT_EQ(s[10], 5.625f);
+        }
+    }
+}
+
 // Progress: the first share after the weights (0.3; 0.1 for RGBE rows), then one report per shot up to
 // 1 - 0.2; the two-stage variant fits its first pass into 0.4 (shares x 0.4, tail 0.08).
 TEST(FuseExposures, ProgressFractionsOfTheWeightsAndEachShot) {
