@@ -26,17 +26,24 @@ std::string toneMapperProblem(int32_t code) {
 }
 
 // The front's RGB result must hold at least the picture; anything shorter is a failed rendering.
-EditorImage fromFront(const EffectPreset& preset, const uint8_t* rgb, std::size_t size, int32_t width,
-                      int32_t height) {
-    if (size < static_cast<std::size_t>(width) * height * 3) cannotRender(preset, "the engine returned no picture");
-    return expandToRgba(rgb, width, height);
+std::vector<uint8_t> fromFront(const EffectPreset& preset, const uint8_t* rgb, std::size_t size, int32_t width,
+                               int32_t height) {
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
+    if (size < bytes) cannotRender(preset, "the engine returned no picture");
+    return std::vector<uint8_t>(rgb, rgb + bytes);
 }
 
 }  // namespace
 
 EditorImage processImage(const EffectPreset& preset, const uint8_t* data, int32_t numImages, int32_t width,
                          int32_t height, int32_t threadCount) {
-    if (!data || width <= 0 || height <= 0) cannotRender(preset, "there is no picture to render from");
+    return expandToRgba(renderPresetRgb(preset, data, numImages, width, height, threadCount).data(), width, height);
+}
+
+std::vector<uint8_t> renderPresetRgb(const EffectPreset& preset, const uint8_t* data, int32_t numImages,
+                                     int32_t width, int32_t height, int32_t threadCount) {
+    if (!data || width <= 0 || height <= 0 || numImages < 1)
+        cannotRender(preset, "there is no picture to render from");
     if (isToneMapping(preset)) {
         auto hdr = std::make_shared<ToneMapper::MutableData>(data, data + static_cast<std::size_t>(width) * height * 4);
         ToneMapper toneMapper;
@@ -46,6 +53,7 @@ EditorImage processImage(const EffectPreset& preset, const uint8_t* data, int32_
         if (!rgb) cannotRender(preset, "no tone-mapping operator exists for this method");
         if (toneMapper.lastResult() < 0)
             cannotRender(preset, toneMapperProblem(toneMapper.lastResult()));
+        if (rgb->size() >= static_cast<std::size_t>(width) * height * 3) return std::move(*rgb);
         return fromFront(preset, rgb->data(), rgb->size(), width, height);
     }
     // The two-stage fusion (method 15, or settings slot 9 at 1) borrows the first two photos as scratch and restores them; the caller's

@@ -31,6 +31,10 @@ struct CaptureData {
 EditorImage processImage(const EffectPreset& preset, const uint8_t* data, int32_t numImages, int32_t width,
                          int32_t height, int32_t threadCount = 0);
 
+// The front alone: the same rendering as packed RGB rows of 3 x width bytes, before any expansion.
+std::vector<uint8_t> renderPresetRgb(const EffectPreset& preset, const uint8_t* data, int32_t numImages,
+                                     int32_t width, int32_t height, int32_t threadCount = 0);
+
 // The final picture at width x height: resamples the capture's HDR data (tone mapping) or each source photo
 // (fusion) when the size differs, renders the preset and applies the adjustments unless adjustmentsSet() says
 // they are neutral. Throws std::runtime_error when the capture lacks the form the preset needs.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/SourceSet.h"
+#include "tonemap/records.h"
 
 namespace adjustments {
 
@@ -25,5 +26,16 @@ std::vector<uint8_t> generateHdr(const app::SourceSet& set, const std::vector<fl
 // rows merged over `threads` workers (1..32; the pixels are those of one thread).
 std::vector<uint8_t> generateHdrWithFractions(const app::SourceSet& set, const std::vector<float>& exposures,
                                               const std::function<void(float)>& fraction, int32_t threads = 1);
+
+// generate_hdr's own arguments that vary from call to call, for a test to stand in for the merge.
+using HdrMergeCall = std::function<int32_t(const progressCallback& progress, int32_t numImages, int32_t width,
+                                           int32_t height, float* curve, float* exposures, const uint8_t* photos,
+                                           float* statistics, uint8_t* hdr)>;
+
+// The merge over numImages packed photos of width x height x 3 bytes (a document's source set), as
+// generateHdrWithFractions does it; `call` null runs generate_hdr on `threads` workers.
+std::vector<uint8_t> generateHdrFromPhotos(const uint8_t* photos, int32_t numImages, int32_t width, int32_t height,
+                                           const std::vector<float>& exposures, const progressCallback& progress,
+                                           int32_t threads = 1, const HdrMergeCall& call = {});
 
 }  // namespace adjustments
