@@ -218,6 +218,32 @@ TEST_F(URLConnectionTest, AnExceptionFromTheBlockStopsAtTheRunLoop) {
     EXPECT_TRUE(log.contains("handler failed"));
 }
 
+class ProgressRecorder : public FBURLConnectionDelegate {
+public:
+    bool facebookURLConnection(FBURLConnection&, int64_t, int64_t written, int64_t expected) override {
+        lastWritten = written;
+        lastExpected = expected;
+        return true;
+    }
+    int64_t lastWritten = 0, lastExpected = 0;
+};
+
+TEST_F(URLConnectionTest, UploadProgressReachesTheDelegate) {
+    server_.route("/upload", Reply::text("{}", 200, "text/javascript"));
+    auto request = NSMutableURLRequest::requestWithURL(url("localhost", "/upload"));
+    request->setHTTPMethod("POST");
+    request->setHTTPBody(NSData::dataWithString(std::string(200000, 'u')));
+    auto progress = std::make_shared<ProgressRecorder>();
+    int calls = 0;
+    auto connection = FBURLConnection::initWithRequest(request, false, [&](auto, auto, auto, auto) { ++calls; });
+    connection->setDelegate(progress);
+    ASSERT_TRUE(runUntil([&] { return calls > 0; }));
+    runUntilIdle();
+    EXPECT_EQ(progress->lastWritten, 200000);
+    EXPECT_EQ(progress->lastExpected, 200000);
+    EXPECT_EQ(server_.requests().back().body.size(), 200000u);
+}
+
 TEST(URLConnectionHosts, ContentDeliveryHostsMatchOnLabelBoundaries) {
     const struct {
         const char* url;
