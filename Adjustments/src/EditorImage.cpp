@@ -1,6 +1,7 @@
 #include "Adjustments/EditorImage.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "tonemap/pixel_ops.h"
 
@@ -30,22 +31,38 @@ std::vector<uint8_t> packToRgb(const EditorImage& image) {
     return rgb;
 }
 
-EditorImage postProcessImage(const EditorImage& image, const AdjustmentValues& values) {
+namespace {
+
+// The adjustment pass from src into dst (which may be src: each pixel is read before it is written).
+void adjust(const uint8_t* src, uint8_t* dst, int32_t stride, int32_t height, const AdjustmentValues& values) {
     uint16_t contrast[256];
     contrast_lut(contrast, values.contrast);
     float forward[256], inverse[256];
     gamma_tables(forward, inverse, 256);
+    // The whole stride is processed: pad pixels included, as the editor's pass does.
+    adjust_pixels(src, dst, stride / 4, height, forward, inverse, contrast, values.brightness, values.saturation,
+                  values.temperature);
+}
 
+}  // namespace
+
+EditorImage postProcessImage(const EditorImage& image, const AdjustmentValues& values) {
     EditorImage out;
     out.width = image.width;
     out.height = image.height;
     out.stride = rgbaRowStride(image.width);
     out.bytes.assign(static_cast<std::size_t>(out.stride) * image.height, 0);
     if (image.bytes.size() < out.bytes.size()) throw std::invalid_argument("picture smaller than its size says");
-    // The whole stride is processed: pad pixels included, as the editor's pass does.
-    adjust_pixels(image.bytes.data(), out.bytes.data(), out.stride / 4, image.height, forward, inverse, contrast,
-                  values.brightness, values.saturation, values.temperature);
+    adjust(image.bytes.data(), out.bytes.data(), out.stride, image.height, values);
     return out;
+}
+
+EditorImage postProcessImage(EditorImage&& image, const AdjustmentValues& values) {
+    const int32_t stride = rgbaRowStride(image.width);
+    if (image.stride != stride || image.bytes.size() != static_cast<std::size_t>(stride) * image.height)
+        return postProcessImage(static_cast<const EditorImage&>(image), values);
+    adjust(image.bytes.data(), image.bytes.data(), stride, image.height, values);
+    return std::move(image);
 }
 
 }  // namespace adjustments

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "Adjustments/EffectPresets.h"
 #include "fusion/Blender.h"
@@ -113,7 +114,7 @@ EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& pres
     if (!edit.rotationHistory.empty()) rendered = applyRotationHistory(rendered, edit.rotationHistory);
     if (edit.isCropped) rendered = cropToFractions(rendered, edit.cropRotated);
     if (!adjustmentsSet(edit.adjustments)) return rendered;
-    return postProcessImage(rendered, edit.adjustments);
+    return postProcessImage(std::move(rendered), edit.adjustments);
 }
 
 }  // namespace adjustments

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "Adjustments/EditorImage.h"
 
 namespace {
@@ -36,6 +38,17 @@ TEST(EditorImage, ExpandsAdjustsAndPacksBack) {
     EditorImage neutral = adjustments::postProcessImage(img, AdjustmentValues{});
     EXPECT_EQ(adjustments::packToRgb(neutral), rgb);
     EXPECT_EQ(adjustments::packToRgb(img), rgb);  // the input is left alone
+
+    // The pass over an image given up works in its pixels and gives the copying pass's bytes, pads included.
+    for (const AdjustmentValues& v : {AdjustmentValues{20, 30, -40, 50, 100}, AdjustmentValues{}}) {
+        const EditorImage copied = adjustments::postProcessImage(img, v);
+        EditorImage given = img;
+        const uint8_t* pixels = given.bytes.data();
+        const EditorImage inPlace = adjustments::postProcessImage(std::move(given), v);
+        EXPECT_EQ(inPlace.bytes.data(), pixels);
+        EXPECT_EQ(inPlace.bytes, copied.bytes);
+        EXPECT_EQ(inPlace.stride, copied.stride);
+    }
     EXPECT_THROW(adjustments::expandToRgba(nullptr, 2, 2), std::invalid_argument);
 }
 

@@ -42,5 +42,7 @@ std::vector<uint8_t> packToRgb(const EditorImage& image);
 // One adjustment pass into a new image of the same size: contrast table from "Contrast", 256-entry gamma
 // tables, then brightness, saturation and temperature as stored. The input is not changed.
 EditorImage postProcessImage(const EditorImage& image, const AdjustmentValues& values);
+// The same pass over an image the caller gives up, done in its own pixels.
+EditorImage postProcessImage(EditorImage&& image, const AdjustmentValues& values);
 
 }  // namespace adjustments
