@@ -22,6 +22,17 @@ void UIImageView::setImage(const std::shared_ptr<UIImage>& image) {
     setNeedsDisplay();
 }
 
+void UIImageView::setHighlightedImage(const std::shared_ptr<UIImage>& image) {
+    highlightedImage_ = image;
+    if (highlighted_) setNeedsDisplay();
+}
+
+void UIImageView::setHighlighted(bool h) {
+    if (h == highlighted_) return;
+    highlighted_ = h;
+    setNeedsDisplay();
+}
+
 CGSize UIImageView::sizeThatFits(CGSize) const { return image_ ? image_->size() : CGSizeZero; }
 
 CGRect UIImageView::imageRect() const {

@@ -25,8 +25,10 @@ void UIKitRegisterClasses() {
         class_setSuperclass(view, responder);
         Class control = objc_registerNativeClass<UIControl>("UIControl", view);
         objc_registerNativeClass<UIButton>("UIButton", control);
-        objc_registerNativeClass<UILabel>("UILabel", view);
-        objc_registerNativeClass<UIImageView>("UIImageView", view);
+        objc_declareRequiredOperation<UILabel>("setHighlighted:");
+        objc_declareRequiredOperation<UIImageView>("setHighlighted:");
+        objc_registerNativeClass<UILabel>("UILabel", view, {"setHighlighted:"});
+        objc_registerNativeClass<UIImageView>("UIImageView", view, {"setHighlighted:"});
         objc_registerNativeClass<UIActivityIndicatorView>("UIActivityIndicatorView", view);
         objc_registerNativeClass<UIScrollView>("UIScrollView", view);
         objc_registerNativeClass<UIWindow>("UIWindow", view);

@@ -27,6 +27,17 @@ void UILabel::setTextColor(const std::shared_ptr<UIColor>& color) {
     setNeedsDisplay();
 }
 
+void UILabel::setHighlighted(bool h) {
+    if (h == highlighted_) return;
+    highlighted_ = h;
+    setNeedsDisplay();
+}
+
+void UILabel::setHighlightedTextColor(const std::shared_ptr<UIColor>& c) {
+    highlightedTextColor_ = c;
+    if (highlighted_) setNeedsDisplay();
+}
+
 void UILabel::setTextAlignment(NSTextAlignment a) {
     alignment_ = a;
     setNeedsDisplay();

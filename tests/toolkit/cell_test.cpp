@@ -3,7 +3,9 @@
 
 #include <Foundation/NSLog.h>
 #include <UIKit/UIControl.h>
+#include <UIKit/UIGraphics.h>
 #include <UIKit/UIImageView.h>
+#include <UIKit/UILabel.h>
 
 #include <gtest/gtest.h>
 
@@ -130,3 +132,62 @@ TEST(Cell, HighlightReachesPassiveViewsButNotControls) {
     cell->setHighlighted(false);
     EXPECT_FALSE(text->highlighted);
 }
+
+TEST(Cell, APlatformLabelAndImageViewInAHighlightedCellDrawHighlighted) {
+    auto cell = RCCollectionViewCell::initWithFrame(CGRectMake(0, 0, 80, 60));
+    auto text = UILabel::initWithFrame(CGRectMake(0, 0, 80, 40));
+    text->setFont(UIFont::boldSystemFontOfSize(30));
+    text->setText("MMMM");
+    text->setTextColor(UIColor::redColor());
+    text->setHighlightedTextColor(UIColor::blueColor());
+    auto solid = [](const std::shared_ptr<UIColor>& color) {
+        UIGraphicsBeginImageContext(CGSizeMake(4, 4));
+        color->setFill();
+        CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(0, 0, 4, 4));
+        auto image = UIGraphicsGetImageFromCurrentImageContext();
+        UIGraphicsEndImageContext();
+        return image;
+    };
+    auto picture = UIImageView::initWithImage(solid(UIColor::greenColor()));
+    picture->setHighlightedImage(solid(UIColor::blackColor()));
+    picture->setFrame(CGRectMake(0, 40, 80, 20));
+    picture->setUserInteractionEnabled(false);
+    cell->contentView()->addSubview(text);
+    cell->contentView()->addSubview(picture);
+    EXPECT_TRUE(text->respondsToSelector("setHighlighted:"));
+    EXPECT_TRUE(picture->respondsToSelector("setHighlighted:"));
+
+    // Counts the label's red and blue ink, and reads the picture's middle.
+    struct Look {
+        long red = 0, blue = 0;
+        vb::RGBA picture;
+    };
+    auto look = [&] {
+        auto bitmap = vb::renderView(cell);
+        Look l;
+        for (size_t y = 0; y < 40; ++y)
+            for (size_t x = 0; x < 80; ++x) {
+                const vb::RGBA p = vb::pixelAt(bitmap, x, y);
+                l.red += p.r > 200 && p.b < 50;
+                l.blue += p.b > 200 && p.r < 50;
+            }
+        l.picture = vb::pixelAt(bitmap, 40, 50);
+        return l;
+    };
+    Look plain = look();
+    EXPECT_GT(plain.red, 50);
+    EXPECT_EQ(plain.blue, 0);
+    EXPECT_EQ(plain.picture, (vb::RGBA{0, 255, 0, 255}));
+
+    cell->setHighlighted(true);
+    EXPECT_TRUE(text->isHighlighted());
+    EXPECT_TRUE(text->needsDisplay());  // the change marks the label for the display cycle
+    Look lit = look();
+    EXPECT_EQ(lit.red, 0);
+    EXPECT_EQ(lit.blue, plain.red);
+    EXPECT_EQ(lit.picture, (vb::RGBA{0, 0, 0, 255}));
+
+    cell->setHighlighted(false);
+    EXPECT_EQ(look().red, plain.red);
+}
+

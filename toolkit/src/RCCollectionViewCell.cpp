@@ -4,6 +4,7 @@
 #include <Foundation/NSLog.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIImageView.h>
+#include <UIKit/UILabel.h>
 
 namespace {
 
@@ -17,12 +18,13 @@ std::shared_ptr<UIView> plainViewFilling(const UIView& cell) {
 
 // Whether the view answers setHighlighted:, and the call itself.
 bool answersSetHighlighted(const UIView& view) {
-    return dynamic_cast<const UIImageView*>(&view) || dynamic_cast<const RCHighlightableView*>(&view) ||
-           dynamic_cast<const RCCollectionViewCell*>(&view);
+    return dynamic_cast<const UILabel*>(&view) || dynamic_cast<const UIImageView*>(&view) ||
+           dynamic_cast<const RCHighlightableView*>(&view) || dynamic_cast<const RCCollectionViewCell*>(&view);
 }
 
 void sendSetHighlighted(UIView& view, bool highlighted) {
-    if (auto* image = dynamic_cast<UIImageView*>(&view)) image->setHighlighted(highlighted);
+    if (auto* label = dynamic_cast<UILabel*>(&view)) label->setHighlighted(highlighted);
+    else if (auto* image = dynamic_cast<UIImageView*>(&view)) image->setHighlighted(highlighted);
     else if (auto* custom = dynamic_cast<RCHighlightableView*>(&view)) custom->setHighlighted(highlighted);
     else if (auto* cell = dynamic_cast<RCCollectionViewCell*>(&view)) cell->setHighlighted(highlighted);
 }

@@ -20,10 +20,11 @@ public:
 
     std::shared_ptr<UIImage> image() const { return image_; }
     void setImage(const std::shared_ptr<UIImage>& image);
+    // Highlighted, the view shows highlightedImage when it has one (a highlighted cell sets it).
     std::shared_ptr<UIImage> highlightedImage() const { return highlightedImage_; }
-    void setHighlightedImage(const std::shared_ptr<UIImage>& image) { highlightedImage_ = image; }
+    void setHighlightedImage(const std::shared_ptr<UIImage>& image);
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool h) { highlighted_ = h; }
+    void setHighlighted(bool h);
     const std::vector<std::shared_ptr<UIImage>>& animationImages() const { return animationImages_; }
     void setAnimationImages(std::vector<std::shared_ptr<UIImage>> images) { animationImages_ = std::move(images); }
     NSTimeInterval animationDuration() const { return animationDuration_; }

@@ -35,10 +35,11 @@ public:
     void setAdjustsFontSizeToFitWidth(bool a) { adjusts_ = a; }
     CGFloat minimumScaleFactor() const { return minimumScaleFactor_; }
     void setMinimumScaleFactor(CGFloat f) { minimumScaleFactor_ = f; }
+    // Highlighted, the label draws in highlightedTextColor when it has one (a highlighted cell sets it).
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool h) { highlighted_ = h; }
+    void setHighlighted(bool h);
     std::shared_ptr<UIColor> highlightedTextColor() const { return highlightedTextColor_; }
-    void setHighlightedTextColor(const std::shared_ptr<UIColor>& c) { highlightedTextColor_ = c; }
+    void setHighlightedTextColor(const std::shared_ptr<UIColor>& c);
 
     // The lines the label shows in its bounds (wrapped, cut to numberOfLines and to the height).
     std::vector<std::string> displayedLines() const;
