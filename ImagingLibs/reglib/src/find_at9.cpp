@@ -151,6 +151,42 @@ bool far_and_alone(const std::vector<int32_t>& px, const std::vector<int32_t>& p
     return outside && nearest > spreadLimit;
 }
 
+// What the refinement ended with: the points left and taken at the start, the best support, the error sum.
+struct ResultFigures {
+    int32_t points, startPoints, largest;
+    double diff;
+};
+
+// Result checks of the search: a result too poor or bent too far is a failure; a doubtful one raises *flag.
+// Writes params and returns the error per point, or fails (identity, -1).
+float judge_result(const ResultFigures& r, const PerspectiveSearch& search, const float* result, float* params,
+                   int32_t* flag) {
+    const int32_t points = r.points, startPoints = r.startPoints, largest = r.largest;
+    double E = r.diff;
+    reglib_trace("::::: oldDiff=%f oldDiff/numPts=%f useOtherTransforms=%d\n", E, points ? E / points : 0.0,
+                 search.guess ? 1 : 0);
+    // A mean over no points is no result.
+    if (points == 0 || E > 100000.0 || E / points > 2000.0 || !std::isfinite(E)) return fail(params, flag);
+    if (startPoints <= 4 && E < 5.0) E = largest == 0 ? std::max(E, 20.0) : std::max(E, 50.0 / largest);
+    if (startPoints < 5 || E / points > 200.0 || (search.refine && points < 6 && points < 0.3 * startPoints))
+        *flag = 1;
+    if (largest <= 9) {
+        double rd[8];
+        to_double8(result, rd);
+        float shift[4], change[4];
+        corner_geometry(search.width, search.height, nullptr, rd, shift, change, nullptr, nullptr, nullptr, nullptr);
+        const float soft = points > 5 ? 2.0f : 1.5f;
+        for (float c : change) {
+            if (!(c <= 2.5f)) return fail(params, flag);
+            if (c > soft) *flag = 1;
+        }
+    }
+    std::copy(result, result + 8, params);
+    print_homography(params);
+    reglib_trace("Using transform %d\n", 0);
+    return static_cast<float>(E / points);
+}
+
 }  // namespace
 
 float find_at9(int32_t width, int32_t height, int32_t count, const int32_t* x1, const int32_t* y1,
@@ -357,29 +393,8 @@ float find_at9(const PerspectiveSearch& search, float* params, int32_t* flag) {
             }
         }
 
-        const int32_t points = static_cast<int32_t>(pts.size());
-        double E = diff;
-        reglib_trace("::::: oldDiff=%f oldDiff/numPts=%f useOtherTransforms=%d\n", E, points ? E / points : 0.0,
-                     guess ? 1 : 0);
-        // A mean over no points is no result.
-        if (points == 0 || E > 100000.0 || E / points > 2000.0 || !std::isfinite(E)) return fail(params, flag);
-        if (startPoints <= 4 && E < 5.0) E = largest == 0 ? std::max(E, 20.0) : std::max(E, 50.0 / largest);
-        if (startPoints < 5 || E / points > 200.0 || (refine && points < 6 && points < 0.3 * startPoints)) *flag = 1;
-        if (largest <= 9) {
-            double rd[8];
-            to_double8(result, rd);
-            float shift[4], change[4];
-            corner_geometry(width, height, nullptr, rd, shift, change, nullptr, nullptr, nullptr, nullptr);
-            const float soft = points > 5 ? 2.0f : 1.5f;
-            for (float c : change) {
-                if (!(c <= 2.5f)) return fail(params, flag);
-                if (c > soft) *flag = 1;
-            }
-        }
-        std::copy(result, result + 8, params);
-        print_homography(params);
-        reglib_trace("Using transform %d\n", 0);
-        return static_cast<float>(E / points);
+        return judge_result(ResultFigures{static_cast<int32_t>(pts.size()), startPoints, largest, diff}, search,
+                            result, params, flag);
     } catch (const std::bad_alloc&) {
         return -4.0f;
     }
