@@ -45,6 +45,23 @@ void encode(float r, float g, float b, uint8_t* R, uint8_t* G, uint8_t* B, uint8
     *E = static_cast<uint8_t>(e < -128 ? 0 : (e + 128 > 255 ? 255 : e + 128));
 }
 
+// The weight of each 16-bit luma code of one photo: a bump around mid-scale that falls to 0 at the photo's
+// cut-off (65536 entries).
+void fill_weight_table(int32_t cutoff, float* t) {
+    const double s = 0.5 - cutoff / 65535.0;
+    const double upper = 1.0 / (s * s);
+    for (int32_t v = 0; v < 65536; ++v) {
+        if (v > cutoff) {
+            t[v] = 0.0f;
+            continue;
+        }
+        const double x = v / 65536.0 - 0.5;
+        const double c = v <= 32768 ? 4.0 : upper;
+        const double a = 1.0 - c * x * x;
+        t[v] = static_cast<float>(a * a);
+    }
+}
+
 // What the merge of every row shares: the bracket, its order, weights and response.
 struct MergeShape {
     int32_t n, width, height, spp;
@@ -190,21 +207,7 @@ int32_t generate_hdr_threaded(int32_t nThreads, const progressCallback& progress
     } catch (const std::bad_alloc&) {
         return -4;
     }
-    for (int32_t i = 0; i < n; ++i) {
-        const double s = 0.5 - cutoff[i] / 65535.0;
-        const double upper = 1.0 / (s * s);
-        float* t = weights.data() + static_cast<size_t>(i) * 65536;
-        for (int32_t v = 0; v < 65536; ++v) {
-            if (v > cutoff[i]) {
-                t[v] = 0.0f;
-                continue;
-            }
-            const double x = v / 65536.0 - 0.5;
-            const double c = v <= 32768 ? 4.0 : upper;
-            const double a = 1.0 - c * x * x;
-            t[v] = static_cast<float>(a * a);
-        }
-    }
+    for (int32_t i = 0; i < n; ++i) fill_weight_table(cutoff[i], weights.data() + static_cast<size_t>(i) * 65536);
 
     // Row bands, at least 64 rows each; band 0 reports the progress. The bands' figures are combined in
     // band order: the extremes are those of one pass, the mean may differ from it in its last bits.
