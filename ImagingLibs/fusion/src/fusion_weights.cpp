@@ -18,28 +18,29 @@ namespace {
 
 constexpr float kWellExposedSpread = 12.499999f;
 
-inline uint32_t sample_at(const uint8_t* images, size_t index, int32_t bitsIn) {
-    return bitsIn == 16 ? reinterpret_cast<const uint16_t*>(images)[index] : images[index];
-}
-
-inline int32_t luma_bin(uint32_t r, uint32_t g, uint32_t b, int32_t bitsIn) {
-    if (bitsIn == 16) return imaging_core::luma_bin(r >> 8, g >> 8, b >> 8);
-    return imaging_core::luma_bin(r, g, b);
-}
-
-// Adds the luma histogram of pixels [from, to) of one image to hist and its saturated pixels to *saturated.
-void histogram_rows(const uint8_t* image, int64_t from, int64_t to, int32_t spp, int32_t bitsIn, uint32_t satLimit,
-                    uint64_t* hist, int64_t* saturated) {
+// Adds the luma histogram of pixels [from, to) of one image of In samples to hist and its saturated pixels to
+// *saturated.
+template <typename In>
+void histogram_rows_of(const In* image, int64_t from, int64_t to, int32_t spp, uint32_t satLimit, uint64_t* hist,
+                       int64_t* saturated) {
+    constexpr int shift = sizeof(In) == 2 ? 8 : 0;
     const int32_t gs = (spp - 1) / 2, bs = spp - 1;
     size_t i = static_cast<size_t>(from) * spp;
     int64_t sat = 0;
     for (int64_t p = from; p < to; ++p, i += spp) {
-        const uint32_t r = sample_at(image, i, bitsIn), g = sample_at(image, i + gs, bitsIn),
-                       b = sample_at(image, i + bs, bitsIn);
-        ++hist[luma_bin(r, g, b, bitsIn)];
+        const uint32_t r = image[i], g = image[i + gs], b = image[i + bs];
+        ++hist[imaging_core::luma_bin(r >> shift, g >> shift, b >> shift)];
         if (r > satLimit && g > satLimit && b > satLimit) ++sat;
     }
     *saturated += sat;
+}
+
+void histogram_rows(const uint8_t* image, int64_t from, int64_t to, int32_t spp, int32_t bitsIn, uint32_t satLimit,
+                    uint64_t* hist, int64_t* saturated) {
+    if (bitsIn == 16)
+        histogram_rows_of(reinterpret_cast<const uint16_t*>(image), from, to, spp, satLimit, hist, saturated);
+    else
+        histogram_rows_of(image, from, to, spp, satLimit, hist, saturated);
 }
 
 }  // namespace
