@@ -1,11 +1,19 @@
 #include "Adjustments/EditorImage.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
+#include "core/band_runner.h"
 #include "tonemap/pixel_ops.h"
 
 namespace adjustments {
+namespace {
+
+// Below this many rows per worker a thread costs more than it saves.
+constexpr int32_t kRowsPerBand = 256;
+
+}  // namespace
 
 int32_t rgbaRowStride(int32_t width) { return (width * 4 + 15) / 16 * 16; }
 
@@ -39,9 +47,18 @@ void adjust(const uint8_t* src, uint8_t* dst, int32_t stride, int32_t height, co
     contrast_lut(contrast, values.contrast);
     float forward[256], inverse[256];
     gamma_tables(forward, inverse, 256);
-    // The whole stride is processed: pad pixels included, as the editor's pass does.
-    adjust_pixels(src, dst, stride / 4, height, forward, inverse, contrast, values.brightness, values.saturation,
-                  values.temperature);
+    // The whole stride is processed: pad pixels included, as the editor's pass does. Each pixel stands alone,
+    // so bands of rows on worker threads give the bytes of one pass; small pictures stay on this thread.
+    const int32_t bands = std::clamp(height / kRowsPerBand, 1, imaging_core::processor_count());
+    const int32_t rows = height / bands;
+    auto band = [&](int32_t b) {
+        const int32_t first = b * rows, count = b == bands - 1 ? height - first : rows;
+        const std::size_t offset = static_cast<std::size_t>(first) * static_cast<std::size_t>(stride);
+        adjust_pixels(src + offset, dst + offset, stride / 4, count, forward, inverse, contrast, values.brightness,
+                      values.saturation, values.temperature);
+    };
+    if (bands == 1) band(0);
+    else imaging_core::run_bands(bands, band);
 }
 
 }  // namespace

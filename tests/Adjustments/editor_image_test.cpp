@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Adjustments/EditorImage.h"
+#include "tonemap/pixel_ops.h"
 
 namespace {
 
@@ -50,6 +51,23 @@ TEST(EditorImage, ExpandsAdjustsAndPacksBack) {
         EXPECT_EQ(inPlace.stride, copied.stride);
     }
     EXPECT_THROW(adjustments::expandToRgba(nullptr, 2, 2), std::invalid_argument);
+}
+
+TEST(EditorImage, TheAdjustmentPassInBandsGivesTheBytesOfOnePass) {
+    for (auto [w, h] : {std::pair{333, 517}, {1024, 683}, {7, 1}}) {
+        std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+        for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 13 + i / 1000);
+        const EditorImage img = adjustments::expandToRgba(rgb.data(), w, h);
+        const AdjustmentValues v{20, 35, -40, 15, 100};
+        uint16_t contrast[256];
+        contrast_lut(contrast, v.contrast);
+        float forward[256], inverse[256];
+        gamma_tables(forward, inverse, 256);
+        std::vector<uint8_t> one(img.bytes.size());
+        adjust_pixels(img.bytes.data(), one.data(), img.stride / 4, h, forward, inverse, contrast, v.brightness,
+                      v.saturation, v.temperature);
+        EXPECT_EQ(adjustments::postProcessImage(img, v).bytes, one) << w << "x" << h;
+    }
 }
 
 }  // namespace

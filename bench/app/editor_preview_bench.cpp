@@ -1,0 +1,99 @@
+// The editor's preview on a merged 1024 x 683 capture of the built-in scene: one adjustment pass over the kept
+// rendering (brightness and saturation set), one preset applied, and the five effect thumbnails.
+//
+//   build/bin/app_bench --benchmark_filter='UpdatePreview|ApplyEffect|EffectThumbnails'
+//
+// The first argument is the image view's width: 320 gives a 320 x 213 preview (phone), 1024 gives 1024 x 683
+// (pad). "Time" is wall time, "CPU" the whole process's (the engines and the adjustment pass use worker
+// threads), so a loaded machine shows in the first and not the second. Targets: UpdatePreview <= 3 ms at 320
+// and <= 16 ms at 1024, ApplyEffect <= 33 ms at 320, the thumbnails <= 250 ms.
+#include <benchmark/benchmark.h>
+
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSLog.h>
+
+#include <map>
+
+#include "Adjustments/EditorImaging.h"
+#include "device/VirtualCamera.h"
+
+namespace {
+
+std::shared_ptr<ImageDocument> mergedScene() {
+    static const std::shared_ptr<ImageDocument> doc = [] {
+        device::CameraModel model;
+        model.shakeShift = 0;
+        model.shakeRotationDegrees = 0;
+        device::VirtualCamera camera(model);
+        const device::RadianceMap scene = device::makeInteriorScene(1024, 683);
+        auto d = ImageDocument::initWithFileURL(NSURL::fileURLWithPath("/tmp/bench.img"));
+        auto bytes = NSData::data();
+        std::vector<std::shared_ptr<NSDictionary>> metadata;
+        int32_t shot = 0;
+        for (double t : {1.0 / 1000, 1.0 / 250, 1.0 / 60}) {
+            const device::Still s = camera.takeStill(scene, {t, 100}, shot++);
+            bytes->appendBytes(s.rgb.data(), s.rgb.size());
+            auto exif = NSDictionary::dictionary();
+            exif->setObject(t, "ExposureTime");
+            exif->setObject(NSArray::with({100}), "ISOSpeedRatings");
+            exif->setObject(model.apertureValue, "ApertureValue");
+            metadata.push_back(NSDictionary::with({{"{Exif}", exif}}));
+        }
+        d->setBigBuffer(bytes);
+        d->setNumImages(3);
+        d->setWidth(1024);
+        d->setHeight(683);
+        d->setAllMetadata(std::move(metadata));
+        adjustments::EditorImaging merger;
+        merger.setImageDocument(d);
+        merger.generateHdr();
+        return d;
+    }();
+    return doc;
+}
+
+// One editor per view width, its preview built and the start effect applied.
+adjustments::EditorImaging& editorAt(int64_t viewWidth) {
+    static std::map<int64_t, std::unique_ptr<adjustments::EditorImaging>> editors;
+    auto& e = editors[viewWidth];
+    if (!e) {
+        NSBundle::setMainBundlePath(std::string(VB_SOURCE_ROOT) + "/resources");
+        vb::LogCapture quiet;
+        e = std::make_unique<adjustments::EditorImaging>();
+        e->setImageView(UIImageView::initWithFrame(CGRectMake(0, 0, CGFloat(viewWidth), 700)));
+        e->setImageDocument(mergedScene());
+        e->InitPreview();
+    }
+    return *e;
+}
+
+void BM_UpdatePreview(benchmark::State& state) {
+    adjustments::EditorImaging& e = editorAt(state.range(0));
+    e.setAdjustmentValue("Brightness", 20);
+    e.setAdjustmentValue("Saturation", 30);
+    for (auto _ : state) e.UpdatePreview();
+    state.SetLabel(std::to_string(e.previewWidth()) + "x" + std::to_string(e.previewHeight()));
+}
+BENCHMARK(BM_UpdatePreview)->Arg(320)->Arg(1024)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ApplyEffect(benchmark::State& state) {
+    adjustments::EditorImaging& e = editorAt(state.range(0));
+    const auto preset = static_cast<NSInteger>(state.range(1));
+    vb::LogCapture quiet;
+    for (auto _ : state)
+        if (!e.ApplyEffect(preset, true)) state.SkipWithError("the preset was not applied");
+    state.SetLabel(e.effectPresets()[preset].displayName() + " " + std::to_string(e.previewWidth()) + "x" +
+                   std::to_string(e.previewHeight()));
+}
+BENCHMARK(BM_ApplyEffect)
+    ->ArgsProduct({{320, 1024}, {0, 1, 2, 3, 4}})
+    ->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_EffectThumbnails(benchmark::State& state) {
+    adjustments::EditorImaging& e = editorAt(state.range(0));
+    vb::LogCapture quiet;
+    for (auto _ : state) e.InitEffectsThumbnails();
+}
+BENCHMARK(BM_EffectThumbnails)->Arg(320)->Arg(1024)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
