@@ -76,6 +76,7 @@ public:
     void setEntryCacheCountLimit(NSUInteger limit) { cachedEntries_->setCountLimit(limit); }
     // Bytes recorded in the table, as the queued work has left it so far.
     uint64_t currentDiskUsage() const { return currentDiskUsage_.load(); }
+    // Trim threshold in bytes; 0 (the start value) trims at every store, so owners set it first.
     uint64_t diskCapacity() const { return diskCapacity_.load(); }
     void setDiskCapacity(uint64_t capacity) { diskCapacity_.store(capacity); }
     const dispatch_queue_t& databaseQueue() const { return databaseQueue_; }
