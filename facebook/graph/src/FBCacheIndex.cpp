@@ -128,48 +128,57 @@ struct FBCacheIndex::Database {
         db = nullptr;
     }
 
-    // Opens path and makes sure the table exists and the file reads as a sound database.
-    static std::shared_ptr<Database> open(const std::string& path) {
+    // Opens path and makes sure the table exists and the file reads as a sound database. On failure
+    // *unusable tells whether the file's content is to blame (so starting afresh can help) rather than a
+    // lock or the folder.
+    static std::shared_ptr<Database> open(const std::string& path, bool* unusable) {
         auto database = std::make_shared<Database>();
-        const int rc = FBDynamicSqlite3OpenV2(path.c_str(), &database->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                              nullptr);
-        bool ok = database->expect(SQLITE_OK, rc) &&
-                  database->expect(SQLITE_OK, FBDynamicSqlite3Exec(database->db, kCreateTable, nullptr, nullptr, nullptr));
-        if (ok) ok = database->passesQuickCheck() && database->hasUsableTable();
-        // A cache may lose its last writes to a power cut, but must not wait for the disk on every store
-        // and access-time write-back: write-ahead logging without a sync per commit keeps the file sound.
-        if (ok) {
+        int rc = FBDynamicSqlite3OpenV2(path.c_str(), &database->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                        nullptr);
+        if (database->expect(SQLITE_OK, rc)) {
+            // An index let go of just now may still be closing (and checkpointing) the same file.
+            FBDynamicSqlite3Exec(database->db, "PRAGMA busy_timeout=5000", nullptr, nullptr, nullptr);
+            rc = FBDynamicSqlite3Exec(database->db, kCreateTable, nullptr, nullptr, nullptr);
+            if (database->expect(SQLITE_OK, rc)) rc = database->quickCheck();
+            if (rc == SQLITE_OK) rc = database->tableCheck();
+        }
+        *unusable = rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || rc == SQLITE_ERROR;
+        if (rc == SQLITE_OK) {
+            // A cache may lose its last writes to a power cut, but must not wait for the disk on every store
+            // and access-time write-back: write-ahead logging without a sync per commit keeps the file sound.
             FBDynamicSqlite3Exec(database->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
             FBDynamicSqlite3Exec(database->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+            return database;
         }
-        if (ok) return database;
         if (database->db) FBDynamicSqlite3Close(database->db);
         database->db = nullptr;
         return nullptr;
     }
 
-    // A table of the same name made by something else (other columns) would fail every statement.
-    bool hasUsableTable() const {
+    // A table of the same name made by something else (other columns) fails to prepare with SQLITE_ERROR.
+    int tableCheck() const {
         for (const char* sql : {kSelectByKey, kInsert}) {
             sqlite3_stmt* statement = nullptr;
-            const bool prepared = expect(SQLITE_OK, FBDynamicSqlite3PrepareV2(db, sql, -1, &statement, nullptr));
+            const int rc = FBDynamicSqlite3PrepareV2(db, sql, -1, &statement, nullptr);
             FBDynamicSqlite3Finalize(statement);
-            if (!prepared) return false;
+            if (!expect(SQLITE_OK, rc)) return rc;
         }
-        return true;
+        return SQLITE_OK;
     }
 
-    bool passesQuickCheck() const {
+    // SQLITE_CORRUPT when the check finds damage it reports as rows.
+    int quickCheck() const {
         std::string verdict;
         auto collect = [](void* out, int columns, char** values, char**) {
             if (columns > 0 && values[0] && static_cast<std::string*>(out)->empty())
                 *static_cast<std::string*>(out) = values[0];
             return 0;
         };
-        if (!expect(SQLITE_OK, FBDynamicSqlite3Exec(db, "PRAGMA quick_check", collect, &verdict, nullptr))) return false;
-        if (verdict == "ok") return true;
+        const int rc = FBDynamicSqlite3Exec(db, "PRAGMA quick_check", collect, &verdict, nullptr);
+        if (!expect(SQLITE_OK, rc)) return rc;
+        if (verdict == "ok") return SQLITE_OK;
         FBLogger::singleShotLogEntry(FBLoggingBehaviorCacheErrors, "FBCacheIndex: SQLite error: %s", verdict);
-        return false;
+        return SQLITE_CORRUPT;
     }
 };
 
@@ -221,12 +230,13 @@ std::shared_ptr<FBCacheIndex> FBCacheIndex::initWithCacheFolder(const std::strin
     dispatch_sync(queue, [&] {
         const std::string path = folder + "/cache.db";
         try {
-            database = Database::open(path);
-            if (database) return;
+            bool unusable = false;
+            database = Database::open(path, &unusable);
+            if (database || !unusable) return;
             // Not a database we can use (garbage, truncated, another program's): start an empty one.
             // Only the database's own files go; the bodies beside them are the delegate's.
             for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::remove((path + suffix).c_str());
-            database = Database::open(path);
+            database = Database::open(path, &unusable);
         } catch (const NSException& e) {  // SQLite itself cannot be loaded
             FBLogger::singleShotLogEntry(FBLoggingBehaviorCacheErrors, "FBCacheIndex: %@", e.reason());
             database = nullptr;

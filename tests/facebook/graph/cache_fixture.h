@@ -18,6 +18,7 @@ class CacheDatabase {
 public:
     explicit CacheDatabase(const std::string& path) {
         FBDynamicSqlite3OpenV2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        exec("PRAGMA busy_timeout=5000");  // an index may be closing the file just now
     }
     ~CacheDatabase() { FBDynamicSqlite3Close(db_); }
     CacheDatabase(const CacheDatabase&) = delete;

@@ -249,6 +249,23 @@ TEST_F(CacheIndexTest, AnUnusableDatabaseFileIsRebuiltEmptyTouchingNothingElse) 
     }
 }
 
+// An index let go of closes its database on its queue, perhaps while the next one opens the same file: a
+// lock met there must not read as a damaged file (which would be emptied).
+TEST_F(CacheIndexTest, ReopeningWhileThePreviousIndexClosesKeepsEveryEntry) {
+    FBSettings::setLoggingBehavior(std::set<std::string>{FBLoggingBehaviorCacheErrors});
+    vb::LogCapture log;
+    std::set<std::string> keys;
+    for (int i = 0; i < 20; ++i) {
+        auto index = open();
+        ASSERT_TRUE(index);
+        keys.insert("k" + std::to_string(i));
+        index->storeFileForKey("k" + std::to_string(i), bytes(1));
+        drain(*index);
+    }
+    EXPECT_EQ(keysIn(dir_.path()), keys);
+    EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
+}
+
 TEST_F(CacheIndexTest, AFolderThatCannotHoldTheDatabaseGivesNoIndex) {
     std::ofstream(dir_.file("plain-file")) << "x";
     EXPECT_FALSE(FBCacheIndex::initWithCacheFolder(dir_.file("plain-file")));
