@@ -166,6 +166,7 @@ void EditorImaging::addOuterBorderToView(const std::shared_ptr<UIView>& view, co
 }
 
 void EditorImaging::InitEffectsThumbnails() {
+    if (!document_) throw std::invalid_argument("there is no photo to make effect thumbnails of");
     effectThumbnailButtons_.clear();
     effectThumbnailLabels_.clear();
     effectPresets_.clear();
@@ -189,7 +190,9 @@ void EditorImaging::InitEffectsThumbnails() {
     }
 
     const StripGeometry g = stripGeometry();
-    const ThumbnailSquare t = thumbnailSquare(previewWidth_, previewHeight_);
+    // Before any preview exists there is nothing to cut a square from: the buttons stay blank and disabled.
+    const ThumbnailSquare t =
+        previewWidth_ > 0 && previewHeight_ > 0 ? thumbnailSquare(previewWidth_, previewHeight_) : ThumbnailSquare{};
     const int32_t s = t.side, dw = document_->width(), dh = document_->height(), n = document_->numImages();
 
     // The centre square of the HDR data, fitted to 450 x 450.

@@ -555,6 +555,15 @@ TEST_F(EditorImagingTest, BadPresetFilesAndMissingDataEndInAClearErrorAndNoCrash
 
     // A merge without source photos is refused before it starts.
     EXPECT_THROW(e.generateHdr(), std::invalid_argument);
+
+    // Thumbnails asked for before any preview: blank, disabled buttons; without a document, an error.
+    EditorImaging early;
+    early.setImageDocument(rampDocument(64, 48));
+    early.InitEffectsThumbnails();
+    ASSERT_EQ(early.effectThumbnailButtons().size(), 5u);
+    for (const auto& b : early.effectThumbnailButtons()) EXPECT_FALSE(b->isEnabled());
+    EXPECT_THROW(EditorImaging().InitEffectsThumbnails(), std::invalid_argument);
+    EXPECT_THROW(EditorImaging().InitPreview(), std::invalid_argument);
 }
 
 TEST_F(EditorImagingTest, OnePixelDocumentsRenderEveryShippedPreset) {
