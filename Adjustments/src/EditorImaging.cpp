@@ -8,6 +8,7 @@
 #include <UIKit/UIScreen.h>
 #include <dispatch/dispatch.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -38,6 +39,13 @@ std::size_t bytesOf(int32_t width, int32_t height, int32_t samples, int32_t coun
 }
 
 bool holds(const std::shared_ptr<NSData>& data, std::size_t bytes) { return data && bytes > 0 && data->length() >= bytes; }
+
+// Engine workers for a rendering of width x height: the engines' per-thread set-up outweighs the split on
+// preview-sized pictures, so one worker per quarter million pixels (the bytes do not depend on it).
+int32_t renderThreads(int32_t width, int32_t height) {
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    return static_cast<int32_t>(std::clamp<int64_t>(pixels / 262144, 1, processor_count()));
+}
 
 }  // namespace
 
@@ -253,7 +261,8 @@ void EditorImaging::InitEffectsThumbnails() {
         if (usable_[i] && !data.empty()) {
             try {
                 std::vector<uint8_t> rgb = front_ ? front_(preset, data.data(), tone ? 1 : n, s, s)
-                                                  : renderPresetRgb(preset, data.data(), tone ? 1 : n, s, s);
+                                                  : renderPresetRgb(preset, data.data(), tone ? 1 : n, s, s,
+                                                                    renderThreads(s, s));
                 if (rgb.size() < bytesOf(s, s, 3)) throw std::runtime_error("the engine returned no picture");
                 image = editorImageToUIImage(expandToRgba(rgb.data(), s, s), document_->colorSpace(),
                                              imageBitmapInfo_, document_->orientation());
@@ -373,7 +382,8 @@ std::shared_ptr<UIImage> EditorImaging::ProcessImage(NSInteger index, bool previ
         throw std::runtime_error("the effect \"" + preset.displayName() + "\" needs " +
                                  (tone ? "HDR data" : "the source photos") + ", which this photo does not have");
     std::vector<uint8_t> rgb = front_ ? front_(preset, data->bytes(), n, width, height)
-                                      : renderPresetRgb(preset, data->bytes(), n, width, height);
+                                      : renderPresetRgb(preset, data->bytes(), n, width, height,
+                                                        renderThreads(width, height));
     if (rgb.size() < bytesOf(width, height, 3))
         throw std::runtime_error("the effect \"" + preset.displayName() + "\" gave no picture");
 

@@ -15,6 +15,8 @@
 #include <map>
 
 #include "Adjustments/EditorImaging.h"
+#include "Adjustments/EffectPresets.h"
+#include "Adjustments/EffectRendering.h"
 #include "device/VirtualCamera.h"
 
 namespace {
@@ -96,4 +98,21 @@ void BM_EffectThumbnails(benchmark::State& state) {
 }
 BENCHMARK(BM_EffectThumbnails)->Arg(320)->Arg(1024)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
+}  // namespace
+
+namespace {
+
+// The fronts alone on the preview buffers, by engine thread count (arguments: preset, threads, view width).
+void BM_FrontThreads(benchmark::State& state) {
+    adjustments::EditorImaging& e = editorAt(state.range(2));
+    const auto i = static_cast<std::size_t>(state.range(0));
+    const EffectPreset& p = e.effectPresets()[i];
+    const bool tone = adjustments::isToneMapping(p);
+    const auto& data = tone ? e.previewHDRImageData() : e.previewBigBuffer();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(adjustments::renderPresetRgb(p, data->bytes(), tone ? 1 : 3, e.previewWidth(), e.previewHeight(),
+                                                              static_cast<int32_t>(state.range(1))));
+    state.SetLabel(p.displayName() + " method " + std::to_string(p.methodNumber()));
+}
+BENCHMARK(BM_FrontThreads)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 8}, {320, 1024}})->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 }  // namespace
