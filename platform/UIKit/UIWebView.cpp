@@ -1,0 +1,415 @@
+// The web view: navigations asked of the delegate, pages fetched over URL loading, loads reported once.
+#include <UIKit/UIWebView.h>
+
+#include <UIKit/UIColor.h>
+#include <UIKit/UIFont.h>
+#include <UIKit/UILabel.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <mutex>
+
+#include "Foundation/NSDictionary.h"
+#include "Foundation/NSRunLoop.h"
+#include "Foundation/NSString.h"
+#include "Foundation/NSThread.h"
+#include "Foundation/NSURL.h"
+#include "Foundation/NSURLConnection.h"
+#include "Foundation/NSURLResponse.h"
+
+namespace {
+
+constexpr CGFloat kMargin = 8;
+
+const bool registered = [] {
+    UIKitRegisterClasses();
+    objc_registerNativeClass<UIWebView>("UIWebView", NSClassFromString("UIView"));
+    return true;
+}();
+
+std::atomic<bool> gFetchPages{true};
+
+std::mutex& liveMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<UIWebView*>& live() {
+    static std::vector<UIWebView*> views;
+    return views;
+}
+
+bool isHTTPScheme(const std::shared_ptr<NSURL>& url) {
+    if (!url) return false;
+    std::string s = NSString::lowercaseString(url->scheme());
+    return s == "http" || s == "https";
+}
+
+bool isRedirectStatus(NSInteger status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string addressOf(const std::shared_ptr<NSURLRequest>& request) {
+    return request && request->URL() ? request->URL()->absoluteString() : "";
+}
+
+std::shared_ptr<NSError> webError(const char* domain, NSInteger code, const std::string& description,
+                                  const std::shared_ptr<NSURL>& url) {
+    auto info = NSDictionary::dictionary();
+    info->setObject(description, NSLocalizedDescriptionKey);
+    if (url) {
+        info->setObject(Value(std::static_pointer_cast<NSObject>(url)), NSURLErrorFailingURLErrorKey);
+        info->setObject(url->absoluteString(), NSURLErrorFailingURLStringErrorKey);
+    }
+    return NSError::errorWithDomain(domain, code, info);
+}
+
+std::shared_ptr<NSError> urlError(NSInteger code, const std::string& description, const std::shared_ptr<NSURL>& url) {
+    return webError(NSURLErrorDomain, code, description, url);
+}
+
+}  // namespace
+
+struct UIWebView::Load {
+    size_t record = 0;  // index in loads_
+    std::shared_ptr<NSURLRequest> request;
+    std::shared_ptr<NSURLConnection> connection;
+    int redirects = 0;
+};
+
+// Hears one HTTP exchange of a load. Redirects are refused here so that the view can offer each one to
+// its delegate and count them; the connection then hands over the redirect answer itself.
+struct WebPageFetch : NSObject, NSURLConnectionDataDelegate {
+    std::weak_ptr<UIWebView> view;
+    std::weak_ptr<UIWebView::Load> load;
+    std::shared_ptr<NSURL> redirectTarget;
+    NSInteger status = 0;
+    std::string body;
+
+    // The view, while this exchange still belongs to its running load.
+    std::shared_ptr<UIWebView> owner() const {
+        auto v = view.lock();
+        auto l = load.lock();
+        return v && l && v->load_ == l ? v : nullptr;
+    }
+
+    std::optional<std::shared_ptr<NSURLRequest>> connectionWillSendRequest(
+        NSURLConnection&, const std::shared_ptr<NSURLRequest>& request,
+        const std::shared_ptr<NSURLResponse>& redirectResponse) override {
+        if (!redirectResponse) return std::nullopt;
+        redirectTarget = request->URL();
+        return std::shared_ptr<NSURLRequest>();
+    }
+    bool connectionDidReceiveResponse(NSURLConnection&, const std::shared_ptr<NSURLResponse>& response) override {
+        auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
+        status = http ? http->statusCode() : 200;
+        body.clear();
+        return true;
+    }
+    bool connectionDidReceiveData(NSURLConnection& connection, const std::shared_ptr<NSData>& data) override {
+        auto v = owner();
+        if (!v) return true;
+        if (body.size() + data->length() > UIWebView::kMaxPageBytes) {
+            connection.cancel();
+            v->end(urlError(NSURLErrorDataLengthExceedsMaximum, "The page is larger than 8 MiB.", connection.currentRequest()->URL()));
+            return true;
+        }
+        body.append(reinterpret_cast<const char*>(data->bytes()), data->length());
+        return true;
+    }
+    bool connectionDidFinishLoading(NSURLConnection& connection) override {
+        auto v = owner();
+        if (!v) return true;
+        if (!isRedirectStatus(status)) {
+            v->pageArrived(body);
+        } else if (redirectTarget) {
+            v->redirect(redirectTarget, status);
+        } else {
+            v->end(urlError(NSURLErrorBadServerResponse, "The server redirected without a usable Location.",
+                            connection.currentRequest()->URL()));
+        }
+        return true;
+    }
+    bool connectionDidFailWithError(NSURLConnection& connection, const std::shared_ptr<NSError>& error) override {
+        auto v = owner();
+        if (!v) return true;
+        // URL loading refuses a redirect to another scheme before asking; the page still offers that
+        // navigation (a sign-in ends on the application's own scheme), and never fetches it.
+        if (error->domain() == NSURLErrorDomain && error->code() == NSURLErrorUnsupportedURL && error->userInfo()) {
+            auto target = NSURL::URLWithString((*error->userInfo())[NSURLErrorFailingURLStringErrorKey].stringValue());
+            auto current = connection.currentRequest()->URL();
+            if (target && !isHTTPScheme(target) && isHTTPScheme(current)) {
+                v->redirect(target, 0);
+                return true;
+            }
+        }
+        v->end(error);
+        return true;
+    }
+};
+
+UIWebView::UIWebView(CGRect frame) : UIView(frame) {
+    setBackgroundColor(UIColor::whiteColor());
+    std::lock_guard lock(liveMutex());
+    live().push_back(this);
+}
+
+// The scroll view and the page inside it, made once the view is shared (a view takes subviews only then).
+void UIWebView::build() {
+    if (scrollView_) return;
+    scrollView_ = UIScrollView::initWithFrame(bounds());
+    scrollView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    addSubview(scrollView_);
+    page_ = UIView::initWithFrame(bounds());
+    page_->setBackgroundColor(UIColor::whiteColor());
+    scrollView_->addSubview(page_);
+    addressLabel_ = std::make_shared<UILabel>(CGRectZero);
+    addressLabel_->setFont(UIFont::systemFontOfSize(11));
+    addressLabel_->setTextColor(UIColor::colorWithWhite(0.35, 1));
+    page_->addSubview(addressLabel_);
+    titleLabel_ = std::make_shared<UILabel>(CGRectZero);
+    titleLabel_->setFont(UIFont::boldSystemFontOfSize(17));
+    titleLabel_->setTextColor(UIColor::blackColor());
+    titleLabel_->setNumberOfLines(0);
+    page_->addSubview(titleLabel_);
+}
+
+const std::shared_ptr<UIScrollView>& UIWebView::scrollView() const {
+    const_cast<UIWebView*>(this)->build();
+    return scrollView_;
+}
+
+UIWebView::~UIWebView() {
+    // A load still running cannot report any more: its exchanges find no view.
+    if (load_ && load_->connection) load_->connection->cancel();
+    std::lock_guard lock(liveMutex());
+    std::erase(live(), this);
+}
+
+Class UIWebView::objcClass() {
+    (void)registered;
+    return NSClassFromString("UIWebView");
+}
+
+std::shared_ptr<UIWebView> UIWebView::initWithFrame(CGRect frame) {
+    (void)registered;
+    auto web = std::make_shared<UIWebView>(frame);
+    web->build();
+    return web;
+}
+
+void UIWebView::loadRequest(const std::shared_ptr<NSURLRequest>& request) {
+    if (!request) return;
+    std::weak_ptr<UIWebView> weak = self<UIWebView>();
+    auto copy = request->mutableCopy();  // the caller may change its request afterwards
+    NSRunLoop::mainRunLoop()->performBlock([weak, copy] {
+        if (auto me = weak.lock()) me->navigate(copy, UIWebViewNavigationTypeOther);
+    });
+}
+
+void UIWebView::tapLink(const std::shared_ptr<NSURL>& url) {
+    if (!url) return;
+    navigate(NSURLRequest::requestWithURL(url), UIWebViewNavigationTypeLinkClicked);
+}
+
+bool UIWebView::askDelegate(const std::shared_ptr<NSURLRequest>& request, UIWebViewNavigationType type, bool redirect) {
+    size_t index = navigations_.size();
+    navigations_.push_back({addressOf(request), type, redirect, true});
+    std::optional<bool> answer;
+    // A request without an address is not a navigation anyone can judge: it fails as a bad URL.
+    auto d = request->URL() ? delegate_.lock() : nullptr;
+    if (d) answer = d->shouldStartLoadWithRequest(*this, request, type);
+    bool allowed = answer.value_or(true);
+    navigations_[index].allowed = allowed;
+    return allowed;
+}
+
+void UIWebView::navigate(const std::shared_ptr<NSURLRequest>& request, UIWebViewNavigationType type) {
+    auto keep = self<UIWebView>();  // a delegate may drop the last other reference while we run
+    if (!askDelegate(request, type, false)) return;
+    if (load_) end(urlError(NSURLErrorCancelled, "cancelled", load_->request->URL()));
+    auto load = std::make_shared<Load>();
+    load->request = request;
+    load->record = loads_.size();
+    vb::WebLoad record;
+    record.url = record.finalURL = addressOf(request);
+    loads_.push_back(record);
+    load_ = load;
+    request_ = request;
+    if (auto d = delegate_.lock()) d->webViewDidStartLoad(*this);
+    if (load_ != load) return;  // the delegate started or stopped another load
+    fetch();
+}
+
+void UIWebView::redirect(const std::shared_ptr<NSURL>& target, NSInteger status) {
+    auto keep = self<UIWebView>();
+    auto load = load_;
+    auto next = load->request->mutableCopy();
+    next->setURL(target);
+    if (status == 303 || ((status == 301 || status == 302) && next->HTTPMethod() == "POST")) {
+        next->setHTTPMethod("GET");
+        next->setHTTPBody(nullptr);
+    }
+    load->connection.reset();
+    if (++load->redirects > kMaxRedirects)
+        return end(urlError(NSURLErrorHTTPTooManyRedirects, "too many HTTP redirects", target));
+    if (!askDelegate(next, UIWebViewNavigationTypeOther, true)) {
+        if (load_ == load)
+            end(webError(WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange, "Frame load interrupted", target));
+        return;
+    }
+    if (load_ != load) return;
+    load->request = next;
+    request_ = next;
+    loads_[load->record].finalURL = target->absoluteString();
+    fetch();
+}
+
+void UIWebView::fetch() {
+    auto load = load_;
+    auto url = load->request->URL();
+    if (!url) return end(urlError(NSURLErrorBadURL, "bad URL", nullptr));
+    if (NSString::lowercaseString(url->scheme()) == "about" && url->resourceSpecifier() == "blank") return pageArrived("");
+    if (!isHTTPScheme(url)) return end(urlError(NSURLErrorUnsupportedURL, "unsupported URL", url));
+    if (!vb::webViewsFetchPages()) return;  // the driver finishes or fails it
+    auto fetcher = std::make_shared<WebPageFetch>();
+    fetcher->view = self<UIWebView>();
+    fetcher->load = load;
+    load->connection = NSURLConnection::connectionWithRequest(load->request, fetcher);
+}
+
+void UIWebView::pageArrived(const std::string& body) { showPage(vb::htmlPageTitle(body)); }
+
+void UIWebView::showPage(const std::string& title) {
+    build();
+    title_ = title;
+    addressLabel_->setText(addressOf(request_));
+    titleLabel_->setText(title);
+    updateContentSize();
+    setNeedsLayout();
+    end(nullptr);
+}
+
+void UIWebView::end(const std::shared_ptr<NSError>& error) {
+    auto load = std::exchange(load_, nullptr);
+    if (!load) return;
+    auto keep = self<UIWebView>();
+    if (auto c = std::exchange(load->connection, nullptr)) c->cancel();
+    auto& record = loads_[load->record];
+    record.outcome = error ? vb::WebLoad::Outcome::Failed : vb::WebLoad::Outcome::Finished;
+    if (error) {
+        record.errorDomain = error->domain();
+        record.errorCode = error->code();
+    }
+    auto d = delegate_.lock();
+    if (!d) return;
+    if (error)
+        d->didFailLoadWithError(*this, error);
+    else
+        d->webViewDidFinishLoad(*this);
+}
+
+void UIWebView::stopLoading() {
+    if (load_) end(urlError(NSURLErrorCancelled, "cancelled", load_->request->URL()));
+}
+
+bool UIWebView::finishLoad(const std::string& title) {
+    if (!load_) return false;
+    showPage(title);
+    return true;
+}
+
+bool UIWebView::failLoad(const std::shared_ptr<NSError>& error) {
+    if (!load_ || !error) return false;
+    end(error);
+    return true;
+}
+
+std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    scripts_.push_back(script);
+    return "";
+}
+
+void UIWebView::setContentWidth(CGFloat width) {
+    contentWidth_ = width;
+    updateContentSize();
+}
+
+void UIWebView::updateContentSize() {
+    build();
+    const CGSize size = bounds().size;
+    const CGFloat width = contentWidth_ > 0 ? contentWidth_ : size.width;
+    scrollView_->setContentSize(CGSizeMake(width, size.height));
+    // The page may be zoomed between fitting its width and its natural size, as the platform allows.
+    const CGFloat fit = width > 0 && scalesPageToFit_ ? size.width / width : 1;
+    scrollView_->setMinimumZoomScale(std::min<CGFloat>(1, fit));
+    scrollView_->setMaximumZoomScale(std::max<CGFloat>(1, fit));
+}
+
+void UIWebView::layoutSubviews() {
+    UIView::layoutSubviews();
+    build();
+    const CGRect b = scrollView_->bounds();
+    page_->setFrame(CGRectMake(0, 0, b.size.width, b.size.height));
+    const CGFloat width = std::max<CGFloat>(0, b.size.width - 2 * kMargin);
+    addressLabel_->setFrame(CGRectMake(kMargin, kMargin, width, 14));
+    CGSize fit = titleLabel_->sizeThatFits(CGSizeMake(width, 10000));
+    titleLabel_->setFrame(CGRectMake(kMargin, kMargin + 22, width, fit.height));
+}
+
+// ---- The driver's side
+
+std::string vb::htmlPageTitle(const std::string& html) {
+    const std::string head = NSString::lowercaseString(html.substr(0, 64 * 1024));
+    size_t open = head.find("<title");
+    while (open != std::string::npos && open + 6 < head.size() && head[open + 6] != '>' &&
+           !std::isspace(static_cast<unsigned char>(head[open + 6])))
+        open = head.find("<title", open + 6);  // "<titles>" is another element
+    if (open == std::string::npos) return "";
+    size_t start = head.find('>', open);
+    if (start == std::string::npos) return "";
+    ++start;
+    size_t stop = head.find("</title", start);
+    std::string raw = html.substr(start, (stop == std::string::npos ? head.size() : stop) - start);
+
+    static const std::pair<const char*, char> entities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+    std::string out;
+    bool space = false;
+    for (size_t i = 0; i < raw.size();) {
+        char c = raw[i];
+        size_t used = 1;
+        if (c == '&') {
+            for (const auto& [name, ch] : entities) {
+                size_t n = std::char_traits<char>::length(name);
+                if (raw.compare(i, n, name) == 0) {
+                    c = ch;
+                    used = n;
+                    break;
+                }
+            }
+        }
+        i += used;
+        if (used == 1 && std::isspace(static_cast<unsigned char>(c))) {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<UIWebView>> vb::liveWebViews() {
+    std::vector<std::shared_ptr<UIWebView>> out;
+    std::lock_guard lock(liveMutex());
+    for (UIWebView* v : live()) {
+        // A view being built or destroyed has no owner to share.
+        if (auto p = std::dynamic_pointer_cast<UIWebView>(v->weak_from_this().lock())) out.push_back(p);
+    }
+    return out;
+}
+
+void vb::setWebViewsFetchPages(bool fetch) { gFetchPages = fetch; }
+bool vb::webViewsFetchPages() { return gFetchPages; }
