@@ -132,7 +132,9 @@ TEST_F(WebView, EachNavigationIsAskedAndEachLoadEndsOnce) {
         ASSERT_TRUE(runUntilIdle());
         EXPECT_EQ(recorder->events, c.expected);
         EXPECT_FALSE(web->isLoading());
-        if (!c.refused.empty() && c.refused[0] == '/') EXPECT_EQ(server.requestCount(), requestsBefore);
+        if (!c.refused.empty() && c.refused[0] == '/') {
+            EXPECT_EQ(server.requestCount(), requestsBefore);
+        }
     }
     EXPECT_EQ(recorder->offMain, 0);
     EXPECT_EQ(server.requestCount("/chain0"), 1u);  // the 21st redirect is never followed
