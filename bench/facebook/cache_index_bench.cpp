@@ -36,6 +36,13 @@ std::string key(int i) { return "https://scontent.fbcdn.net/v/photo" + std::to_s
 
 void drain(const FBCacheIndex& index) { dispatch_sync(index.databaseQueue(), [] {}); }
 
+// Lets the index go and waits until its queue has closed the database, before the file is opened again.
+void close(std::shared_ptr<FBCacheIndex>& index) {
+    const auto queue = index->databaseQueue();
+    index.reset();
+    dispatch_sync(queue, [] {});
+}
+
 std::shared_ptr<FBCacheIndex> filledIndex(const std::string& folder) {
     auto index = FBCacheIndex::initWithCacheFolder(folder);
     if (!index) std::abort();
@@ -78,7 +85,10 @@ BENCHMARK(BM_CacheIndexLookupWarm)->Unit(benchmark::kMicrosecond)->UseRealTime()
 // new access times are written back meanwhile.
 void BM_CacheIndexLookupCold(benchmark::State& state) {
     Folder folder;
-    filledIndex(folder.path());
+    {
+        auto filled = filledIndex(folder.path());
+        close(filled);
+    }
     for (auto _ : state) {
         state.PauseTiming();
         auto index = FBCacheIndex::initWithCacheFolder(folder.path());
@@ -87,6 +97,9 @@ void BM_CacheIndexLookupCold(benchmark::State& state) {
         state.ResumeTiming();
         for (int i = 0; i < kEntries; ++i) benchmark::DoNotOptimize(index->fileNameForKey(key(i)));
         drain(*index);
+        state.PauseTiming();
+        close(index);
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
@@ -121,9 +134,7 @@ void BM_CacheIndexTrim(benchmark::State& state) {
         drain(*index);
         state.PauseTiming();
         if (index->currentDiskUsage() > static_cast<uint64_t>(rows) * 80 + 1) std::abort();
-        const auto queue = index->databaseQueue();
-        index.reset();
-        dispatch_sync(queue, [] {});  // the database closes there, before its folder goes
+        close(index);
         state.ResumeTiming();
     }
 }

@@ -76,6 +76,7 @@ TEST_F(URLConnectionTest, AContentDeliveryAnswerIsStoredAndServedAgainWithoutThe
         Outcome again;
         auto connection = load(image, again, false);
         EXPECT_EQ(again.calls, 1);
+        if (again.calls == 0) runUntil([&] { return again.calls > 0; });  // a miss went to the network
         EXPECT_FALSE(again.response);
         ASSERT_TRUE(again.data);
         EXPECT_EQ(again.data->stringValue(), "image bytes");
