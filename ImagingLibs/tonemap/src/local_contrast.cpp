@@ -14,6 +14,7 @@
 #include "band_runner.h"
 #include "grid_neighbours.h"
 #include "relax.h"
+#include "settings_views.h"
 #include "big_buffer.h"
 #include "tonemap/local_contrast.h"
 
@@ -105,7 +106,7 @@ class Operator {
 public:
     Operator(const imageInfo* info, const methodSettings* settings, const optimParam* optim, FILE* fFile,
              const progressCallback& cb)
-        : optim_(optim), fFile_(fFile), pano_((*settings)[15] != 0.0f) {
+        : optim_(optim), fFile_(fFile), pano_(tonemap_detail::DetailSettings::of(*settings).pano) {
         files_ = optim->useFiles != 0;
         workers_ = files_ ? 0 : clamp_thread_count(optim->nThreads);
         const int32_t cycles = optim->mode == 1 ? 1 : 4;

@@ -63,14 +63,15 @@ Attenuation attenuation_for(const float* g, int32_t w, int32_t h, const methodSe
     double sum = 0.0;
     for (uint64_t i = 0; i < n; ++i) sum += g[i];
     const float mean = static_cast<float>(sum / static_cast<double>(n));
-    const float micro = s[6];
+    const DetailSettings d = DetailSettings::of(s);
+    const float micro = d.microcontrast;
     const float m = micro <= 2.0f ? micro / 2.5f : (micro - 2.0f) * 0.125f + 0.8f;
-    const float smooth = s[7];
+    const float smooth = d.noiseSmoothing;
     const float b = smooth <= 11.0f ? smooth / 15.0f : (smooth - 11.0f) / 10.0f + 0.7333f;
     Attenuation a;
     a.alpha = 0.1f * std::pow(2.0f, m) * mean;
     a.offset = b * mean;
-    a.exponent = -static_cast<float>((static_cast<double>(s[0]) + 10.0) * 0.6 + 1.0) / 100.0f;
+    a.exponent = -static_cast<float>((static_cast<double>(d.luminosity) + 10.0) * 0.6 + 1.0) / 100.0f;
     return a;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "settings_views.h"
 #include "tonemap/records.h"
 
 namespace tonemap_detail {

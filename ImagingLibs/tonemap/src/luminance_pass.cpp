@@ -61,7 +61,7 @@ void key_statistics(const float* level0, uint64_t n, const methodSettings& s, lu
     (*stats)[4] = value(q(p * 0.5f));
     (*stats)[5] = value(q(1.0f - (1.0f - p) * 0.5f));
     (*stats)[3] = value(q(p));
-    (*stats)[6] = value(q((100.0f - s[3]) / 100.0f));
+    (*stats)[6] = value(q((100.0f - DetailSettings::of(s).whiteClip) / 100.0f));
 }
 
 // Log-luminance rows of one level, from the in-memory copy.
@@ -136,7 +136,8 @@ int32_t prepare(int32_t kind, const imageInfo* info, const methodSettings* setti
     const int32_t w = info->width, h = info->height;
     // Smaller images would leave the plane unwritten; refuse them instead of running on stale memory.
     if (w < 10 || h < 10) return -3;
-    const bool pano = (*settings)[15] != 0.0f;
+    const DetailSettings d = DetailSettings::of(*settings);
+    const bool pano = d.pano;
     const int32_t threads = files ? 0 : optim->nThreads;
 
     if (kind >= 0)
@@ -212,7 +213,8 @@ int32_t luminance_pass_local(int32_t kind, const imageInfo* info, const methodSe
     Pyramid pyr;
     int32_t rc = prepare(kind, info, settings, 4, stats, expTable, gammaTable, optim, cb, input, work, &pyr);
     if (rc < 0) return rc;
-    const bool pano = (*settings)[15] != 0.0f;
+    const DetailSettings d = DetailSettings::of(*settings);
+    const bool pano = d.pano;
     // Phi0 = phi0 x up(phi1 x up(phi2 x ...)), coarsest first, each level in place.
     for (int32_t k = pyr.count - 2; k >= 0; --k) {
         const LumLevel& c = pyr.level[k + 1];
@@ -231,8 +233,9 @@ int32_t luminance_pass_tm20(int32_t kind, const imageInfo* info, const methodSet
     int32_t rc = prepare(kind, info, settings, std::max(nLevels, 0) + 3, stats, expTable, gammaTable, optim, cb,
                          input, work, &pyr);
     if (rc < 0) return rc;
-    const bool pano = (*settings)[15] != 0.0f;
-    const int32_t chain = (*settings)[18] > 0.0f ? 4 : 5;
+    const DetailSettings d = DetailSettings::of(*settings);
+    const bool pano = d.pano;
+    const int32_t chain = d.solverPrecision > 0.0f ? 4 : 5;
     const int32_t lastTarget = std::min(std::max(nLevels - 2, 0), pyr.count - 1);
 
     // Products of the levels between a target and the top of its chain go to two level-1-sized buffers, so

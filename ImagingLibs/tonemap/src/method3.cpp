@@ -12,10 +12,17 @@
 
 #include "band_runner.h"
 #include "big_buffer.h"
+#include "settings_views.h"
 #include "tonemap/method3.h"
 #include "tonemap/pixel_ops.h"
 
 using tonemap_detail::run_bands;
+using tonemap_detail::LaplacianSettings;
+using tonemap_detail::kBandTerm;
+using tonemap_detail::kKnotClass;
+using tonemap_detail::kLargestCoefficient;
+using tonemap_detail::kMidtoneCorrection;
+using tonemap_detail::kSlopeTerm;
 
 namespace {
 
@@ -428,8 +435,8 @@ int32_t stretch(float* v, uint64_t n, float blackClip, float whiteClip) {
 
 }  // namespace
 
-float method3_midtone_exponent(float midtone, float slot18) {
-    const float m = (midtone + slot18 - 5.0f) * 0.045f + 0.8f;
+float method3_midtone_exponent(float midtone, float correction) {
+    const float m = (midtone + correction - 5.0f) * 0.045f + 0.8f;
     return m > 0.2f && m < 1.41f ? 1.0f / (m * 2.2f) : 1.0f / 2.2f;
 }
 
@@ -454,7 +461,7 @@ void collapse(float* G, const Geometry& g, int32_t L, bool pano, float* row) {
 }
 
 // Step 3: knots from the level histograms (levels 0..L of the Gaussian pyramid G), all in the bins of level 0;
-// writes slot 18 from level 1's percentiles. -4 when the histograms cannot be had, -5 when no knot fits.
+// writes the midtone correction from level 1's percentiles. -4 when the histograms cannot be had, -5 when no knot fits.
 int32_t place_knots(const float* G, const Geometry& g, int32_t L, uint64_t n0, methodSettings& s,
                     std::vector<float>* knots) {
     float vmin = G[0], vmax = G[0];
@@ -468,7 +475,7 @@ int32_t place_knots(const float* G, const Geometry& g, int32_t L, uint64_t n0, m
     } catch (const std::bad_alloc&) {
         return -4;
     }
-    const int32_t q = static_cast<int32_t>(binScale * ((s[10] - 5.0f) * 0.1f + 1.0f) * 0.92f);
+    const int32_t q = static_cast<int32_t>(binScale * ((s[kKnotClass] - 5.0f) * 0.1f + 1.0f) * 0.92f);
     int32_t K = 8;
     auto histogram = [&](int32_t k) {
         std::fill(cum.begin(), cum.end(), 0);
@@ -491,7 +498,7 @@ int32_t place_knots(const float* G, const Geometry& g, int32_t L, uint64_t n0, m
                 while (b < 65535 && !(static_cast<double>(cum[b]) > target)) ++b;
                 return vmin + static_cast<float>(b) / binScale;
             };
-            s[18] = std::clamp(pct(99.95) - pct(3.0), 2.5f, 8.5f);
+            s[kMidtoneCorrection] = std::clamp(pct(99.95) - pct(3.0), 2.5f, 8.5f);
         }
         if (k == 0) {
             K = 8;
@@ -534,7 +541,7 @@ int32_t build_knot_pyramids(const std::vector<float>& knots, const float* logLum
     const int32_t K = static_cast<int32_t>(knots.size());
     *knotPyr = tonemap_detail::big_alloc<int16_t>(g.total * static_cast<uint64_t>(K));
     if (!*knotPyr) return -4;
-    const float coefScale = s[11] != 0.0f ? 32767.0f / s[11] : 1.0f;
+    const float coefScale = s[kLargestCoefficient] != 0.0f ? 32767.0f / s[kLargestCoefficient] : 1.0f;
     const int32_t batch = threads >= 2 ? std::min(threads, K) : 1;
     std::vector<tonemap_detail::BigPtr<float>> scratch(static_cast<std::size_t>(batch));
     bool scratchOk = true;
@@ -553,11 +560,11 @@ int32_t build_knot_pyramids(const std::vector<float>& knots, const float* logLum
             build_knot(knots[static_cast<std::size_t>(b0 + i)], logLum, g, par, pano, coefScale, sc,
                        sc + g.total, knotPyr->get() + g.total * static_cast<uint64_t>(b0 + i));
         };
-        // A knot worker that cannot start turns the knot interpolation off (slot 10 = -1): every
+        // A knot worker that cannot start turns the knot interpolation off (knot class -1): every
         // coefficient is then computed exactly, and the knots not built yet are not needed.
-        const bool interpolating = s[10] != -1.0f;
+        const bool interpolating = s[kKnotClass] != -1.0f;
         if (interpolating && nb >= 2) {
-            if (run_bands(nb, one) > 0) s[10] = -1.0f;
+            if (run_bands(nb, one) > 0) s[kKnotClass] = -1.0f;
         } else if (interpolating) {
             one(0);
         }
@@ -573,12 +580,13 @@ int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const p
                          methodSettings* settingsPtr, int32_t lumFlag, const float* lumPlane, const void* input,
                          uint64_t outputSize, void* output) {
     methodSettings& s = *settingsPtr;
+    const LaplacianSettings v = LaplacianSettings::of(s);
     const int32_t W = info->width, H = info->height;
     if (W < 1 || H < 1 || !input || !output) return -1;
     const uint64_t n0 = static_cast<uint64_t>(W) * H;
-    const bool pano = s[15] != 0.0f;
+    const bool pano = v.pano;
     const int32_t threads = optim && !optim->useFiles ? clamp_thread_count(optim->nThreads) : 1;
-    s[10] = s[1] < 0.0f ? 4.0f : s[1] < 2.0f ? 2.0f : 0.0f;
+    s[kKnotClass] = v.toneCompression < 0.0f ? 4.0f : v.toneCompression < 2.0f ? 2.0f : 0.0f;
 
     float expTable[256];
     rgbe_exponent_table(expTable, -8);
@@ -644,9 +652,9 @@ int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const p
         report_progress(cb, fraction);
 
         Params par;
-        par.c = s[0] < 50.0f ? -0.007f * s[0] + 0.9f : -0.011f * s[0] + 1.1f;
-        par.d0 = s[1] > 0.0f ? 0.92f - s[1] / 20.0f : 0.92f - s[1] / 10.0f;
-        par.lighting = s[2];
+        par.c = v.strength < 50.0f ? -0.007f * v.strength + 0.9f : -0.011f * v.strength + 1.1f;
+        par.d0 = v.toneCompression > 0.0f ? 0.92f - v.toneCompression / 20.0f : 0.92f - v.toneCompression / 10.0f;
+        par.lighting = v.lightingEffect;
         par.L = L;
         const float knotTotal = par.lighting > 0.0f ? 0.5f : 0.2f;
         const float levelStep = (par.lighting > 0.0f ? 0.3f : 0.4f) / static_cast<float>(L + 1);
@@ -666,7 +674,7 @@ int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const p
             if (k == 0) {
                 float largest = 0.0f;
                 for (uint64_t i = 0; i < n0; ++i) largest = std::max(largest, std::fabs(lap[i]));
-                s[11] = largest;
+                s[kLargestCoefficient] = largest;
                 // 4. Knot pyramids.
                 const int32_t built = build_knot_pyramids(knots, logLum, g, par, pano, threads, W, knotTotal, s, cb,
                                                           &fraction, &knotPyr);
@@ -674,11 +682,11 @@ int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const p
             }
             float s5 = 0, s7 = 0;
             const Band band = par.band(k, &s5, &s7);
-            s[5] = s5;
-            s[7] = s7;
+            s[kBandTerm] = s5;
+            s[kSlopeTerm] = s7;
             // 5. Coefficients: knot interpolation inside the knot range, exact evaluation outside.
-            const bool interpolate = s[10] != -1.0f;
-            const float unscale = s[11] / 32767.0f;
+            const bool interpolate = s[kKnotClass] != -1.0f;
+            const float unscale = s[kLargestCoefficient] / 32767.0f;
             // Every coefficient is independent, so bands of rows on the workers give the same level.
             auto coefficientRows = [&](int32_t y0, int32_t y1, std::vector<float>& scratchWindow) {
                 for (int32_t y = y0; y < y1; ++y) {
@@ -734,15 +742,15 @@ int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const p
     }
 
     // 8. Stretch.
-    const int32_t rc = stretch(P, n0, s[4], s[3]);
+    const int32_t rc = stretch(P, n0, v.blackClip, v.whiteClip);
     if (rc < 0) return rc;
 
     // 9. Output over row bands; only the first band reports.
-    Output O{info, table.data(), expTable, in, P, s[12] != 0.0f, 1.0f, 1.0f,
-             method3_midtone_exponent(s[8], s[18]), (s[13] + 10.0f) / 20.0f, output};
+    Output O{info, table.data(), expTable, in, P, v.colorTemperature != 0.0f, 1.0f, 1.0f,
+             method3_midtone_exponent(v.midtone, s[kMidtoneCorrection]), (v.saturation + 10.0f) / 20.0f, output};
     if (O.whiteBalance) {
         float white[3] = {0.950456f, 1.0f, 1.088754f};
-        temperature_to_white_point(static_cast<int32_t>(s[12] * -260.0f + 6500.0f), white);
+        temperature_to_white_point(static_cast<int32_t>(v.colorTemperature * -260.0f + 6500.0f), white);
         O.wx = white[0] / 0.950456f;
         O.wz = white[2] / 1.088754f;
     }

@@ -15,6 +15,7 @@
 #include "band_runner.h"
 #include "big_buffer.h"
 #include "grid_neighbours.h"
+#include "settings_views.h"
 #include "tm20_internal.h"
 #include "tonemap/tm20.h"
 
@@ -468,12 +469,12 @@ int32_t tm20(int32_t width, int32_t height, int32_t maxIter, int32_t pano, int32
 }
 
 int32_t tm20_max_iterations(const methodSettings* settings) {
-    return static_cast<int32_t>(std::pow(3.0, static_cast<double>((*settings)[17]) / 10.0) * 50.0);
+    return static_cast<int32_t>(std::pow(3.0, static_cast<double>(tonemap_detail::DetailSettings::of(*settings).smoothingSlider) / 10.0) * 50.0);
 }
 
 float tm20_tolerance(const methodSettings* settings, int32_t width, int32_t height, bool coarsest) {
     float base;
-    switch (static_cast<int32_t>((*settings)[18])) {
+    switch (static_cast<int32_t>(tonemap_detail::DetailSettings::of(*settings).solverPrecision)) {
         case -2: base = 0.0003f; break;
         case -1: base = 0.0001f; break;
         case 0: base = 0.00001f; break;

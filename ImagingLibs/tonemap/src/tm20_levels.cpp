@@ -11,6 +11,7 @@
 #include "core/diagnostics.h"
 #include "band_runner.h"
 #include "big_buffer.h"
+#include "settings_views.h"
 #include "tm20_internal.h"
 #include "tonemap/tm20.h"
 
@@ -96,7 +97,7 @@ int32_t run_tm20_levels(const imageInfo* info, int32_t levelCount, const methodS
     const int32_t w0 = info->width, h0 = info->height;
     const uint64_t n0 = static_cast<uint64_t>(w0) * h0;
     if (levelCount < 1 || w0 < 1 || h0 < 1) return -1;
-    const bool pano = (*settings)[15] != 0.0f;
+    const bool pano = tonemap_detail::DetailSettings::of(*settings).pano;
     const bool files = optim->useFiles != 0 && levelCount >= 3;
     const int32_t nThreads = optim->useFiles != 0 ? 0 : clamp_thread_count(optim->nThreads);
     const int32_t maxIter = tm20_max_iterations(settings);

@@ -13,6 +13,7 @@
 
 #include "core/diagnostics.h"
 #include "driver_input.h"
+#include "settings_views.h"
 #include "big_buffer.h"
 #include "tonemap/local_contrast.h"
 #include "tonemap/luminance_pass.h"
@@ -90,7 +91,7 @@ struct PrePass {
 int32_t run_pre_pass(int32_t kind, const imageInfo& info, const Sizes& sizes, const methodSettings& settings,
                      int32_t nThreads, const lumStats& stats, const float* expTable, const float* gammaTable,
                      const uint8_t* source, uint8_t* scratch, PrePass* pre) {
-    const bool tm20Route = settings[16] > 0.0f;
+    const bool tm20Route = tonemap_detail::DetailSettings::of(settings).smoothingMode > 0.0f;
     imageInfo red = info;
     red.width = sizes.w.back();
     red.height = sizes.h.back();
@@ -151,15 +152,15 @@ bool warm_start(const Sizes& sizes, const PrePass& pre, bool wrap, float* planes
 
 int32_t tone_map_memory_needed(int32_t kind, const imageInfo* info, const methodSettings* settings,
                                uint64_t* regionPyramid, uint64_t* workSize) {
-    const methodSettings& s = *settings;
+    const tonemap_detail::DetailSettings d = tonemap_detail::DetailSettings::of(*settings);
     const int32_t w = info->width, h = info->height;
     const uint64_t inBytes = input_bytes(kind, *info);
-    const int32_t extra = s[16] == 0.0f ? 2 - static_cast<int32_t>(s[5]) : 0;
+    const int32_t extra = d.smoothingMode == 0.0f ? 2 - static_cast<int32_t>(d.smoothingWord) : 0;
     auto lsize = [](int32_t v) {
         return v > 0 ? static_cast<int32_t>(std::log2(static_cast<double>(v) * 0.03125) + 0.5) : 0;
     };
     const int32_t L = std::max(1, (extra + lsize(w) + lsize(h)) / 2);
-    const uint64_t samplesA = halved_samples(w, h, s[16] != 0.0f ? L + 3 : 4, 6);
+    const uint64_t samplesA = halved_samples(w, h, d.smoothingMode != 0.0f ? L + 3 : 4, 6);
     const uint64_t samplesB = halved_samples(w, h, L, 10);
     const uint64_t pyramidBytes = 4 * std::max(samplesA, samplesB);
     const uint64_t regionSize = std::max(pyramidBytes, inBytes);
@@ -193,10 +194,11 @@ int32_t tone_map_image(int32_t kind, const imageInfo* info, optimParam* optim, c
     // A negative SmoothingMode would mix the two routes; it means the multigrid route.
     methodSettings settings = *callerSettings;
     if (settings[16] < 0.0f) settings[16] = 0.0f;
-    const bool tm20Route = settings[16] > 0.0f;
+    const tonemap_detail::DetailSettings d = tonemap_detail::DetailSettings::of(settings);
+    const bool tm20Route = d.smoothingMode > 0.0f;
 
     // 2-3. Mode and sizes.
-    if (settings[16] == 1.0f) optim->mode = 0;
+    if (d.smoothingMode == 1.0f) optim->mode = 0;
     uint64_t rp[2] = {0, 0};
     uint64_t workSize = 0;
     int32_t nLevels = tone_map_memory_needed(kind, info, &settings, rp, &workSize);
@@ -233,7 +235,7 @@ int32_t tone_map_image(int32_t kind, const imageInfo* info, optimParam* optim, c
     // 5-6. Pre-pass decision and the reduced-size list.
     const bool byWidth = w > h;
     if (optim->mode == 1 && size_measure(w, h, byWidth) <= 512) optim->mode = 0;
-    const Sizes sizes = optim->mode == 1 || optim->mode == 9 ? reduced_sizes(w, h, settings[16] > 0.0f) : Sizes{};
+    const Sizes sizes = optim->mode == 1 || optim->mode == 9 ? reduced_sizes(w, h, tm20Route) : Sizes{};
     const int32_t nSizes = static_cast<int32_t>(sizes.w.size());
     // 7. Size query.
     if (optim->mode == 9) {
@@ -318,7 +320,7 @@ int32_t tone_map_image(int32_t kind, const imageInfo* info, optimParam* optim, c
     // 13. Warm start from the pre-pass: upsample plane by plane and take the log of level 0.
     // The estimate feeds the multigrid; out of core the tm20 route keeps its divergence pyramid there.
     if (optim->mode == 1 && pre.done && !(tm20Route && optim->useFiles)) {
-        if (warm_start(sizes, pre, settings[15] != 0.0f, reinterpret_cast<float*>(work)))
+        if (warm_start(sizes, pre, d.pano, reinterpret_cast<float*>(work)))
             nLevels = std::min(nLevels, pre.levels);
         else
             optim->mode = 0;

@@ -11,6 +11,7 @@
 
 #include "core/diagnostics.h"
 #include "band_runner.h"
+#include "settings_views.h"
 #include "tonemap/pixel_ops.h"
 #include "tonemap/tone_reproduction.h"
 
@@ -48,27 +49,28 @@ struct Setup {
     bool highSat, shadowSat;
     float ls3;
     float globalExponent;
-    float smoothBelow, smoothAbove;  // weights slot 9 / 100, slot 10 / 200
+    float smoothBelow, smoothAbove;  // weights highlightsSmoothing / 100, shadowsSmoothing / 200
     float maxOut;
     bool needLnY;
 };
 
 void make_setup(Setup& S, int32_t kind, const methodSettings& s, const lumStats& st, const float* expTable) {
+    const tonemap_detail::DetailSettings d = tonemap_detail::DetailSettings::of(s);
     S.kind = kind;
-    S.k = tm3_strength_factor(kind, s[1]);
-    S.linear = kind == kTm3Float || s[8] < 0.0f;
-    const float g = kind == kTm3Float ? std::pow(2.0f, (50.0f - s[8]) / 50.0f)
-                                      : std::pow(2.0f, (50.0f - std::fabs(s[8])) / 50.0f);
+    S.k = tm3_strength_factor(kind, d.strength);
+    S.linear = kind == kTm3Float || d.gamma < 0.0f;
+    const float g = kind == kTm3Float ? std::pow(2.0f, (50.0f - d.gamma) / 50.0f)
+                                      : std::pow(2.0f, (50.0f - std::fabs(d.gamma)) / 50.0f);
     S.lumExponent = (g > 0.24f && g < 2.01f ? g : 1.0f) * (S.linear ? 2.2f : 1.0f);
-    S.satBase = s[2] / 100.0f;
-    S.e1 = s[2] > 50.0f ? 0.45f + (s[2] - 50.0f) * 0.011f - 0.1f : 0.45f;
-    const int32_t n = (s[2] < 40.0f || s[2] > 50.0f) ? static_cast<int32_t>((s[2] - 50.0f) / 5.0f) : 0;
+    S.satBase = d.colorSaturation / 100.0f;
+    S.e1 = d.colorSaturation > 50.0f ? 0.45f + (d.colorSaturation - 50.0f) * 0.011f - 0.1f : 0.45f;
+    const int32_t n = (d.colorSaturation < 40.0f || d.colorSaturation > 50.0f) ? static_cast<int32_t>((d.colorSaturation - 50.0f) / 5.0f) : 0;
     S.hasBoost = n != 0;
     S.boost = 1.0f + 0.1f * static_cast<float>(n);
     const float lnMin = std::log(st[2]);
-    S.ts = lnMin + s[11] * 0.01f * (st[3] - lnMin);
+    S.ts = lnMin + d.shadowsClipping * 0.01f * (st[3] - lnMin);
     S.x1 = S.ts - 0.4f * (std::log(st[0] * st[1]) - st[3]);
-    S.shadowClip = s[11] > 0.0f;
+    S.shadowClip = d.shadowsClipping > 0.0f;
     S.A = st[0] > 0.0f ? st[0] : 1.0f;
     if (st[1] > 0.0f) {
         S.c = static_cast<float>(std::log(10.0) / std::log(static_cast<double>(st[1]) + 1.0));
@@ -79,13 +81,13 @@ void make_setup(Setup& S, int32_t kind, const methodSettings& s, const lumStats&
     }
     for (int e = 0; e < 256; ++e) S.T[e] = expTable ? expTable[e] / S.A : 0.0f;
     S.highlight = 1.0f;
-    if (s[9] > 0.0f) {
-        const float wc = (s[3] >= 0.0f && s[3] <= 10.0f) ? s[3] : 0.25f;
+    if (d.highlightsSmoothing > 0.0f) {
+        const float wc = (d.whiteClip >= 0.0f && d.whiteClip <= 10.0f) ? d.whiteClip : 0.25f;
         S.highlight = (100.0f - (wc + 0.001f)) / 100.0f / std::exp(st[6]);
     }
-    S.whiteBalance = s[12] != 0.0f;
+    S.whiteBalance = d.colorTemperature != 0.0f;
     if (S.whiteBalance) {
-        const double T = tm3_white_balance_kelvin(s[12]);
+        const double T = tm3_white_balance_kelvin(d.colorTemperature);
         const double x = T > 7000 ? -2.0064e9 / (T * T * T) + 1.9018e6 / (T * T) + 0.24748e3 / T + 0.23704
                                   : -4.607e9 / (T * T * T) + 2.9678e6 / (T * T) + 0.09911e3 / T + 0.244063;
         const double y = 2.87 * x - 3.0 * x * x - 0.275;
@@ -94,15 +96,15 @@ void make_setup(Setup& S, int32_t kind, const methodSettings& s, const lumStats&
     }
     S.clipStep = {S.x1, S.ts, 1.0f, 0.0f};
     S.ls3 = st[3];
-    S.highSat = s[13] != 0.0f;
-    S.shadowSat = s[14] != 0.0f;
-    const float H = s[13] / 10.0f * (s[13] > 0.0f ? 1.0f - S.satBase : S.satBase);
-    const float Sh = s[14] / 10.0f * (s[14] > 0.0f ? 1.0f - S.satBase : S.satBase);
+    S.highSat = d.saturationHighlights != 0.0f;
+    S.shadowSat = d.saturationShadows != 0.0f;
+    const float H = d.saturationHighlights / 10.0f * (d.saturationHighlights > 0.0f ? 1.0f - S.satBase : S.satBase);
+    const float Sh = d.saturationShadows / 10.0f * (d.saturationShadows > 0.0f ? 1.0f - S.satBase : S.satBase);
     S.highStep = {st[3], st[5], 0.0f, H};
     S.shadowStep = {st[3], st[4], 0.0f, Sh};
     S.globalExponent = S.linear ? 1.0f : 0.45f;
-    S.smoothBelow = s[9] > 0.0f ? s[9] / 100.0f : 0.0f;
-    S.smoothAbove = s[10] > 0.0f ? s[10] / 200.0f : 0.0f;
+    S.smoothBelow = d.highlightsSmoothing > 0.0f ? d.highlightsSmoothing / 100.0f : 0.0f;
+    S.smoothAbove = d.shadowsSmoothing > 0.0f ? d.shadowsSmoothing / 200.0f : 0.0f;
     S.maxOut = 0.0f;
     S.needLnY = S.shadowClip || S.highSat || S.shadowSat;
 }
@@ -349,8 +351,9 @@ int32_t tm3(int32_t kind, const imageInfo* info, const methodSettings* settings,
 int32_t clip_stretch_histogram(const imageInfo* info, const methodSettings* settings, float* plane) {
     const uint64_t n = static_cast<uint64_t>(info->width) * static_cast<uint64_t>(info->height);
     if (info->width <= 0 || info->height <= 0) return 0;
-    const double black = std::min(std::max((*settings)[4], 0.0f), 10.0f);
-    const double white = std::min(std::max((*settings)[3], 0.0f), 10.0f);
+    const tonemap_detail::DetailSettings d = tonemap_detail::DetailSettings::of(*settings);
+    const double black = std::min(std::max(d.blackClip, 0.0f), 10.0f);
+    const double white = std::min(std::max(d.whiteClip, 0.0f), 10.0f);
     std::vector<uint32_t> hist;
     try {
         hist.assign(65536, 0);

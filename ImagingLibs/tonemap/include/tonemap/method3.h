@@ -22,6 +22,6 @@ int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const p
                          methodSettings* settings, int32_t lumFlag, const float* lumPlane, const void* input,
                          uint64_t outputSize, void* output);
 
-// Midtone exponent of the output: m = (Midtone + slot 18 - 5) x 0.045 + 0.8; 1 / (2.2 m) when
-// 0.2 < m < 1.41, else 1 / 2.2.
-float method3_midtone_exponent(float midtone, float slot18);
+// Midtone exponent of the output from the midtone correction the operator keeps in slot 18:
+// m = (Midtone + correction - 5) x 0.045 + 0.8; 1 / (2.2 m) when 0.2 < m < 1.41, else 1 / 2.2.
+float method3_midtone_exponent(float midtone, float correction);
