@@ -16,7 +16,7 @@ MergeResult runMergeJob(const MergeJob& job, const MergeProgressSink& progress) 
     if (job.presets.empty()) throw std::invalid_argument("a merge needs at least one preset to render");
     if (job.exposures.size() != job.photos.size())
         throw std::invalid_argument("one relative exposure per photo is needed to merge");
-    const int32_t threads = job.threadCount > 0 ? clamp_thread_count(job.threadCount) : processor_count();
+    const int32_t threads = imaging_core::requested_thread_count(job.threadCount);
     auto report = [&progress](MergeStep step, float fraction, const std::string& preset = {}) {
         if (progress) progress({step, fraction, preset});
     };

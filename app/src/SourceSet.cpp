@@ -73,7 +73,7 @@ void scaleToRgb(const StillPixels& src, int32_t dstWidth, int32_t dstHeight, uin
     const int32_t spp = src.samplesPerPixel;
     const std::size_t rowLen = static_cast<std::size_t>(dstWidth) * 3;
     // Rows split over the workers; every row is computed alone, so the split never changes a byte.
-    const int32_t bands = std::clamp(threadCount, 1, 32);
+    const int32_t bands = imaging_core::clamp_thread_count(threadCount);
     auto inBands = [bands](int32_t rows, const auto& rowRange) {
         const int32_t n = std::min(bands, std::max(rows, 1));
         imaging_core::run_bands(n, [&](int32_t b) {

@@ -6,7 +6,7 @@ namespace imaging_core {
 
 int32_t processor_count() {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return clamp_thread_count(n < 1 ? 1 : n > kMaxThreads ? kMaxThreads : static_cast<int32_t>(n));
+    return clamp_thread_count(static_cast<int32_t>(n > kMaxThreads ? kMaxThreads : n));
 }
 
 }  // namespace imaging_core

@@ -22,7 +22,7 @@ FusionBuffer Blender::processPhotoWithEffect(const EffectPreset& preset, std::sp
                                                      int32_t /*stride*/) const {
     optimParam options;
     init_optim_param(&options);
-    options.nThreads = threads_ > 0 ? clamp_thread_count(threads_) : processor_count();
+    options.nThreads = imaging_core::requested_thread_count(threads_);
 
     methodSettings settings;
     preset_method_settings(preset, &settings);

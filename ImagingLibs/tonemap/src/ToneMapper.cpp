@@ -22,7 +22,7 @@ std::shared_ptr<ToneMapper::MutableData> ToneMapper::processPhotoWithEffect(
     const int32_t kind = bps == 32 ? 0 : 2;
     optimParam optim;
     init_optim_param(&optim);
-    optim.nThreads = threads_ > 0 ? clamp_thread_count(threads_) : processor_count();  // limited to 1..32
+    optim.nThreads = imaging_core::requested_thread_count(threads_);
     imageInfo info;
     init_image_info(&info);
     info.width = width;

@@ -89,7 +89,7 @@ int32_t blur1(int32_t width, int32_t height, int32_t sweeps, int32_t pano, blurP
 
 void blur_threaded(int32_t workers, int32_t width, int32_t height, int32_t sweeps, int32_t pano,
                    blurProgress* progress, uint64_t levelOffset, float* u, const float* f, float h2) {
-    workers = workers < 2 ? 1 : clamp_thread_count(workers);
+    workers = clamp_thread_count(workers);
     std::unique_ptr<tonemap_detail::BandTeam> team(
         workers >= 2 && height / workers >= 80 ? new tonemap_detail::BandTeam(workers) : nullptr);
     tonemap_detail::blur_team(team.get(), width, height, sweeps, pano, progress, levelOffset, u, f, h2);

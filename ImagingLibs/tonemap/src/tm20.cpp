@@ -389,7 +389,7 @@ void tm20a_threaded(int32_t workers, uint64_t n, float a, const float* x, const 
     auto body = [&](uint64_t begin, uint64_t end) {
         for (uint64_t i = begin; i < end; ++i) out[i] = x[i] + a * y[i];
     };
-    workers = workers < 2 ? 1 : clamp_thread_count(workers);
+    workers = clamp_thread_count(workers);
     if (workers < 2) {
         body(0, n);
         return;
@@ -408,7 +408,7 @@ double tm20_dot_threaded(int32_t workers, uint64_t n, const float* x, const floa
         d.add(x, y, begin, end);
         return d.total();
     };
-    workers = workers < 2 ? 1 : clamp_thread_count(workers);
+    workers = clamp_thread_count(workers);
     if (workers < 2) return body(0, n);
     return sum_chunks(workers, n, [&](auto& chunk) { run_bands(workers, chunk); }, body);
 }

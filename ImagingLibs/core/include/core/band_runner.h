@@ -30,6 +30,9 @@ constexpr int32_t clamp_thread_count(int32_t n) { return n < 1 ? 1 : n > kMaxThr
 // The processors online, limited like clamp_thread_count.
 int32_t processor_count();
 
+// A caller's thread setting: a positive count limited like clamp_thread_count, 0 or less the processors online.
+inline int32_t requested_thread_count(int32_t n) { return n > 0 ? clamp_thread_count(n) : processor_count(); }
+
 // Test hook: after `n` more worker starts, every start fails as if the system refused a thread (n < 0, the
 // default: none fails). Process-wide; only tests set it.
 inline std::atomic<int32_t> g_workerStartsLeft{-1};
