@@ -14,6 +14,7 @@ const char* presentationKindName(PresentationKind kind) {
         case PresentationKind::ImagePicker: return "image picker";
         case PresentationKind::OpenInMenu: return "open-in menu";
         case PresentationKind::MailComposer: return "mail composer";
+        case PresentationKind::ComposeSheet: return "compose sheet";
     }
     return "presentation";
 }

@@ -23,7 +23,7 @@ class NSDictionary;
 
 namespace device {
 
-enum class PresentationKind { Alert, ActionSheet, ActivitySheet, Popover, ImagePicker, OpenInMenu, MailComposer };
+enum class PresentationKind { Alert, ActionSheet, ActivitySheet, Popover, ImagePicker, OpenInMenu, MailComposer, ComposeSheet };
 const char* presentationKindName(PresentationKind kind);
 
 struct Presentation {
