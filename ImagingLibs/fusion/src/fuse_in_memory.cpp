@@ -191,6 +191,165 @@ void colour_stage_rows(const ImagePair& pair, int32_t threads, const methodSetti
     });
 }
 
+// What the stages of one call share.
+struct FuseRun {
+    int32_t n = 0;
+    const imageInfo* info = nullptr;
+    const optimParam* options = nullptr;
+    const progressCallback* progress = nullptr;
+    const methodSettings* settings = nullptr;
+    int32_t wrap = 0;
+    uint8_t* images = nullptr;
+    ImagePair pair{};
+    size_t P = 0;  // samples of one pyramid
+    int32_t L = 0, threads = 0, outBits = 8;
+    bool twoStage = false;
+    double b = 0.0;  // progress share of the band references
+    fusion_detail::PyramidLevels lv;
+    int16_t* weightPyr = nullptr;
+    int16_t* accumulator = nullptr;
+    uint8_t* scratch = nullptr;
+    uint8_t* output = nullptr;
+};
+
+// Step 4 with a painted selection: the blurred mask planes, the last one the remainder, as 15-bit weights.
+int32_t mask_weights(const FuseRun& r, const uint8_t* maskBits) {
+    const int32_t w = r.pair.w, h = r.pair.h, n = r.n;
+    const size_t pixels = r.pair.pixels;
+    std::memset(r.scratch, 0, static_cast<size_t>(n) * pixels);
+    int32_t rc = expand_bit_mask(w, h, 8, n - 1, maskBits, r.scratch);
+    if (rc < 0) return rc;
+    for (int32_t p = 0; p + 1 < n; ++p) box_blur(10, w, h, 8, p * pixels, r.scratch + p * pixels, r.scratch);
+    rc = fill_remainder_plane(w, h, 8, n, r.scratch);
+    if (rc < 0) return rc;
+    for (int32_t i = 0; i < n; ++i)
+        for (size_t p = 0; p < pixels; ++p)
+            r.weightPyr[i * r.P + p] = static_cast<int16_t>(r.scratch[i * pixels + p] << 7);
+    return 0;
+}
+
+// Too small for one band level, or no band measured: the first image stands as the result. The band means
+// are measured over levels 1 .. L - 2, so below three levels (a short side under 8 pixels) there is nothing
+// to measure and the references would be built from zero means, a black picture.
+int32_t first_image_as_result(const FuseRun& r) {
+    const ImagePair& pair = r.pair;
+    for (int32_t y = 0; y < pair.h; ++y)
+        for (int32_t x = 0; x < pair.w; ++x) {
+            const uint8_t* a = pair.img0 + (static_cast<size_t>(y) * pair.w + x) * pair.spp;
+            const size_t o = static_cast<size_t>(y) * r.info->rowStrideOut + static_cast<size_t>(x) * pair.spp;
+            for (int32_t s : {pair.rPos, pair.gPos, pair.bPos}) {
+                if (r.outBits == 16)
+                    reinterpret_cast<uint16_t*>(r.output)[o + s] = static_cast<uint16_t>(a[s] << 8);
+                else
+                    r.output[o + s] = a[s];
+            }
+        }
+    return 1;
+}
+
+// Step 5: the weight pyramids in place and the image pyramids in the output buffer, one per image.
+void build_pyramids(const FuseRun& r) {
+    const int32_t spp = r.pair.spp;
+    const size_t imageBytes = r.pair.pixels * spp;
+    const fusion_detail::PyramidLevels& lv = r.lv;
+    for (int32_t i = 0; i < r.n; ++i) {
+        int16_t* wp = r.weightPyr + i * r.P;
+        uint8_t* ip = r.output + i * r.P * spp;
+        std::memcpy(ip, r.images + i * imageBytes, imageBytes);
+        for (int32_t k = 0; k < r.L; ++k) {
+            fusion_detail::pyramid_reduce_threaded(r.threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], 1, r.wrap,
+                                                   lv.offset[k], lv.offset[k + 1], wp);
+            fusion_detail::pyramid_reduce_u8_threaded(r.threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp,
+                                                      r.wrap, lv.offset[k] * spp, lv.offset[k + 1] * spp, ip);
+        }
+    }
+}
+
+// Step 6: one reference pyramid per measured band, a group of references at a time (one reference when
+// single-threaded), each group followed by its progress: the share of the four bands done, or of the groups
+// done.
+void build_references(const FuseRun& r, const int32_t T[4], const lumaBandMeans& means1,
+                      const lumaBandMeans& means0, const lumaBandRefs& refs, int16_t* references) {
+    std::vector<int32_t> todo;
+    for (int32_t i = 0; i < 4; ++i)
+        if (means0.value[i][0] >= 0 && means1.value[i][0] >= 0) todo.push_back(i);
+    const int32_t count = static_cast<int32_t>(todo.size());
+    const int32_t perGroup = r.threads >= 2 ? r.threads : 1;
+    const int32_t groups = (count + perGroup - 1) / perGroup;
+    for (int32_t group = 0; group < groups; ++group) {
+        const int32_t first = group * perGroup, size = std::min(perGroup, count - first);
+        fusion_detail::run_task_groups(r.threads, size, [&](int32_t task) {
+            const int32_t i = todo[static_cast<size_t>(first + task)];
+            build_band_reference(r.info, r.L - 1, 0, r.wrap, r.weightPyr, r.output, T[i], means1.value[i][0],
+                                 means0.value[i][0], references + refs.offset[i][0]);
+        });
+        const double done = r.threads >= 2 ? static_cast<double>(group + 1) / groups : (first + size) / 4.0;
+        report_progress(*r.progress, static_cast<float>(0.4 + r.b * done));
+    }
+}
+
+// Steps 7-8: each band level's weighted Laplacians into the accumulator, blended with the luma-band references
+// in the two-stage mode; the residual level L - 1 last.
+void accumulate_levels(const FuseRun& r, const int32_t T[4], const lumaBandRefs* refs, const int16_t* references) {
+    const int32_t spp = r.pair.spp, L = r.L, n = r.n, threads = r.threads;
+    const fusion_detail::PyramidLevels& lv = r.lv;
+    const size_t P = r.P;
+    for (int32_t k = 0; k <= L - 1; ++k) {
+        const bool residual = k == L - 1;
+        const size_t levelSamples = static_cast<size_t>(lv.w[k]) * lv.h[k] * spp;
+        const size_t at = lv.offset[k] * spp;
+        for (int32_t i = 0; i < n; ++i) {
+            uint8_t* level = r.output + i * P * spp + at;
+            std::memcpy(r.scratch + i * levelSamples, level, levelSamples);
+            if (!residual)
+                fusion_detail::pyramid_subtract_expanded_u8_threaded(threads, lv.w[k], lv.h[k], lv.w[k + 1],
+                                                                     lv.h[k + 1], spp, r.wrap,
+                                                                     r.output + i * P * spp + lv.offset[k + 1] * spp,
+                                                                     level);
+        }
+        int16_t* acc = r.accumulator + at;
+        const size_t rowSamples = static_cast<size_t>(lv.w[k]) * spp;
+        fusion_detail::run_large_row_bands(threads, lv.h[k], rowSamples, [&](int32_t first, int32_t count) {
+            const size_t from = static_cast<size_t>(first) * rowSamples, to = from + count * rowSamples;
+            for (int32_t i = 0; i < n; ++i) {
+                const uint8_t* level = r.output + i * P * spp + at;
+                const int16_t* wt = r.weightPyr + i * P + lv.offset[k];
+                for (size_t q = from; q < to; ++q) {
+                    const int32_t v = std::min<int32_t>((wt[q / spp] * level[q]) >> 8, 32767);
+                    acc[q] = static_cast<int16_t>(static_cast<uint16_t>(acc[q] + v));
+                }
+            }
+            return count;
+        });
+        if (r.twoStage && references != nullptr)
+            interpolate_band_level_threaded(r.options, r.info, lv.w[k], lv.h[k], r.settings, at, r.scratch, T, refs,
+                                            references, acc);
+        const double b = r.b;
+        report_progress(*r.progress, residual ? 0.98f : static_cast<float>((0.4 + b) + (0.98 - 0.4 - b) * k / L));
+    }
+}
+
+// Step 9: collapse with the integer expansion, limited to 32767.
+void collapse_accumulator(const FuseRun& r) {
+    const int32_t spp = r.pair.spp;
+    const fusion_detail::PyramidLevels& lv = r.lv;
+    int16_t* expanded = reinterpret_cast<int16_t*>(r.scratch);
+    for (int32_t k = r.L - 2; k >= 0; --k) {
+        int16_t* fine = r.accumulator + lv.offset[k] * spp;
+        fusion_detail::pyramid_expand_threaded(r.threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, r.wrap,
+                                               r.accumulator + lv.offset[k + 1] * spp, expanded);
+        const size_t rowSamples = static_cast<size_t>(lv.w[k]) * spp;
+        fusion_detail::run_large_row_bands(r.threads, lv.h[k], rowSamples, [&](int32_t first, int32_t count) {
+            const size_t from = static_cast<size_t>(first) * rowSamples, to = from + count * rowSamples;
+            for (size_t q = from; q < to; ++q) {
+                const int32_t v = fine[q] + expanded[q];
+                fine[q] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+            }
+            return count;
+        });
+    }
+}
+
 }  // namespace
 
 int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* options, const progressCallback& progress,
@@ -201,88 +360,61 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
     if (n < 2 || w < 1 || h < 1 || spp < 1) return -1;
     fusion_detail::WorkerCrewScope crew;  // the stages' workers, joined before this call returns
     const methodSettings& settings = *settingsIn;
-    const int32_t outBits = info->bitsPerSampleOut == 16 ? 16 : 8;
+    FuseRun r;
+    r.n = n;
+    r.info = info;
+    r.options = options;
+    r.progress = &progress;
+    r.settings = settingsIn;
+    r.wrap = wrap;
+    r.images = images;
+    r.output = output;
+    r.outBits = info->bitsPerSampleOut == 16 ? 16 : 8;
     const int32_t rPos = info->channelOrder ? spp - 1 : 0, gPos = (spp - 1) / 2, bPos = info->channelOrder ? 0 : spp - 1;
-    const size_t P = pyramid_size(w, h);
-    const int32_t L = static_cast<int32_t>(std::log(static_cast<double>(std::min(w, h))) / std::log(2.0));
-    const int32_t threads = options->useFiles ? 0 : clamp_thread_count(options->nThreads);
-    const bool twoStage = fusion_two_stage_mode() != 0;
-    const double b = twoStage ? 0.3 : 0.05;
+    r.P = pyramid_size(w, h);
+    r.L = static_cast<int32_t>(std::log(static_cast<double>(std::min(w, h))) / std::log(2.0));
+    r.threads = options->useFiles ? 0 : clamp_thread_count(options->nThreads);
+    r.twoStage = fusion_two_stage_mode() != 0;
+    r.b = r.twoStage ? 0.3 : 0.05;
     const size_t pixels = static_cast<size_t>(w) * h;
     const size_t imageBytes = pixels * spp;
-    const float s1 = settings[1];
-    uint8_t* img0 = images;
-    uint8_t* img1 = images + imageBytes;
-    const ImagePair pair{w, h, spp, rPos, gPos, bPos, pixels, img0, img1};
+    r.pair = ImagePair{w, h, spp, rPos, gPos, bPos, pixels, images, images + imageBytes};
+    const size_t P = r.P;
 
     // 1-2. Statistics, then the tone pre-adjustment of one of the images.
-    tone_pre_adjust(pair, s1);
+    tone_pre_adjust(r.pair, settings[1]);
 
     // 3. Well-exposedness tables.
     float T0[256], T1[256];
     well_exposedness_tables(settings, T0, T1);
 
     Carver carve(work, workSize);
-    int16_t* weightPyr = reinterpret_cast<int16_t*>(carve.take(static_cast<size_t>(n) * P * sizeof(int16_t)));
+    r.weightPyr = reinterpret_cast<int16_t*>(carve.take(static_cast<size_t>(n) * P * sizeof(int16_t)));
     std::unique_ptr<int16_t[]> ownAccumulator;
     if (accumulator == nullptr) {
         ownAccumulator.reset(new (std::nothrow) int16_t[P * spp]);
         accumulator = ownAccumulator.get();
     }
-    uint8_t* scratch = carve.take(static_cast<size_t>(n) * imageBytes);
-    if (weightPyr == nullptr || accumulator == nullptr || scratch == nullptr) return -4;
+    r.accumulator = accumulator;
+    r.scratch = carve.take(static_cast<size_t>(n) * imageBytes);
+    if (r.weightPyr == nullptr || accumulator == nullptr || r.scratch == nullptr) return -4;
     std::memset(accumulator, 0, P * spp * sizeof(int16_t));
-    std::memset(weightPyr, 0, static_cast<size_t>(n) * P * sizeof(int16_t));
+    std::memset(r.weightPyr, 0, static_cast<size_t>(n) * P * sizeof(int16_t));
 
     // 4. 15-bit weights.
     if (static_cast<int32_t>(settings[16]) == 1 && maskBits != nullptr) {
-        std::memset(scratch, 0, static_cast<size_t>(n) * pixels);
-        int32_t r = expand_bit_mask(w, h, 8, n - 1, maskBits, scratch);
-        if (r < 0) return r;
-        for (int32_t p = 0; p + 1 < n; ++p) box_blur(10, w, h, 8, p * pixels, scratch + p * pixels, scratch);
-        r = fill_remainder_plane(w, h, 8, n, scratch);
-        if (r < 0) return r;
-        for (int32_t i = 0; i < n; ++i)
-            for (size_t p = 0; p < pixels; ++p) weightPyr[i * P + p] = static_cast<int16_t>(scratch[i * pixels + p] << 7);
+        const int32_t rc = mask_weights(r, maskBits);
+        if (rc < 0) return rc;
     } else {
-        table_weights(pair, T0, T1, weightPyr, weightPyr + P);
+        table_weights(r.pair, T0, T1, r.weightPyr, r.weightPyr + P);
     }
-
-    // Too small for one band level, or no band measured: the first image stands as the result. The band means
-    // are measured over levels 1 .. L - 2, so below three levels (a short side under 8 pixels) there is nothing
-    // to measure and the references would be built from zero means, a black picture.
-    auto first_image_as_result = [&]() {
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                const uint8_t* a = img0 + (static_cast<size_t>(y) * w + x) * spp;
-                const size_t o = static_cast<size_t>(y) * info->rowStrideOut + static_cast<size_t>(x) * spp;
-                for (int32_t s : {rPos, gPos, bPos}) {
-                    if (outBits == 16)
-                        reinterpret_cast<uint16_t*>(output)[o + s] = static_cast<uint16_t>(a[s] << 8);
-                    else
-                        output[o + s] = a[s];
-                }
-            }
-        return 1;
-    };
     const bool bands = settings[10] >= 0.0f;
-    if (L < 2 || (bands && L < 3)) return first_image_as_result();
+    if (r.L < 2 || (bands && r.L < 3)) return first_image_as_result(r);
 
     // 5. Pyramids of weights and images.
-    fusion_detail::PyramidLevels lv;
-    fusion_detail::pyramid_levels(w, h, L, &lv);
-    for (int32_t i = 0; i < n; ++i) {
-        int16_t* wp = weightPyr + i * P;
-        uint8_t* ip = output + i * P * spp;
-        std::memcpy(ip, images + i * imageBytes, imageBytes);
-        for (int32_t k = 0; k < L; ++k) {
-            fusion_detail::pyramid_reduce_threaded(threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], 1, wrap,
-                                                   lv.offset[k], lv.offset[k + 1], wp);
-            fusion_detail::pyramid_reduce_u8_threaded(threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, wrap,
-                                                      lv.offset[k] * spp, lv.offset[k + 1] * spp, ip);
-        }
-    }
-    if (!bands) report_progress(progress, static_cast<float>(0.4 + b));
+    fusion_detail::pyramid_levels(w, h, r.L, &r.lv);
+    build_pyramids(r);
+    if (!bands) report_progress(progress, static_cast<float>(0.4 + r.b));
 
     // 6. Band analysis and one reference pyramid per measured band.
     int32_t T[4] = {0, 0, 0, 0};
@@ -290,83 +422,20 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
     lumaBandRefs refs{};
     int16_t* references = nullptr;
     if (bands) {
-        const int32_t r = analyse_luma_bands(L - 1, w, h, spp, scratch, weightPyr, output, 0, T, &means1, &means0, &refs);
-        if (r < 0) return r;
-        if (r < 1) return first_image_as_result();
-        references = reinterpret_cast<int16_t*>(carve.take(static_cast<size_t>(r) * P * spp * sizeof(int16_t)));
+        const int32_t measured = analyse_luma_bands(r.L - 1, w, h, spp, r.scratch, r.weightPyr, output, 0, T, &means1,
+                                                    &means0, &refs);
+        if (measured < 0) return measured;
+        if (measured < 1) return first_image_as_result(r);
+        references = reinterpret_cast<int16_t*>(carve.take(static_cast<size_t>(measured) * P * spp * sizeof(int16_t)));
         if (references == nullptr) return -4;
-        std::vector<int32_t> todo;
-        for (int32_t i = 0; i < 4; ++i)
-            if (means0.value[i][0] >= 0 && means1.value[i][0] >= 0) todo.push_back(i);
-        // One group of references at a time (one reference when single-threaded), each followed by its progress:
-        // the share of the four bands done, or of the groups done.
-        const int32_t count = static_cast<int32_t>(todo.size());
-        const int32_t perGroup = threads >= 2 ? threads : 1;
-        const int32_t groups = (count + perGroup - 1) / perGroup;
-        for (int32_t group = 0; group < groups; ++group) {
-            const int32_t first = group * perGroup, size = std::min(perGroup, count - first);
-            fusion_detail::run_task_groups(threads, size, [&](int32_t task) {
-                const int32_t i = todo[static_cast<size_t>(first + task)];
-                build_band_reference(info, L - 1, 0, wrap, weightPyr, output, T[i], means1.value[i][0],
-                                     means0.value[i][0], references + refs.offset[i][0]);
-            });
-            const double done = threads >= 2 ? static_cast<double>(group + 1) / groups : (first + size) / 4.0;
-            report_progress(progress, static_cast<float>(0.4 + b * done));
-        }
+        build_references(r, T, means1, means0, refs, references);
     }
 
-    // 7-8. Band levels, then the residual level L - 1.
-    for (int32_t k = 0; k <= L - 1; ++k) {
-        const bool residual = k == L - 1;
-        const size_t levelSamples = static_cast<size_t>(lv.w[k]) * lv.h[k] * spp;
-        const size_t at = lv.offset[k] * spp;
-        for (int32_t i = 0; i < n; ++i) {
-            uint8_t* level = output + i * P * spp + at;
-            std::memcpy(scratch + i * levelSamples, level, levelSamples);
-            if (!residual)
-                fusion_detail::pyramid_subtract_expanded_u8_threaded(threads, lv.w[k], lv.h[k], lv.w[k + 1],
-                                                                     lv.h[k + 1], spp, wrap,
-                                                                     output + i * P * spp + lv.offset[k + 1] * spp,
-                                                                     level);
-        }
-        int16_t* acc = accumulator + at;
-        const size_t rowSamples = static_cast<size_t>(lv.w[k]) * spp;
-        fusion_detail::run_large_row_bands(threads, lv.h[k], rowSamples, [&](int32_t first, int32_t count) {
-            const size_t from = static_cast<size_t>(first) * rowSamples, to = from + count * rowSamples;
-            for (int32_t i = 0; i < n; ++i) {
-                const uint8_t* level = output + i * P * spp + at;
-                const int16_t* wt = weightPyr + i * P + lv.offset[k];
-                for (size_t q = from; q < to; ++q) {
-                    const int32_t v = std::min<int32_t>((wt[q / spp] * level[q]) >> 8, 32767);
-                    acc[q] = static_cast<int16_t>(static_cast<uint16_t>(acc[q] + v));
-                }
-            }
-            return count;
-        });
-        if (twoStage && references != nullptr)
-            interpolate_band_level_threaded(options, info, lv.w[k], lv.h[k], &settings, at, scratch, T, &refs,
-                                            references, acc);
-        report_progress(progress, residual ? 0.98f : static_cast<float>((0.4 + b) + (0.98 - 0.4 - b) * k / L));
-    }
-
-    // 9. Collapse with the integer expansion, limited to 32767.
-    int16_t* expanded = reinterpret_cast<int16_t*>(scratch);
-    for (int32_t k = L - 2; k >= 0; --k) {
-        int16_t* fine = accumulator + lv.offset[k] * spp;
-        fusion_detail::pyramid_expand_threaded(threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, wrap,
-                                               accumulator + lv.offset[k + 1] * spp, expanded);
-        const size_t rowSamples = static_cast<size_t>(lv.w[k]) * spp;
-        fusion_detail::run_large_row_bands(threads, lv.h[k], rowSamples, [&](int32_t first, int32_t count) {
-            const size_t from = static_cast<size_t>(first) * rowSamples, to = from + count * rowSamples;
-            for (size_t q = from; q < to; ++q) {
-                const int32_t v = fine[q] + expanded[q];
-                fine[q] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-            }
-            return count;
-        });
-    }
+    // 7-9. Band levels, the residual level, the collapse.
+    accumulate_levels(r, T, &refs, references);
+    collapse_accumulator(r);
 
     // 10. Colour stage: saturation and midtone power on the unit scale.
-    colour_stage_rows(pair, threads, settings, outBits, info->rowStrideOut, accumulator, output);
+    colour_stage_rows(r.pair, r.threads, settings, r.outBits, info->rowStrideOut, accumulator, output);
     return h;
 }

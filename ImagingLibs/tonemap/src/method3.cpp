@@ -576,199 +576,280 @@ int32_t build_knot_pyramids(const std::vector<float>& knots, const float* logLum
     return 0;
 }
 
-int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const progressCallback& cb,
-                         methodSettings* settingsPtr, int32_t lumFlag, const float* lumPlane, const void* input,
-                         uint64_t outputSize, void* output) {
-    methodSettings& s = *settingsPtr;
-    const LaplacianSettings v = LaplacianSettings::of(s);
-    const int32_t W = info->width, H = info->height;
-    if (W < 1 || H < 1 || !input || !output) return -1;
-    const uint64_t n0 = static_cast<uint64_t>(W) * H;
-    const bool pano = v.pano;
-    const int32_t threads = optim && !optim->useFiles ? clamp_thread_count(optim->nThreads) : 1;
-    s[kKnotClass] = v.toneCompression < 0.0f ? 4.0f : v.toneCompression < 2.0f ? 2.0f : 0.0f;
+namespace {
 
-    float expTable[256];
-    rgbe_exponent_table(expTable, -8);
-    std::vector<float> table;
+// What the stages of one call share.
+struct Method3Run {
+    const imageInfo* info = nullptr;
+    methodSettings* s = nullptr;  // the caller's record: the operator leaves its run slots there
+    LaplacianSettings v{};
+    const progressCallback* cb = nullptr;
+    int32_t W = 0, H = 0, L = 0, threads = 1;
+    uint64_t n0 = 0;
+    bool pano = false;
+    Geometry g;
+    std::vector<float> table;  // linearisation of 8/16-bit samples
+    float expTable[256] = {};
+    const uint8_t* in = nullptr;
+    uint64_t inRow = 0;
+    tonemap_detail::BigPtr<float> owned;
+    float* G = nullptr;       // the Gaussian pyramid, then the output pyramid
+    float* C = nullptr;       // expand scratch and the level being built
+    float* P = nullptr;       // w h plane: linear luminance at the end
+    float* logLum = nullptr;  // level-0 copy while the pyramid is rebuilt
+    float fraction = 0.0f;
+};
+
+// The linearisation table of 8- and 16-bit samples. -4 when it cannot be had.
+int32_t linear_table(const imageInfo& info, std::vector<float>* table) {
     try {
-        if (info->bitsPerSample == 8 || info->bitsPerSample == 16) {
-            const int32_t m = (1 << info->bitsPerSample) - 1;
-            table.resize(static_cast<std::size_t>(m) + 1);
+        if (info.bitsPerSample == 8 || info.bitsPerSample == 16) {
+            const int32_t m = (1 << info.bitsPerSample) - 1;
+            table->resize(static_cast<std::size_t>(m) + 1);
             for (int32_t i = 0; i <= m; ++i)
-                table[static_cast<std::size_t>(i)] =
+                (*table)[static_cast<std::size_t>(i)] =
                     static_cast<float>(m * std::pow(static_cast<double>(i) / m, 2.2));
         }
     } catch (const std::bad_alloc&) {
         return -4;
     }
-    const uint8_t* in = static_cast<const uint8_t*>(input);
-    const uint64_t inRow = input_row_bytes(*info);
+    return 0;
+}
 
-    const int32_t L = static_cast<int32_t>(std::log(static_cast<double>(std::min(W, H))) / std::log(2.0));
-    const Geometry g = geometry(W, H, L + 2);
+// The planes go behind the output rows when the caller's buffer is large enough, else they are allocated.
+// -4 when they cannot be had.
+int32_t place_planes(Method3Run& r, uint64_t outputSize, void* output) {
     // The packed pyramid can need a little more than pyramid_size for some odd sizes; size by the levels.
-    const uint64_t pyr = std::max<uint64_t>(pyramid_size(W, H), g.total);
-    const uint64_t outBytes = static_cast<uint64_t>(W) * H * info->samplesPerPixel * (info->bitsPerSampleOut / 8);
-    const uint64_t A = std::max<uint64_t>(4 * n0, outBytes);
-    const uint64_t need = 8 * pyr + 4 * n0;
-    tonemap_detail::BigPtr<float> owned;
-    float* G;
+    const uint64_t pyr = std::max<uint64_t>(pyramid_size(r.W, r.H), r.g.total);
+    const uint64_t outBytes =
+        static_cast<uint64_t>(r.W) * r.H * r.info->samplesPerPixel * (r.info->bitsPerSampleOut / 8);
+    const uint64_t A = std::max<uint64_t>(4 * r.n0, outBytes);
+    const uint64_t need = 8 * pyr + 4 * r.n0;
     if (outputSize >= A + need) {
-        G = reinterpret_cast<float*>(static_cast<uint8_t*>(output) + A);
+        r.G = reinterpret_cast<float*>(static_cast<uint8_t*>(output) + A);
     } else {
-        owned = tonemap_detail::big_alloc<float>(2 * pyr + n0);
-        if (!owned) return -4;
-        G = owned.get();
+        r.owned = tonemap_detail::big_alloc<float>(2 * pyr + r.n0);
+        if (!r.owned) return -4;
+        r.G = r.owned.get();
     }
-    float* C = G + pyr;     // expand scratch and the level being built
-    float* P = C + pyr;     // w h plane: linear luminance at the end
-    float* logLum = static_cast<float*>(output);  // level-0 copy while the pyramid is rebuilt
+    r.C = r.G + pyr;
+    r.P = r.C + pyr;
+    r.logLum = static_cast<float*>(output);
+    return 0;
+}
 
-    float fraction = 0.0f;
-    if (!(lumFlag && lumPlane)) {
-        // 1. ln Y; the plane keeps 0 where Y is not positive.
-        for (int32_t y = 0; y < H; ++y) {
-            const uint8_t* row = in + y * inRow;
-            float* out = G + static_cast<uint64_t>(y) * W;
-            for (int32_t x = 0; x < W; ++x) {
-                float c[3], scale;
-                linear_rgb(*info, row, x, table.data(), expTable, c, &scale);
-                const float Y = (0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]) * scale;
-                out[x] = Y > 0.0f ? static_cast<float>(std::log(static_cast<double>(Y))) : 0.0f;
+// Step 1: ln Y into level 0 of G and its copy; the plane keeps 0 where Y is not positive.
+void log_luminance(const Method3Run& r) {
+    for (int32_t y = 0; y < r.H; ++y) {
+        const uint8_t* row = r.in + y * r.inRow;
+        float* out = r.G + static_cast<uint64_t>(y) * r.W;
+        for (int32_t x = 0; x < r.W; ++x) {
+            float c[3], scale;
+            linear_rgb(*r.info, row, x, r.table.data(), r.expTable, c, &scale);
+            const float Y = (0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]) * scale;
+            out[x] = Y > 0.0f ? static_cast<float>(std::log(static_cast<double>(Y))) : 0.0f;
+        }
+    }
+    std::memcpy(r.logLum, r.G, sizeof(float) * r.n0);
+}
+
+// One level of the output pyramid: the knots, their pyramids and the level's band.
+struct LevelCoefficients {
+    const std::vector<float>* knots;
+    const int16_t* knotPyr;
+    int32_t k, w, h;
+    Band band;
+    bool interpolate;
+    float unscale;
+};
+
+// Step 5: the coefficients of level k into `lap`: knot interpolation inside the knot range, exact evaluation
+// outside. Every coefficient is independent, so bands of rows on the workers give the same level. -4 when
+// memory runs out.
+int32_t level_coefficients(const Method3Run& r, const LevelCoefficients& lv, float* lap, std::vector<float>& window) {
+    const std::vector<float>& knots = *lv.knots;
+    const int32_t K = static_cast<int32_t>(knots.size());
+    const Geometry& g = r.g;
+    const int32_t k = lv.k, w = lv.w, h = lv.h;
+    const float* Gk = r.G + g.off[k];
+    auto coefficientRows = [&](int32_t y0, int32_t y1, std::vector<float>& scratchWindow) {
+        for (int32_t y = y0; y < y1; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const uint64_t i = static_cast<uint64_t>(y) * w + x;
+                const float gv = Gk[i];
+                if (lv.interpolate && gv >= knots.front() && gv <= knots.back()) {
+                    int32_t j = 0;
+                    while (j < K && !(gv < knots[static_cast<std::size_t>(j)])) ++j;
+                    if (j >= K) j = K - 1;
+                    const int32_t jm = std::max(j - 1, 0);
+                    const float gap = knots[static_cast<std::size_t>(j)] - knots[static_cast<std::size_t>(jm)];
+                    const float wgt = gap > 0.0f ? (knots[static_cast<std::size_t>(j)] - gv) / gap : 1.0f;
+                    const uint64_t at = g.off[k] + i;
+                    const float a = lv.knotPyr[g.total * static_cast<uint64_t>(j) + at];
+                    const float bb = lv.knotPyr[g.total * static_cast<uint64_t>(jm) + at];
+                    lap[i] = lv.unscale * ((1.0f - wgt) * a + wgt * bb);
+                } else {
+                    float v;
+                    if (exact_coefficient(r.logLum, r.W, r.H, k, x, y, gv, lv.band, r.pano, scratchWindow, v))
+                        lap[i] = v;
+                }
             }
         }
-        std::memcpy(logLum, G, sizeof(float) * n0);
-        // 2. Gaussian pyramid, levels 0..L+1.
-        for (int32_t k = 0; k <= L; ++k)
-            reduce_level(G + g.off[k], g.w[k], g.h[k], G + g.off[k + 1], g.w[k + 1], g.h[k + 1], pano, threads);
-
-        // 3. Knots from the level histograms.
-        std::vector<float> knots;
-        const int32_t placed = place_knots(G, g, L, n0, s, &knots);
-        if (placed < 0) return placed;
-        const int32_t K = static_cast<int32_t>(knots.size());
-        fraction = 0.05f;
-        report_progress(cb, fraction);
-
-        Params par;
-        par.c = v.strength < 50.0f ? -0.007f * v.strength + 0.9f : -0.011f * v.strength + 1.1f;
-        par.d0 = v.toneCompression > 0.0f ? 0.92f - v.toneCompression / 20.0f : 0.92f - v.toneCompression / 10.0f;
-        par.lighting = v.lightingEffect;
-        par.L = L;
-        const float knotTotal = par.lighting > 0.0f ? 0.5f : 0.2f;
-        const float levelStep = (par.lighting > 0.0f ? 0.3f : 0.4f) / static_cast<float>(L + 1);
-
-        tonemap_detail::BigPtr<int16_t> knotPyr;
-        std::vector<float> window;
-        for (int32_t k = 0; k <= L; ++k) {
-            const int32_t w = g.w[k], h = g.h[k];
-            float* Gk = G + g.off[k];
-            float* lap = C;  // the level being built
-            for (int32_t y = 0; y < h; ++y) {
-                expand_row(G + g.off[k + 1], g.w[k + 1], g.h[k + 1], w, y, pano, P);
-                const float* gr = Gk + static_cast<uint64_t>(y) * w;
-                float* o = lap + static_cast<uint64_t>(y) * w;
-                for (int32_t x = 0; x < w; ++x) o[x] = gr[x] - P[x];
-            }
-            if (k == 0) {
-                float largest = 0.0f;
-                for (uint64_t i = 0; i < n0; ++i) largest = std::max(largest, std::fabs(lap[i]));
-                s[kLargestCoefficient] = largest;
-                // 4. Knot pyramids.
-                const int32_t built = build_knot_pyramids(knots, logLum, g, par, pano, threads, W, knotTotal, s, cb,
-                                                          &fraction, &knotPyr);
-                if (built < 0) return built;
-            }
-            float s5 = 0, s7 = 0;
-            const Band band = par.band(k, &s5, &s7);
-            s[kBandTerm] = s5;
-            s[kSlopeTerm] = s7;
-            // 5. Coefficients: knot interpolation inside the knot range, exact evaluation outside.
-            const bool interpolate = s[kKnotClass] != -1.0f;
-            const float unscale = s[kLargestCoefficient] / 32767.0f;
-            // Every coefficient is independent, so bands of rows on the workers give the same level.
-            auto coefficientRows = [&](int32_t y0, int32_t y1, std::vector<float>& scratchWindow) {
-                for (int32_t y = y0; y < y1; ++y) {
-                    for (int32_t x = 0; x < w; ++x) {
-                        const uint64_t i = static_cast<uint64_t>(y) * w + x;
-                        const float gv = Gk[i];
-                        if (interpolate && gv >= knots.front() && gv <= knots.back()) {
-                            int32_t j = 0;
-                            while (j < K && !(gv < knots[static_cast<std::size_t>(j)])) ++j;
-                            if (j >= K) j = K - 1;
-                            const int32_t jm = std::max(j - 1, 0);
-                            const float gap = knots[static_cast<std::size_t>(j)] - knots[static_cast<std::size_t>(jm)];
-                            const float wgt = gap > 0.0f ? (knots[static_cast<std::size_t>(j)] - gv) / gap : 1.0f;
-                            const uint64_t at = g.off[k] + i;
-                            const float a = knotPyr[g.total * static_cast<uint64_t>(j) + at];
-                            const float bb = knotPyr[g.total * static_cast<uint64_t>(jm) + at];
-                            lap[i] = unscale * ((1.0f - wgt) * a + wgt * bb);
-                        } else {
-                            float v;
-                            if (exact_coefficient(logLum, W, H, k, x, y, gv, band, pano, scratchWindow, v)) lap[i] = v;
-                        }
-                    }
-                }
-            };
-            const int32_t coefBands = threads >= 2 && h >= 2 * threads ? threads : 1;
-            std::atomic<bool> outOfMemory{false};
-            auto guarded = [&](int32_t y0, int32_t y1, std::vector<float>& scratchWindow) {
-                try {
-                    coefficientRows(y0, y1, scratchWindow);
-                } catch (const std::bad_alloc&) {
-                    outOfMemory = true;
-                }
-            };
-            if (coefBands >= 2) {
-                const int32_t rowsPer = h / coefBands;
-                run_bands(coefBands, [&](int32_t b) {
-                    std::vector<float> own;
-                    guarded(b * rowsPer, b == coefBands - 1 ? h : (b + 1) * rowsPer, own);
-                });
-            } else {
-                guarded(0, h, window);
-            }
-            if (outOfMemory) return -4;
-            std::memcpy(Gk, lap, sizeof(float) * static_cast<uint64_t>(w) * h);
-            fraction += levelStep;
-            report_progress(cb, fraction);
+    };
+    const int32_t coefBands = r.threads >= 2 && h >= 2 * r.threads ? r.threads : 1;
+    std::atomic<bool> outOfMemory{false};
+    auto guarded = [&](int32_t y0, int32_t y1, std::vector<float>& scratchWindow) {
+        try {
+            coefficientRows(y0, y1, scratchWindow);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
         }
-        // 6. Collapse from level L down to 0, then 7. exp.
-        collapse(G, g, L, pano, P);
-        for (uint64_t i = 0; i < n0; ++i) P[i] = static_cast<float>(std::exp(static_cast<double>(G[i])));
+    };
+    if (coefBands >= 2) {
+        const int32_t rowsPer = h / coefBands;
+        run_bands(coefBands, [&](int32_t b) {
+            std::vector<float> own;
+            guarded(b * rowsPer, b == coefBands - 1 ? h : (b + 1) * rowsPer, own);
+        });
     } else {
-        std::memcpy(P, lumPlane, sizeof(float) * n0);
+        guarded(0, h, window);
     }
+    return outOfMemory ? -4 : 0;
+}
 
-    // 8. Stretch.
-    const int32_t rc = stretch(P, n0, v.blackClip, v.whiteClip);
-    if (rc < 0) return rc;
+// Steps 2-7: the Gaussian pyramid, the knots and their pyramids, the output pyramid level by level, collapsed
+// and exponentiated into P.
+int32_t remap_luminance(Method3Run& r) {
+    methodSettings& s = *r.s;
+    const Geometry& g = r.g;
+    const int32_t L = r.L;
+    float* const G = r.G;
+    // 2. Gaussian pyramid, levels 0..L+1.
+    for (int32_t k = 0; k <= L; ++k)
+        reduce_level(G + g.off[k], g.w[k], g.h[k], G + g.off[k + 1], g.w[k + 1], g.h[k + 1], r.pano, r.threads);
 
-    // 9. Output over row bands; only the first band reports.
-    Output O{info, table.data(), expTable, in, P, v.colorTemperature != 0.0f, 1.0f, 1.0f,
-             method3_midtone_exponent(v.midtone, s[kMidtoneCorrection]), (v.saturation + 10.0f) / 20.0f, output};
+    // 3. Knots from the level histograms.
+    std::vector<float> knots;
+    const int32_t placed = place_knots(G, g, L, r.n0, s, &knots);
+    if (placed < 0) return placed;
+    r.fraction = 0.05f;
+    report_progress(*r.cb, r.fraction);
+
+    Params par;
+    par.c = r.v.strength < 50.0f ? -0.007f * r.v.strength + 0.9f : -0.011f * r.v.strength + 1.1f;
+    par.d0 = r.v.toneCompression > 0.0f ? 0.92f - r.v.toneCompression / 20.0f : 0.92f - r.v.toneCompression / 10.0f;
+    par.lighting = r.v.lightingEffect;
+    par.L = L;
+    const float knotTotal = par.lighting > 0.0f ? 0.5f : 0.2f;
+    const float levelStep = (par.lighting > 0.0f ? 0.3f : 0.4f) / static_cast<float>(L + 1);
+
+    tonemap_detail::BigPtr<int16_t> knotPyr;
+    std::vector<float> window;
+    for (int32_t k = 0; k <= L; ++k) {
+        const int32_t w = g.w[k], h = g.h[k];
+        float* Gk = G + g.off[k];
+        float* lap = r.C;  // the level being built
+        for (int32_t y = 0; y < h; ++y) {
+            expand_row(G + g.off[k + 1], g.w[k + 1], g.h[k + 1], w, y, r.pano, r.P);
+            const float* gr = Gk + static_cast<uint64_t>(y) * w;
+            float* o = lap + static_cast<uint64_t>(y) * w;
+            for (int32_t x = 0; x < w; ++x) o[x] = gr[x] - r.P[x];
+        }
+        if (k == 0) {
+            float largest = 0.0f;
+            for (uint64_t i = 0; i < r.n0; ++i) largest = std::max(largest, std::fabs(lap[i]));
+            s[kLargestCoefficient] = largest;
+            // 4. Knot pyramids.
+            const int32_t built = build_knot_pyramids(knots, r.logLum, g, par, r.pano, r.threads, r.W, knotTotal, s,
+                                                      *r.cb, &r.fraction, &knotPyr);
+            if (built < 0) return built;
+        }
+        float s5 = 0, s7 = 0;
+        const Band band = par.band(k, &s5, &s7);
+        s[kBandTerm] = s5;
+        s[kSlopeTerm] = s7;
+        // 5. Coefficients.
+        const LevelCoefficients lv{&knots, knotPyr.get(), k, w, h, band, s[kKnotClass] != -1.0f,
+                                   s[kLargestCoefficient] / 32767.0f};
+        const int32_t rc = level_coefficients(r, lv, lap, window);
+        if (rc < 0) return rc;
+        std::memcpy(Gk, lap, sizeof(float) * static_cast<uint64_t>(w) * h);
+        r.fraction += levelStep;
+        report_progress(*r.cb, r.fraction);
+    }
+    // 6. Collapse from level L down to 0, then 7. exp.
+    collapse(G, g, L, r.pano, r.P);
+    for (uint64_t i = 0; i < r.n0; ++i) r.P[i] = static_cast<float>(std::exp(static_cast<double>(G[i])));
+    return 0;
+}
+
+// Step 9: the output rows over row bands; only the first band reports.
+void write_output(const Method3Run& r, void* output) {
+    const methodSettings& s = *r.s;
+    Output O{r.info, r.table.data(), r.expTable, r.in, r.P, r.v.colorTemperature != 0.0f, 1.0f, 1.0f,
+             method3_midtone_exponent(r.v.midtone, s[kMidtoneCorrection]), (r.v.saturation + 10.0f) / 20.0f, output};
     if (O.whiteBalance) {
         float white[3] = {0.950456f, 1.0f, 1.088754f};
-        temperature_to_white_point(static_cast<int32_t>(v.colorTemperature * -260.0f + 6500.0f), white);
+        temperature_to_white_point(static_cast<int32_t>(r.v.colorTemperature * -260.0f + 6500.0f), white);
         O.wx = white[0] / 0.950456f;
         O.wz = white[2] / 1.088754f;
     }
-    const bool sixteen = info->bitsPerSampleOut == 16;
-    const progressCallback* reporter = cb ? &cb : nullptr;
-    const int32_t outThreads = threads >= 2 ? threads : 1;
-    const int32_t rows = H / outThreads;
+    const bool sixteen = r.info->bitsPerSampleOut == 16;
+    const progressCallback* reporter = *r.cb ? r.cb : nullptr;
+    const int32_t outThreads = r.threads >= 2 ? r.threads : 1;
+    const int32_t rows = r.H / outThreads;
+    const float fraction = r.fraction;
     auto band = [&](int32_t b) {
-        const int32_t y0 = b * rows, y1 = b == outThreads - 1 ? H : (b + 1) * rows;
-        const progressCallback* r = b == 0 ? reporter : nullptr;
+        const int32_t y0 = b * rows, y1 = b == outThreads - 1 ? r.H : (b + 1) * rows;
+        const progressCallback* rep = b == 0 ? reporter : nullptr;
         if (sixteen)
-            output_rows<uint16_t>(O, y0, y1, r, fraction);
+            output_rows<uint16_t>(O, y0, y1, rep, fraction);
         else
-            output_rows<uint8_t>(O, y0, y1, r, fraction);
+            output_rows<uint8_t>(O, y0, y1, rep, fraction);
     };
     if (outThreads >= 2)
         run_bands(outThreads, band);
     else
         band(0);
-    return H;
+}
+
+}  // namespace
+
+int32_t tone_map_method3(const imageInfo* info, const optimParam* optim, const progressCallback& cb,
+                         methodSettings* settingsPtr, int32_t lumFlag, const float* lumPlane, const void* input,
+                         uint64_t outputSize, void* output) {
+    Method3Run r;
+    r.info = info;
+    r.s = settingsPtr;
+    r.v = LaplacianSettings::of(*settingsPtr);
+    r.cb = &cb;
+    r.W = info->width;
+    r.H = info->height;
+    if (r.W < 1 || r.H < 1 || !input || !output) return -1;
+    r.n0 = static_cast<uint64_t>(r.W) * r.H;
+    r.pano = r.v.pano;
+    r.threads = optim && !optim->useFiles ? clamp_thread_count(optim->nThreads) : 1;
+    (*settingsPtr)[kKnotClass] = r.v.toneCompression < 0.0f ? 4.0f : r.v.toneCompression < 2.0f ? 2.0f : 0.0f;
+
+    rgbe_exponent_table(r.expTable, -8);
+    if (linear_table(*info, &r.table) < 0) return -4;
+    r.in = static_cast<const uint8_t*>(input);
+    r.inRow = input_row_bytes(*info);
+    r.L = static_cast<int32_t>(std::log(static_cast<double>(std::min(r.W, r.H))) / std::log(2.0));
+    r.g = geometry(r.W, r.H, r.L + 2);
+    if (place_planes(r, outputSize, output) < 0) return -4;
+
+    if (!(lumFlag && lumPlane)) {
+        log_luminance(r);
+        const int32_t rc = remap_luminance(r);
+        if (rc < 0) return rc;
+    } else {
+        std::memcpy(r.P, lumPlane, sizeof(float) * r.n0);
+    }
+
+    // 8. Stretch.
+    const int32_t rc = stretch(r.P, r.n0, r.v.blackClip, r.v.whiteClip);
+    if (rc < 0) return rc;
+    write_output(r, output);
+    return r.H;
 }

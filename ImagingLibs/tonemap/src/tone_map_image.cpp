@@ -148,6 +148,153 @@ bool warm_start(const Sizes& sizes, const PrePass& pre, bool wrap, float* planes
     return true;
 }
 
+
+// What the full-size stages of one call share.
+struct FullRun {
+    int32_t kind = 0;
+    const imageInfo* info = nullptr;
+    const optimParam* optim = nullptr;
+    methodSettings settings{};  // the caller's, with a negative SmoothingMode read as the multigrid route
+    bool tm20Route = false;
+    lumStats* stats = nullptr;
+    const float* expTable = nullptr;
+    const float* gammaTable = nullptr;
+    const progressCallback* cb = nullptr;
+    const uint8_t* caller = nullptr;  // the caller's pixels; null reads the Radiance file
+    uint8_t* work = nullptr;
+    int32_t w = 0, h = 0;
+    uint64_t n0 = 0, inBytes = 0, regionSize = 0, pyramidSamples = 0;
+};
+
+// Step 1: without a buffer the source must be a Radiance file. 0, -10 or -11.
+int32_t check_source(const void* input, const optimParam& optim) {
+    if (input) return 0;
+    if (!optim.sourceFile) {
+        imaging_core::diagnostic_out("Input buffer is null and optimParam.sourceFile null as well\n");
+        return -10;
+    }
+    if (!has_hdr_extension(optim.sourceFile)) {
+        imaging_core::diagnostic_out("optimParam.sourceFile is not a Radiance (.hdr) file\n");
+        return -11;
+    }
+    return 0;
+}
+
+// Step 4: the file read early for the pre-pass, into *source. -12 when work cannot hold the input twice.
+int32_t read_source_early(const FullRun& r, uint64_t workSize, std::unique_ptr<uint8_t[]>* fileCopy,
+                          const uint8_t** source) {
+    uint8_t* at;
+    if (r.optim->useFiles) {
+        // Out of core the work buffer is only regionSize long and the pre-pass resamples into its start.
+        fileCopy->reset(new (std::nothrow) uint8_t[r.inBytes]);
+        if (!*fileCopy) return -4;
+        at = fileCopy->get();
+    } else {
+        if (workSize < 2 * r.inBytes) {
+            imaging_core::diagnostic_out("work has %zu bytes allocated, which is less than twice the size of the input image %zu\n",
+                        static_cast<std::size_t>(workSize), static_cast<std::size_t>(r.inBytes));
+            return -12;
+        }
+        at = r.work + r.inBytes;
+    }
+    const int32_t rc = tonemap_detail::read_radiance(r.optim->sourceFile, r.w, r.h, at);
+    if (rc < 0) return rc - 100;
+    *source = at;
+    return 0;
+}
+
+// The full-size pixels at work's start: the caller's, or the file read again (the pre-pass may have used
+// the space of its first read).
+int32_t place_input(const FullRun& r) {
+    if (r.caller) {
+        std::memcpy(r.work, r.caller, r.inBytes);
+        return 0;
+    }
+    const int32_t rc = tonemap_detail::read_radiance(r.optim->sourceFile, r.w, r.h, r.work);
+    return rc < 0 ? rc - 100 : 0;
+}
+
+// Step 9: the input of the luminance pass. In memory the pixels sit at work's start; out of core the stages
+// use work's start, so the pass reads the caller's buffer (or a private copy of the file) and the
+// reproduction reads pixelFile, written here.
+int32_t stage_input(const FullRun& r, std::unique_ptr<uint8_t[]>* fileCopy, const void** passInput) {
+    *passInput = r.work;
+    if (!r.optim->useFiles) return r.info->formatVariant == 0 ? place_input(r) : 0;
+    if (!r.optim->pixelFile) return -13;
+    if (!r.caller && !*fileCopy) {
+        fileCopy->reset(new (std::nothrow) uint8_t[r.inBytes]);
+        if (!*fileCopy) return -4;
+        const int32_t rc = tonemap_detail::read_radiance(r.optim->sourceFile, r.w, r.h, fileCopy->get());
+        if (rc < 0) return rc - 100;
+    }
+    *passInput = r.caller ? static_cast<const void*>(r.caller) : fileCopy->get();
+    FILE* pf = std::fopen(r.optim->pixelFile, "wb");
+    if (!pf) return -13;
+    const bool ok = std::fwrite(*passInput, 1, r.inBytes, pf) == r.inBytes;
+    std::fclose(pf);
+    return ok ? 0 : -13;
+}
+
+// Step 10: the full-size luminance pass of the route.
+int32_t full_luminance_pass(const FullRun& r, const imageInfo& full, const optimParam& stageOptim, int32_t nLevels,
+                            const void* passInput, float* area) {
+    const int32_t passKind = r.info->formatVariant > 0 ? -1 : r.kind;
+    void* in = const_cast<void*>(passInput);
+    return r.tm20Route ? luminance_pass_tm20(passKind, &full, &r.settings, nLevels, r.stats, r.expTable, r.gammaTable,
+                                             &stageOptim, *r.cb, in, area)
+                       : luminance_pass_local(passKind, &full, &r.settings, r.stats, r.expTable, r.gammaTable,
+                                              &stageOptim, *r.cb, in, area);
+}
+
+// Step 11: out of core the multigrid reads its divergence from tempPath1, left open for it.
+int32_t write_divergence(const FullRun& r, const float* area, FILE** file) {
+    *file = r.optim->tempPath1 ? std::fopen(r.optim->tempPath1, "wb+") : nullptr;
+    if (!*file) {
+        imaging_core::diagnostic_out("can not open temporary file iofpTempPath1");
+        return -150;
+    }
+    if (std::fwrite(area, sizeof(float), r.n0, *file) != r.n0) {
+        imaging_core::diagnostic_out("could not write to temporary file iofpTempPath1");
+        std::fclose(*file);
+        *file = nullptr;
+        return -151;
+    }
+    return 0;
+}
+
+// Step 14: the local operator of the route. The tm20 route solves at least one level, also on tiny images.
+int32_t run_local_operator(const FullRun& r, const imageInfo& full, const optimParam& stageOptim, int32_t nLevels,
+                           FILE* divergenceFile, float* area) {
+    if (r.tm20Route) return run_tm20_levels(&full, std::max(1, nLevels - 1), &r.settings, &stageOptim, *r.cb, area);
+    const bool warm = stageOptim.mode == 1 && !r.optim->useFiles;
+    return local_contrast_operator(&full, r.w >> nLevels, r.h >> nLevels, r.pyramidSamples, r.regionSize, nLevels,
+                                   &r.settings, &stageOptim, divergenceFile, *r.cb,
+                                   warm ? reinterpret_cast<float*>(r.work) : area);
+}
+
+// Steps 16-18: the result plane in its own buffer, the pixels at work's start, the final reproduction, and
+// its rows moved to the start of work.
+int32_t reproduce(const FullRun& r, const imageInfo& full, const optimParam& stageOptim, const float* area) {
+    tonemap_detail::BigPtr<float> luminance = tonemap_detail::big_alloc<float>(r.n0);
+    if (!luminance) return -304;
+    std::memcpy(luminance.get(), area, sizeof(float) * r.n0);
+    uint8_t* output = r.optim->useFiles ? r.work : r.work + r.regionSize;
+    if (!r.optim->useFiles && r.info->formatVariant == 0) {
+        const int32_t placed = place_input(r);
+        if (placed < 0) return placed;
+    }
+    const int32_t reproKind = r.info->formatVariant == 10 ? 10 : r.kind;
+    const progressCallback none;
+    const int32_t rc = calc_tm3(reproKind, &full, &r.settings, r.stats, r.expTable, r.gammaTable, &stageOptim,
+                                r.info->formatVariant != 0 ? none : *r.cb, r.work, luminance.get(), output);
+    if (rc < 0) return rc;
+    if (output != r.work)
+        std::memmove(r.work, output,
+                     static_cast<uint64_t>(r.info->rowStrideOut) * r.h * (r.info->bitsPerSampleOut / 8));
+    report_progress(*r.cb, 1.0f);
+    return rc;
+}
+
 }  // namespace
 
 int32_t tone_map_memory_needed(int32_t kind, const imageInfo* info, const methodSettings* settings,
@@ -177,150 +324,90 @@ int32_t tone_map_memory_needed(int32_t kind, const imageInfo* info, const method
 int32_t tone_map_image(int32_t kind, const imageInfo* info, optimParam* optim, const methodSettings* callerSettings,
                        lumStats* stats, const float* expTable, const float* gammaTable, const progressCallback& cb,
                        const void* input, void* workPtr) {
-    // 1. Input checks.
-    if (!input) {
-        if (!optim->sourceFile) {
-            imaging_core::diagnostic_out("Input buffer is null and optimParam.sourceFile null as well\n");
-            return -10;
-        }
-        if (!has_hdr_extension(optim->sourceFile)) {
-            imaging_core::diagnostic_out("optimParam.sourceFile is not a Radiance (.hdr) file\n");
-            return -11;
-        }
-    }
+    int32_t rc = check_source(input, *optim);
+    if (rc < 0) return rc;
     const int32_t w = info->width, h = info->height;
     // Every stage needs at least 10 x 10 pixels; smaller images would run on unset memory.
     if (w < 10 || h < 10) return -3;
+    FullRun r;
+    r.kind = kind;
+    r.info = info;
+    r.optim = optim;
     // A negative SmoothingMode would mix the two routes; it means the multigrid route.
-    methodSettings settings = *callerSettings;
-    if (settings[16] < 0.0f) settings[16] = 0.0f;
-    const tonemap_detail::DetailSettings d = tonemap_detail::DetailSettings::of(settings);
-    const bool tm20Route = d.smoothingMode > 0.0f;
+    r.settings = *callerSettings;
+    if (r.settings[16] < 0.0f) r.settings[16] = 0.0f;
+    const tonemap_detail::DetailSettings d = tonemap_detail::DetailSettings::of(r.settings);
+    r.tm20Route = d.smoothingMode > 0.0f;
+    r.stats = stats;
+    r.expTable = expTable;
+    r.gammaTable = gammaTable;
+    r.cb = &cb;
+    r.caller = static_cast<const uint8_t*>(input);
+    r.w = w;
+    r.h = h;
 
     // 2-3. Mode and sizes.
     if (d.smoothingMode == 1.0f) optim->mode = 0;
     uint64_t rp[2] = {0, 0};
     uint64_t workSize = 0;
-    int32_t nLevels = tone_map_memory_needed(kind, info, &settings, rp, &workSize);
-    const uint64_t regionSize = rp[0], pyramidSamples = rp[1];
-    if (optim->useFiles) workSize = regionSize;
+    int32_t nLevels = tone_map_memory_needed(kind, info, &r.settings, rp, &workSize);
+    r.regionSize = rp[0];
+    r.pyramidSamples = rp[1];
+    if (optim->useFiles) workSize = r.regionSize;
     if (!workPtr) return -400;
-    uint8_t* work = static_cast<uint8_t*>(workPtr);
-    const uint64_t inBytes = input_bytes(kind, *info);
-    const uint64_t n0 = static_cast<uint64_t>(w) * h;
+    r.work = static_cast<uint8_t*>(workPtr);
+    r.inBytes = input_bytes(kind, *info);
+    r.n0 = static_cast<uint64_t>(w) * h;
 
     // 4. A file read early for the pre-pass.
-    const uint8_t* source = static_cast<const uint8_t*>(input);
+    const uint8_t* source = r.caller;
     std::unique_ptr<uint8_t[]> fileCopy;
     if (!input && optim->mode == 1) {
-        uint8_t* at;
-        if (optim->useFiles) {
-            // Out of core the work buffer is only regionSize long and the pre-pass resamples into its start.
-            fileCopy.reset(new (std::nothrow) uint8_t[inBytes]);
-            if (!fileCopy) return -4;
-            at = fileCopy.get();
-        } else {
-            if (workSize < 2 * inBytes) {
-                imaging_core::diagnostic_out("work has %zu bytes allocated, which is less than twice the size of the input image %zu\n",
-                            static_cast<std::size_t>(workSize), static_cast<std::size_t>(inBytes));
-                return -12;
-            }
-            at = work + inBytes;
-        }
-        const int32_t rc = tonemap_detail::read_radiance(optim->sourceFile, w, h, at);
-        if (rc < 0) return rc - 100;
-        source = at;
+        rc = read_source_early(r, workSize, &fileCopy, &source);
+        if (rc < 0) return rc;
     }
 
     // 5-6. Pre-pass decision and the reduced-size list.
-    const bool byWidth = w > h;
-    if (optim->mode == 1 && size_measure(w, h, byWidth) <= 512) optim->mode = 0;
-    const Sizes sizes = optim->mode == 1 || optim->mode == 9 ? reduced_sizes(w, h, tm20Route) : Sizes{};
-    const int32_t nSizes = static_cast<int32_t>(sizes.w.size());
+    if (optim->mode == 1 && size_measure(w, h, w > h) <= 512) optim->mode = 0;
+    const Sizes sizes = optim->mode == 1 || optim->mode == 9 ? reduced_sizes(w, h, r.tm20Route) : Sizes{};
     // 7. Size query.
     if (optim->mode == 9) {
         const int32_t wh[2] = {sizes.w.back(), sizes.h.back()};
-        std::memcpy(work, wh, sizeof wh);
-        return nSizes;
+        std::memcpy(r.work, wh, sizeof wh);
+        return static_cast<int32_t>(sizes.w.size());
     }
 
     // 8. Reduced pre-pass.
     PrePass pre;
     if (optim->mode == 1) {
-        const int32_t rc = run_pre_pass(kind, *info, sizes, settings, optim->nThreads, *stats, expTable, gammaTable,
-                                        source, work, &pre);
+        rc = run_pre_pass(kind, *info, sizes, r.settings, optim->nThreads, *stats, expTable, gammaTable, source,
+                          r.work, &pre);
         if (rc < 0) return rc;
         if (!pre.done) optim->mode = 0;  // an unfinished pre-pass gives no warm start
     }
 
-    // 9. Full-size input at the start of work. A file is read again: the pre-pass may have used the space
-    // of its first read.
-    uint8_t* stages = optim->useFiles ? work : work + regionSize;
-    const uint8_t* caller = static_cast<const uint8_t*>(input);
-    auto place_input = [&]() -> int32_t {
-        if (caller) {
-            std::memcpy(work, caller, inBytes);
-            return 0;
-        }
-        const int32_t r = tonemap_detail::read_radiance(optim->sourceFile, w, h, work);
-        return r < 0 ? r - 100 : 0;
-    };
-    // In memory the pixels sit at work's start; out of core the stages use work's start, so the pass reads
-    // the caller's buffer (or a private copy of the file) and the reproduction reads pixelFile.
-    const void* passInput = work;
-    if (!optim->useFiles) {
-        if (info->formatVariant == 0) {
-            const int32_t r = place_input();
-            if (r < 0) return r;
-        }
-    } else {
-        if (!optim->pixelFile) return -13;
-        if (!caller && !fileCopy) {
-            fileCopy.reset(new (std::nothrow) uint8_t[inBytes]);
-            if (!fileCopy) return -4;
-            const int32_t r = tonemap_detail::read_radiance(optim->sourceFile, w, h, fileCopy.get());
-            if (r < 0) return r - 100;
-        }
-        passInput = caller ? static_cast<const void*>(caller) : fileCopy.get();
-        FILE* pf = std::fopen(optim->pixelFile, "wb");
-        if (!pf) return -13;
-        const bool ok = std::fwrite(passInput, 1, inBytes, pf) == inBytes;
-        std::fclose(pf);
-        if (!ok) return -13;
-    }
-
-    // 10. Full-size luminance pass.
-    const int32_t passKind = info->formatVariant > 0 ? -1 : kind;
-    imageInfo full = *info;
+    // 9-10. The full-size input and luminance pass.
+    const void* passInput = nullptr;
+    rc = stage_input(r, &fileCopy, &passInput);
+    if (rc < 0) return rc;
+    const imageInfo full = *info;
     optimParam stageOptim = *optim;
-    float* area = reinterpret_cast<float*>(stages);
-    int32_t rc = tm20Route ? luminance_pass_tm20(passKind, &full, &settings, nLevels, stats, expTable, gammaTable,
-                                                 &stageOptim, cb, const_cast<void*>(passInput), area)
-                           : luminance_pass_local(passKind, &full, &settings, stats, expTable, gammaTable, &stageOptim,
-                                                  cb, const_cast<void*>(passInput), area);
+    float* area = reinterpret_cast<float*>(optim->useFiles ? r.work : r.work + r.regionSize);
+    rc = full_luminance_pass(r, full, stageOptim, nLevels, passInput, area);
     if (rc < 0) return rc;
 
-    // 11. Out of core the multigrid reads its divergence from tempPath1.
+    // 11-12.
     FILE* divergenceFile = nullptr;
-    if (optim->useFiles && !tm20Route) {
-        divergenceFile = optim->tempPath1 ? std::fopen(optim->tempPath1, "wb+") : nullptr;
-        if (!divergenceFile) {
-            imaging_core::diagnostic_out("can not open temporary file iofpTempPath1");
-            return -150;
-        }
-        if (std::fwrite(area, sizeof(float), n0, divergenceFile) != n0) {
-            imaging_core::diagnostic_out("could not write to temporary file iofpTempPath1");
-            std::fclose(divergenceFile);
-            return -151;
-        }
+    if (optim->useFiles && !r.tm20Route) {
+        rc = write_divergence(r, area, &divergenceFile);
+        if (rc < 0) return rc;
     }
-    // 12.
     report_progress(cb, 0.4f);
 
     // 13. Warm start from the pre-pass: upsample plane by plane and take the log of level 0.
     // The estimate feeds the multigrid; out of core the tm20 route keeps its divergence pyramid there.
-    if (optim->mode == 1 && pre.done && !(tm20Route && optim->useFiles)) {
-        if (warm_start(sizes, pre, d.pano, reinterpret_cast<float*>(work)))
+    if (optim->mode == 1 && pre.done && !(r.tm20Route && optim->useFiles)) {
+        if (warm_start(sizes, pre, d.pano, reinterpret_cast<float*>(r.work)))
             nLevels = std::min(nLevels, pre.levels);
         else
             optim->mode = 0;
@@ -328,36 +415,11 @@ int32_t tone_map_image(int32_t kind, const imageInfo* info, optimParam* optim, c
     pre.work.reset();
     stageOptim.mode = optim->mode;
 
-    // 14. Local operator. The tm20 route solves at least one level, also on tiny images.
-    if (tm20Route) {
-        rc = run_tm20_levels(&full, std::max(1, nLevels - 1), &settings, &stageOptim, cb, area);
-    } else {
-        const bool warm = stageOptim.mode == 1 && !optim->useFiles;
-        rc = local_contrast_operator(&full, w >> nLevels, h >> nLevels, pyramidSamples, regionSize, nLevels, &settings,
-                                     &stageOptim, divergenceFile, cb,
-                                     warm ? reinterpret_cast<float*>(work) : area);
-    }
+    // 14. Local operator.
+    rc = run_local_operator(r, full, stageOptim, nLevels, divergenceFile, area);
     if (rc < 0) return rc;
     report_progress(cb, 0.8f);
 
-    // 16. Inputs of the reproduction: the result plane in its own buffer, the pixels at work's start.
-    tonemap_detail::BigPtr<float> luminance = tonemap_detail::big_alloc<float>(n0);
-    if (!luminance) return -304;
-    std::memcpy(luminance.get(), area, sizeof(float) * n0);
-    uint8_t* output = optim->useFiles ? work : work + regionSize;
-    if (!optim->useFiles && info->formatVariant == 0) {
-        rc = place_input();
-        if (rc < 0) return rc;
-    }
-    // 17. Final reproduction.
-    const int32_t reproKind = info->formatVariant == 10 ? 10 : kind;
-    const progressCallback none;
-    rc = calc_tm3(reproKind, &full, &settings, stats, expTable, gammaTable, &stageOptim,
-                  info->formatVariant != 0 ? none : cb, work, luminance.get(), output);
-    if (rc < 0) return rc;
-    // 18. Output to the start of work.
-    if (output != work)
-        std::memmove(work, output, static_cast<uint64_t>(info->rowStrideOut) * h * (info->bitsPerSampleOut / 8));
-    report_progress(cb, 1.0f);
-    return rc;
+    // 16-18. Final reproduction.
+    return reproduce(r, full, stageOptim, area);
 }
