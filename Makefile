@@ -10,7 +10,11 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan-suppressions.txt:print_suppressions=0
 
-.PHONY: run test deps configure build clean sanitize fuzz sanitize-configure
+# The thread-sanitized build (gcc, ThreadSanitizer) of the platform and toolkit tests lives in build/tsan.
+TSAN_BUILD ?= $(BUILD)/tsan
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan-suppressions.txt
+
+.PHONY: run test deps configure build clean sanitize fuzz sanitize-configure tsan
 
 deps:
 	@scripts/install-deps
@@ -37,6 +41,11 @@ sanitize: sanitize-configure
 fuzz: sanitize-configure
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target fuzzers
 	@$(SANITIZER_ENV) scripts/run-fuzzers $(SANITIZE_BUILD) $(FUZZ_SECONDS) $(ARGS)
+
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVB_TSAN=ON >/dev/null
+	@$(TSAN_ENV) cmake --build $(TSAN_BUILD) -j $(JOBS) --target platform_toolkit_tests
+	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -L 'platform|toolkit' $(ARGS)
 
 clean:
 	rm -rf $(BUILD)

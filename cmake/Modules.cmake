@@ -32,7 +32,7 @@ function(vb_shared_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   # Everything it needs is inside it or in a system library: a missing symbol fails the link, not dlopen.
   # (Sanitizer runtimes live in the program, so a sanitized library keeps their symbols open.)
-  if(NOT VB_SANITIZE)
+  if(NOT VB_SANITIZE AND NOT VB_TSAN)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   add_library(${name}_headers INTERFACE)
@@ -48,6 +48,9 @@ function(vb_tests name)
   target_link_libraries(${exe} PRIVATE ${A_DEPS} vb_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE
     VB_SOURCE_ROOT="${VB_SOURCE_ROOT}" VB_TESTDATA_DIR="${VB_TESTDATA_DIR}")
+  if(name STREQUAL "toolkit" OR "platform" IN_LIST A_LABELS)
+    add_dependencies(platform_toolkit_tests ${exe})
+  endif()
   gtest_discover_tests(${exe}
     TEST_PREFIX "${name}."
     PROPERTIES LABELS "${name};${A_LABELS}"
