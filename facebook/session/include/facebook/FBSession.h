@@ -5,6 +5,10 @@
 //   auto logger = FBSessionAuthLogger::initWithSession(session);
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "Foundation/NSError.h"
 #include "Foundation/NSObject.h"
 #include "facebook/FBError.h"
 
@@ -36,4 +40,19 @@ enum FBSessionDefaultAudience : NSUInteger {
 
 inline constexpr const char* FBInvalidOperationException = "com.facebook.sdk:InvalidOperationException";
 
-class FBSession : public NSObject {};
+class FBSession : public NSObject {
+public:
+    const std::string& appID() const { return appID_; }
+    void setAppID(std::string appID) { appID_ = std::move(appID); }
+    FBSessionDefaultAudience lastRequestedSystemAudience() const { return lastRequestedSystemAudience_; }
+    void setLastRequestedSystemAudience(FBSessionDefaultAudience audience) { lastRequestedSystemAudience_ = audience; }
+
+    // The login-failure error (code 2); an empty reason or error code leaves its key out.
+    std::shared_ptr<NSError> errorLoginFailedWithReason(const std::string& reason, const std::string& errorCode,
+                                                        const std::shared_ptr<NSError>& innerError,
+                                                        const std::string& localizedDescription = "");
+
+private:
+    std::string appID_;
+    FBSessionDefaultAudience lastRequestedSystemAudience_ = FBSessionDefaultAudienceNone;
+};
