@@ -6,6 +6,7 @@
 #include <UIKit/UIScreen.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 
@@ -130,8 +131,15 @@ std::shared_ptr<NSURL> ALAssetURLForId(const std::string& id, const std::string&
     return NSURL::URLWithString("assets-library://asset/asset." + ext + "?id=" + id + "&ext=" + ext);
 }
 
+// Schemes compare without case, as URLs define them.
+static bool isAssetsLibraryScheme(const std::shared_ptr<NSURL>& url) {
+    std::string scheme = url ? url->scheme() : std::string();
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "assets-library";
+}
+
 std::string ALAssetIdFromURL(const std::shared_ptr<NSURL>& url) {
-    if (!url || url->scheme() != "assets-library" || url->host() != "asset") return "";
+    if (!isAssetsLibraryScheme(url) || url->host() != "asset") return "";
     auto items = queryItems(url->query());
     const std::string& id = items["id"];
     const std::string& ext = items["ext"];
@@ -354,7 +362,7 @@ void ALAssetsLibrary::addAssetsGroupAlbumWithName(const std::string& name, Group
 }
 
 void ALAssetsLibrary::groupForURL(const std::shared_ptr<NSURL>& url, GroupResultBlock result, AccessFailureBlock failure) {
-    const std::string id = url && url->scheme() == "assets-library" && url->host() == "group" ? queryItems(url->query())["id"] : "";
+    const std::string id = isAssetsLibraryScheme(url) && url->host() == "group" ? queryItems(url->query())["id"] : "";
     answer([id, result, failure] {
         if (refused()) {
             if (failure) failure(deniedError());

@@ -73,6 +73,8 @@ void CALayer::addAnimation(const std::shared_ptr<CAAnimation>& animation, const 
     animationOrder_.push_back(key);
     std::weak_ptr<CALayer> weakSelf = std::static_pointer_cast<CALayer>(shared_from_this());
     std::weak_ptr<CAAnimation> weakAnim = animation;
+    const float repeats = animation->repeatCount();
+    if (std::isinf(repeats)) return;  // runs until removed
     NSRunLoop::mainRunLoop()->performAfterDelay(this, [weakSelf, weakAnim, key] {
         auto self = weakSelf.lock();
         auto anim = weakAnim.lock();
@@ -84,7 +86,7 @@ void CALayer::addAnimation(const std::shared_ptr<CAAnimation>& animation, const 
             self->animationOrder_.erase(std::find(self->animationOrder_.begin(), self->animationOrder_.end(), key));
         }
         if (anim->didStop) anim->didStop(*anim, true);
-    }, animation->duration());
+    }, animation->duration() * (repeats > 0 ? repeats : 1));
 }
 
 std::shared_ptr<CAAnimation> CALayer::animationForKey(const std::string& key) const {

@@ -50,12 +50,13 @@ void UIScrollView::setZoomScale(CGFloat scale, bool) {
         zoomScale_ = scale;
         return;
     }
-    if (unzoomedContentSize_ == CGSizeZero) unzoomedContentSize_ = view->bounds().size;
+    // The bounds stay unscaled: the content follows the zooming view's current size at every zoom.
+    const CGSize unzoomed = view->bounds().size;
     zoomScale_ = scale;
     view->setTransform(CGAffineTransformMakeScale(scale, scale));
     CGRect f = view->frame();
     view->setCenter(CGPointMake(view->center().x - f.origin.x, view->center().y - f.origin.y));  // frame at the origin
-    contentSize_ = CGSizeMake(unzoomedContentSize_.width * scale, unzoomedContentSize_.height * scale);
+    contentSize_ = CGSizeMake(unzoomed.width * scale, unzoomed.height * scale);
     if (auto d = delegate_.lock()) d->scrollViewDidZoom(*this);
 }
 

@@ -80,7 +80,9 @@ Class UIView::objcClass() {
 
 std::shared_ptr<UIView> UIView::initWithFrame(CGRect frame) { return std::make_shared<UIView>(frame); }
 
-UIView::UIView(CGRect frame) : layer_(CALayer::layer()) {
+UIView::UIView(CGRect frame) : UIView(frame, CALayer::layer()) {}
+
+UIView::UIView(CGRect frame, std::shared_ptr<CALayer> layer) : layer_(layer ? std::move(layer) : CALayer::layer()) {
     UIKitRegisterClasses();
     layer_->setFrame(frame);
 }

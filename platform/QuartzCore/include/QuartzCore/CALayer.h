@@ -37,12 +37,16 @@ public:
     void setTimingFunction(const std::string& name) { timingFunction_ = name; }
     const std::string& fillMode() const { return fillMode_; }
     void setFillMode(const std::string& mode) { fillMode_ = mode; }
+    // Runs of the duration; 0 counts as one, infinity (HUGE_VALF) repeats until the animation is removed.
+    float repeatCount() const { return repeatCount_; }
+    void setRepeatCount(float count) { repeatCount_ = count; }
     // animationDidStop:finished: — called on the clock when the duration has passed (finished true) or
     // when the animation is removed early (finished false).
     std::function<void(CAAnimation&, bool finished)> didStop;
 
 private:
     NSTimeInterval duration_ = 0.25;
+    float repeatCount_ = 0;
     bool removedOnCompletion_ = true;
     std::string timingFunction_, fillMode_ = kCAFillModeRemoved;
 };

@@ -117,7 +117,6 @@ private:
     bool scrollEnabled_ = true, pagingEnabled_ = false, bounces_ = true, alwaysBounceVertical_ = false,
          alwaysBounceHorizontal_ = false, showsH_ = true, showsV_ = true, scrollsToTop_ = true;
     CGFloat decelerationRate_ = 0.998, zoomScale_ = 1, minZoom_ = 1, maxZoom_ = 1;
-    CGSize unzoomedContentSize_ = CGSizeZero;
 };
 
 namespace vb {

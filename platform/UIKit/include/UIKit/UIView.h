@@ -242,6 +242,8 @@ public:
     std::string description() const override;
 
 protected:
+    // For a view class whose layer is of its own class (layerClass): the view keeps that layer.
+    UIView(CGRect frame, std::shared_ptr<CALayer> layer);
     // Applies the autoresizing rules of the subviews for a change of this view's size.
     void resizeSubviews(CGSize oldSize);
 
