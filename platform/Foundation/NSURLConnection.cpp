@@ -53,6 +53,7 @@ std::string descriptionFor(NSInteger code) {
     case NSURLErrorNotConnectedToInternet: return "The Internet connection appears to be offline.";
     case NSURLErrorBadServerResponse: return "The server returned an answer that could not be read.";
     case NSURLErrorUserCancelledAuthentication: return "The authentication was cancelled.";
+    case NSURLErrorRequestBodyStreamExhausted: return "The request body stream was already read.";
     case NSURLErrorFileDoesNotExist: return "The requested file does not exist.";
     case NSURLErrorFileIsDirectory: return "The file is a directory.";
     case NSURLErrorNoPermissionsToReadFile: return "The file could not be read: no permission.";
@@ -337,9 +338,12 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
             ((status == 301 || status == 302) && request->HTTPMethod() == "POST")) {
             next->setHTTPMethod("GET");
             next->setHTTPBody(nullptr);
+            next->setHTTPBodyStream(nullptr);
             next->setValue(std::nullopt, "Content-Type");
             next->setValue(std::nullopt, "Content-Length");
         }
+        // A streamed body is gone once sent; a redirect that keeps the method would need it again.
+        if (next->HTTPBodyStream()) return fail(NSURLErrorRequestBodyStreamExhausted, target);
         // Credentials the caller put in the request stay with the origin they were meant for.
         if (originOf(*target) != originOf(*request->URL())) next->setValue(std::nullopt, "Authorization");
         std::shared_ptr<NSURLRequest> proposed = next;

@@ -57,6 +57,7 @@ std::shared_ptr<NSMutableURLRequest> NSURLRequest::mutableCopy() const {
     r->setHTTPMethod(method_);
     r->setAllHTTPHeaderFields(headers_);
     r->setHTTPBody(body_ ? body_->copy() : nullptr);
+    r->setHTTPBodyStream(bodyStream_);
     r->setHTTPShouldHandleCookies(handleCookies_);
     r->setHTTPShouldUsePipelining(pipelining_);
     return r;

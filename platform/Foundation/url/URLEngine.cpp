@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -105,6 +107,7 @@ public:
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     std::shared_ptr<NSData> body;  // kept alive for curl, which reads it in place
+    std::shared_ptr<NSInputStream> bodyStream;  // read here, on the engine thread, as curl asks
     char errorText[CURL_ERROR_SIZE] = {};
 
     // Engine thread only.
@@ -319,6 +322,23 @@ private:
         return 0;
     }
 
+    static size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {
+        auto& t = *static_cast<Transfer*>(user);
+        if (t.cancelRequested) return CURL_READFUNC_ABORT;
+        NSInteger n = t.bodyStream->read(reinterpret_cast<uint8_t*>(buffer), size * count);
+        if (n < 0) return CURL_READFUNC_ABORT;  // an unreadable body ends the exchange as lost
+        t.lastActivity = Steady::now();
+        return static_cast<size_t>(n);
+    }
+
+    // Environment proxies apply, but never to this machine's own addresses.
+    static std::string noProxyList() {
+        std::string list = "127.0.0.1,localhost,::1";
+        for (const char* name : {"no_proxy", "NO_PROXY"})
+            if (const char* v = std::getenv(name); v && *v) return std::string(v) + "," + list;
+        return list;
+    }
+
     bool configure(Transfer& t) {
         t.easy = curl_easy_init();
         if (!t.easy) return false;
@@ -328,6 +348,7 @@ private:
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects go through the delegate
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_NOPROXY, noProxyList().c_str());
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -351,7 +372,26 @@ private:
         const std::string& method = r.HTTPMethod();
         t.body = r.HTTPBody();
         bool hasBody = t.body && t.body->length() > 0;
-        if (method == "HEAD") {
+        t.bodyStream = hasBody ? nullptr : r.HTTPBodyStream();
+        std::optional<long long> streamLength;
+        if (t.bodyStream) {
+            if (auto declared = r.valueForHTTPHeaderField("Content-Length")) {
+                char* end = nullptr;
+                long long n = std::strtoll(declared->c_str(), &end, 10);
+                if (end && *end == '\0' && n >= 0) streamLength = n;
+            }
+            t.bodyStream->open();
+        }
+        if (t.bodyStream && method != "HEAD") {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, &Engine::onReadBody);
+            curl_easy_setopt(e, CURLOPT_READDATA, &t);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(streamLength.value_or(-1)));
+            if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
+            curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+        } else if (method == "HEAD") {
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else if (method == "GET" && !hasBody) {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -381,6 +421,7 @@ private:
         }
         for (const auto& [name, value] : t.exchange.extraHeaders) append(name, value);
         if (hasBody && !hasContentType) append("Content-Type", "application/x-www-form-urlencoded");
+        if (t.bodyStream && !streamLength) append("Transfer-Encoding", "chunked");
         t.headerList = curl_slist_append(t.headerList, "Expect:");  // no 100-continue round trip
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
         return true;

@@ -303,6 +303,31 @@ TEST_F(URLConnectionTest, PostSendsItsBodyAndSeeOtherTurnsItIntoAGet) {
     EXPECT_EQ(seen[1].body, "");
 }
 
+TEST_F(URLConnectionTest, StreamedBodyGoesOutWithItsLengthOrChunked) {
+    LoopbackServer server;
+    server.route("/upload", Reply::text("ok"));
+    server.route("/again", Reply::redirect(307, "/upload"));
+    struct Case { const char* path; std::optional<std::string> length; const char* outcome; };
+    const Case cases[] = {
+        {"/upload", "7", "finish"},
+        {"/upload", std::nullopt, "finish"},   // no length: chunked
+        {"/again", "7", "fail -1021"},          // a 307 would need the body a second time
+    };
+    for (const Case& c : cases) {
+        auto r = request(server.url(c.path));
+        r->setHTTPMethod("POST");
+        r->setHTTPBodyStream(NSInputStream::inputStreamWithData(NSData::dataWithString("a=1&b=2")));
+        if (c.length) r->setValue(*c.length, "Content-Length");
+        auto d = load(r);
+        EXPECT_EQ(d->events.back(), c.outcome) << c.path;
+        auto seen = server.requests().back();
+        EXPECT_EQ(seen.body, "a=1&b=2");
+        EXPECT_EQ(seen.header("Content-Length"), c.length);
+        EXPECT_EQ(seen.header("Transfer-Encoding").has_value(), !c.length);
+    }
+    EXPECT_EQ(server.requestCount("/upload"), 2u);
+}
+
 TEST_F(URLConnectionTest, AsynchronousSendCompletesOnTheGivenQueue) {
     LoopbackServer server;
     server.route("/a", Reply::text("payload"));

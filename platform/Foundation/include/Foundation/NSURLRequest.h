@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Foundation/NSData.h"
+#include "Foundation/NSStream.h"
 #include "Foundation/NSURL.h"
 
 enum NSURLRequestCachePolicy : NSUInteger {
@@ -37,6 +38,10 @@ public:
     const std::vector<std::pair<std::string, std::string>>& allHTTPHeaderFields() const { return headers_; }
     std::optional<std::string> valueForHTTPHeaderField(const std::string& field) const;
     const std::shared_ptr<NSData>& HTTPBody() const { return body_; }
+    // A body read from a stream while it is sent (on the loading thread), instead of HTTPBody. Its length
+    // is the request's "Content-Length" field; without one it goes out chunked. A stream is read once, so
+    // a redirect that would send the body again fails the load.
+    const std::shared_ptr<NSInputStream>& HTTPBodyStream() const { return bodyStream_; }
     // An idle interval: the load fails when nothing arrives or leaves for this long (0 or less: the default).
     NSTimeInterval timeoutInterval() const { return timeout_; }
     NSURLRequestCachePolicy cachePolicy() const { return cachePolicy_; }
@@ -54,6 +59,7 @@ protected:
     std::string method_ = "GET";
     std::vector<std::pair<std::string, std::string>> headers_;
     std::shared_ptr<NSData> body_;
+    std::shared_ptr<NSInputStream> bodyStream_;
     NSTimeInterval timeout_ = NSURLRequestDefaultTimeoutInterval;
     NSURLRequestCachePolicy cachePolicy_ = NSURLRequestUseProtocolCachePolicy;
     bool handleCookies_ = true;
@@ -74,7 +80,15 @@ public:
     // Appends ", value" to an existing field, or sets it.
     void addValue(const std::string& value, const std::string& field);
     void setAllHTTPHeaderFields(std::vector<std::pair<std::string, std::string>> fields);
-    void setHTTPBody(std::shared_ptr<NSData> body) { body_ = std::move(body); }
+    // Setting a body clears a body stream, and the other way round.
+    void setHTTPBody(std::shared_ptr<NSData> body) {
+        body_ = std::move(body);
+        if (body_) bodyStream_.reset();
+    }
+    void setHTTPBodyStream(std::shared_ptr<NSInputStream> stream) {
+        bodyStream_ = std::move(stream);
+        if (bodyStream_) body_.reset();
+    }
     void setTimeoutInterval(NSTimeInterval seconds) { timeout_ = seconds; }
     void setCachePolicy(NSURLRequestCachePolicy policy) { cachePolicy_ = policy; }
     void setHTTPShouldHandleCookies(bool handle) { handleCookies_ = handle; }
