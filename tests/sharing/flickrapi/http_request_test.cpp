@@ -132,7 +132,9 @@ TEST_F(HTTPRequestTest, RequestBodiesAndHeaderFields) {
         auto recorded = server.requests().at(seen++);
         EXPECT_EQ(recorded.body, c.body) << c.name;
         // An empty byte body sends no length field of its own; curl states the empty length itself.
-        if (std::string(c.name) != "empty bytes") EXPECT_EQ(recorded.header("Content-Length"), c.contentLength) << c.name;
+        if (std::string(c.name) != "empty bytes") {
+            EXPECT_EQ(recorded.header("Content-Length"), c.contentLength) << c.name;
+        }
         EXPECT_EQ(recorded.header("Transfer-Encoding").has_value(), c.chunked) << c.name;
         EXPECT_EQ(recorded.header("User-Agent"), "Vindlebarr/1.0");
         EXPECT_EQ(recorded.header("Content-Type"), "application/x-www-form-urlencoded") << "the extra fields win";
