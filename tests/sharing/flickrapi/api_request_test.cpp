@@ -215,6 +215,31 @@ TEST_F(APIRequestTest, TokenAnswersWithoutTheirFieldsFailWithTheWholeText) {
     EXPECT_EQ(delegate->error->code(), 0x7FFF0004);
 }
 
+TEST(SecureSite, RefusedUntilItsAuthorityIsTrusted) {
+    vb::Clock::useReal();
+    FakePhotoSite site(kKey, kSecret, {.tls = true});
+    auto context = FLFlickrAPIContext::initWithAPIKey(kKey, kSecret);
+    context->setAuthEndpoint(site.authEndpoint());
+    auto request = FLFlickrAPIRequest::initWithAPIContext(context);
+    auto delegate = std::make_shared<RecordingAPIDelegate>();
+    request->setDelegate(delegate);
+    auto callback = NSURL::URLWithString("ridezadevazevavav://auth");
+
+    ASSERT_TRUE(request->fetchOAuthRequestTokenWithCallbackURL(callback));
+    ASSERT_TRUE(pumpUntil([&] { return delegate->ends == 1; }));
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->code(), 0x7FFF0001);
+    EXPECT_TRUE(site.calls().empty());
+
+    vb::setURLTrustedCertificates(site.server().caCertificatePEM());
+    ASSERT_TRUE(request->fetchOAuthRequestTokenWithCallbackURL(callback));
+    ASSERT_TRUE(pumpUntil([&] { return delegate->ends == 2; }));
+    vb::setURLTrustedCertificates("");
+    EXPECT_EQ(delegate->tokens, (std::vector<std::string>{"RT", "RS"}));
+    EXPECT_TRUE(site.everySignatureValid());
+    EXPECT_TRUE(site.calls().at(0).request.tls);
+}
+
 TEST(UploadBody, LayoutAndLength) {
     const std::string B = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
     std::string header = FLUploadBodyHeader(B, {{"is_public", "1"}}, "Zavi Ziv Iva", "image/jpeg");

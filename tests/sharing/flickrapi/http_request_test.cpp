@@ -1,6 +1,8 @@
 // The HTTP transport against the loopback server, on the real clock.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "Foundation/NSString.h"
 #include "support/LoopbackServer.h"
 #include "transport_fixtures.h"
@@ -262,6 +264,20 @@ TEST_F(HTTPRequestTest, SelfSignedServerIsRefusedUntilItsAuthorityIsTrusted) {
     *delegate = RecordingHTTPDelegate();
     ASSERT_TRUE(request->performMethod("GET", NSURL::URLWithString(secure.url("/a")), std::shared_ptr<NSData>()));
     ASSERT_TRUE(pumpUntil([&] { return delegate->ended(); }));
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"status 200", "complete"}));
+}
+
+TEST_F(HTTPRequestTest, LoopbackNeverGoesThroughTheEnvironmentsProxy) {
+    std::string deadProxy = "http://127.0.0.1:" + std::to_string(vb::test::closedLoopbackPort());
+    setenv("http_proxy", deadProxy.c_str(), 1);
+    setenv("no_proxy", "", 1);
+    server.route("/a", Reply::text("direct"));
+    request->setDelegate(delegate);
+    ASSERT_TRUE(request->performMethod("GET", url("/a"), std::shared_ptr<NSData>()));
+    bool ended = pumpUntil([&] { return delegate->ended(); });
+    unsetenv("http_proxy");
+    unsetenv("no_proxy");
+    ASSERT_TRUE(ended);
     EXPECT_EQ(delegate->events, (std::vector<std::string>{"status 200", "complete"}));
 }
 
