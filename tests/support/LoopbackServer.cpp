@@ -178,7 +178,68 @@ private:
     SSL* ssl_;
 };
 
+// The body of a chunked request; trailers are not expected from the clients tested here.
+bool readChunked(const ByteSource& more, std::string& buffer, std::string& body) {
+    auto need = [&](size_t n) {
+        while (buffer.size() < n) {
+            if (!more(buffer)) return false;
+        }
+        return true;
+    };
+    for (;;) {
+        size_t e;
+        while ((e = buffer.find("\r\n")) == std::string::npos)
+            if (!need(buffer.size() + 1) || buffer.size() > 1024) return false;
+        size_t size = std::strtoull(buffer.c_str(), nullptr, 16);
+        buffer.erase(0, e + 2);
+        if (size > kMaxRequestBody || body.size() + size > kMaxRequestBody) return false;
+        if (!need(size + 2)) return false;
+        body.append(buffer, 0, size);
+        buffer.erase(0, size + 2);
+        if (size == 0) return true;
+    }
+}
+
 }  // namespace
+
+bool readHTTPRequest(const ByteSource& more, std::string& buffer, RecordedRequest& out) {
+    size_t end;
+    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (buffer.size() > kMaxRequestHead) return false;
+        if (!more(buffer)) return false;
+    }
+    std::string head = buffer.substr(0, end);
+    buffer.erase(0, end + 4);
+    size_t lineEnd = head.find("\r\n");
+    std::string line = head.substr(0, lineEnd);
+    size_t a = line.find(' '), b = line.rfind(' ');
+    if (a == std::string::npos || a == b) return false;
+    out.method = line.substr(0, a);
+    out.target = line.substr(a + 1, b - a - 1);
+    out.version = line.substr(b + 1);
+    size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+        size_t e = head.find("\r\n", pos);
+        if (e == std::string::npos) e = head.size();
+        std::string field = head.substr(pos, e - pos);
+        pos = e + 2;
+        size_t colon = field.find(':');
+        if (colon == std::string::npos) continue;
+        size_t v = field.find_first_not_of(" \t", colon + 1);
+        out.headers.emplace_back(field.substr(0, colon), v == std::string::npos ? "" : field.substr(v));
+    }
+    if (auto te = out.header("Transfer-Encoding"); te && lower(*te).find("chunked") != std::string::npos)
+        return readChunked(more, buffer, out.body);
+    size_t length = 0;
+    if (auto cl = out.header("Content-Length")) length = std::strtoull(cl->c_str(), nullptr, 10);
+    if (length > kMaxRequestBody) return false;
+    while (buffer.size() < length) {
+        if (!more(buffer)) return false;
+    }
+    out.body = buffer.substr(0, length);
+    buffer.erase(0, length);
+    return true;
+}
 
 void Gate::release() {
     std::lock_guard lock(mutex_);
@@ -292,7 +353,12 @@ struct LoopbackServer::Impl {
         char chunk[64 * 1024];
         for (;;) {
             RecordedRequest request;
-            if (!readRequest(stream, buffer, chunk, sizeof chunk, request)) return;
+            const ByteSource more = [&](std::string& into) {
+                const size_t n = stream.read(chunk, sizeof chunk, stopping);
+                into.append(chunk, n);
+                return n > 0;
+            };
+            if (!readHTTPRequest(more, buffer, request)) return;
             request.connection = connectionId;
             request.tls = tls;
             Handler handler;
@@ -315,72 +381,6 @@ struct LoopbackServer::Impl {
                 --active;
             }
             if (!keepOpen) return;
-        }
-    }
-
-    bool readRequest(Stream& s, std::string& buffer, char* chunk, size_t chunkSize, RecordedRequest& out) {
-        size_t end;
-        while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-            if (buffer.size() > kMaxRequestHead) return false;
-            size_t n = s.read(chunk, chunkSize, stopping);
-            if (n == 0) return false;
-            buffer.append(chunk, n);
-        }
-        std::string head = buffer.substr(0, end);
-        buffer.erase(0, end + 4);
-        size_t lineEnd = head.find("\r\n");
-        std::string line = head.substr(0, lineEnd);
-        size_t a = line.find(' '), b = line.rfind(' ');
-        if (a == std::string::npos || a == b) return false;
-        out.method = line.substr(0, a);
-        out.target = line.substr(a + 1, b - a - 1);
-        out.version = line.substr(b + 1);
-        size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
-        while (pos < head.size()) {
-            size_t e = head.find("\r\n", pos);
-            if (e == std::string::npos) e = head.size();
-            std::string field = head.substr(pos, e - pos);
-            pos = e + 2;
-            size_t colon = field.find(':');
-            if (colon == std::string::npos) continue;
-            size_t v = field.find_first_not_of(" \t", colon + 1);
-            out.headers.emplace_back(field.substr(0, colon), v == std::string::npos ? "" : field.substr(v));
-        }
-        if (auto te = out.header("Transfer-Encoding"); te && lower(*te).find("chunked") != std::string::npos)
-            return readChunked(s, buffer, chunk, chunkSize, out.body);
-        size_t length = 0;
-        if (auto cl = out.header("Content-Length")) length = std::strtoull(cl->c_str(), nullptr, 10);
-        if (length > kMaxRequestBody) return false;
-        while (buffer.size() < length) {
-            size_t n = s.read(chunk, chunkSize, stopping);
-            if (n == 0) return false;
-            buffer.append(chunk, n);
-        }
-        out.body = buffer.substr(0, length);
-        buffer.erase(0, length);
-        return true;
-    }
-
-    bool readChunked(Stream& s, std::string& buffer, char* chunk, size_t chunkSize, std::string& body) {
-        auto need = [&](size_t n) {
-            while (buffer.size() < n) {
-                size_t got = s.read(chunk, chunkSize, stopping);
-                if (got == 0) return false;
-                buffer.append(chunk, got);
-            }
-            return true;
-        };
-        for (;;) {
-            size_t e;
-            while ((e = buffer.find("\r\n")) == std::string::npos)
-                if (!need(buffer.size() + 1) || buffer.size() > 1024) return false;
-            size_t size = std::strtoull(buffer.c_str(), nullptr, 16);
-            buffer.erase(0, e + 2);
-            if (size > kMaxRequestBody || body.size() + size > kMaxRequestBody) return false;
-            if (!need(size + 2)) return false;
-            body.append(buffer, 0, size);
-            buffer.erase(0, size + 2);
-            if (size == 0) return true;  // no trailers are sent by the clients tested here
         }
     }
 

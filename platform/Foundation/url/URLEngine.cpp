@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// Response header block larger than this is refused as unreadable (curl's own limit is a little higher).
-constexpr size_t kMaxHeaderBytes = 256 * 1024;
 // A held body (redirect or challenge answer) larger than this is refused as unreadable.
 constexpr size_t kMaxHeldBody = 1 << 20;
 
@@ -70,6 +69,37 @@ bool isToken(const std::string& s) {
 Busy::Busy() { ++busy; }
 Busy::~Busy() { --busy; }
 size_t busyCount() { return busy.load(); }
+
+ResponseHead::Step ResponseHead::addLine(const char* data, size_t size) {
+    std::string line(data, size);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {  // a new status line: a 1xx answer or the final one
+        status = 0;
+        fields.clear();
+        bytes = 0;
+        const size_t sp = line.find(' ');
+        version = line.substr(0, sp);
+        if (sp != std::string::npos) std::from_chars(line.data() + sp + 1, line.data() + std::min(line.size(), sp + 4), status);
+        return Step::More;
+    }
+    bytes += size;
+    if (bytes > kMaxBytes) return Step::TooLarge;  // curl's own limit is a little higher
+    if (!line.empty()) {
+        const size_t start = line.find_first_not_of(" \t");
+        if (start != 0 && !fields.empty()) {  // obsolete folding; a blank continuation adds nothing
+            if (start != std::string::npos) fields.back().second += " " + line.substr(start);
+            return Step::More;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) return Step::More;
+        const size_t v = line.find_first_not_of(" \t", colon + 1);
+        fields.emplace_back(line.substr(0, colon), v == std::string::npos ? "" : line.substr(v));
+        return Step::More;
+    }
+    if (status < 200 || complete) return Step::More;  // the end of an interim answer
+    complete = true;
+    return Step::Complete;
+}
 
 bool headerFieldIsSendable(const std::string& name, const std::string& value) {
     if (!isToken(name)) return false;
@@ -113,11 +143,8 @@ public:
     // Engine thread only.
     bool active = false, ended = false, paused = false;
     Steady::time_point lastActivity = Steady::now();
-    int status = 0;
-    std::string version;
-    Fields fields;
-    size_t headerBytes = 0;
-    bool headersSeen = false, hold = false;
+    ResponseHead head;
+    bool hold = false;
     std::string held;
     NSInteger abortCode = 0;
     long long lastUploaded = 0;
@@ -249,7 +276,7 @@ private:
                 NSLog("TLS to %@ refused: %@", t.exchange.request->URL()->host(), std::string(t.errorText));
             return t.sink->failed(codeForCurl(result));
         }
-        if (!t.headersSeen) return t.sink->failed(NSURLErrorBadServerResponse);
+        if (!t.head.complete) return t.sink->failed(NSURLErrorBadServerResponse);
         t.sink->done(std::move(t.held));
     }
 
@@ -258,36 +285,12 @@ private:
         size_t n = size * count;
         t.lastActivity = Steady::now();
         if (t.cancelRequested) return 0;
-        std::string line(data, n);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (line.rfind("HTTP/", 0) == 0) {  // a new status line: a 1xx answer or the final one
-            t.status = 0;
-            t.fields.clear();
-            t.headerBytes = 0;
-            size_t sp = line.find(' ');
-            t.version = line.substr(0, sp);
-            if (sp != std::string::npos) t.status = std::atoi(line.c_str() + sp + 1);
-            return n;
+        switch (t.head.addLine(data, n)) {
+            case ResponseHead::Step::More: return n;
+            case ResponseHead::Step::TooLarge: t.abortCode = NSURLErrorBadServerResponse; return 0;
+            case ResponseHead::Step::Complete: break;
         }
-        t.headerBytes += n;
-        if (t.headerBytes > kMaxHeaderBytes) {
-            t.abortCode = NSURLErrorBadServerResponse;
-            return 0;
-        }
-        if (!line.empty()) {
-            if ((line[0] == ' ' || line[0] == '\t') && !t.fields.empty()) {  // obsolete folding
-                t.fields.back().second += " " + line.substr(line.find_first_not_of(" \t"));
-                return n;
-            }
-            size_t colon = line.find(':');
-            if (colon == std::string::npos) return n;
-            size_t v = line.find_first_not_of(" \t", colon + 1);
-            t.fields.emplace_back(line.substr(0, colon), v == std::string::npos ? "" : line.substr(v));
-            return n;
-        }
-        if (t.status < 200 || t.headersSeen) return n;  // the end of an interim answer
-        t.headersSeen = true;
-        t.hold = t.sink->headers(t.status, t.version, t.fields);
+        t.hold = t.sink->headers(t.head.status, t.head.version, t.head.fields);
         return n;
     }
 

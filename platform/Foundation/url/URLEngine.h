@@ -51,6 +51,21 @@ bool headerFieldIsSendable(const std::string& name, const std::string& value);
 // A method is an HTTP token ("GET", "PROPFIND").
 bool methodIsSendable(const std::string& method);
 
+// An answer's header block, fed one line at a time as libcurl hands them over (line ends included): the
+// status line of each answer (interim 1xx ones too) starts the fields anew.
+struct ResponseHead {
+    static constexpr size_t kMaxBytes = 256 * 1024;
+    enum class Step { More, Complete, TooLarge };
+
+    int status = 0;
+    std::string version;
+    Fields fields;
+    size_t bytes = 0;
+    bool complete = false;  // the final answer's fields are all in
+    // Complete once, at the blank line ending the first non-1xx answer; TooLarge past kMaxBytes of fields.
+    Step addLine(const char* data, size_t size);
+};
+
 // Keeps "work in flight" counted while alive.
 class Busy {
 public:

@@ -7,6 +7,7 @@
 #include "Foundation/Foundation.h"
 #include "platform_test_support/main_loop_fixture.h"
 #include "support/test_paths.h"
+#include "url/URLEngine.h"
 
 namespace {
 
@@ -58,6 +59,40 @@ TEST(URLResponse, RepeatedFieldsJoinInFirstSeenOrder) {
     EXPECT_EQ(all->objectForKey("Set-Cookie").stringValue(), "a=1, b=2");
     EXPECT_EQ(r->valueForHTTPHeaderField("SET-COOKIE"), "a=1, b=2");
     EXPECT_EQ(r->headerFieldList().size(), 3u);
+}
+
+TEST(URLResponse, HeaderLinesBuildTheFinalAnswersFields) {
+    using Step = vb::url::ResponseHead::Step;
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        int status;
+        Fields fields;
+        Step last;
+    };
+    const Case cases[] = {
+        {"plain", {"HTTP/1.1 200 OK\r\n", "Content-Type: text/plain\r\n", "X-A:\t  v \r\n", "\r\n"},
+         200, {{"Content-Type", "text/plain"}, {"X-A", "v "}}, Step::Complete},
+        {"interim answer first", {"HTTP/1.1 100 Continue\r\n", "X-Old: 1\r\n", "\r\n", "HTTP/1.1 404 Not Found\r\n", "\r\n"},
+         404, {}, Step::Complete},
+        {"folded and blank continuations", {"HTTP/1.1 200 OK\r\n", "X-Long: a\r\n", "  b\r\n", " \t \r\n", "\r\n"},
+         200, {{"X-Long", "a b"}}, Step::Complete},
+        {"no colon, empty value", {"HTTP/2 204\r\n", "junk\r\n", "X-Empty:\r\n", "\r\n"}, 204, {{"X-Empty", ""}}, Step::Complete},
+        {"status beyond three digits", {"HTTP/1.1 2000000000000\r\n", "\r\n"}, 200, {}, Step::Complete},
+        {"no final answer", {"HTTP/1.1 103 Early Hints\r\n", "\r\n"}, 103, {}, Step::More},
+        {"oversized", {"HTTP/1.1 200 OK\r\n", "X-Big: " + std::string(vb::url::ResponseHead::kMaxBytes, 'x') + "\r\n"},
+         200, {}, Step::TooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vb::url::ResponseHead head;
+        Step last = Step::More;
+        for (const std::string& line : c.lines) last = head.addLine(line.data(), line.size());
+        EXPECT_EQ(last, c.last);
+        EXPECT_EQ(head.status, c.status);
+        EXPECT_EQ(head.fields, c.fields);
+        EXPECT_EQ(head.complete, c.last == Step::Complete);
+    }
 }
 
 class CookieTest : public vb::test::MainLoopTest {};

@@ -76,6 +76,13 @@ struct RecordedRequest {
     std::string path() const;                                          // the target without its query
 };
 
+// Appends what arrives next to the buffer; false when nothing more will (the peer closed or the server stops).
+using ByteSource = std::function<bool(std::string& buffer)>;
+// Reads one request (head, then a Content-Length or chunked body) from the buffer and what more() adds,
+// leaving the bytes after it in the buffer. False when the bytes end first, the request line is not
+// "METHOD TARGET VERSION", or the head or body is beyond the server's limits.
+bool readHTTPRequest(const ByteSource& more, std::string& buffer, RecordedRequest& out);
+
 class LoopbackServer {
 public:
     struct Options {
