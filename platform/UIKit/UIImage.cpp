@@ -19,11 +19,6 @@ UIImage::NamedImageResolver& resolver() {
     return r;
 }
 
-bool swapsAxes(UIImageOrientation o) {
-    return o == UIImageOrientationLeft || o == UIImageOrientationRight || o == UIImageOrientationLeftMirrored ||
-           o == UIImageOrientationRightMirrored;
-}
-
 }  // namespace
 
 UIImageOrientation UIImageOrientationFromEXIF(int exif) {
@@ -155,7 +150,7 @@ CGSize UIImage::size() const {
     const size_t ph = deferred_ ? deferred_->height : image_ ? image_->height() : 0;
     if (pw == 0 || ph == 0) return CGSizeZero;
     const CGFloat w = CGFloat(pw) / scale_, h = CGFloat(ph) / scale_;
-    return swapsAxes(orientation_) ? CGSizeMake(h, w) : CGSizeMake(w, h);
+    return vb::orientationSwapsAxes(orientation_) ? CGSizeMake(h, w) : CGSizeMake(w, h);
 }
 
 std::shared_ptr<UIImage> UIImage::copy() const {
@@ -216,20 +211,13 @@ std::shared_ptr<NSData> UIImageJPEGRepresentation(const std::shared_ptr<UIImage>
     return represent(image, "public.jpeg", props);
 }
 
-void vb::drawImageInRect(const CGContextRef& c, const UIImage& image, CGRect rect, CGBlendMode mode, CGFloat alpha) {
-    const CGImageRef pixels = image.images().empty() ? image.CGImage() : image.images().front()->CGImage();
-    if (!c || !pixels || CGRectIsEmpty(rect)) return;
-    const UIImageOrientation o = image.images().empty() ? image.imageOrientation()
-                                                        : image.images().front()->imageOrientation();
-    const CGRect r = CGRectStandardize(rect);
-    const CGFloat w = r.size.width, h = r.size.height;
-    CGContextSaveGState(c);
-    CGContextSetBlendMode(c, mode);
-    CGContextSetAlpha(c, alpha);
-    // Into a y-up box of the display size at the rectangle: UIKit space is y down.
-    CGContextTranslateCTM(c, r.origin.x, r.origin.y + h);
-    CGContextScaleCTM(c, 1, -1);
-    // Turn and mirror the stored pixels into display orientation within (0, 0, w, h).
+bool vb::orientationSwapsAxes(UIImageOrientation o) {
+    return o == UIImageOrientationLeft || o == UIImageOrientationRight || o == UIImageOrientationLeftMirrored ||
+           o == UIImageOrientationRightMirrored;
+}
+
+CGAffineTransform vb::orientationTransform(UIImageOrientation o, CGFloat w, CGFloat h) {
+    // The turn first, then the mirror, each applied to what was built so far.
     CGAffineTransform t = CGAffineTransformIdentity;
     switch (o) {
     case UIImageOrientationDown:
@@ -257,8 +245,24 @@ void vb::drawImageInRect(const CGContextRef& c, const UIImage& image, CGRect rec
         break;
     default: break;
     }
-    CGContextConcatCTM(c, t);
-    const bool turned = swapsAxes(o);
+    return t;
+}
+
+void vb::drawImageInRect(const CGContextRef& c, const UIImage& image, CGRect rect, CGBlendMode mode, CGFloat alpha) {
+    const CGImageRef pixels = image.images().empty() ? image.CGImage() : image.images().front()->CGImage();
+    if (!c || !pixels || CGRectIsEmpty(rect)) return;
+    const UIImageOrientation o = image.images().empty() ? image.imageOrientation()
+                                                        : image.images().front()->imageOrientation();
+    const CGRect r = CGRectStandardize(rect);
+    const CGFloat w = r.size.width, h = r.size.height;
+    CGContextSaveGState(c);
+    CGContextSetBlendMode(c, mode);
+    CGContextSetAlpha(c, alpha);
+    // Into a y-up box of the display size at the rectangle: UIKit space is y down.
+    CGContextTranslateCTM(c, r.origin.x, r.origin.y + h);
+    CGContextScaleCTM(c, 1, -1);
+    CGContextConcatCTM(c, vb::orientationTransform(o, w, h));
+    const bool turned = vb::orientationSwapsAxes(o);
     CGContextDrawImage(c, CGRectMake(0, 0, turned ? h : w, turned ? w : h), pixels);
     CGContextRestoreGState(c);
 }

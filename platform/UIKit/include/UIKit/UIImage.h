@@ -119,6 +119,11 @@ namespace vb {
 // The body of UIImage's drawInRect:, for the code that owns the current context.
 void drawImageInRect(const CGContextRef& context, const UIImage& image, CGRect rect,
                      CGBlendMode mode = kCGBlendModeNormal, CGFloat alpha = 1.0);
+// True for the quarter turns, whose stored pixels are h x w for a w x h display size.
+bool orientationSwapsAxes(UIImageOrientation orientation);
+// Turns and mirrors stored pixels into display orientation within a y-up (0, 0, w, h) box, w x h being
+// the display size; the stored pixels are then drawn at (0, 0) in their own (possibly swapped) size.
+CGAffineTransform orientationTransform(UIImageOrientation orientation, CGFloat w, CGFloat h);
 }  // namespace vb
 
 // EXIF orientation (1-8) to UIImageOrientation and back; values outside 1-8 read as up.
