@@ -13,6 +13,10 @@
 #include "Foundation/NSDictionary.h"
 #include "facebook/FBSession.h"
 
+// A session's own buffer of app events. Empty for now: the event buffers come with event logging, and
+// until then a session only carries one from its construction on.
+class FBSessionAppEventsState : public NSObject {};
+
 class FBAppEvents {
 public:
     FBAppEvents() = delete;

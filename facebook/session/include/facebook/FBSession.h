@@ -1,16 +1,38 @@
-// The Facebook client's login session: its states, login behaviours and audiences, and the session
-// object the token cache, the login-flow logger and the app events refer to.
+// The Facebook client's login session: the app id, the permissions asked for, the token record and the
+// state machine every login, extension and close passes through; and the process-wide active session.
 //
-//   if (FBSessionUtility::sessionStateDescription(state) == "FBSessionStateOpen") ...
-//   auto logger = FBSessionAuthLogger::initWithSession(session);
+//   auto session = FBSession::initWithPermissions(NSArray::with({"user_photos"}));
+//   session->openWithBehavior(FBSessionLoginBehaviorSystemAccountFirst,
+//       [](std::shared_ptr<FBSession> s, FBSessionState state, std::shared_ptr<NSError> error) { ... });
+//   if (session->isOpen()) use(session->accessTokenData()->accessToken());
+//
+// Threads: a session belongs to the thread that made it (normally the main thread); nothing in it is
+// locked. A change of state announces will/did changes of "state", "isOpen", "accessToken",
+// "accessTokenData" and "expirationDate"; an observer that starts another change while one is being
+// written gets FBInvalidOperationException.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "Accounts/Accounts.h"
+#include "Foundation/NSArray.h"
+#include "Foundation/NSDate.h"
+#include "Foundation/NSDictionary.h"
 #include "Foundation/NSError.h"
 #include "Foundation/NSObject.h"
+#include "Foundation/NSThread.h"
+#include "facebook/FBAccessTokenData.h"
 #include "facebook/FBError.h"
+
+class FBSession;
+class FBSessionTokenCachingStrategy;
+class FBSessionAuthLogger;
+class FBSessionAppEventsState;
+class FBLoginDialog;
 
 // Bit 0x200 marks the open states, bit 0x100 the closed ones.
 enum FBSessionState : NSUInteger {
@@ -22,6 +44,8 @@ enum FBSessionState : NSUInteger {
     FBSessionStateClosedLoginFailed = 257,
     FBSessionStateClosed = 258,
 };
+inline constexpr NSUInteger FB_SESSIONSTATEOPENBIT = 0x200;
+inline constexpr NSUInteger FB_SESSIONSTATETERMINALBIT = 0x100;
 
 enum FBSessionLoginBehavior : NSUInteger {
     FBSessionLoginBehaviorAppSwitchWithWebFallback = 0,
@@ -40,19 +64,252 @@ enum FBSessionDefaultAudience : NSUInteger {
 
 inline constexpr const char* FBInvalidOperationException = "com.facebook.sdk:InvalidOperationException";
 
-class FBSession : public NSObject {
+// Reasons of a failed login (code 2) that the session itself gives.
+inline constexpr const char* FBErrorLoginFailedReasonOtherError = "com.facebook.sdk:UserLoginOtherError";
+inline constexpr const char* FBErrorLoginFailedReasonLoginNotCancelled = "com.facebook.sdk:ErrorLoginNotCancelled";
+inline constexpr const char* FBErrorReauthorizeFailedReasonSessionClosed =
+    "com.facebook.sdk:ErrorReauthorizeFailedReasonSessionClosed";
+inline constexpr const char* FBErrorReauthorizeFailedReasonWrongUser =
+    "com.facebook.sdk:ErrorReauthorizeFailedReasonWrongUser";
+// The original code of a login refused under restricted treatment.
+inline constexpr const char* FBErrorRestrictedTreatmentOriginalCode = "14";
+
+// Active-session notifications (object: the session).
+inline constexpr const char* FBSessionDidSetActiveSessionNotification =
+    "com.facebook.sdk:FBSessionDidSetActiveSessionNotification";
+inline constexpr const char* FBSessionDidUnsetActiveSessionNotification =
+    "com.facebook.sdk:FBSessionDidUnsetActiveSessionNotification";
+inline constexpr const char* FBSessionDidBecomeOpenActiveSessionNotification =
+    "com.facebook.sdk:FBSessionDidBecomeOpenActiveSessionNotification";
+inline constexpr const char* FBSessionDidBecomeClosedActiveSessionNotification =
+    "com.facebook.sdk:FBSessionDidBecomeClosedActiveSessionNotification";
+// YES in the user info of the set notification when an openActiveSession... operation made the session.
+inline constexpr const char* FBSessionDidSetActiveSessionNotificationUserInfoIsOpening =
+    "com.facebook.sdk:FBSessionDidSetActiveSessionNotificationUserInfoIsOpening";
+
+using FBSessionStateHandler =
+    std::function<void(std::shared_ptr<FBSession> session, FBSessionState state, std::shared_ptr<NSError> error)>;
+using FBSessionRequestPermissionResultHandler =
+    std::function<void(std::shared_ptr<FBSession> session, std::shared_ptr<NSError> error)>;
+using FBSessionRenewSystemCredentialsHandler =
+    std::function<void(ACAccountCredentialRenewResult result, std::shared_ptr<NSError> error)>;
+
+class FBSession : public NSObject, public FBSessionTokenLoginTypeSource {
 public:
+    // ---- Construction. Every factory runs the designated initialiser: defaults from FBSettings (app id,
+    // URL scheme suffix) and the default token cache, then a cached token that fits (same or no app id,
+    // the permissions asked for, not expired) moves the session to FBSessionStateCreatedTokenLoaded; one
+    // that does not is cleared from the cache. Raises FBInvalidOperationException without any app id.
+    // An empty string or a null pointer means "none".
+    static std::shared_ptr<FBSession> init();
+    static std::shared_ptr<FBSession> initWithPermissions(const std::shared_ptr<NSArray>& permissions);
+    static std::shared_ptr<FBSession> initWithAppID(const std::string& appID, const std::shared_ptr<NSArray>& permissions,
+                                                    const std::string& urlSchemeSuffix,
+                                                    const std::shared_ptr<FBSessionTokenCachingStrategy>& tokenCachingStrategy);
+    static std::shared_ptr<FBSession> initWithAppID(const std::string& appID, const std::shared_ptr<NSArray>& permissions,
+                                                    FBSessionDefaultAudience defaultAudience,
+                                                    const std::string& urlSchemeSuffix,
+                                                    const std::shared_ptr<FBSessionTokenCachingStrategy>& tokenCachingStrategy);
+    // A bare object with nothing initialised (no app id, no cache): the factories above make sessions.
+    FBSession();
+    ~FBSession() override;
+
+    // ---- Opening and closing.
+    // Behaviours above 4 are logged and ignored. Raises outside FBSessionStateCreated and
+    // FBSessionStateCreatedTokenLoaded. From Created a login starts; from TokenLoaded the session opens on
+    // the loaded token without one. The handler is kept and called on every later change of state that
+    // goes through it, for the last time when the session closes.
+    void openWithBehavior(FBSessionLoginBehavior behavior, FBSessionStateHandler handler);
+    void openWithCompletionHandler(FBSessionStateHandler handler);
+    // Opens on a token obtained elsewhere and caches it; answers whether the session is open afterwards.
+    // Raises (when asked) outside FBSessionStateCreated; NO for a token that does not fit the session.
+    bool openFromAccessTokenData(const std::shared_ptr<FBAccessTokenData>& accessTokenData,
+                                 FBSessionStateHandler handler, bool raiseExceptionIfInvalidState = true);
+    // To FBSessionStateClosedLoginFailed during a login, else to FBSessionStateClosed; refused (logged, the
+    // handler sees the unchanged state) before an open and after a close.
+    void close();
+    // Deletes the session's cached answers and its cached token, then closes it with error. A session
+    // holding a token it has not opened on yet forgets that token too.
+    void closeAndClearTokenInformation(const std::shared_ptr<NSError>& error = nullptr);
+    // A null handler is ignored.
+    void setStateChangeHandler(FBSessionStateHandler handler);
+
+    // ---- Reading.
+    bool isOpen() const { return (state_ & FB_SESSIONSTATEOPENBIT) != 0; }
+    FBSessionState state() const { return state_; }
     const std::string& appID() const { return appID_; }
     void setAppID(std::string appID) { appID_ = std::move(appID); }
+    // "" when none.
+    const std::string& urlSchemeSuffix();
+    void setUrlSchemeSuffix(const std::string& urlSchemeSuffix) { urlSchemeSuffix_ = urlSchemeSuffix; }
+    // The token's values; none without a token.
+    std::optional<std::string> accessToken() const;
+    std::optional<NSDate> expirationDate() const;
+    std::optional<NSDate> refreshDate() const;
+    // The token's permissions, else the permissions the session was made with.
+    std::shared_ptr<NSArray> permissions() const;
+    // The token's declined permissions, else an empty list.
+    std::shared_ptr<NSArray> declinedPermissions() const;
+    FBSessionLoginType loginType() const;
+    FBSessionLoginType accessTokenLoginType() const override { return loginType(); }
+    const std::shared_ptr<FBAccessTokenData>& accessTokenData() const { return accessTokenData_; }
+    // Sets the record without a change of state (permission refresh and reauthorisation bookkeeping).
+    void setAccessTokenData(const std::shared_ptr<FBAccessTokenData>& accessTokenData) { accessTokenData_ = accessTokenData; }
+    bool hasGranted(const std::string& permission) const;
+    const std::shared_ptr<NSArray>& initializedPermissions() const { return initializedPermissions_; }
+    // "fb<appID><suffix>://authorize".
+    std::string appBaseUrl();
+    std::string description() const override;
+
     FBSessionDefaultAudience lastRequestedSystemAudience() const { return lastRequestedSystemAudience_; }
     void setLastRequestedSystemAudience(FBSessionDefaultAudience audience) { lastRequestedSystemAudience_ = audience; }
+    FBSessionDefaultAudience defaultDefaultAudience() const { return defaultDefaultAudience_; }
+    FBSessionLoginBehavior loginBehavior() const { return loginBehavior_; }
+    FBSessionLoginType loginTypeOfPendingOpenUrlCallback() const { return loginTypeOfPendingOpenUrlCallback_; }
+    void setLoginTypeOfPendingOpenUrlCallback(FBSessionLoginType loginType) { loginTypeOfPendingOpenUrlCallback_ = loginType; }
+    const std::shared_ptr<NSArray>& requestedReauthPermissions() const { return requestedReauthPermissions_; }
+    void setRequestedReauthPermissions(const std::shared_ptr<NSArray>& permissions) { requestedReauthPermissions_ = permissions; }
+    bool isRepairing() const { return isRepairing_; }
+    void setIsRepairing(bool repairing) { isRepairing_ = repairing; }
+    const std::shared_ptr<FBSessionTokenCachingStrategy>& tokenCachingStrategy() const { return tokenCachingStrategy_; }
+    void setTokenCachingStrategy(const std::shared_ptr<FBSessionTokenCachingStrategy>& strategy) { tokenCachingStrategy_ = strategy; }
+    const NSDate& attemptedRefreshDate() const { return attemptedRefreshDate_; }
+    void setAttemptedRefreshDate(const NSDate& date) { attemptedRefreshDate_ = date; }
+    const NSDate& attemptedPermissionsRefreshDate() const { return attemptedPermissionsRefreshDate_; }
+    void setAttemptedPermissionsRefreshDate(const NSDate& date) { attemptedPermissionsRefreshDate_ = date; }
+    const FBSessionStateHandler& loginHandler() const { return loginHandler_; }
+    void setLoginHandler(FBSessionStateHandler handler) { loginHandler_ = std::move(handler); }
+    const FBSessionRequestPermissionResultHandler& reauthorizeHandler() const { return reauthorizeHandler_; }
+    void setReauthorizeHandler(FBSessionRequestPermissionResultHandler handler) { reauthorizeHandler_ = std::move(handler); }
+    const std::shared_ptr<FBLoginDialog>& loginDialog() const { return loginDialog_; }
+    void setLoginDialog(const std::shared_ptr<FBLoginDialog>& dialog) { loginDialog_ = dialog; }
+    const std::shared_ptr<NSThread>& affinitizedThread() const { return affinitizedThread_; }
+    void setAffinitizedThread(const std::shared_ptr<NSThread>& thread) { affinitizedThread_ = thread; }
+    const std::shared_ptr<FBSessionAppEventsState>& appEventsState() const { return appEventsState_; }
+    void setAppEventsState(const std::shared_ptr<FBSessionAppEventsState>& state) { appEventsState_ = state; }
+    const std::shared_ptr<FBSessionAuthLogger>& authLogger() const { return authLogger_; }
+    void setAuthLogger(const std::shared_ptr<FBSessionAuthLogger>& logger) { authLogger_ = logger; }
 
+    // ---- The state machine, for the login, reauthorisation and upkeep code.
+    // Refused transitions are logged under "state_transitions" and answer NO with nothing changed.
+    bool transitionToState(FBSessionState state, const std::shared_ptr<FBAccessTokenData>& tokenData, bool shouldCache);
+    // The transition, then the end of the login-flow log and the state handler (called even when the
+    // transition was refused, with the unchanged state and no error).
+    void transitionAndCallHandlerWithState(FBSessionState state, const std::shared_ptr<NSError>& error,
+                                           const std::shared_ptr<FBAccessTokenData>& tokenData, bool shouldCache);
+    bool initializeFromCachedToken(const std::shared_ptr<FBAccessTokenData>& cachedToken,
+                                   const std::shared_ptr<NSArray>& permissions);
     // The login-failure error (code 2); an empty reason or error code leaves its key out.
     std::shared_ptr<NSError> errorLoginFailedWithReason(const std::string& reason, const std::string& errorCode,
                                                         const std::shared_ptr<NSError>& innerError,
                                                         const std::string& localizedDescription = "");
+    // Binds the session to the calling thread when it is bound to none; never raises.
+    void checkThreadAffinity();
+    void clearAffinitizedThread() { affinitizedThread_ = nullptr; }
+
+    // ---- Seams filled by the login strategies.
+    // Starts a login (or a reauthorisation) with the methods the behaviour allows.
+    void authorizeWithPermissions(const std::shared_ptr<NSArray>& permissions, FBSessionLoginBehavior behavior,
+                                          FBSessionDefaultAudience defaultAudience, bool isReauthorize);
+
+    // ---- Seams filled by reauthorisation and token upkeep.
+    // Ends the pending reauthorisation or repair: its handler is taken, cleared and called with error.
+    void callReauthorizeHandlerAndClearState(const std::shared_ptr<NSError>& error, bool updateDeclinedPermissions);
+    void repairWithHandler(FBSessionRequestPermissionResultHandler handler);
+    bool shouldExtendAccessToken();
+    // A new record with accessToken (none: the held one) and expirationDate, to
+    // FBSessionStateOpenTokenExtended, cached.
+    void refreshAccessToken(const std::optional<std::string>& accessToken, const std::optional<NSDate>& expirationDate);
+    bool shouldRefreshPermissions();
+    void handleRefreshPermissions(const Value& result);
+
+    // ---- Change announcements: the key-value observers of the root object hear completed changes;
+    // these hear a change before it is written (the prior half), in registration order.
+    void addPriorObserver(const NSObject* observer, const std::string& key, KeyObserver handler);
+    void removePriorObserver(const NSObject* observer);
+    // NO for the five keys the transitions announce themselves.
+    bool automaticallyNotifiesObserversForKey(const std::string& key) const override;
+
+    // ---- The active session (one per process, initially none).
+    // Made with init() and set when there is none.
+    static std::shared_ptr<FBSession> activeSession();
+    // Closes and lets go of the previous active session; posts unset (old), set and, when open, open.
+    static std::shared_ptr<FBSession> setActiveSession(const std::shared_ptr<FBSession>& session);
+    static std::shared_ptr<FBSession> setActiveSession(const std::shared_ptr<FBSession>& session,
+                                                       const std::shared_ptr<NSDictionary>& userInfo);
+    static std::shared_ptr<FBSession> activeSessionIfExists();
+    static std::shared_ptr<FBSession> activeSessionIfOpen();
+    // Makes a session with the permissions and audience. Without login UI it is kept only when it found a
+    // cached token; otherwise it becomes the active session and opens. Answers whether it is open.
+    static bool openActiveSessionWithPermissions(const std::shared_ptr<NSArray>& permissions, bool allowLoginUI,
+                                                 FBSessionLoginBehavior loginBehavior, bool isRead,
+                                                 FBSessionDefaultAudience defaultAudience,
+                                                 FBSessionStateHandler handler);
+    static bool openActiveSessionWithPermissions(const std::shared_ptr<NSArray>& permissions, bool allowLoginUI,
+                                                 bool allowSystemAccount, bool isRead,
+                                                 FBSessionDefaultAudience defaultAudience,
+                                                 FBSessionStateHandler handler);
+    static bool openActiveSessionWithPermissions(const std::shared_ptr<NSArray>& permissions, bool allowLoginUI,
+                                                 FBSessionStateHandler handler);
+    static bool openActiveSessionWithPermissions(const std::shared_ptr<NSArray>& permissions, bool allowLoginUI,
+                                                 FBSessionDefaultAudience defaultAudience,
+                                                 FBSessionStateHandler handler);
+    static bool openActiveSessionWithPermissions(const std::shared_ptr<NSArray>& permissions,
+                                                 FBSessionLoginBehavior loginBehavior, bool isRead,
+                                                 FBSessionDefaultAudience defaultAudience,
+                                                 FBSessionStateHandler handler);
+    static bool openActiveSessionWithAllowLoginUI(bool allowLoginUI);
+    static bool openActiveSessionWithReadPermissions(const std::shared_ptr<NSArray>& readPermissions,
+                                                     bool allowLoginUI, FBSessionStateHandler handler);
+    static bool openActiveSessionWithPublishPermissions(const std::shared_ptr<NSArray>& publishPermissions,
+                                                        FBSessionDefaultAudience defaultAudience, bool allowLoginUI,
+                                                        FBSessionStateHandler handler);
+
+    static void setDefaultAppID(const std::string& appID);
+    static std::string defaultAppID();
+    static void setDefaultUrlSchemeSuffix(const std::string& urlSchemeSuffix);
+    static std::string defaultUrlSchemeSuffix();
+    // Asks the device's account store to renew the Facebook credentials.
+    static void renewSystemCredentials(FBSessionRenewSystemCredentialsHandler handler);
+
+    // Tests only: forgets the active session without closing it or posting anything.
+    static void resetActiveSessionForTesting();
 
 private:
+    void initialize(const std::string& appID, const std::shared_ptr<NSArray>& permissions,
+                    FBSessionDefaultAudience defaultAudience, const std::string& urlSchemeSuffix,
+                    const std::shared_ptr<FBSessionTokenCachingStrategy>& tokenCachingStrategy);
+    void announceWillChange(const std::string& key);
+    void announceDidChange(const std::string& key);
+    void forgetLoadedToken();
+    uint64_t timestampTag() const { return reinterpret_cast<uintptr_t>(this); }
+
+    struct PriorObserver {
+        const NSObject* observer;
+        std::string key;
+        KeyObserver handler;
+    };
+
+    std::string urlSchemeSuffix_;
+    bool isInStateTransition_ = false;
+    FBSessionLoginType loginTypeOfPendingOpenUrlCallback_ = FBSessionLoginTypeNone;
+    FBSessionDefaultAudience defaultDefaultAudience_ = FBSessionDefaultAudienceNone;
+    FBSessionLoginBehavior loginBehavior_ = FBSessionLoginBehaviorAppSwitchWithWebFallback;
+    std::shared_ptr<NSArray> requestedReauthPermissions_;
+    bool isRepairing_ = false;
+    FBSessionState state_ = FBSessionStateCreated;
     std::string appID_;
+    std::shared_ptr<FBAccessTokenData> accessTokenData_;
+    std::shared_ptr<NSArray> initializedPermissions_;
     FBSessionDefaultAudience lastRequestedSystemAudience_ = FBSessionDefaultAudienceNone;
+    std::shared_ptr<FBSessionTokenCachingStrategy> tokenCachingStrategy_;
+    NSDate attemptedRefreshDate_ = NSDate::distantPast();
+    NSDate attemptedPermissionsRefreshDate_ = NSDate::distantPast();
+    FBSessionStateHandler loginHandler_;
+    FBSessionRequestPermissionResultHandler reauthorizeHandler_;
+    std::shared_ptr<FBLoginDialog> loginDialog_;
+    std::shared_ptr<NSThread> affinitizedThread_;
+    std::shared_ptr<FBSessionAppEventsState> appEventsState_;
+    std::shared_ptr<FBSessionAuthLogger> authLogger_;
+    std::vector<PriorObserver> priorObservers_;
 };
