@@ -408,4 +408,10 @@ void EditorImaging::UpdatePreview() {
     PostProcessImage(true, previewImageData_, imageView_ ? imageView_->image() : nullptr);
 }
 
+void EditorImaging::ReplacePreview(EditorImage image) {
+    previewImageData_ = image;
+    show(std::move(image), true);
+    if (adjustmentsSet(adjustments_)) UpdatePreview();
+}
+
 }  // namespace adjustments

@@ -36,6 +36,13 @@ CropRect rotatedCropRectangle(const CropRect& crop, const std::vector<int32_t>& 
     return {crop.y, 1.0 - crop.x - crop.width, crop.height, crop.width};
 }
 
+CropRect unrotatedCropRectangle(const CropRect& turned, const std::vector<int32_t>& history) {
+    const int32_t sum = rotationSum(history);
+    if (history.empty() || sum == 0 || sum % 180 == 0) return turned;
+    if (sum > 0) return {turned.y, 1.0 - turned.x - turned.width, turned.height, turned.width};
+    return {1.0 - turned.y - turned.height, turned.x, turned.height, turned.width};
+}
+
 OutputSize saveMenuSize(int32_t width, int32_t height, const std::vector<int32_t>& history, bool isCropped,
                         const CropRect& crop, int32_t cropType) {
     double w = width, h = height;

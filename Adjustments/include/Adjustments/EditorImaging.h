@@ -147,6 +147,9 @@ public:
                                               const std::shared_ptr<UIImage>& sourceImage);
     // PostProcessImage over the kept unadjusted rendering; no preset is rendered again.
     void UpdatePreview();
+    // Makes `image` the kept unadjusted rendering (a turned, mirrored or cropped one) and shows it, adjusted
+    // when adjustmentsSet says so. The preview sizes are the caller's to set.
+    void ReplacePreview(EditorImage image);
     // 0 "Brightness", 1 "Contrast", 2 "Saturation", 3 "Temperature", 4 "Strength"; anything else "Brightness".
     static std::string getAdjustmentKeyForIndex(NSInteger index);
 

@@ -38,6 +38,8 @@ int32_t rotationSum(const std::vector<int32_t>& history);
 // turns rewrites it: (1 - y - h, x, h, w) for a clockwise sum, (y, 1 - x - w, h, w) for a counter-clockwise one;
 // otherwise it is the same rectangle.
 CropRect rotatedCropRectangle(const CropRect& crop, const std::vector<int32_t>& history);
+// The inverse of rotatedCropRectangle: the rectangle it turns into `turned` for the same history.
+CropRect unrotatedCropRectangle(const CropRect& turned, const std::vector<int32_t>& history);
 
 // The size the save menu offers for a document of width x height: turned with the history, then, when cropped,
 // each side times its crop fraction rounded up; a square crop (cropType 0) offers the width twice when the
