@@ -11,7 +11,9 @@
 #include "Foundation/NSNotificationCenter.h"
 #include "Security/Security.h"
 #include "cache_fixture.h"
+#include "facebook/FBAppEvents.h"
 #include "facebook/FBSession.h"
+#include "facebook/FBSessionAuthLogger.h"
 #include "facebook/FBSessionTokenCachingStrategy.h"
 #include "facebook/FBSessionUtility.h"
 
@@ -163,6 +165,37 @@ TEST_F(SessionTest, HandlerPathReportsRefusalsWithTheUnchangedStateAndClearsOnCl
     EXPECT_FALSE(opening->loginHandler());
     EXPECT_FALSE(opening->reauthorizeHandler());
     EXPECT_EQ(reasonOf(reauthError), FBErrorReauthorizeFailedReasonSessionClosed);
+}
+
+TEST_F(SessionTest, HandlerPathEndsTheLoginFlowLogWithItsResult) {
+    struct Case {
+        FBSessionState from, to;
+        const char* reason;  // nullptr: no error
+        const char* result;
+    };
+    const Case cases[] = {
+        {FBSessionStateCreatedOpening, FBSessionStateOpen, nullptr, "success"},
+        {FBSessionStateCreatedOpening, FBSessionStateClosedLoginFailed, nullptr, "cancelled"},
+        {FBSessionStateCreatedOpening, FBSessionStateClosedLoginFailed, FBErrorLoginFailedReasonUserCancelledValue,
+         "cancelled"},
+        {FBSessionStateCreatedOpening, FBSessionStateClosedLoginFailed, FBErrorLoginFailedReasonSystemError, "error"},
+        {FBSessionStateClosed, FBSessionStateOpen, nullptr, "success"},  // refused, still ends the log
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(name(c.from) + " -> " + name(c.to));
+        auto session = sessionIn(c.from);
+        auto logger = FBSessionAuthLogger::initWithSession(session);
+        session->setAuthLogger(logger);
+        FBAppEvents::takeRecordedImplicitEventsForTesting();
+        session->transitionAndCallHandlerWithState(
+            c.to, c.reason ? session->errorLoginFailedWithReason(c.reason, "", nullptr) : nullptr, nullptr, false);
+        EXPECT_EQ(session->authLogger(), nullptr);
+        const auto events = FBAppEvents::takeRecordedImplicitEventsForTesting();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].eventName, FBSessionAuthLoggerEventLoginComplete);
+        EXPECT_EQ(events[0].parameters->objectForKey(FBSessionAuthLoggerParamResultKey), Value(c.result));
+        EXPECT_EQ(events[0].parameters->objectForKey(FBSessionAuthLoggerParamIDKey), Value(logger->ID()));
+    }
 }
 
 TEST_F(SessionTest, TokenReplacementRule) {
