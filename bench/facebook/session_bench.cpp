@@ -42,7 +42,8 @@ void BM_SessionFromCachedToken(benchmark::State& state) {
     for (auto _ : state) {
         vb::Keychain::useSandboxFile();
         auto session = FBSession::init();
-        if (session->state() != FBSessionStateCreatedTokenLoaded) state.SkipWithError("the cached token was not loaded");
+        if (session->state() != FBSessionStateCreatedTokenLoaded)
+            state.SkipWithError("the cached token was not loaded");
         benchmark::DoNotOptimize(session);
     }
 }

@@ -21,7 +21,8 @@ namespace {
 constexpr const char* kNoAppIDReason =
     "FBSession: No AppID provided; either pass an AppID to init, or add a string valued key with the appropriate id "
     "named FacebookAppID to the bundle *.plist";
-constexpr const char* kAlreadyOpenedReason = "FBSession: an attempt was made to open an already opened or closed session";
+constexpr const char* kAlreadyOpenedReason =
+    "FBSession: an attempt was made to open an already opened or closed session";
 constexpr const char* kInFlightReason =
     "FBSession: An attempt to change an FBSession object was made while a change was in flight; this is most likely "
     "due to a KVO observer calling a method on FBSession while handling a NSKeyValueObservingOptionPrior notification";
@@ -80,7 +81,9 @@ FBSession::~FBSession() = default;
 
 // ---- Construction
 
-std::shared_ptr<FBSession> FBSession::init() { return initWithAppID("", nullptr, FBSessionDefaultAudienceNone, "", nullptr); }
+std::shared_ptr<FBSession> FBSession::init() {
+    return initWithAppID("", nullptr, FBSessionDefaultAudienceNone, "", nullptr);
+}
 
 std::shared_ptr<FBSession> FBSession::initWithPermissions(const std::shared_ptr<NSArray>& permissions) {
     return initWithAppID("", permissions, FBSessionDefaultAudienceNone, "", nullptr);
@@ -296,9 +299,9 @@ void FBSession::openWithCompletionHandler(FBSessionStateHandler handler) {
 }
 
 void FBSession::openWithBehavior(FBSessionLoginBehavior behavior, FBSessionStateHandler handler) {
-    FBSessionUtility::validateRequestForPermissions(initializedPermissions_, defaultDefaultAudience_,
-                                                    behavior == FBSessionLoginBehaviorSystemAccountFirst,
-                                                    FBUtility::areAllPermissionsReadPermissions(initializedPermissions_));
+    FBSessionUtility::validateRequestForPermissions(
+        initializedPermissions_, defaultDefaultAudience_, behavior == FBSessionLoginBehaviorSystemAccountFirst,
+        FBUtility::areAllPermissionsReadPermissions(initializedPermissions_));
     checkThreadAffinity();
     if (behavior > FBSessionLoginBehaviorSafariOnly) {
         FBLogger::singleShotLogEntry(FBLoggingBehaviorDeveloperErrors,
@@ -315,11 +318,10 @@ void FBSession::openWithBehavior(FBSessionLoginBehavior behavior, FBSessionState
     }
 
     if (FBSettings::restrictedTreatment() == FBRestrictedTreatmentYES) {
-        transitionAndCallHandlerWithState(
-            FBSessionStateClosedLoginFailed,
-            errorLoginFailedWithReason(FBErrorLoginFailedReasonOtherError, FBErrorRestrictedTreatmentOriginalCode,
-                                       nullptr),
-            nullptr, false);
+        transitionAndCallHandlerWithState(FBSessionStateClosedLoginFailed,
+                                          errorLoginFailedWithReason(FBErrorLoginFailedReasonOtherError,
+                                                                     FBErrorRestrictedTreatmentOriginalCode, nullptr),
+                                          nullptr, false);
         return;
     }
     if (state_ == FBSessionStateCreated) {
@@ -446,9 +448,9 @@ std::string FBSession::description() const {
 void FBSession::authorizeWithPermissions(const std::shared_ptr<NSArray>& permissions, FBSessionLoginBehavior,
                                          FBSessionDefaultAudience, bool isReauthorize) {
     if (isReauthorize) requestedReauthPermissions_ = permissions ? permissions->mutableCopy() : nullptr;
-    transitionAndCallHandlerWithState(FBSessionStateClosedLoginFailed,
-                                      errorLoginFailedWithReason(FBErrorLoginFailedReasonLoginNotCancelled, "", nullptr),
-                                      nullptr, false);
+    transitionAndCallHandlerWithState(
+        FBSessionStateClosedLoginFailed,
+        errorLoginFailedWithReason(FBErrorLoginFailedReasonLoginNotCancelled, "", nullptr), nullptr, false);
 }
 
 // ---- Seams: reauthorisation and token upkeep fill these in. Until then a reauthorisation can only end,
@@ -463,7 +465,8 @@ void FBSession::callReauthorizeHandlerAndClearState(const std::shared_ptr<NSErro
 }
 
 void FBSession::repairWithHandler(FBSessionRequestPermissionResultHandler handler) {
-    if (handler) handler(self<FBSession>(), errorLoginFailedWithReason(FBErrorLoginFailedReasonLoginNotCancelled, "", nullptr));
+    if (handler)
+        handler(self<FBSession>(), errorLoginFailedWithReason(FBErrorLoginFailedReasonLoginNotCancelled, "", nullptr));
 }
 
 bool FBSession::shouldExtendAccessToken() { return false; }
@@ -551,7 +554,8 @@ bool FBSession::openActiveSessionWithPermissions(const std::shared_ptr<NSArray>&
 
 bool FBSession::openActiveSessionWithPermissions(const std::shared_ptr<NSArray>& permissions, bool allowLoginUI,
                                                  FBSessionStateHandler handler) {
-    return openActiveSessionWithPermissions(permissions, allowLoginUI, FBSessionDefaultAudienceNone, std::move(handler));
+    return openActiveSessionWithPermissions(permissions, allowLoginUI, FBSessionDefaultAudienceNone,
+                                            std::move(handler));
 }
 
 bool FBSession::openActiveSessionWithPermissions(const std::shared_ptr<NSArray>& permissions, bool allowLoginUI,
@@ -573,8 +577,8 @@ bool FBSession::openActiveSessionWithAllowLoginUI(bool allowLoginUI) {
     return openActiveSessionWithPermissions(nullptr, allowLoginUI, false, true, FBSessionDefaultAudienceNone, nullptr);
 }
 
-bool FBSession::openActiveSessionWithReadPermissions(const std::shared_ptr<NSArray>& readPermissions,
-                                                     bool allowLoginUI, FBSessionStateHandler handler) {
+bool FBSession::openActiveSessionWithReadPermissions(const std::shared_ptr<NSArray>& readPermissions, bool allowLoginUI,
+                                                     FBSessionStateHandler handler) {
     return openActiveSessionWithPermissions(readPermissions, allowLoginUI, false, true, FBSessionDefaultAudienceNone,
                                             std::move(handler));
 }

@@ -57,8 +57,8 @@ protected:
     SessionTest() {
         vb::Keychain::useMemory();
         FBSettings::setDefaultAppID(kAppID);
-        FBSettings::setLoggingBehavior(std::set<std::string>{FBLoggingBehaviorSessionStateTransitions,
-                                                             FBLoggingBehaviorDeveloperErrors});
+        FBSettings::setLoggingBehavior(
+            std::set<std::string>{FBLoggingBehaviorSessionStateTransitions, FBLoggingBehaviorDeveloperErrors});
         FBSession::resetActiveSessionForTesting();
     }
     ~SessionTest() override {
@@ -71,8 +71,8 @@ protected:
                                                     std::optional<NSDate> expiration = NSDate::distantFuture(),
                                                     std::optional<std::string> appID = std::string(kAppID)) {
         return FBAccessTokenData::createTokenFromString(text, NSArray::with({"email", "user_photos"}), nullptr,
-                                                       expiration, loginType, std::nullopt, std::nullopt, appID,
-                                                       std::nullopt);
+                                                        expiration, loginType, std::nullopt, std::nullopt, appID,
+                                                        std::nullopt);
     }
     std::shared_ptr<FBSession> newSession() { return FBSession::initWithAppID(kAppID, nullptr, "", cache_); }
     // A session driven into state through the allowed path.
@@ -99,14 +99,14 @@ protected:
     std::shared_ptr<FBSessionTokenCachingStrategy> cache_ = FBSessionTokenCachingStrategy::init();
 };
 
-const FBSessionState kStates[] = {FBSessionStateCreated,         FBSessionStateCreatedTokenLoaded,
-                                  FBSessionStateCreatedOpening,  FBSessionStateOpen,
-                                  FBSessionStateOpenTokenExtended, FBSessionStateClosedLoginFailed,
-                                  FBSessionStateClosed};
+const FBSessionState kStates[] = {
+    FBSessionStateCreated,           FBSessionStateCreatedTokenLoaded, FBSessionStateCreatedOpening, FBSessionStateOpen,
+    FBSessionStateOpenTokenExtended, FBSessionStateClosedLoginFailed,  FBSessionStateClosed};
 
 TEST_F(SessionTest, EveryTransitionFollowsTheAllowedTable) {
-    const std::set<std::pair<NSUInteger, NSUInteger>> allowed = {
-        {0, 1}, {0, 2}, {1, 513}, {2, 513}, {513, 514}, {514, 514}, {0, 257}, {1, 257}, {2, 257}, {513, 258}, {514, 258}};
+    const std::set<std::pair<NSUInteger, NSUInteger>> allowed = {{0, 1},     {0, 2},     {1, 513},  {2, 513},
+                                                                 {513, 514}, {514, 514}, {0, 257},  {1, 257},
+                                                                 {2, 257},   {513, 258}, {514, 258}};
     std::vector<NSUInteger> targets(std::begin(kStates), std::end(kStates));
     targets.push_back(3);    // not a state
     targets.push_back(512);  // the open bit alone
@@ -199,15 +199,16 @@ TEST_F(SessionTest, HandlerPathEndsTheLoginFlowLogWithItsResult) {
 }
 
 TEST_F(SessionTest, TokenReplacementRule) {
-    auto noDate = FBAccessTokenData::initWithToken("EAABnodate", NSArray::with({"email"}), nullptr, std::nullopt,
-                                                   FBSessionLoginTypeWebView, std::nullopt, std::nullopt, kAppID,
-                                                   std::nullopt);
+    auto noDate =
+        FBAccessTokenData::initWithToken("EAABnodate", NSArray::with({"email"}), nullptr, std::nullopt,
+                                         FBSessionLoginTypeWebView, std::nullopt, std::nullopt, kAppID, std::nullopt);
     auto refreshed = token("EAABnew", FBSessionLoginTypeWebView);
     refreshed->setPermissionsRefreshDate(NSDate::dateWithTimeIntervalSinceNow(-5));
 
     auto session = sessionIn(FBSessionStateCreatedOpening);
     // Into the open states the record is rebuilt with the new login type, a permissions refresh due at once.
-    ASSERT_TRUE(session->transitionToState(FBSessionStateOpen, token("EAABfirst", FBSessionLoginTypeFacebookApp), true));
+    ASSERT_TRUE(
+        session->transitionToState(FBSessionStateOpen, token("EAABfirst", FBSessionLoginTypeFacebookApp), true));
     EXPECT_EQ(session->accessToken(), "EAABfirst");
     EXPECT_EQ(session->loginType(), FBSessionLoginTypeFacebookApp);
     EXPECT_EQ(session->accessTokenData()->permissionsRefreshDate(), NSDate::distantPast());
@@ -255,7 +256,8 @@ TEST_F(SessionTest, ChangesAreAnnouncedInOrder) {
     std::vector<std::string> heard;
     const NSObject observer;
     for (const char* key : {"state", "isOpen", "accessToken", "accessTokenData", "expirationDate"}) {
-        session->addPriorObserver(&observer, key, [&](const std::string& k, NSObject&) { heard.push_back("will " + k); });
+        session->addPriorObserver(&observer, key,
+                                  [&](const std::string& k, NSObject&) { heard.push_back("will " + k); });
         session->addObserver(&observer, key, [&](const std::string& k, NSObject&) { heard.push_back("did " + k); });
     }
     auto closedObserver = NSNotificationCenter::defaultCenter()->addObserverForName(
@@ -264,15 +266,16 @@ TEST_F(SessionTest, ChangesAreAnnouncedInOrder) {
 
     session->close();
     const std::vector<std::string> expected = {
-        "will state",       "will isOpen",          "will accessToken",   "will accessTokenData",
+        "will state",          "will isOpen",        "will accessToken",   "will accessTokenData",
         "will expirationDate", "did expirationDate", "did accessToken",    "did accessTokenData",
-        "did isOpen",       "did state",            "closed notification"};
+        "did isOpen",          "did state",          "closed notification"};
     EXPECT_EQ(heard, expected);
 
     // A change that keeps the open bit and the token announces the state alone.
     heard.clear();
     auto opening = sessionIn(FBSessionStateCreated);
-    opening->addPriorObserver(&observer, "state", [&](const std::string& k, NSObject&) { heard.push_back("will " + k); });
+    opening->addPriorObserver(&observer, "state",
+                              [&](const std::string& k, NSObject&) { heard.push_back("will " + k); });
     opening->addObserver(&observer, "state", [&](const std::string& k, NSObject&) { heard.push_back("did " + k); });
     opening->transitionToState(FBSessionStateCreatedOpening, nullptr, false);
     EXPECT_EQ(heard, (std::vector<std::string>{"will state", "did state"}));
@@ -513,9 +516,9 @@ TEST_F(SessionTest, ClearingALoadedTokenForgetsItSoALaterOpenFails) {
 class ActiveSessionTest : public SessionTest {
 protected:
     ActiveSessionTest() {
-        for (const char* n : {FBSessionDidSetActiveSessionNotification, FBSessionDidUnsetActiveSessionNotification,
-                              FBSessionDidBecomeOpenActiveSessionNotification,
-                              FBSessionDidBecomeClosedActiveSessionNotification}) {
+        for (const char* n :
+             {FBSessionDidSetActiveSessionNotification, FBSessionDidUnsetActiveSessionNotification,
+              FBSessionDidBecomeOpenActiveSessionNotification, FBSessionDidBecomeClosedActiveSessionNotification}) {
             tokens_.push_back(NSNotificationCenter::defaultCenter()->addObserverForName(
                 n, nullptr, [this](const NSNotification& note) {
                     posted_.push_back({note.name(), note.object(), note.userInfo()});
@@ -602,6 +605,60 @@ TEST_F(ActiveSessionTest, OpenActiveSessionWithoutLoginUINeedsACachedToken) {
     ASSERT_TRUE(posted[1].userInfo);
     EXPECT_EQ(posted[1].userInfo->objectForKey(FBSessionDidSetActiveSessionNotificationUserInfoIsOpening), Value(true));
     FBSessionTokenCachingStrategy::defaultInstance()->clearToken();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ActiveSessionTest, OpenActiveSessionFamilyFillsInItsArguments) {
+    const auto perms = NSArray::with({"user_photos"});
+    struct Case {
+        const char* what;
+        std::function<bool()> open;
+        FBSessionLoginBehavior behavior;
+        FBSessionDefaultAudience audience;
+        NSUInteger permissionCount;
+    };
+    using B = FBSessionLoginBehavior;
+    using A = FBSessionDefaultAudience;
+    const Case cases[] = {
+        {"behaviour",
+         [&] { return FBSession::openActiveSessionWithPermissions(perms, true, B(2), true, A(20), nullptr); }, B(2),
+         A(20), 1},
+        {"system account",
+         [&] { return FBSession::openActiveSessionWithPermissions(perms, true, true, true, A(30), nullptr); }, B(3),
+         A(30), 1},
+        {"no system account",
+         [&] { return FBSession::openActiveSessionWithPermissions(perms, true, false, true, A(10), nullptr); }, B(0),
+         A(10), 1},
+        {"permissions", [&] { return FBSession::openActiveSessionWithPermissions(perms, true, nullptr); }, B(0), A(0),
+         1},
+        {"permissions and audience",
+         [&] { return FBSession::openActiveSessionWithPermissions(perms, true, A(20), nullptr); }, B(0), A(20), 1},
+        {"behaviour, login UI implied",
+         [&] { return FBSession::openActiveSessionWithPermissions(perms, B(4), true, A(0), nullptr); }, B(4), A(0), 1},
+        {"read", [&] { return FBSession::openActiveSessionWithReadPermissions(perms, true, nullptr); }, B(0), A(0), 1},
+        {"publish",
+         [&] {
+             return FBSession::openActiveSessionWithPublishPermissions(NSArray::with({"publish_actions"}), A(20), true,
+                                                                       nullptr);
+         },
+         B(0), A(20), 1},
+        {"login UI only", [&] { return FBSession::openActiveSessionWithAllowLoginUI(true); }, B(0), A(0), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto before = FBSession::activeSessionIfExists();
+        EXPECT_FALSE(c.open()) << "no login method can start yet";
+        auto active = FBSession::activeSessionIfExists();
+        ASSERT_TRUE(active);
+        EXPECT_NE(active, before);
+        EXPECT_EQ(active->state(), FBSessionStateClosedLoginFailed);
+        EXPECT_EQ(active->loginBehavior(), c.behavior);
+        EXPECT_EQ(active->defaultDefaultAudience(), c.audience);
+        EXPECT_EQ(active->initializedPermissions()->count(), c.permissionCount);
+    }
 }
 
 }  // namespace

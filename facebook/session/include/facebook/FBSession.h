@@ -103,13 +103,12 @@ public:
     // An empty string or a null pointer means "none".
     static std::shared_ptr<FBSession> init();
     static std::shared_ptr<FBSession> initWithPermissions(const std::shared_ptr<NSArray>& permissions);
-    static std::shared_ptr<FBSession> initWithAppID(const std::string& appID, const std::shared_ptr<NSArray>& permissions,
-                                                    const std::string& urlSchemeSuffix,
-                                                    const std::shared_ptr<FBSessionTokenCachingStrategy>& tokenCachingStrategy);
-    static std::shared_ptr<FBSession> initWithAppID(const std::string& appID, const std::shared_ptr<NSArray>& permissions,
-                                                    FBSessionDefaultAudience defaultAudience,
-                                                    const std::string& urlSchemeSuffix,
-                                                    const std::shared_ptr<FBSessionTokenCachingStrategy>& tokenCachingStrategy);
+    static std::shared_ptr<FBSession> initWithAppID(
+        const std::string& appID, const std::shared_ptr<NSArray>& permissions, const std::string& urlSchemeSuffix,
+        const std::shared_ptr<FBSessionTokenCachingStrategy>& tokenCachingStrategy);
+    static std::shared_ptr<FBSession> initWithAppID(
+        const std::string& appID, const std::shared_ptr<NSArray>& permissions, FBSessionDefaultAudience defaultAudience,
+        const std::string& urlSchemeSuffix, const std::shared_ptr<FBSessionTokenCachingStrategy>& tokenCachingStrategy);
     // A bare object with nothing initialised (no app id, no cache): the factories above make sessions.
     FBSession();
     ~FBSession() override;
@@ -154,7 +153,9 @@ public:
     FBSessionLoginType accessTokenLoginType() const override { return loginType(); }
     const std::shared_ptr<FBAccessTokenData>& accessTokenData() const { return accessTokenData_; }
     // Sets the record without a change of state (permission refresh and reauthorisation bookkeeping).
-    void setAccessTokenData(const std::shared_ptr<FBAccessTokenData>& accessTokenData) { accessTokenData_ = accessTokenData; }
+    void setAccessTokenData(const std::shared_ptr<FBAccessTokenData>& accessTokenData) {
+        accessTokenData_ = accessTokenData;
+    }
     bool hasGranted(const std::string& permission) const;
     const std::shared_ptr<NSArray>& initializedPermissions() const { return initializedPermissions_; }
     // "fb<appID><suffix>://authorize".
@@ -166,13 +167,19 @@ public:
     FBSessionDefaultAudience defaultDefaultAudience() const { return defaultDefaultAudience_; }
     FBSessionLoginBehavior loginBehavior() const { return loginBehavior_; }
     FBSessionLoginType loginTypeOfPendingOpenUrlCallback() const { return loginTypeOfPendingOpenUrlCallback_; }
-    void setLoginTypeOfPendingOpenUrlCallback(FBSessionLoginType loginType) { loginTypeOfPendingOpenUrlCallback_ = loginType; }
+    void setLoginTypeOfPendingOpenUrlCallback(FBSessionLoginType loginType) {
+        loginTypeOfPendingOpenUrlCallback_ = loginType;
+    }
     const std::shared_ptr<NSArray>& requestedReauthPermissions() const { return requestedReauthPermissions_; }
-    void setRequestedReauthPermissions(const std::shared_ptr<NSArray>& permissions) { requestedReauthPermissions_ = permissions; }
+    void setRequestedReauthPermissions(const std::shared_ptr<NSArray>& permissions) {
+        requestedReauthPermissions_ = permissions;
+    }
     bool isRepairing() const { return isRepairing_; }
     void setIsRepairing(bool repairing) { isRepairing_ = repairing; }
     const std::shared_ptr<FBSessionTokenCachingStrategy>& tokenCachingStrategy() const { return tokenCachingStrategy_; }
-    void setTokenCachingStrategy(const std::shared_ptr<FBSessionTokenCachingStrategy>& strategy) { tokenCachingStrategy_ = strategy; }
+    void setTokenCachingStrategy(const std::shared_ptr<FBSessionTokenCachingStrategy>& strategy) {
+        tokenCachingStrategy_ = strategy;
+    }
     const NSDate& attemptedRefreshDate() const { return attemptedRefreshDate_; }
     void setAttemptedRefreshDate(const NSDate& date) { attemptedRefreshDate_ = date; }
     const NSDate& attemptedPermissionsRefreshDate() const { return attemptedPermissionsRefreshDate_; }
@@ -180,7 +187,9 @@ public:
     const FBSessionStateHandler& loginHandler() const { return loginHandler_; }
     void setLoginHandler(FBSessionStateHandler handler) { loginHandler_ = std::move(handler); }
     const FBSessionRequestPermissionResultHandler& reauthorizeHandler() const { return reauthorizeHandler_; }
-    void setReauthorizeHandler(FBSessionRequestPermissionResultHandler handler) { reauthorizeHandler_ = std::move(handler); }
+    void setReauthorizeHandler(FBSessionRequestPermissionResultHandler handler) {
+        reauthorizeHandler_ = std::move(handler);
+    }
     const std::shared_ptr<FBLoginDialog>& loginDialog() const { return loginDialog_; }
     void setLoginDialog(const std::shared_ptr<FBLoginDialog>& dialog) { loginDialog_ = dialog; }
     const std::shared_ptr<NSThread>& affinitizedThread() const { return affinitizedThread_; }
@@ -210,7 +219,7 @@ public:
     // ---- Seams filled by the login strategies.
     // Starts a login (or a reauthorisation) with the methods the behaviour allows.
     void authorizeWithPermissions(const std::shared_ptr<NSArray>& permissions, FBSessionLoginBehavior behavior,
-                                          FBSessionDefaultAudience defaultAudience, bool isReauthorize);
+                                  FBSessionDefaultAudience defaultAudience, bool isReauthorize);
 
     // ---- Seams filled by reauthorisation and token upkeep.
     // Ends the pending reauthorisation or repair: its handler is taken, cleared and called with error.
@@ -259,8 +268,8 @@ public:
                                                  FBSessionDefaultAudience defaultAudience,
                                                  FBSessionStateHandler handler);
     static bool openActiveSessionWithAllowLoginUI(bool allowLoginUI);
-    static bool openActiveSessionWithReadPermissions(const std::shared_ptr<NSArray>& readPermissions,
-                                                     bool allowLoginUI, FBSessionStateHandler handler);
+    static bool openActiveSessionWithReadPermissions(const std::shared_ptr<NSArray>& readPermissions, bool allowLoginUI,
+                                                     FBSessionStateHandler handler);
     static bool openActiveSessionWithPublishPermissions(const std::shared_ptr<NSArray>& publishPermissions,
                                                         FBSessionDefaultAudience defaultAudience, bool allowLoginUI,
                                                         FBSessionStateHandler handler);
