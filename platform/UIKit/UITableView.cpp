@@ -257,6 +257,12 @@ void UITableView::configureSeparator(const std::shared_ptr<UITableViewCell>& cel
     line->setFrame(CGRectMake(inset.left, b.size.height - thickness, std::max<CGFloat>(0, b.size.width - inset.left - inset.right), thickness));
 }
 
+namespace {
+// A header the table made from a section title; only these have their label laid out by the table, so a
+// delegate's own header keeps its subviews' frames even when one of them carries tag 1.
+class TitleHeaderView : public UIView {};
+}  // namespace
+
 std::shared_ptr<UIView> UITableView::makeHeader(NSInteger section) {
     auto d = delegate_.lock();
     if (d)
@@ -264,7 +270,7 @@ std::shared_ptr<UIView> UITableView::makeHeader(NSInteger section) {
     auto ds = dataSource_.lock();
     auto title = ds ? ds->titleForHeaderInSection(*this, section) : std::nullopt;
     if (!title) return nullptr;
-    auto header = UIView::init();
+    auto header = std::make_shared<TitleHeaderView>();
     header->setBackgroundColor(style_ == UITableViewStylePlain ? UIColor::colorWithWhite(0.97, 1) : UIColor::clearColor());
     auto label = std::make_shared<UILabel>();
     label->setText(*title);
@@ -338,7 +344,7 @@ void UITableView::tile() {
             if (!header) header = visibleHeaders_[index] = makeHeader(index);
             if (!header) continue;
             header->setFrame(CGRectMake(0, s->top, b.size.width, s->headerHeight));
-            if (auto label = header->viewWithTag(1)) label->setFrame(CGRectMake(15, 0, std::max<CGFloat>(0, b.size.width - 30), s->headerHeight));
+            if (auto label = std::dynamic_pointer_cast<TitleHeaderView>(header) ? header->viewWithTag(1) : nullptr) label->setFrame(CGRectMake(15, 0, std::max<CGFloat>(0, b.size.width - 30), s->headerHeight));
             if (header->superview() != me) addSubview(header);
         }
         std::erase_if(visibleHeaders_, [](const auto& h) { return !h.second; });

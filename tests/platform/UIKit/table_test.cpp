@@ -209,6 +209,36 @@ TEST(TableView, SectionsHeadersAndDelegateHeights) {
     EXPECT_EQ(displayed(), static_cast<long>(t.table->visibleCells().size())) << "every row coming into view is announced";
 }
 
+// A delegate's header is placed as a whole; its subviews keep their frames, whatever their tags.
+class ButtonHeaders : public Source {
+public:
+    std::optional<std::shared_ptr<UIView>> viewForHeaderInSection(UITableView&, NSInteger section) override {
+        auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+        button->setFrame(CGRectMake(0, 0, 300, 40));
+        button->setTag(section);
+        auto holder = UIView::initWithFrame(CGRectMake(0, 0, 320, 44));
+        holder->addSubview(button);
+        return holder;
+    }
+    std::optional<CGFloat> heightForHeaderInSection(UITableView&, NSInteger) override { return 44; }
+};
+
+TEST(TableView, DelegateHeadersKeepTheirSubviewsFrames) {
+    auto source = std::make_shared<ButtonHeaders>();
+    source->rows = {2, 2};
+    auto table = UITableView::initWithFrame(CGRectMake(0, 0, 320, 480));
+    table->setDataSource(source);
+    table->setDelegate(source);
+    table->reloadData();
+    table->layoutIfNeeded();
+    for (NSInteger section : {0, 1}) {
+        auto header = table->headerViewForSection(section);
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->frame(), table->rectForHeaderInSection(section));
+        EXPECT_EQ(header->subviews().front()->frame(), CGRectMake(0, 0, 300, 40)) << section;
+    }
+}
+
 TEST(TableView, BadDataSourcesAndRowsOutOfRangeRaise) {
     TableSetup t;
     t.source->rows = {5};

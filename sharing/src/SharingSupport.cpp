@@ -1,0 +1,56 @@
+#include "sharing/SharingSupport.h"
+
+#include <UIKit/UINavigationBar.h>
+#include <UIKit/UIScreen.h>
+#include <UIKit/UITableView.h>
+#include <UIKit/UIView.h>
+
+#include "sharing/OutputSizeTableViewController.h"
+#include "sharing/PhotoSharer.h"
+#include "sharing/SettingsPopoverBackgroundView.h"
+#include "sharing/SettingsViewController.h"
+#include "sharing/ShareAndSaveDetailViewController.h"
+#include "sharing/ShareAndSaveViewController.h"
+#include "sharing/SharePhotoTableViewController.h"
+
+void SharingRegisterClasses() {
+    OutputSizeTableViewController::objcClass();
+    ShareAndSaveDetailViewController::objcClass();
+    ShareAndSaveViewController::objcClass();
+    SharePhotoTableViewController::objcClass();
+    SettingsPopoverBackgroundView::objcClass();
+    SettingsViewController::objcClass();
+    SettingsDetailViewController::objcClass();
+    SocialSettingsDetailViewController::objcClass();
+    PhotoSharer::objcClass();
+    TwiterPhotoSharer::objcClass();
+    FiveHundredPxPhotoSharer::objcClass();
+}
+
+namespace sharing {
+
+bool deviceIsPad() {
+    auto device = UIDevice::currentDevice();
+    return device && device->respondsToSelector("userInterfaceIdiom") && device->userInterfaceIdiom() == UIUserInterfaceIdiomPad;
+}
+
+void menuViewDidLoad(UIViewController& menu) {
+    if (deviceIsPad()) return;
+    if (auto nav = menu.navigationController()) nav->navigationBar()->setHidden(false);
+}
+
+void menuViewWillAppear(UITableViewController& menu, CGSize popoverSize) {
+    menu.setPreferredContentSize(popoverSize);
+    auto table = menu.tableView();
+    table->setBounces(false);
+    table->setSeparatorStyle(UITableViewCellSeparatorStyleNone);
+    if (deviceIsPad()) return;
+    if (auto nav = menu.navigationController()) nav->setNavigationBarHidden(false, false);
+}
+
+Class platformClass(const char* name) {
+    UIKitRegisterClasses();
+    return objc_getClass(name);
+}
+
+}  // namespace sharing
