@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/band_runner.h"
+#include "core/big_buffer.h"
 #include "tonemap/pixel_ops.h"
 
 namespace adjustments {
@@ -28,7 +29,7 @@ EditorImage expandToRgba(const uint8_t* rgb, int32_t width, int32_t height) {
     out.width = width;
     out.height = height;
     out.stride = rgbaRowStride(width);
-    out.bytes.assign(static_cast<std::size_t>(out.stride) * height, 0);
+    imaging_core::resize_zeroed_huge(out.bytes, static_cast<std::size_t>(out.stride) * height);
     rgb_to_rgba(out.bytes.data(), rgb, width, height, out.stride);
     return out;
 }
@@ -68,7 +69,7 @@ EditorImage postProcessImage(const EditorImage& image, const AdjustmentValues& v
     out.width = image.width;
     out.height = image.height;
     out.stride = rgbaRowStride(image.width);
-    out.bytes.assign(static_cast<std::size_t>(out.stride) * image.height, 0);
+    imaging_core::resize_zeroed_huge(out.bytes, static_cast<std::size_t>(out.stride) * image.height);
     if (image.bytes.size() < out.bytes.size()) throw std::invalid_argument("picture smaller than its size says");
     adjust(image.bytes.data(), out.bytes.data(), out.stride, image.height, values);
     return out;

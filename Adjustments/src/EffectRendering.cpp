@@ -2,6 +2,7 @@
 
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "Adjustments/EffectPresets.h"
@@ -27,22 +28,15 @@ std::string toneMapperProblem(int32_t code) {
 }
 
 // The front's RGB result must hold at least the picture; anything shorter is a failed rendering.
-std::vector<uint8_t> fromFront(const EffectPreset& preset, const uint8_t* rgb, std::size_t size, int32_t width,
-                               int32_t height) {
-    const std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
-    if (size < bytes) cannotRender(preset, "the engine returned no picture");
-    return std::vector<uint8_t>(rgb, rgb + bytes);
+void checkFrontResult(const EffectPreset& preset, std::size_t size, int32_t width, int32_t height) {
+    if (size < static_cast<std::size_t>(width) * height * 3) cannotRender(preset, "the engine returned no picture");
 }
 
-}  // namespace
-
-EditorImage processImage(const EffectPreset& preset, const uint8_t* data, int32_t numImages, int32_t width,
-                         int32_t height, int32_t threadCount) {
-    return expandToRgba(renderPresetRgb(preset, data, numImages, width, height, threadCount).data(), width, height);
-}
-
-std::vector<uint8_t> renderPresetRgb(const EffectPreset& preset, const uint8_t* data, int32_t numImages,
-                                     int32_t width, int32_t height, int32_t threadCount) {
+// Renders with the preset's front and hands its RGB result, the front's own buffer, to `take(rgb)`: the picture
+// goes straight into what the caller keeps, without a copy in between.
+template <class Take>
+auto renderWith(const EffectPreset& preset, const uint8_t* data, int32_t numImages, int32_t width, int32_t height,
+                int32_t threadCount, const Take& take) {
     if (!data || width <= 0 || height <= 0 || numImages < 1)
         cannotRender(preset, "there is no picture to render from");
     if (isToneMapping(preset)) {
@@ -54,8 +48,8 @@ std::vector<uint8_t> renderPresetRgb(const EffectPreset& preset, const uint8_t* 
         if (!rgb) cannotRender(preset, "no tone-mapping operator exists for this method");
         if (toneMapper.lastResult() < 0)
             cannotRender(preset, toneMapperProblem(toneMapper.lastResult()));
-        if (rgb->size() >= static_cast<std::size_t>(width) * height * 3) return std::move(*rgb);
-        return fromFront(preset, rgb->data(), rgb->size(), width, height);
+        checkFrontResult(preset, rgb->size(), width, height);
+        return take(*rgb);
     }
     // The two-stage fusion (method 15, or settings slot 9 at 1) borrows the first two photos as scratch and restores them; the caller's
     // set is const to us, so it works on its own copy then. The one-pass fusion only reads the photos.
@@ -71,7 +65,28 @@ std::vector<uint8_t> renderPresetRgb(const EffectPreset& preset, const uint8_t* 
     Blender blender;
     blender.setThreadCount(threadCount);
     FusionBuffer rgb = blender.processPhotoWithEffect(preset, images, numImages, width, height, width * 3);
-    return fromFront(preset, rgb.data(), rgb.size(), width, height);
+    checkFrontResult(preset, rgb.size(), width, height);
+    return take(rgb);
+}
+
+}  // namespace
+
+EditorImage processImage(const EffectPreset& preset, const uint8_t* data, int32_t numImages, int32_t width,
+                         int32_t height, int32_t threadCount) {
+    return renderWith(preset, data, numImages, width, height, threadCount,
+                      [&](const auto& rgb) { return expandToRgba(rgb.data(), width, height); });
+}
+
+std::vector<uint8_t> renderPresetRgb(const EffectPreset& preset, const uint8_t* data, int32_t numImages,
+                                     int32_t width, int32_t height, int32_t threadCount) {
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
+    return renderWith(preset, data, numImages, width, height, threadCount, [&](auto& rgb) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(rgb)>, std::vector<uint8_t>>) {
+            return std::move(rgb);  // the tone mapper's own vector: handed over, not copied
+        } else {
+            return std::vector<uint8_t>(rgb.data(), rgb.data() + bytes);
+        }
+    });
 }
 
 EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& preset, int32_t width, int32_t height,

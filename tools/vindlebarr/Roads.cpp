@@ -14,6 +14,7 @@
 #include "Adjustments/ExifExposure.h"
 #include "Adjustments/MergeJob.h"
 #include "ContactSheet.h"
+#include "Heap.h"
 #include "Foundation/NSDictionary.h"
 #include "ImageFiles.h"
 #include "Output.h"
@@ -29,6 +30,14 @@ namespace {
 
 constexpr double kJpegQuality = 0.95;
 constexpr int kSheetThumbSide = 360;
+// Most a merge holds at once per pixel of its bracket, measured: decoded photos, the source set, fusion's work.
+constexpr std::size_t kHeapBytesPerPixel = 20;
+
+std::size_t bracketPixels(const std::vector<PhotoFile>& files) {
+    std::size_t pixels = 0;
+    for (const PhotoFile& f : files) pixels += static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
+    return pixels;
+}
 
 // "Interior 1" -> "interior-1": file names without spaces.
 std::string slug(const std::string& name) {
@@ -136,6 +145,7 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
         files.push_back(openPhoto(path));
     }
     checkBracketBudget(files);
+    reserveHugePageHeap(kHeapBytesPerPixel * bracketPixels(files));
     progress.show(files.size() == 1 ? "Decoding " + files[0].path : "Decoding " + std::to_string(files.size()) + " photos");
     std::vector<Photo> photos = decodePhotos(files);
     files.clear();

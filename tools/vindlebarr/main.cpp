@@ -1,24 +1,18 @@
 // vindlebarr: merges a bracket of exposures into one evenly exposed photo, from the command line.
 // A thin driver: it parses the command line, reports errors in one line and hands over to the runs.
-#include <malloc.h>
-
 #include <cstdio>
 #include <exception>
 
 #include "Foundation/NSException.h"
 #include "Foundation/NSLog.h"
+#include "Heap.h"
 #include "ImageFiles.h"
 #include "Options.h"
 #include "Roads.h"
 #include "reglib/reglib.h"
 
 int main(int argc, char** argv) {
-    // A run allocates and frees photo-sized buffers one after another. Kept in the heap instead of going back to
-    // the system, the next buffer reuses pages that are already mapped instead of faulting in fresh zeroed ones,
-    // which cost a quarter of a merge's processor time. The program ends after one run, so the memory kept
-    // is never more than its peak.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    cli::keepFreedMemory();
     cli::Options options;
     try {
         options = cli::parseOptions(argc, argv);
