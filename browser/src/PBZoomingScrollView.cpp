@@ -248,7 +248,9 @@ void PBZoomingScrollView::handleSingleTap(CGPoint) {
     auto browser = photoBrowser_.lock();
     if (!browser) return;
     std::weak_ptr<PBZoomingScrollViewBrowser> weakBrowser = browser;
-    browser->performSelector([weakBrowser] {
+    NSObject* target = dynamic_cast<NSObject*>(browser.get());
+    if (!target) target = this;
+    target->performSelector([weakBrowser] {
         if (auto b = weakBrowser.lock()) b->toggleControls();
     }, kSingleTapDelay);
 }
@@ -256,7 +258,10 @@ void PBZoomingScrollView::handleSingleTap(CGPoint) {
 void PBZoomingScrollView::handleDoubleTap(CGPoint point) {
     auto browser = photoBrowser_.lock();
     // The first tap of this double tap asked to toggle the controls: that must not happen.
-    if (browser) NSObject::cancelPreviousPerformRequestsWithTarget(browser.get());
+    if (browser) {
+        auto* target = dynamic_cast<NSObject*>(browser.get());
+        NSObject::cancelPreviousPerformRequestsWithTarget(target ? target : this);
+    }
     if (zoomScale() != minimumZoomScale() && zoomScale() != initialZoomScaleWithMinScale()) {
         setZoomScale(minimumZoomScale(), true);
     } else {

@@ -19,7 +19,7 @@
 
 namespace {
 
-class FakeBrowser : public PBZoomingScrollViewBrowser {
+class FakeBrowser : public NSObject, public PBZoomingScrollViewBrowser {
 public:
     std::shared_ptr<UIImage> imageForPhoto(const std::shared_ptr<PBPhotoProtocol>& photo) override {
         return photo ? photo->underlyingImage() : nullptr;

@@ -20,9 +20,11 @@
 #include <cstdint>
 #include <memory>
 
-// What a page asks of the browser that owns it.
-class PBZoomingScrollViewBrowser : public NSObject {
+// What a page asks of the browser that owns it. Implementations are NSObjects (the browser is a view
+// controller): a tap's delayed control toggle is tied to that object, so the browser can cancel it.
+class PBZoomingScrollViewBrowser {
 public:
+    virtual ~PBZoomingScrollViewBrowser() = default;
     // The photo's image when it is loaded; starts loading when it is not.
     virtual std::shared_ptr<UIImage> imageForPhoto(const std::shared_ptr<PBPhotoProtocol>& photo) = 0;
     virtual bool zoomPhotosToFill() const = 0;
