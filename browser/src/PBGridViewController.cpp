@@ -42,16 +42,34 @@ CGFloat PBGridLayoutNumbers::itemSide(CGFloat width, CGFloat columns, CGFloat ma
 // ---- Grid
 
 Class PBGridViewController::objcClass() {
-    // The grid answers the flow layout's sizing questions besides the collection view's delegate ones;
-    // it declares them, so the collection view finds them however the two protocols meet in this class.
-    static Class cls = objc_registerNativeClass<PBGridViewController>(
-        "PBGridViewController", RCCollectionViewController::objcClass(),
-        {"collectionView:numberOfItemsInSection:", "collectionView:cellForItemAtIndexPath:", "collectionView:didSelectItemAtIndexPath:",
-         "collectionView:didEndDisplayingCell:forItemAtIndexPath:", "collectionView:layout:sizeForItemAtIndexPath:",
-         "collectionView:layout:minimumInteritemSpacingForSectionAtIndex:", "collectionView:layout:minimumLineSpacingForSectionAtIndex:",
-         "collectionView:layout:insetForSectionAtIndex:"});
+    static Class cls = objc_registerNativeClass<PBGridViewController>("PBGridViewController", RCCollectionViewController::objcClass());
     return cls;
 }
+
+class PBGridViewController::Delegate : public NSObject, public RCFlowLayoutSizingDelegate {
+public:
+    explicit Delegate(PBGridViewController& grid) : grid_(grid) {}
+    bool didSelectItemAtIndexPath(RCCollectionView& cv, const NSIndexPath& path) override { return grid_.didSelectItemAtIndexPath(cv, path); }
+    bool didEndDisplayingCell(RCCollectionView& cv, const std::shared_ptr<RCCollectionViewCell>& cell, const NSIndexPath& path) override {
+        return grid_.didEndDisplayingCell(cv, cell, path);
+    }
+    std::optional<CGSize> sizeForItemAtIndexPath(RCCollectionView& cv, RCCollectionViewLayout& layout, const NSIndexPath& path) override {
+        return grid_.sizeForItemAtIndexPath(cv, layout, path);
+    }
+    std::optional<CGFloat> minimumInteritemSpacingForSectionAtIndex(RCCollectionView& cv, RCCollectionViewLayout& layout,
+                                                                    NSInteger section) override {
+        return grid_.minimumInteritemSpacingForSectionAtIndex(cv, layout, section);
+    }
+    std::optional<CGFloat> minimumLineSpacingForSectionAtIndex(RCCollectionView& cv, RCCollectionViewLayout& layout, NSInteger section) override {
+        return grid_.minimumLineSpacingForSectionAtIndex(cv, layout, section);
+    }
+    std::optional<UIEdgeInsets> insetForSectionAtIndex(RCCollectionView& cv, RCCollectionViewLayout& layout, NSInteger section) override {
+        return grid_.insetForSectionAtIndex(cv, layout, section);
+    }
+
+private:
+    PBGridViewController& grid_;  // owns this object
+};
 
 PBGridViewController::PBGridViewController() : RCCollectionViewController(RCCollectionViewFlowLayout::init()) {
     objcClass();
@@ -75,6 +93,8 @@ void PBGridViewController::viewDidLoad() {
     cv->registerClass(cellClass, kReuseIdentifier);
     cv->setAlwaysBounceVertical(true);
     cv->setBackgroundColor(UIColor::blackColor());
+    delegate_ = std::make_shared<Delegate>(*this);
+    cv->setDelegate(delegate_);
 }
 
 void PBGridViewController::viewWillLayoutSubviews() {
@@ -147,21 +167,12 @@ bool PBGridViewController::didEndDisplayingCell(RCCollectionView&, const std::sh
     return true;
 }
 
-std::optional<CGSize> PBGridViewController::sizeForItemAtIndexPath(RCCollectionView& collectionView, RCCollectionViewLayout&,
-                                                                   const NSIndexPath&) {
+CGSize PBGridViewController::sizeForItemAtIndexPath(RCCollectionView& collectionView, RCCollectionViewLayout&, const NSIndexPath&) const {
     const CGFloat side = PBGridLayoutNumbers::itemSide(collectionView.bounds().size.width, getColumns(), getMargin(), getGutter());
     return CGSizeMake(side, side);
 }
 
-std::optional<CGFloat> PBGridViewController::minimumInteritemSpacingForSectionAtIndex(RCCollectionView&, RCCollectionViewLayout&, NSInteger) {
-    return getGutter();
-}
-
-std::optional<CGFloat> PBGridViewController::minimumLineSpacingForSectionAtIndex(RCCollectionView&, RCCollectionViewLayout&, NSInteger) {
-    return getGutter();
-}
-
-std::optional<UIEdgeInsets> PBGridViewController::insetForSectionAtIndex(RCCollectionView&, RCCollectionViewLayout&, NSInteger) {
+UIEdgeInsets PBGridViewController::insetForSectionAtIndex(RCCollectionView&, RCCollectionViewLayout&, NSInteger) const {
     const CGFloat margin = getMargin();
     return UIEdgeInsetsMake(margin, margin, margin, margin);
 }

@@ -254,6 +254,7 @@ void PBPhotoBrowser::showGrid(bool animated) {
     grid->setSelectionMode(displaySelectionButtons_);
     const CGRect bounds = view()->bounds();
     auto gridView = grid->view();
+    gridView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     gridView->setFrame(CGRectOffset(bounds, 0, startOnGrid_ ? -bounds.size.height : bounds.size.height));
     gridController_ = grid;
     skipNextPagingScrollViewPositioning_ = true;

@@ -36,7 +36,10 @@ struct PBGridLayoutNumbers {
     static CGFloat itemSide(CGFloat width, CGFloat columns, CGFloat margin, CGFloat gutter);
 };
 
-class PBGridViewController : public RCCollectionViewController, public RCFlowLayoutSizingDelegate {
+// The collection view's delegate is a small companion the grid owns, which passes every question on to
+// the grid: the grid is already a collection-view delegate through its controller base, and being a
+// flow-layout delegate as well would make it two of them.
+class PBGridViewController : public RCCollectionViewController {
 public:
     static constexpr const char* kReuseIdentifier = "GridCell";
 
@@ -69,13 +72,16 @@ public:
     std::shared_ptr<RCCollectionViewCell> cellForItemAtIndexPath(RCCollectionView& collectionView, const NSIndexPath& indexPath) override;
     bool didSelectItemAtIndexPath(RCCollectionView&, const NSIndexPath& indexPath) override;
     bool didEndDisplayingCell(RCCollectionView&, const std::shared_ptr<RCCollectionViewCell>& cell, const NSIndexPath&) override;
-    std::optional<CGSize> sizeForItemAtIndexPath(RCCollectionView&, RCCollectionViewLayout&, const NSIndexPath&) override;
-    std::optional<CGFloat> minimumInteritemSpacingForSectionAtIndex(RCCollectionView&, RCCollectionViewLayout&, NSInteger) override;
-    std::optional<CGFloat> minimumLineSpacingForSectionAtIndex(RCCollectionView&, RCCollectionViewLayout&, NSInteger) override;
-    std::optional<UIEdgeInsets> insetForSectionAtIndex(RCCollectionView&, RCCollectionViewLayout&, NSInteger) override;
+    // The flow layout's questions (collectionView:layout:...).
+    CGSize sizeForItemAtIndexPath(RCCollectionView& collectionView, RCCollectionViewLayout&, const NSIndexPath&) const;
+    CGFloat minimumInteritemSpacingForSectionAtIndex(RCCollectionView&, RCCollectionViewLayout&, NSInteger) const { return getGutter(); }
+    CGFloat minimumLineSpacingForSectionAtIndex(RCCollectionView&, RCCollectionViewLayout&, NSInteger) const { return getGutter(); }
+    UIEdgeInsets insetForSectionAtIndex(RCCollectionView&, RCCollectionViewLayout&, NSInteger) const;
 
 private:
+    class Delegate;
     bool isPortrait() const;
+    std::shared_ptr<Delegate> delegate_;
     PBGridLayoutNumbers numbers_;
     bool selectionMode_ = false;
     std::weak_ptr<PBPhotoBrowser> browser_;
