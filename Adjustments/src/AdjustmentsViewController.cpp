@@ -1,0 +1,502 @@
+#include "Adjustments/AdjustmentsViewController.h"
+
+#include <Foundation/NSException.h>
+#include <Foundation/NSLog.h>
+#include <Foundation/NSNotificationCenter.h>
+#include <Foundation/NSThread.h>
+#include <Foundation/NSUserDefaults.h>
+#include <QuartzCore/CAGradientLayer.h>
+#include <UIKit/UIColor.h>
+#include <UIKit/UINib.h>
+#include <UIKit/UIScreen.h>
+#include <dispatch/dispatch.h>
+
+#include <algorithm>
+#include <optional>
+#include <cstdio>
+
+namespace adjustments {
+namespace {
+
+constexpr const char* kClassName = "AdjustmentsViewController";
+constexpr NSInteger kCropTool = 10, kRotateTool = 11;
+
+bool isPad() { return UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad; }
+
+std::string valueText(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%1.1f", double(v));
+    return text;
+}
+
+std::shared_ptr<UIColor> white(double level) { return UIColor::colorWithWhite(level, 1.0); }
+
+// The gradient behind a highlighted selector button or the bar (pads): 28/255 to 18/255, opaque.
+std::shared_ptr<CAGradientLayer> darkBandGradient(CGRect bounds, CGFloat cornerRadius) {
+    auto gradient = CAGradientLayer::layer();
+    gradient->setFrame(bounds);
+    gradient->setColors({white(28.0 / 255)->CGColor(), white(18.0 / 255)->CGColor()});
+    gradient->setLocations({0.0, 1.0});
+    gradient->setCornerRadius(cornerRadius);
+    return gradient;
+}
+
+void removeFirstSublayer(const std::shared_ptr<UIView>& view) {
+    if (view && !view->layer()->sublayers().empty()) view->layer()->sublayers().front()->removeFromSuperlayer();
+}
+
+// The screen's layout: the preview under the navigation bar, the effects and adjustments panel at the bottom.
+std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>& owner, const std::shared_ptr<NSDictionary>&) {
+    auto editor = std::dynamic_pointer_cast<AdjustmentsViewController>(owner);
+    const CGRect bounds = UIScreen::mainScreen()->bounds();
+    const CGFloat W = bounds.size.width, H = bounds.size.height;
+    const CGFloat panel = isPad() ? 82 : 98, nav = 44;
+    AdjustmentsOutlets o;
+    auto root = UIView::initWithFrame(bounds);
+    root->setBackgroundColor(UIColor::blackColor());
+    auto add = [](const std::shared_ptr<UIView>& parent, const auto& child) {
+        parent->addSubview(child);
+        return child;
+    };
+    auto button = [&](const std::shared_ptr<UIView>& parent, const std::string& title, CGRect frame) {
+        auto b = UIButton::buttonWithType(UIButtonTypeCustom);
+        b->setFrame(frame);
+        b->setTitle(title, UIControlStateNormal);
+        parent->addSubview(b);
+        return b;
+    };
+    auto label = [&](const std::shared_ptr<UIView>& parent, const std::string& text, CGRect frame) {
+        auto l = UILabel::initWithFrame(frame);
+        l->setText(text);
+        parent->addSubview(l);
+        return l;
+    };
+
+    o.regularView = add(root, UIView::initWithFrame(bounds));
+    o.fullScreenView = add(root, UIView::initWithFrame(bounds));
+    o.fullScreenView->setHidden(true);
+    o.fullScreenImageView = add(o.fullScreenView, UIImageView::initWithFrame(bounds));
+    o.navigationView = add(o.regularView, UIView::initWithFrame(CGRectMake(0, 0, W, nav)));
+    o.backButton = button(o.navigationView, "Back", CGRectMake(4, 4, 50, 36));
+    o.homeButton = button(o.navigationView, "Home", CGRectMake(58, 4, 50, 36));
+    o.undoButton = button(o.navigationView, "Undo", CGRectMake(112, 4, 44, 36));
+    o.redoButton = button(o.navigationView, "Redo", CGRectMake(160, 4, 44, 36));
+    o.compareButton = button(o.navigationView, "Compare", CGRectMake(W / 2 - 30, 4, 60, 36));
+    o.cancelButton = button(o.navigationView, "Cancel", CGRectMake(W - 220, 4, 60, 36));
+    o.openInOtherAppButton = button(o.navigationView, "Open In", CGRectMake(W - 156, 4, 50, 36));
+    o.shareButton = button(o.navigationView, "Share", CGRectMake(W - 104, 4, 50, 36));
+    o.saveButton = button(o.navigationView, "Save", CGRectMake(W - 52, 4, 48, 36));
+    o.imageView = add(o.regularView, UIImageView::initWithFrame(CGRectMake(0, nav, W, H - nav - panel)));
+    o.imageView->setContentMode(UIViewContentModeScaleAspectFit);
+    o.adjustPhotoButton = button(o.regularView, "", CGRectMake(W / 2 - 150, H - panel - 60, 140, 44));
+    o.saveCaptureButton = button(o.regularView, "", CGRectMake(W / 2 + 10, H - panel - 60, 140, 44));
+
+    o.fxAndAdjustmentsView = add(o.regularView, UIView::initWithFrame(CGRectMake(0, H - panel, W, panel)));
+    o.chooseEffectButton = button(o.fxAndAdjustmentsView, "Effects", CGRectMake(4, 0, 70, 30));
+    o.chooseAdjustButton = button(o.fxAndAdjustmentsView, "Adjust", CGRectMake(78, 0, 70, 30));
+    o.adjustEffectButton = button(o.fxAndAdjustmentsView, "Adjust Effect", CGRectMake(W - 110, 0, 106, 30));
+    o.showSliderButton = button(o.fxAndAdjustmentsView, "Slider", CGRectMake(W - 60, 0, 56, 30));
+    o.effectsView = add(o.fxAndAdjustmentsView, UIView::initWithFrame(CGRectMake(0, 30, W, panel - 30)));
+    o.effectsScrollView = add(o.effectsView, UIScrollView::initWithFrame(CGRectMake(0, 0, W, panel - 30)));
+    o.effectsThumbsView = add(o.effectsScrollView, UIView::initWithFrame(CGRectMake(0, 0, W, panel - 30)));
+    o.adjustmentsView = add(o.fxAndAdjustmentsView, UIView::initWithFrame(CGRectMake(0, 30, W, panel - 30)));
+    o.adjustmentsView->setHidden(true);
+    o.darkBandView = label(o.adjustmentsView, "", CGRectMake(0, 0, W, 48));
+    o.darkBandView->setHidden(true);
+    o.adjustmentButtonsScrollView = add(o.adjustmentsView, UIScrollView::initWithFrame(CGRectMake(0, 0, W, 48)));
+    const char* names[7] = {"Brightness", "Contrast", "Saturation", "Warmth", "Softening", "Crop", "Rotate"};
+    const NSInteger tags[7] = {0, 1, 2, 3, 4, kCropTool, kRotateTool};
+    for (int i = 0; i < 7; ++i) {
+        auto b = button(o.adjustmentButtonsScrollView, names[i], CGRectMake(4 + i * 64, 2, 60, 30));
+        b->setTag(tags[i]);
+        o.adjustmentButtons.push_back(b);
+        o.adjustmentLabels.push_back(label(o.adjustmentButtonsScrollView, names[i], CGRectMake(4 + i * 64, 32, 60, 14)));
+    }
+    o.adjustmentThumbsView = add(o.adjustmentsView, UIView::initWithFrame(CGRectMake(0, 48, W, 83)));
+    o.adjustmentSlider = add(o.adjustmentsView, UISlider::initWithFrame(CGRectMake(20, 50, W - 40, 30)));
+    o.adjustmentSlider->setMinimumValue(0);
+    o.adjustmentSlider->setMaximumValue(100);
+    o.adjustmentSlider->setHidden(true);
+    o.adjustmentSlider->addConstraint(NSLayoutConstraint::constraintWithItem(
+        o.adjustmentSlider, NSLayoutAttributeHeight, NSLayoutRelationEqual, nullptr, NSLayoutAttributeNotAnAttribute, 1, 30));
+    o.sliderValueLabel = label(o.adjustmentsView, "", CGRectMake(W / 2 - 30, 82, 60, 16));
+    o.sliderValueLabel->setHidden(true);
+    o.sliderValueInfo = add(o.adjustmentsView, UIView::initWithFrame(CGRectMake(0, 20, 50, 26)));
+    o.sliderValueInfo->setHidden(true);
+    o.cropView = add(o.adjustmentsView, UIView::initWithFrame(CGRectMake(0, 48, W, 83)));
+    o.cropView->setHidden(true);
+    // Laid out right to left on purpose: start-up sorts them by position.
+    const char* crops[5] = {"Free", "16:9", "6:4", "4:3", "Square"};
+    for (int i = 0; i < 5; ++i)
+        o.cropPresetLabels.push_back(label(o.cropView, crops[i], CGRectMake(4 + (4 - i) * 60, 60, 56, 14)));
+    o.rotateView = add(o.adjustmentsView, UIView::initWithFrame(CGRectMake(0, 48, W, 83)));
+    o.rotateView->setHidden(true);
+    o.adjustmentPickerView = add(root, UIView::initWithFrame(CGRectMake(0, H - 200, W, 200)));
+    o.adjustmentPickerView->setHidden(true);
+    o.adjustmentPickerMenu = add(o.adjustmentPickerView, UIPickerView::initWithFrame(CGRectMake(0, 0, W, 200)));
+
+    o.fxAndAdjustmentsViewConstraintHeight = NSLayoutConstraint::constraintWithItem(
+        o.fxAndAdjustmentsView, NSLayoutAttributeHeight, NSLayoutRelationEqual, nullptr, NSLayoutAttributeNotAnAttribute,
+        1, panel);
+    o.fxAndAdjustmentsView->addConstraint(o.fxAndAdjustmentsViewConstraintHeight);
+    o.chooseAdjustConstraintDistFromNav = NSLayoutConstraint::constraintWithItem(
+        o.chooseAdjustButton, NSLayoutAttributeTop, NSLayoutRelationEqual, o.navigationView, NSLayoutAttributeBottom, 1, 0);
+    o.regularView->addConstraint(o.chooseAdjustConstraintDistFromNav);
+    o.previewConstraintDistFromNav = NSLayoutConstraint::constraintWithItem(
+        o.imageView, NSLayoutAttributeTop, NSLayoutRelationEqual, o.navigationView, NSLayoutAttributeBottom, 1, 60);
+    o.regularView->addConstraint(o.previewConstraintDistFromNav);
+    if (editor) editor->outlets() = std::move(o);
+    return {root};
+}
+
+}  // namespace
+
+// The adjustment picker offers the four adjustments a swipe can change; "Strength" is not among them.
+class AdjustmentPickerRows : public UIPickerViewDataSource, public UIPickerViewDelegate {
+public:
+    NSInteger numberOfComponentsInPickerView(UIPickerView&) override { return 1; }
+    NSInteger numberOfRowsInComponent(UIPickerView&, NSInteger) override { return 4; }
+    std::optional<std::string> titleForRow(UIPickerView&, NSInteger row, NSInteger) override {
+        static const char* kTitles[4] = {"Brightness", "Contrast", "Saturation", "Warmth"};
+        return row >= 0 && row < 4 ? std::optional<std::string>(kTitles[row]) : std::nullopt;
+    }
+    std::optional<CGFloat> rowHeightForComponent(UIPickerView&, NSInteger) override { return 42.0; }
+};
+
+Class AdjustmentsViewController::registerClass() {
+    static const Class cls = [] {
+        UINib::registerNib(kClassName, buildNib);
+        return objc_registerNativeClass<AdjustmentsViewController>(kClassName, UIViewController::objcClass());
+    }();
+    return cls;
+}
+
+std::shared_ptr<AdjustmentsViewController> AdjustmentsViewController::init() {
+    registerClass();
+    return std::make_shared<AdjustmentsViewController>();
+}
+
+AdjustmentsViewController::AdjustmentsViewController() : UIViewController(kClassName) {}
+
+AdjustmentsViewController::~AdjustmentsViewController() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
+
+void AdjustmentsViewController::setImageDocument(const std::shared_ptr<ImageDocument>& document) {
+    imaging_.setImageDocument(document);
+}
+
+// ---- Life cycle.
+
+void AdjustmentsViewController::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    AdjustmentsOutlets& o = outlets_;
+    bordersAdded_ = false;
+    if (o.fxAndAdjustmentsViewConstraintHeight) o.fxAndAdjustmentsViewConstraintHeight->setConstant(isPad() ? 82 : 98);
+    view()->setNeedsUpdateConstraints();
+    view()->updateConstraintsIfNeeded();
+    darkBandGradientInitialized_ = false;
+    outputWidth_ = outputHeight_ = 0;
+    previousAdjustment_ = nullptr;
+    std::stable_sort(o.cropPresetLabels.begin(), o.cropPresetLabels.end(),
+                     [](const auto& a, const auto& b) { return a->frame().origin.x < b->frame().origin.x; });
+    tools_.setCropPresetLabels(o.cropPresetLabels);
+    o.undoButton->setHidden(true);
+    o.redoButton->setHidden(true);
+    o.saveButton->setHidden(false);
+    o.saveButton->setEnabled(true);
+
+    // Anything but 0, 1 or 2 (a hand-edited settings file) is the presets-only mode.
+    const NSInteger mode = NSUserDefaults::standardUserDefaults()->integerForKey("ShowSliderPresets");
+    showSlider_ = mode >= 0 && mode <= 2 ? int32_t(mode) : 0;
+    if (showSlider_ == 1 || showSlider_ == 2) o.showSliderButton->setHidden(true);
+
+    tools_.history().clear();
+    imaging_.setCurEffectIdx(-1);
+    imaging_.setCurAdjustmentIdx(-1);
+    unselectAdjustmentButton();
+    imaging_.setAdjustments(AdjustmentValues{});
+
+    o.effectsView->setTranslatesAutoresizingMaskIntoConstraints(false);
+    o.effectsScrollView->setTranslatesAutoresizingMaskIntoConstraints(false);
+    o.effectsThumbsView->setTranslatesAutoresizingMaskIntoConstraints(false);
+    NSNotificationCenter::defaultCenter()->removeObserver(this);
+    o.chooseEffectButton->setTitleColor(white(233.0 / 255), UIControlStateNormal);
+
+    o.adjustmentButtons[4]->setHidden(false);
+    o.adjustmentLabels[4]->setHidden(false);
+    if (!isPad()) {
+        o.adjustmentButtons[4]->setImage(UIImage::imageNamed("strength.png"), UIControlStateNormal);
+        o.adjustmentButtons[4]->setTitle("Strength", UIControlStateNormal);
+        o.adjustmentButtons[4]->setBackgroundImage(nullptr, UIControlStateNormal);
+    }
+    if (!NSThread::isMainThread()) NSLog("Adjustments/AdjustmentsViewController: start-up off the main thread");
+
+    if (!isPad() && showSlider_ == 2) {
+        // Slider only: the slider takes the thumbnail strip's place.
+        auto slider = o.adjustmentSlider;
+        slider->removeFromSuperview();
+        o.adjustmentThumbsView->addSubview(slider);
+        slider->removeConstraints(slider->constraints());
+        auto pin = [&](NSLayoutAttribute a, CGFloat c) {
+            o.adjustmentThumbsView->addConstraint(NSLayoutConstraint::constraintWithItem(
+                slider, a, NSLayoutRelationEqual, o.adjustmentThumbsView, a, 1, c));
+        };
+        pin(NSLayoutAttributeLeading, 18);
+        pin(NSLayoutAttributeTrailing, -18);
+        pin(NSLayoutAttributeBottom, -20);
+        o.fxAndAdjustmentsView->addSubview(o.sliderValueInfo);
+    }
+
+    pickerRows_ = std::make_shared<AdjustmentPickerRows>();
+    o.adjustmentPickerMenu->setDataSource(pickerRows_);
+    o.adjustmentPickerMenu->setDelegate(pickerRows_);
+    imaging_.setImageView(o.imageView);
+    imaging_.setEffectsThumbsView(o.effectsThumbsView);
+    imaging_.setAdjustmentSlider(o.adjustmentSlider);
+    imaging_.setAdjustmentSliderValueLabel(o.sliderValueLabel);
+    imaging_.setCompareButton(o.compareButton);
+    imaging_.setAdjustEffectButton(o.adjustEffectButton);
+    imaging_.setShareButton(o.shareButton);
+    imaging_.setSaveButton(o.saveButton);
+    wireActions();
+
+    processingAlert_ = UIAlertView::initWithTitle("Processing photos", std::string(78, ' '), nullptr, "", {});
+    imaging_.setProgressAlert(processingAlert_);
+    processingAlert_->show();
+    try {
+        imaging_.generateHdr();
+    } catch (const std::exception& e) {
+        // Nothing to edit: say what failed and go back to the screen that opened the editor.
+        const std::string reason = dynamic_cast<const NSException*>(&e) ? static_cast<const NSException&>(e).reason()
+                                                                         : std::string(e.what());
+        NSLog("The capture could not be merged: %@", reason);
+        loadFailed_ = true;
+        processingAlert_->dismissWithClickedButtonIndex(0, false);
+        UIAlertView::initWithTitle("The photos could not be merged", reason, nullptr, "OK", {})->show();
+        std::weak_ptr<AdjustmentsViewController> weak = self<AdjustmentsViewController>();
+        dispatch_async(dispatch_get_main_queue(), [weak] {
+            auto me = weak.lock();
+            auto nav = me ? me->navigationController() : nullptr;
+            if (nav && nav->topViewController() == me) nav->popViewControllerAnimated(true);
+        });
+        return;
+    }
+    auto alert = processingAlert_;
+    dispatch_async(dispatch_get_main_queue(), [alert] { alert->dismissWithClickedButtonIndex(0, true); });
+    imaging_.InitPreview();
+    saveSetMode_ = true;
+}
+
+void AdjustmentsViewController::viewWillAppear(bool animated) {
+    UIViewController::viewWillAppear(animated);
+    if (loadFailed_) return;
+    NSNotificationCenter::defaultCenter()->addObserver(this, [](const NSNotification&) {},
+                                                       UIDeviceOrientationDidChangeNotification, nullptr);
+    NSNotificationCenter::defaultCenter()->addObserver(this, [](const NSNotification&) {},
+                                                       "FlickrUserAuthorizedNotification", nullptr);
+    if (auto nav = navigationController()) nav->setNavigationBarHidden(true, false);
+    const auto& doc = imaging_.document();
+    if (doc && !doc->restoredFromSavedSet() && saveSetMode_) {
+        outlets_.adjustEffectButton->setHidden(true);
+        outlets_.adjustPhotoButton->setTitle("Adjust Photo", UIControlStateNormal);
+        outlets_.saveCaptureButton->setTitle("Save and Edit Later", UIControlStateNormal);
+    } else {
+        enterAdjustPhotoMode();
+    }
+    imaging_.setPortrait(doc && (doc->orientation() == 2 || doc->orientation() == 3));
+}
+
+void AdjustmentsViewController::viewWillDisappear(bool animated) {
+    UIViewController::viewWillDisappear(animated);
+    NSNotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+void AdjustmentsViewController::enterAdjustPhotoMode() {
+    saveSetMode_ = false;
+    outlets_.adjustEffectButton->setHidden(false);
+    outlets_.adjustPhotoButton->setHidden(true);
+    outlets_.saveCaptureButton->setHidden(true);
+    if (outlets_.previewConstraintDistFromNav) outlets_.previewConstraintDistFromNav->setConstant(0);
+    view()->setNeedsUpdateConstraints();
+    view()->updateConstraintsIfNeeded();
+}
+
+void AdjustmentsViewController::wireActions() {
+    std::weak_ptr<AdjustmentsViewController> weak = self<AdjustmentsViewController>();
+    auto on = [&](const std::shared_ptr<UIControl>& control, NSUInteger events, std::function<void(AdjustmentsViewController&, UIControl&)> act) {
+        control->addTarget(this, [weak, act](UIControl& sender) {
+            if (auto me = weak.lock()) act(*me, sender);
+        }, events);
+    };
+    const AdjustmentsOutlets& o = outlets_;
+    on(o.adjustmentSlider, UIControlEventTouchDown, [](auto& me, auto&) { me.adjustmentSliderStartedDrag(); });
+    on(o.adjustmentSlider, UIControlEventValueChanged, [](auto& me, auto&) { me.adjustmentSliderValueChanged(); });
+    on(o.adjustmentSlider, UIControlEventTouchUpInside | UIControlEventTouchUpOutside,
+       [](auto& me, auto&) { me.adjustmentSliderReleased(); });
+    on(o.showSliderButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.showSliderButtonClicked(); });
+    on(o.adjustPhotoButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.enterAdjustPhotoMode(); });
+    for (const auto& b : o.adjustmentButtons)
+        on(b, UIControlEventTouchUpInside,
+           [](auto& me, UIControl& sender) { me.adjustmentChanged(sender.template self<UIButton>()); });
+    on(o.undoButton, UIControlEventTouchUpInside, [](auto& me, auto&) {
+        me.tools().history().undo();
+        me.refreshHistoryButtons();
+    });
+    on(o.redoButton, UIControlEventTouchUpInside, [](auto& me, auto&) {
+        me.tools().history().redo();
+        me.refreshHistoryButtons();
+    });
+}
+
+void AdjustmentsViewController::refreshHistoryButtons() {
+    const HistoryButtons& b = tools_.history().buttons();
+    outlets_.undoButton->setEnabled(b.undoEnabled);
+    outlets_.redoButton->setEnabled(b.redoEnabled);
+    outlets_.compareButton->setEnabled(b.compareEnabled);
+    outlets_.undoButton->setHidden(b.undoHidden);
+    outlets_.redoButton->setHidden(b.redoHidden);
+}
+
+// ---- Adjustments.
+
+float AdjustmentsViewController::valueForSliderPosition(NSInteger adjustment, float s) {
+    return adjustment == 1 || adjustment == 4 ? s : 2.0f * s - 100.0f;
+}
+
+float AdjustmentsViewController::sliderPositionForValue(NSInteger adjustment, float v) {
+    return adjustment == 1 || adjustment == 4 ? v : (v + 100.0f) * 0.5f;
+}
+
+void AdjustmentsViewController::adjustmentSliderStartedDrag() {
+    if (!isPad()) outlets_.sliderValueInfo->setHidden(false);
+}
+
+void AdjustmentsViewController::adjustmentSliderValueChanged() {
+    const NSInteger t = imaging_.curAdjustmentIdx();
+    if (t < 0 || t > 4) return;  // no adjustment's slider is shown
+    if (unselectPreviousAdjustmentThumbnailButton) unselectPreviousAdjustmentThumbnailButton();
+    const float v = valueForSliderPosition(t, outlets_.adjustmentSlider->value());
+    outlets_.sliderValueLabel->setText(valueText(v));
+    imaging_.setAdjustmentValue(EditorImaging::getAdjustmentKeyForIndex(t), v);
+    imaging_.UpdatePreview();
+    if (!isPad()) showSliderInfo();
+}
+
+void AdjustmentsViewController::adjustmentSliderReleased() {
+    tools_.history().addAdjustments();
+    if (!isPad()) outlets_.sliderValueInfo->setHidden(true);
+    refreshHistoryButtons();
+    outlets_.undoButton->setHidden(false);
+}
+
+void AdjustmentsViewController::showSliderInfo() {
+    const auto& slider = outlets_.adjustmentSlider;
+    const CGRect track = slider->trackRectForBounds(slider->bounds());
+    const CGRect thumb = slider->thumbRectForBounds(slider->bounds(), track, slider->value());
+    CGRect frame = slider->frame();
+    if (showSlider_ == 2 && slider->superview())
+        frame = slider->superview()->convertRectToView(frame, outlets_.fxAndAdjustmentsView);
+    CGRect bubble = outlets_.sliderValueInfo->frame();
+    bubble.origin = CGPointMake(frame.origin.x + thumb.origin.x - thumb.size.width / 2,
+                                frame.origin.y - bubble.size.height);
+    outlets_.sliderValueInfo->setFrame(bubble);
+}
+
+void AdjustmentsViewController::showAdjustmentSlider(bool show) {
+    outlets_.adjustmentSlider->setHidden(!show);
+    outlets_.sliderValueLabel->setHidden(!show);
+}
+
+void AdjustmentsViewController::showSliderButtonClicked() { showAdjustmentSlider(outlets_.adjustmentSlider->isHidden()); }
+
+void AdjustmentsViewController::unselectPreviousAdjustmentIphone() {
+    if (!previousAdjustment_) return;
+    previousAdjustment_->setBackgroundImage(nullptr, UIControlStateNormal);
+    previousAdjustment_->setSelected(false);
+    previousAdjustment_->setTitleColor(white(153.0 / 255), UIControlStateNormal);
+}
+
+void AdjustmentsViewController::unselectAdjustmentButton() {
+    if (!previousAdjustment_) return;
+    previousAdjustment_->setSelected(false);
+    if (isPad()) {
+        removeFirstSublayer(previousAdjustment_);
+        previousAdjustment_ = nullptr;
+    } else {
+        unselectPreviousAdjustmentIphone();
+    }
+}
+
+void AdjustmentsViewController::adjustmentChanged(const std::shared_ptr<UIButton>& sender) {
+    if (!sender) return;
+    AdjustmentsOutlets& o = outlets_;
+    const NSInteger t = sender->tag();
+    const bool tool = t == kCropTool || t == kRotateTool;
+    // Leaving the crop tool with a crop drawn commits it.
+    if (imaging_.curAdjustmentIdx() == kCropTool && tools_.croppingMode()) {
+        tools_.applyCrop(true);
+        refreshHistoryButtons();
+    }
+    o.fxAndAdjustmentsViewConstraintHeight->setConstant(isPad() ? 108 : 131);
+    view()->setNeedsUpdateConstraints();
+    view()->updateConstraintsIfNeeded();
+    if (isPad() && !darkBandGradientInitialized_) {
+        o.darkBandView->layer()->insertSublayer(darkBandGradient(o.darkBandView->bounds(), o.darkBandView->layer()->cornerRadius()), 0);
+        darkBandGradientInitialized_ = true;
+    }
+    o.darkBandView->setHidden(false);
+    if (sender != previousAdjustment_) {
+        if (isPad()) {
+            sender->setSelected(true);
+            if (previousAdjustment_) previousAdjustment_->setSelected(false);
+        } else {
+            sender->setTitleColor(UIColor::colorWithRed(137.0 / 255, 226.0 / 255, 58.0 / 255, 1.0), UIControlStateNormal);
+            unselectPreviousAdjustmentIphone();
+        }
+    }
+    o.cancelButton->setEnabled(true);
+    if (showSlider_ == 1 || showSlider_ == 2) {
+        o.showSliderButton->setHidden(true);
+        showAdjustmentSlider(!tool);
+    } else {
+        o.showSliderButton->setHidden(t > 9);
+    }
+    if (showSlider_ == 2 && !tool) {
+        imaging_.setCurAdjustmentIdx(-1);
+        unselectAdjustmentButton();
+        previousAdjustment_ = nullptr;
+        if (adjustmentButtonsView_) adjustmentButtonsView_->removeFromSuperview();
+        adjustmentButtonsView_ = nullptr;
+    }
+    const std::string key = EditorImaging::getAdjustmentKeyForIndex(t);
+    if (o.adjustmentPickerMenu && o.adjustmentPickerMenu->numberOfComponents() > 0 && t >= 0 &&
+        t < o.adjustmentPickerMenu->numberOfRowsInComponent(0))
+        o.adjustmentPickerMenu->selectRow(t, 0, false);
+    const NSInteger slot = t >= 0 && t <= 4 ? t : 0;
+    const float value = imaging_.adjustmentValue(key);
+    o.adjustmentSlider->setValue(sliderPositionForValue(slot, value), false);
+    o.sliderValueLabel->setText(valueText(value));
+    if (highlightAdjustmentButtonLabel) {
+        std::shared_ptr<UILabel> label;
+        for (size_t i = 0; i < o.adjustmentButtons.size(); ++i)
+            if (o.adjustmentButtons[i]->tag() == t) label = o.adjustmentLabels[i];
+        highlightAdjustmentButtonLabel(label);
+    }
+    o.cropView->setHidden(true);
+    o.rotateView->setHidden(true);
+    if (showSlider_ == 2 && !tool) imaging_.setCurAdjustmentIdx(t);
+    if (showSlider_ != 2 || tool) {
+        if (initAdjustmentsThumbnails) initAdjustmentsThumbnails(t);
+        else imaging_.setCurAdjustmentIdx(t);
+    }
+    if (adjustmentButtonsView_ && adjustmentButtonsView_->isHidden()) adjustmentButtonsView_->setHidden(false);
+    if (isPad() && t != -1 && sender != previousAdjustment_) {
+        sender->layer()->insertSublayer(darkBandGradient(sender->bounds(), sender->layer()->cornerRadius()), 0);
+        if (previousAdjustment_) {
+            previousAdjustment_->setBackgroundColor(UIColor::clearColor());
+            removeFirstSublayer(previousAdjustment_);
+        }
+    }
+    previousAdjustment_ = sender;
+}
+
+}  // namespace adjustments
