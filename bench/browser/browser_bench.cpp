@@ -46,7 +46,12 @@ public:
     std::optional<std::shared_ptr<PBPhotoProtocol>> thumbPhotoAtIndex(PBPhotoBrowser&, NSUInteger index) override {
         return photos[index];
     }
+    bool didDisplayPhotoAtIndex(PBPhotoBrowser&, NSUInteger) override {
+        ++pageChanges;
+        return true;
+    }
     std::vector<std::shared_ptr<PBPhotoProtocol>> photos;
+    long pageChanges = 0;
 };
 
 struct Shown {
@@ -80,6 +85,7 @@ void BM_PagingStep(benchmark::State& state) {
     const CGFloat start = width * static_cast<CGFloat>(count / 2 - 20), end = start + 40 * width;
     CGFloat x = start, step = 17;
     long steps = 0;
+    shown.album->pageChanges = 0;
     for (auto _ : state) {
         x += step;
         if (x > end || x < start) {
@@ -90,6 +96,7 @@ void BM_PagingStep(benchmark::State& state) {
         ++steps;
     }
     state.counters["pages_alive"] = static_cast<double>(browser.visiblePages().size() + browser.recycledPages().size());
+    state.counters["steps_per_page_change"] = static_cast<double>(steps) / static_cast<double>(std::max(1L, shown.album->pageChanges));
     state.counters["us_per_step"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PagingStep)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);

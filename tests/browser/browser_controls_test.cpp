@@ -157,13 +157,11 @@ TEST_F(ControlsTest, UnderTheGridHidingIsRefusedAndTheTimerComesBackEveryPeriod)
     browser->hideControls();
     EXPECT_FALSE(browser->areControlsHidden());
 
-    for (bool always : {true}) {
-        browser->hideGrid();
-        advance(1);
-        browser->setAlwaysShowControls(always);
-        browser->hideControls();
-        EXPECT_FALSE(browser->areControlsHidden());
-    }
+    browser->hideGrid();
+    advance(1);
+    browser->setAlwaysShowControls(true);
+    browser->hideControls();
+    EXPECT_FALSE(browser->areControlsHidden()) << "nor with the controls always shown";
 }
 
 TEST_F(ControlsTest, ATimerNeverFiresOnABrowserThatIsGone) {
@@ -378,6 +376,88 @@ TEST_F(ControlsTest, TheOwnerCanTakeOverTheActionButton) {
     EXPECT_EQ(owner->pressed, std::vector<NSUInteger>{1}) << "a photo without its image offers no action";
 }
 
+TEST_F(ControlsTest, EmailAttachesAPNGAndAFailedSendIsAnnounced) {
+    NSProcessInfo::processInfo()->setOperatingSystemVersion({5, 1, 0});
+    MFMailComposeViewController::setCanSendMail(true);
+    MFMailComposeViewController::setSendFails(true);
+    auto owner = std::make_shared<Owner>();
+    owner->photos = makePhotos(1, true);
+    auto browser = showBrowser(owner);
+    auto& screen = device::Presenter::shared();
+    browser->actionButton()->sendAction();
+    ASSERT_TRUE(screen.top());
+    EXPECT_EQ(screen.top()->buttons, (std::vector<std::string>{"Save", "Copy", "Email", "Cancel"}));
+    screen.pressButton("Email");
+    EXPECT_EQ(browser->progressHUD()->labelText(), "Preparing\u2026");
+    runUntilIdle();
+    auto composer = std::dynamic_pointer_cast<MFMailComposeViewController>(browser->presentedViewController());
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->subject(), "Photo");
+    ASSERT_EQ(composer->attachments().size(), 1u);
+    EXPECT_EQ(composer->attachments()[0].mimeType, "png");
+    EXPECT_EQ(composer->attachments()[0].fileName, "Photo.png");
+    advance(1);
+    EXPECT_TRUE(browser->progressHUD()->isHidden()) << "after its minimum show time";
+
+    screen.pressButton("Send");
+    ASSERT_TRUE(screen.top());
+    EXPECT_EQ(screen.top()->kind, device::PresentationKind::Alert);
+    EXPECT_EQ(screen.top()->title, "Email");
+    EXPECT_EQ(screen.top()->message, "Email failed to send. Please try again.");
+    EXPECT_EQ(screen.top()->buttons, std::vector<std::string>{"Dismiss"});
+    advance(1);
+    EXPECT_FALSE(browser->presentedViewController()) << "the composer is dismissed in every case";
+    MFMailComposeViewController::setCanSendMail(false);
+    MFMailComposeViewController::setSendFails(false);
+}
+
+TEST_F(ControlsTest, StatusBarStyleIsSetForThePhoneAndPutBack) {
+    const struct {
+        UIUserInterfaceIdiom idiom;
+        NSOperatingSystemVersion system;
+        UIStatusBarStyle shown;
+    } cases[] = {{UIUserInterfaceIdiomPhone, {8, 3, 0}, UIStatusBarStyleDefault},
+                 {UIUserInterfaceIdiomPhone, {6, 1, 0}, UIStatusBarStyleLightContent},
+                 {UIUserInterfaceIdiomPad, {8, 3, 0}, UIStatusBarStyleLightContent}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.idiom << " " << c.system.majorVersion);
+        UIDevice::currentDevice()->setUserInterfaceIdiom(c.idiom);
+        NSProcessInfo::processInfo()->setOperatingSystemVersion(c.system);
+        UIApplication::sharedApplication()->setStatusBarStyle(UIStatusBarStyleLightContent);
+        auto owner = std::make_shared<Owner>();
+        owner->photos = makePhotos(2, true);
+        auto browser = showBrowser(owner, false);
+        EXPECT_EQ(UIApplication::sharedApplication()->statusBarStyle(), c.shown);
+        nav->popViewControllerAnimated(false);
+        runUntilIdle();
+        // From system 7 the screen below applies its own preference once it is on top again.
+        if (c.system.majorVersion < 7) {
+            EXPECT_EQ(UIApplication::sharedApplication()->statusBarStyle(), UIStatusBarStyleLightContent);
+        }
+        EXPECT_FALSE(browser->isViewActive()) << "popped for good";
+    }
+}
+
+TEST_F(ControlsTest, TheBackItemAndTheBarsAppearanceAreKeptAndRestored) {
+    auto owner = std::make_shared<Owner>();
+    owner->photos = makePhotos(2, true);
+    auto browser = showBrowser(owner, false, [](PBPhotoBrowser& b) { b.setShowBackButton(true); });
+    auto home = nav->viewControllers().front();
+    ASSERT_TRUE(home->navigationItem()->backBarButtonItem());
+    EXPECT_EQ(home->navigationItem()->backBarButtonItem()->title(), home->title());
+
+    auto bar = nav->navigationBar();
+    bar->setBarStyle(UIBarStyleDefault);
+    bar->setTranslucent(false);
+    browser->storePreviousNavBarAppearance();
+    browser->setNavBarAppearance(false);
+    EXPECT_EQ(bar->barStyle(), UIBarStyleBlackTranslucent);
+    EXPECT_TRUE(bar->isTranslucent());
+    browser->restorePreviousNavBarAppearance(false);
+    EXPECT_EQ(bar->barStyle(), UIBarStyleDefault);
+    EXPECT_FALSE(bar->isTranslucent());
+}
+
 TEST(OverlayContract, InitWithViewGivesTheDefaultsTheBrowserBuildsOn) {
     vb::test::VirtualMainLoop loop;
     auto view = UIView::initWithFrame(CGRectMake(0, 0, 320, 480));
@@ -390,4 +470,19 @@ TEST(OverlayContract, InitWithViewGivesTheDefaultsTheBrowserBuildsOn) {
     EXPECT_EQ(hud->graceTime(), 0);
     EXPECT_EQ(hud->minShowTime(), 0);
     EXPECT_TRUE(hud->isHidden());
+}
+
+TEST_F(ControlsTest, TheGridDequeuesItsRegisteredCellsAndRefusesOthers) {
+    auto browser = showWithGrid(3, true);
+    advance(1);
+    auto cv = browser->gridController()->collectionView();
+    const auto path = NSIndexPath::indexPathForItem(0, 0);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PBGridCell>(cv->dequeueReusableCellWithReuseIdentifier("GridCell", path)));
+    try {
+        cv->dequeueReusableCellWithReuseIdentifier("Thumb", path);
+        FAIL() << "an identifier nobody registered was served";
+    } catch (const NSException& e) {
+        EXPECT_EQ(e.name(), NSInvalidArgumentException);
+        EXPECT_EQ(e.reason(), "Class not registered for identifier Thumb");
+    }
 }
