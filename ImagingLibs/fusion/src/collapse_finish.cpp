@@ -8,6 +8,7 @@
 #include "fusion/fusion.h"
 #include "pyramid_levels.h"
 #include "row_bands.h"
+#include "settings_views.h"
 
 namespace {
 
@@ -66,11 +67,11 @@ int32_t finish_fusion_threaded(int32_t threads, const methodSettings* settings, 
     const float F = outputBits == 16 ? 65536.0f : 256.0f;
     const float top = F - 1.0f;
     float saturation = 0.0f, midtones = 0.0f, blackClip = 0.0f, whiteClip = 0.0f;
-    if ((*settings)[9] != 1.0f) {
-        saturation = (*settings)[3];
-        whiteClip = (*settings)[4];
-        blackClip = (*settings)[5];
-        midtones = (*settings)[6];
+    if (const fusion_detail::FinishSettings named = fusion_detail::FinishSettings::of(*settings); !named.twoStage) {
+        saturation = named.saturation;
+        whiteClip = named.whiteClip;
+        blackClip = named.blackClip;
+        midtones = named.midtones;
     }
     const fusion_detail::ColourStage colour(saturation, midtones);
     const bool stretch = blackClip > 0.0f || whiteClip > 0.0f;
@@ -124,7 +125,7 @@ int32_t collapse_level(const methodSettings* settings, int32_t fineW, int32_t fi
                        int32_t coarseH, int32_t c, int32_t accumulatorBits, int32_t wrap, size_t fineOffset,
                        size_t coarseOffset, void* accumulator) {
     if (accumulatorBits != 16) return -16;
-    const float g = (*settings)[8] / 5.0f;
+    const float g = (*settings)[fusion_detail::kSharpnessSlot] / 5.0f;
     std::vector<int32_t> boosted;
     if (g > 0.0f && !boost_table(1, g, &boosted)) return -4;
     return collapse_level_threaded(1, g > 0.0f ? boosted.data() : nullptr, fineW, fineH, coarseW, coarseH, c, wrap,
@@ -160,14 +161,15 @@ int32_t fusion_detail::collapse_and_finish_threaded(int32_t threads, methodSetti
                                                     void* output) {
     fusion_detail::PyramidLevels lv;
     fusion_detail::pyramid_levels(w, h, L, &lv);
-    const float s8 = (*settings)[8];
+    float& sharpness = (*settings)[fusion_detail::kSharpnessSlot];
+    const float s8 = sharpness;
     // Levels of the same gain share one boost table.
     std::vector<int32_t> boosted;
     float tableGain = 0.0f;
     for (int32_t k = L - 1; k >= 0; --k) {
-        (*settings)[8] = s8 * collapse_gain_factor(s8, k, L);
+        sharpness = s8 * collapse_gain_factor(s8, k, L);
         if (accumulatorBits != 16) return -16;
-        const float g = (*settings)[8] / 5.0f;
+        const float g = sharpness / 5.0f;
         if (g > 0.0f && (boosted.empty() || g != tableGain)) {
             if (!boost_table(threads, g, &boosted)) return -4;
             tableGain = g;

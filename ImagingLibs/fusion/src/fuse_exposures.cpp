@@ -13,8 +13,10 @@
 #include "core/diagnostics.h"
 #include "fusion/fusion.h"
 #include "tonemap/rgbe_encode.h"
+#include "in_memory.h"
 #include "pyramid_levels.h"
 #include "row_bands.h"
+#include "settings_views.h"
 
 namespace {
 
@@ -161,19 +163,24 @@ int32_t plan_fusion(const imageInfo& info, int32_t n, int32_t weightBits, int32_
     p.channelOrder = info.channelOrder;
     if (n < 1 || p.w < 1 || p.h < 1 || p.spp < 1 || (weightBits != 8 && weightBits != 16 && weightBits != 32))
         return -1;
-    p.slot1OnEntry = s[1];
+    const fusion_detail::TwoStageSettings entry = fusion_detail::TwoStageSettings::of(s);
+    p.slot1OnEntry = entry.exposureBias;
     p.F = p.bitsOut == 32 ? 0.1 : 0.3;
     p.T = 1.0;
     p.R = 0.2;
     p.exponent = 1.0;
-    p.twoStage = s[9] == 1.0f;
+    p.twoStage = entry.on;
     if (p.twoStage) {
-        s[1] = static_cast<float>(s[2] > 0 ? s[2] * 0.4 : s[2] * 0.8);
-        s[2] = 0.0f;
-        s[10] = 5.625f;
-        p.exponent = std::max(0.5, (s[0] > 0 ? s[0] / 10.0 : s[0] / 20.0) + 1.2);
-        s[0] = 0.0f;
-        s[18] = 1.0f;
+        // The first pass weighs the shots by the shaping and leaves contrast to the darkest shot's brightening.
+        using namespace fusion_detail;
+        const double shaping = entry.shaping;
+        s[kExposureBiasSlot] = static_cast<float>(shaping > 0 ? shaping * 0.4 : shaping * 0.8);
+        s[kShapingSlot] = 0.0f;
+        s[kBandBlendSlot] = 5.625f;
+        const double contrast = entry.contrast;
+        p.exponent = std::max(0.5, (contrast > 0 ? contrast / 10.0 : contrast / 20.0) + 1.2);
+        s[kContrastSlot] = 0.0f;
+        s[kLumaSourceSlot] = 1.0f;
         p.F *= 0.4;
         p.T = 0.4;
         p.R = 0.08;
@@ -321,8 +328,8 @@ int32_t second_stage(const FusionPlan& p, FusionBuffers& b, optimParam* options,
                      methodSettings* settings, imageInfo* info, uint8_t* backup, uint8_t* images,
                      const uint8_t* maskBits, int32_t darkestIndex, size_t workBytes, uint8_t* area, uint8_t* work) {
     methodSettings& s = *settings;
-    s[1] = p.slot1OnEntry;
-    s[2] = 0.0f;
+    s[fusion_detail::kExposureBiasSlot] = p.slot1OnEntry;
+    s[fusion_detail::kShapingSlot] = 0.0f;
     const size_t imageBytes8 = p.pixels * p.spp;
     if (backup != nullptr) std::memcpy(backup, images, 2 * imageBytes8);
     uint8_t* S = static_cast<uint8_t*>(b.acc);
@@ -378,8 +385,9 @@ int32_t second_stage(const FusionPlan& p, FusionBuffers& b, optimParam* options,
     optimParam optionsCopy = *options;
     uint8_t* freePlace = b.accCarved ? area + p.accBytes : area;
     const size_t freeBytes = b.accCarved ? workBytes - p.accBytes : workBytes;
-    const int32_t result = fuse_in_memory(2, &infoCopy, &optionsCopy, progress, settings, p.wrap, images, 0, maskBits,
-                                          static_cast<int16_t*>(b.acc), freeBytes, freePlace, work);
+    const int32_t result = fusion_detail::fuse_in_memory(true, 2, &infoCopy, &optionsCopy, progress, settings, p.wrap,
+                                                         images, maskBits, static_cast<int16_t*>(b.acc), freeBytes,
+                                                         freePlace, work);
     if (backup != nullptr) std::memcpy(images, backup, 2 * imageBytes8);
     return result;
 }

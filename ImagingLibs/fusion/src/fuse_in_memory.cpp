@@ -9,8 +9,10 @@
 
 #include "colour_stage.h"
 #include "fusion/fusion.h"
+#include "in_memory.h"
 #include "pyramid_levels.h"
 #include "row_bands.h"
+#include "settings_views.h"
 
 namespace {
 
@@ -50,9 +52,9 @@ int32_t first_bin_reaching(const int64_t* hist, int64_t limit, int32_t fallback)
 // Entries that are not finite (degenerate spreads of extreme slot-1 values) weigh nothing.
 inline float finite_or_zero(double v) { return std::isfinite(v) ? static_cast<float>(v) : 0.0f; }
 
-void well_exposedness_tables(const methodSettings& settings, float T0[256], float T1[256]) {
-    const double s1 = settings[1];
-    const bool variant = settings[17] > 0.0f;
+void well_exposedness_tables(const fusion_detail::InMemorySettings& settings, float T0[256], float T1[256]) {
+    const double s1 = settings.exposureBias;
+    const bool variant = settings.variantTables;
     for (int32_t i = 0; i < 256; ++i) {
         const double x = (i - 128) / 128.0;
         const double x2 = x * x;
@@ -164,11 +166,11 @@ void table_weights(const ImagePair& pair, const float T0[256], const float T1[25
 }
 
 // Step 10: accumulator level 0 to 8- or 16-bit output rows through saturation and the midtone power.
-void colour_stage_rows(const ImagePair& pair, int32_t threads, const methodSettings& settings, int32_t outBits,
-                       int32_t rowStrideOut, const int16_t* accumulator, uint8_t* output) {
+void colour_stage_rows(const ImagePair& pair, int32_t threads, const fusion_detail::InMemorySettings& settings,
+                       int32_t outBits, int32_t rowStrideOut, const int16_t* accumulator, uint8_t* output) {
     const int32_t w = pair.w, h = pair.h, spp = pair.spp, rPos = pair.rPos, gPos = pair.gPos, bPos = pair.bPos;
     const float F = outBits == 16 ? 65536.0f : 256.0f;
-    const fusion_detail::ColourStage colour(settings[3], settings[6]);
+    const fusion_detail::ColourStage colour(settings.saturation, settings.midtones);
     const float top = F - 1.0f;
     fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * 16, [&](int32_t first, int32_t count) {
         for (int32_t y = first; y < first + count; ++y)
@@ -353,13 +355,21 @@ void collapse_accumulator(const FuseRun& r) {
 }  // namespace
 
 int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* options, const progressCallback& progress,
-                       const methodSettings* settingsIn, int32_t wrap, uint8_t* images, int32_t /*unused*/,
+                       const methodSettings* settings, int32_t wrap, uint8_t* images, int32_t /*unused*/,
                        const uint8_t* maskBits, int16_t* accumulator, size_t workSize, uint8_t* work,
                        uint8_t* output) {
+    return fusion_detail::fuse_in_memory(fusion_two_stage_mode() != 0, n, info, options, progress, settings, wrap,
+                                         images, maskBits, accumulator, workSize, work, output);
+}
+
+int32_t fusion_detail::fuse_in_memory(bool twoStage, int32_t n, const imageInfo* info, const optimParam* options,
+                                      const progressCallback& progress, const methodSettings* settingsIn,
+                                      int32_t wrap, uint8_t* images, const uint8_t* maskBits, int16_t* accumulator,
+                                      size_t workSize, uint8_t* work, uint8_t* output) {
     const int32_t w = info->width, h = info->height, spp = info->samplesPerPixel;
     if (n < 2 || w < 1 || h < 1 || spp < 1) return -1;
     fusion_detail::WorkerCrewScope crew;  // the stages' workers, joined before this call returns
-    const methodSettings& settings = *settingsIn;
+    const fusion_detail::InMemorySettings settings = fusion_detail::InMemorySettings::of(*settingsIn);
     FuseRun r;
     r.n = n;
     r.info = info;
@@ -374,7 +384,7 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
     r.P = pyramid_size(w, h);
     r.L = static_cast<int32_t>(std::log(static_cast<double>(std::min(w, h))) / std::log(2.0));
     r.threads = options->useFiles ? 0 : clamp_thread_count(options->nThreads);
-    r.twoStage = fusion_two_stage_mode() != 0;
+    r.twoStage = twoStage;
     r.b = r.twoStage ? 0.3 : 0.05;
     const size_t pixels = static_cast<size_t>(w) * h;
     const size_t imageBytes = pixels * spp;
@@ -382,7 +392,7 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
     const size_t P = r.P;
 
     // 1-2. Statistics, then the tone pre-adjustment of one of the images.
-    tone_pre_adjust(r.pair, settings[1]);
+    tone_pre_adjust(r.pair, settings.exposureBias);
 
     // 3. Well-exposedness tables.
     float T0[256], T1[256];
@@ -402,13 +412,13 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
     std::memset(r.weightPyr, 0, static_cast<size_t>(n) * P * sizeof(int16_t));
 
     // 4. 15-bit weights.
-    if (static_cast<int32_t>(settings[16]) == 1 && maskBits != nullptr) {
+    if (settings.paintedMask && maskBits != nullptr) {
         const int32_t rc = mask_weights(r, maskBits);
         if (rc < 0) return rc;
     } else {
         table_weights(r.pair, T0, T1, r.weightPyr, r.weightPyr + P);
     }
-    const bool bands = settings[10] >= 0.0f;
+    const bool bands = settings.bandBlend;
     if (r.L < 2 || (bands && r.L < 3)) return first_image_as_result(r);
 
     // 5. Pyramids of weights and images.
@@ -422,8 +432,8 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
     lumaBandRefs refs{};
     int16_t* references = nullptr;
     if (bands) {
-        const int32_t measured = analyse_luma_bands(r.L - 1, w, h, spp, r.scratch, r.weightPyr, output, 0, T, &means1,
-                                                    &means0, &refs);
+        const int32_t measured = fusion_detail::analyse_luma_bands(twoStage, r.L - 1, w, h, spp, r.weightPyr, output,
+                                                                   0, T, &means1, &means0, &refs);
         if (measured < 0) return measured;
         if (measured < 1) return first_image_as_result(r);
         references = reinterpret_cast<int16_t*>(carve.take(static_cast<size_t>(measured) * P * spp * sizeof(int16_t)));

@@ -13,6 +13,7 @@
 #include "core/diagnostics.h"
 #include "fusion/fusion.h"
 #include "row_bands.h"
+#include "settings_views.h"
 
 namespace {
 
@@ -251,14 +252,15 @@ int32_t compute_fusion_weights(int32_t nThreads, const methodSettings* settings,
     } catch (const std::bad_alloc&) {
         return -4;
     }
-    float s1 = (*settings)[1];
+    const fusion_detail::WeightSettings named = fusion_detail::WeightSettings::of(*settings);
+    float s1 = named.exposureBias;
     if (statistics_threaded(readFromFile ? 1 : clamp_thread_count(nThreads), n, w, h, spp, bitsIn, images,
                             dark.data(), bright.data(), saturated.data(), key.data(), order.data()) < 0)
         s1 = 0.0f;
     if (darkestIndex != nullptr) *darkestIndex = order[n - 1];
 
     // Well-exposedness: a Gaussian around mid-scale, optionally reshaped by how much of the image is saturated.
-    const float s2 = (*settings)[2];
+    const float s2 = named.saturationShaping;
     const int32_t half = static_cast<int32_t>(tableSize / 2);
     const float size = static_cast<float>(tableSize);
     for (int32_t k = 0; k < n; ++k) {
@@ -295,7 +297,7 @@ int32_t compute_fusion_weights(int32_t nThreads, const methodSettings* settings,
         }
     }
 
-    const float s0 = (*settings)[0];
+    const float s0 = named.contrast;
     const double E = std::pow(2.0, (s0 < 0 ? s0 / 10.0 : s0 / 5.0) + 0.5);
     for (int32_t i = 0; i < 65536; ++i) {
         if (linearCurve) {

@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "fusion/fusion.h"
+#include "in_memory.h"
 #include "pyramid_levels.h"
 #include "row_bands.h"
+#include "settings_views.h"
 
 namespace {
 
@@ -22,7 +24,14 @@ inline int32_t band_luma(const uint8_t* p, int32_t spp) {
 int32_t analyse_luma_bands(int32_t levels, int32_t w, int32_t h, int32_t spp, uint8_t* /*scratch*/,
                            const int16_t* weightPyramids, const uint8_t* imagePyramids, int32_t markLevel,
                            int32_t T[4], lumaBandMeans* means1, lumaBandMeans* means0, lumaBandRefs* refs) {
-    const bool twoStage = fusion_two_stage_mode() != 0;
+    return fusion_detail::analyse_luma_bands(fusion_two_stage_mode() != 0, levels, w, h, spp, weightPyramids,
+                                             imagePyramids, markLevel, T, means1, means0, refs);
+}
+
+int32_t fusion_detail::analyse_luma_bands(bool twoStage, int32_t levels, int32_t w, int32_t h, int32_t spp,
+                                          const int16_t* weightPyramids, const uint8_t* imagePyramids,
+                                          int32_t markLevel, int32_t T[4], lumaBandMeans* means1,
+                                          lumaBandMeans* means0, lumaBandRefs* refs) {
     const int32_t window = twoStage ? 255 : 120;
     const int32_t step = twoStage ? 85 : 40;
     const size_t P = pyramid_size(w, h);
@@ -167,7 +176,8 @@ int32_t interpolate_band_level(const imageInfo* info, int32_t levelW, int32_t le
                                const int16_t* references, int16_t* outLevel) {
     const int32_t spp = info->samplesPerPixel;
     const size_t levelSamples = static_cast<size_t>(levelW) * levelH * spp;
-    const uint8_t* luma = static_cast<int32_t>((*settings)[18]) == 0 ? lumaSource : lumaSource + levelSamples;
+    const uint8_t* luma =
+        fusion_detail::InMemorySettings::of(*settings).lumaFromImage1 ? lumaSource + levelSamples : lumaSource;
     const int32_t gs = (spp - 1) / 2, bs = spp - 1;
     for (int32_t y = firstRow; y < endRow; ++y) {
         for (int32_t x = 0; x < levelW; ++x) {
