@@ -328,10 +328,14 @@ void PBPhotoBrowser::doneButtonPressed() {
         }
     }
     auto delegate = delegate_.lock();
-    if (delegate && delegateAnswers("photoBrowserDidFinishModalPresentation:"))
+    if (delegate && delegateAnswers("photoBrowserDidFinishModalPresentation:")) {
         delegate->photoBrowserDidFinishModalPresentation(*this);
-    else
-        dismissViewControllerAnimated(true);
+        return;
+    }
+    // The browser is presented inside its navigation controller: that is what goes.
+    std::shared_ptr<UIViewController> presented = navigationController();
+    if (!presented) presented = self<UIViewController>();
+    presented->dismissViewControllerAnimated(true);
 }
 
 // ---- Selection

@@ -486,3 +486,56 @@ TEST_F(ControlsTest, TheGridDequeuesItsRegisteredCellsAndRefusesOthers) {
         EXPECT_EQ(e.reason(), "Class not registered for identifier Thumb");
     }
 }
+
+TEST_F(ControlsTest, DoneWithoutTheOwnersHookDismissesThePresentedBrowser) {
+    auto owner = std::make_shared<Owner>();
+    owner->photos = makePhotos(2, true);
+    auto browser = PBPhotoBrowser::initWithDelegate(owner);
+    auto home = std::make_shared<UIViewController>();
+    window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    home->presentViewController(UINavigationController::initWithRootViewController(browser), false);
+    runUntilIdle();
+    ASSERT_TRUE(home->presentedViewController());
+    ASSERT_TRUE(browser->doneButton());
+    browser->doneButton()->sendAction();
+    advance(1);
+    EXPECT_FALSE(home->presentedViewController());
+}
+
+TEST_F(ControlsTest, DraggingThePagesHidesTheControlsAndCaptionsFadeWithThem) {
+    auto owner = std::make_shared<Owner>();
+    owner->photos = makePhotos(3, true);
+    auto captioned = PBPhoto::photoWithImage(tinyImage());
+    captioned->setCaption("Harbour at dawn");
+    class CaptionOwner : public Owner {
+    public:
+        std::shared_ptr<PBPhotoProtocol> photoAtIndex(PBPhotoBrowser& b, NSUInteger index) override {
+            return index == 1 ? first : Owner::photoAtIndex(b, index);
+        }
+        std::shared_ptr<PBPhotoProtocol> first;
+    };
+    auto captionOwner = std::make_shared<CaptionOwner>();
+    captionOwner->photos = owner->photos;
+    captionOwner->first = captioned;
+    auto browser = showBrowser(captionOwner);
+    auto paging = browser->pagingScrollView();
+
+    vb::playDrag(*paging, {CGPointMake(60, 0), CGPointMake(200, 0)}, CGPointMake(1, 0));
+    EXPECT_TRUE(browser->areControlsHidden()) << "a drag hides the controls";
+    EXPECT_EQ(browser->currentIndex(), 1u);
+    EXPECT_EQ(paging->contentOffset().x, 340);
+
+    auto caption = browser->pageDisplayedAtIndex(1)->captionView();
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->superview(), paging) << "on the paging view, not on the page";
+    EXPECT_EQ(caption->alpha(), 0) << "made while the controls were hidden";
+    browser->setControlsHidden(false, true, false);
+    EXPECT_EQ(caption->alpha(), 1);
+    const CGFloat height = caption->frame().size.height;
+    EXPECT_EQ(caption->frame(), CGRectMake(350, 480 - 44 - height, 320, height)) << "just above the toolbar";
+    browser->hideControls();
+    EXPECT_EQ(caption->alpha(), 0);
+    EXPECT_EQ(caption->frame().origin.y, 480 - 44 - height + 20);
+}
