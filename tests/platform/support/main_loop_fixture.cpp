@@ -54,7 +54,9 @@ bool VirtualMainLoop::runUntilIdle(double realTimeout) {
         // nothing is in flight a last drain that finds nothing means idle.
         if (!workRemains() && runMainLoopUntilIdle() == 0) return true;
         if (Steady::now() >= until) {
-            ADD_FAILURE() << "runUntilIdle: background work still running after " << realTimeout << " s";
+            ADD_FAILURE() << "runUntilIdle: background work still running after " << realTimeout << " s (dispatch "
+                          << dispatchWorkInFlight() << ", URL loads " << urlLoadsInFlight() << ", other "
+                          << workInFlight() << ")";
             return false;
         }
         pumpBriefly();
