@@ -306,6 +306,7 @@ struct LoopbackServer::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::map<std::string, Handler> routes;
+    Handler fallbackHandler;
     std::map<std::string, std::shared_ptr<const Reply>> fixedRoutes;  // answered without copying the body
     std::vector<RecordedRequest> recorded;
     std::vector<std::thread> workers;
@@ -370,6 +371,7 @@ struct LoopbackServer::Impl {
                 peak = std::max(peak, ++active);
                 auto it = routes.find(request.path());
                 if (it != routes.end()) handler = it->second;
+                else handler = fallbackHandler;
                 auto f = fixedRoutes.find(request.path());
                 if (f != fixedRoutes.end()) fixed = f->second;
                 changed.notify_all();
@@ -482,6 +484,11 @@ void LoopbackServer::route(const std::string& path, Reply reply) {
     std::lock_guard lock(impl_->mutex);
     impl_->routes.erase(path);
     impl_->fixedRoutes[path] = std::make_shared<const Reply>(std::move(reply));
+}
+
+void LoopbackServer::fallback(Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->fallbackHandler = std::move(handler);
 }
 
 std::vector<RecordedRequest> LoopbackServer::requests() const {

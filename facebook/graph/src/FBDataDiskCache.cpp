@@ -1,5 +1,6 @@
 #include "facebook/FBDataDiskCache.h"
 
+#include <openssl/sha.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -165,8 +166,23 @@ void FBDataDiskCache::removeDataForSession(const std::optional<std::string>& acc
     if (cacheIndex_) cacheIndex_->removeEntries(std::string(kAccessTokenFragment), true);
     removeFromMemory(kAccessTokenFragment, true);
     if (!accessToken || accessToken->empty()) return;
-    if (cacheIndex_) cacheIndex_->removeEntries(*accessToken, false);
-    removeFromMemory(*accessToken, false);
+    // Keys of the answer cache carry the token's digest; any other key holding the token text goes too.
+    for (const std::string& fragment : {cacheKeyTokenText(*accessToken), *accessToken}) {
+        if (cacheIndex_) cacheIndex_->removeEntries(fragment, false);
+        removeFromMemory(fragment, false);
+    }
+}
+
+std::string FBDataDiskCache::cacheKeyTokenText(const std::string& accessToken) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(accessToken.data()), accessToken.size(), digest);
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : digest) {
+        text += hex[byte >> 4];
+        text += hex[byte & 0xF];
+    }
+    return text;
 }
 
 void FBDataDiskCache::removeFromMemory(const std::string& fragment, bool excludingFragment) {

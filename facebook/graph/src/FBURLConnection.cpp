@@ -9,6 +9,7 @@
 #include "facebook/FBDataDiskCache.h"
 #include "facebook/FBError.h"
 #include "facebook/FBLogger.h"
+#include "facebook/FBRequestConnection.h"
 #include "facebook/FBSettings.h"
 #include "facebook/FBUtility.h"
 
@@ -96,8 +97,11 @@ void FBURLConnection::logFinished(const std::shared_ptr<NSURLResponse>& response
         "FBURLConnection <#%lu>:\n  Duration: %lu msec\nResponse Size: %lu kB\n  MIME type: %@\n",
         static_cast<unsigned long>(loggerSerialNumber_),
         static_cast<unsigned long>(now >= requestStartTime_ ? now - requestStartTime_ : 0), kilobytes(data), mime);
-    if (mime == "text/javascript")
+    if (mime == "text/javascript") {
+        // A token answer (an extension, say) must not reach the log in the clear.
+        if (data) FBRequestConnection::registerTokensInAnswer(Value::fromJSON(data->stringValue()));
         message += NSString::stringWithFormat("  Response:\n%@\n\n", data ? data->stringValue() : std::string());
+    }
     logMessage(message);
 }
 

@@ -36,9 +36,12 @@ public:
     void setData(const std::shared_ptr<NSData>& data, const std::shared_ptr<NSURL>& url);
     void removeDataForUrl(const std::shared_ptr<NSURL>& url);
     // What closing a session leaves behind: every entry whose key lacks "access_token" and, when the session
-    // had one, every entry whose key holds its token text, from the disk and from memory alike. A session
-    // passes its token (nullopt or "" when it has none).
+    // had one, every entry whose key holds its token or the token's cache-key text, from the disk and from
+    // memory alike.
+    // A session passes its token (nullopt or "" when it has none).
     void removeDataForSession(const std::optional<std::string>& accessToken);
+    // What a cache key carries in place of a token (lower-case hex SHA-256), so no token rests on disk.
+    static std::string cacheKeyTokenText(const std::string& accessToken);
 
     NSUInteger cacheSizeMemory() const { return inMemoryCache_->totalCostLimit(); }
     void setCacheSizeMemory(NSUInteger bytes) { inMemoryCache_->setTotalCostLimit(bytes); }

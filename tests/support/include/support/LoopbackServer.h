@@ -105,6 +105,8 @@ public:
     // Routes by path (query ignored); a path without a route answers 404.
     void route(const std::string& path, Handler handler);
     void route(const std::string& path, Reply reply);
+    // Answers every path without a route (instead of 404).
+    void fallback(Handler handler);
 
     std::vector<RecordedRequest> requests() const;
     size_t requestCount(const std::string& path = "") const;

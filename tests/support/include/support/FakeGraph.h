@@ -1,0 +1,60 @@
+// The Graph service on the loopback server. Graph, Graph-video and API requests are told apart by their
+// Host header ("graph.localhost:<port>", "graph-video.…", "api.…": every *.localhost name reaches
+// 127.0.0.1), each host answers from its own script of replies and then from its default, and every
+// request is kept with its query decoded and its body raw (the client's multipart bodies have no
+// closing delimiter, so tests split them with splitMultipart).
+//
+//   vb::test::FakeGraph graph;                        // point the client at graph.prefix(...) and graph.domain()
+//   graph.script(GraphHost::Graph, Reply::text("{\"id\":\"42\"}", 200, "text/javascript"));
+//   ... run the client ...
+//   EXPECT_EQ(graph.requests().at(0).query.at("format"), "json");
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/LoopbackServer.h"
+
+namespace vb::test {
+
+enum class GraphHost { Graph, GraphVideo, API, Unknown };
+
+struct GraphRequest {
+    GraphHost host = GraphHost::Unknown;
+    std::string method;
+    std::string path;                          // "/v2.1/me"
+    std::map<std::string, std::string> query;  // percent-decoded
+    RecordedRequest raw;                       // headers and the raw body
+};
+
+class FakeGraph {
+public:
+    FakeGraph();
+
+    // "http://graph.", "http://graph-video.", "http://api." and the domain "localhost:<port>".
+    static std::string prefix(GraphHost host);
+    std::string domain() const;
+
+    // The next request to host gets reply; once the script is used up, the host's default
+    // (404 "no answer scripted" until set).
+    void script(GraphHost host, Reply reply);
+    void setDefault(GraphHost host, Reply reply);
+
+    std::vector<GraphRequest> requests() const;
+    bool waitForRequests(size_t n, double seconds = 5) const { return server_.waitForRequests(n, seconds); }
+    LoopbackServer& server() { return server_; }
+
+    // The parts of a multipart body: each part's bytes between "--<boundary>\r\n" and the next
+    // "\r\n--<boundary>" (a final "--" closing delimiter is not required).
+    static std::vector<std::string> splitMultipart(const std::string& body, const std::string& boundary);
+    // "a%20b+c" -> "a b c".
+    static std::string percentDecode(const std::string& text);
+
+private:
+    struct Scripts;
+    std::shared_ptr<Scripts> scripts_;
+    LoopbackServer server_;
+};
+
+}  // namespace vb::test
