@@ -90,7 +90,11 @@ void FBRequestBody::appendFilePart(const std::string& key, const char* contentTy
                                    size_t length) {
     appendUTF8(NSString::stringWithFormat("Content-Disposition: form-data; name=\"%@\"; filename=\"%@\"\r\n", key, key));
     appendUTF8(NSString::stringWithFormat("Content-Type: %@\r\n\r\n", contentType));
-    // The header lines above have opened the body, so the bytes go straight in.
-    data_->vector().insert(data_->vector().end(), bytes, bytes + length);
+    // The header lines above have opened the body, so the bytes go straight in; growing once to the size
+    // the part ends at keeps a large image from being copied again by the buffer's doubling.
+    auto& bytesSoFar = data_->vector();
+    const size_t needed = bytesSoFar.size() + length + std::strlen(kRecordBoundary);
+    if (bytesSoFar.capacity() < needed) bytesSoFar.reserve(needed);
+    bytesSoFar.insert(bytesSoFar.end(), bytes, bytes + length);
     appendRecordBoundary();
 }
