@@ -4,31 +4,46 @@
 
 #include "facebook/FBSession.h"
 
-// The session keeps only its app id so far: until it carries a token and a state of its own, every
-// session answers as one that is not open and has no token, and the steps that change it do nothing.
-
-std::optional<std::string> FBRequestSessionAccess::accessToken(const std::shared_ptr<FBSession>&) { return std::nullopt; }
+std::optional<std::string> FBRequestSessionAccess::accessToken(const std::shared_ptr<FBSession>& session) {
+    if (!session) return std::nullopt;
+    auto token = session->accessToken();
+    if (token && token->empty()) return std::nullopt;
+    return token;
+}
 
 std::string FBRequestSessionAccess::appID(const std::shared_ptr<FBSession>& session) {
     return session ? session->appID() : std::string();
 }
 
-bool FBRequestSessionAccess::isOpen(const std::shared_ptr<FBSession>&) { return false; }
+bool FBRequestSessionAccess::isOpen(const std::shared_ptr<FBSession>& session) { return session && session->isOpen(); }
 
-FBSessionLoginType FBRequestSessionAccess::loginType(const std::shared_ptr<FBSession>&) { return FBSessionLoginTypeNone; }
+FBSessionLoginType FBRequestSessionAccess::loginType(const std::shared_ptr<FBSession>& session) {
+    return session ? session->loginType() : FBSessionLoginTypeNone;
+}
 
-bool FBRequestSessionAccess::isRepairing(const std::shared_ptr<FBSession>&) { return false; }
+bool FBRequestSessionAccess::isRepairing(const std::shared_ptr<FBSession>& session) {
+    return session && session->isRepairing();
+}
 
-bool FBRequestSessionAccess::shouldExtendAccessToken(const std::shared_ptr<FBSession>&) { return false; }
+bool FBRequestSessionAccess::shouldExtendAccessToken(const std::shared_ptr<FBSession>& session) {
+    return session && session->shouldExtendAccessToken();
+}
 
-void FBRequestSessionAccess::close(const std::shared_ptr<FBSession>&) {}
+void FBRequestSessionAccess::close(const std::shared_ptr<FBSession>& session) {
+    if (session) session->close();
+}
 
-void FBRequestSessionAccess::closeAndClearTokenInformation(const std::shared_ptr<FBSession>&,
-                                                           const std::shared_ptr<NSError>&) {}
+void FBRequestSessionAccess::closeAndClearTokenInformation(const std::shared_ptr<FBSession>& session,
+                                                           const std::shared_ptr<NSError>& error) {
+    if (session) session->closeAndClearTokenInformation(error);
+}
 
-void FBRequestSessionAccess::refreshAccessToken(const std::shared_ptr<FBSession>&, const std::string&, const NSDate&) {}
+void FBRequestSessionAccess::refreshAccessToken(const std::shared_ptr<FBSession>& session, const std::string& token,
+                                                const NSDate& expirationDate) {
+    if (session) session->refreshAccessToken(token, expirationDate);
+}
 
-std::shared_ptr<FBSession> FBRequestSessionAccess::activeSessionIfOpen() { return nullptr; }
+std::shared_ptr<FBSession> FBRequestSessionAccess::activeSessionIfOpen() { return FBSession::activeSessionIfOpen(); }
 
 namespace {
 

@@ -6,7 +6,9 @@
 
 #include "Foundation/NSFileManager.h"
 #include "facebook/FBErrorUtility.h"
+#include "facebook/FBAccessTokenData.h"
 #include "facebook/FBRequestBody.h"
+#include "facebook/FBSessionTokenCachingStrategy.h"
 #include "graph_fixture.h"
 
 namespace {
@@ -348,6 +350,39 @@ TEST_F(GraphLoopbackTest, OnlyA200AnswerIsKept) {
     EXPECT_EQ(graph_.requests().size(), 2u);
     FBDataDiskCache::sharedCache()->waitForPendingWork();
     EXPECT_TRUE(vb::test::CacheDatabase(cacheFolder() + "/cache.db").rows("SELECT key FROM cache_index").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Without the double, requests ask the sessions themselves: the open active session's token is sent, and
+// a rejected token closes that very session.
+TEST_F(GraphLoopbackTest, ARealSessionGivesItsTokenAndIsClosedWhenTheServiceRejectsIt) {
+    FBRequestSessionAccess::setShared(nullptr);
+    FBSession::resetActiveSessionForTesting();
+    auto session = FBSession::initWithAppID("123", nullptr, "", FBSessionTokenCachingStrategy::nullCacheInstance());
+    ASSERT_TRUE(session->openFromAccessTokenData(
+        FBAccessTokenData::createTokenFromString(std::string("real-token-9"), nullptr, nullptr, NSDate::distantFuture(),
+                                                 FBSessionLoginTypeFacebookApp, std::nullopt, std::nullopt,
+                                                 std::string("123"), std::nullopt),
+        nullptr));
+    FBSession::setActiveSession(session);
+    ASSERT_EQ(FBRequest::requestForMe()->session(), session);
+
+    graph_.script(GraphHost::Graph, json(R"({"id":"1"})"));
+    DeliveryLog ok;
+    send(FBRequest::requestForMe(), ok);
+    EXPECT_EQ(graph_.requests().back().query.at("access_token"), "real-token-9");
+    EXPECT_FALSE(ok.calls.at(0).error);
+
+    graph_.script(GraphHost::Graph, json(R"({"error":{"code":190,"error_subcode":460}})", 400));
+    DeliveryLog rejected;
+    send(FBRequest::requestForMe(), rejected);
+    EXPECT_EQ(seen(rejected.calls.at(0)).code, FBErrorHTTPError);
+    EXPECT_FALSE(session->isOpen());
+    EXPECT_FALSE(session->accessToken());
+    FBSession::resetActiveSessionForTesting();
 }
 
 }  // namespace

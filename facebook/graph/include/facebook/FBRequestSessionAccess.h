@@ -37,7 +37,8 @@ public:
     // The process's active session when it is open, else null.
     virtual std::shared_ptr<FBSession> activeSessionIfOpen();
 
-    // The door in use; by default the one that asks the sessions themselves.
+    // The door in use; by default the one that asks the sessions themselves (each operation above answers
+    // for a session the way the session does, and as one that is not open for a null session).
     static std::shared_ptr<FBRequestSessionAccess> shared();
     // Null puts the default back.
     static void setShared(std::shared_ptr<FBRequestSessionAccess> access);
