@@ -235,7 +235,9 @@ TEST_F(GraphLoopbackTest, ABatchAnswerThatDoesNotFitGivesEveryRequestAProtocolEr
         ASSERT_TRUE(runUntil([&] { return log.calls.size() == 2; }));
         for (const auto& call : log.calls) EXPECT_EQ(seen(call).code, FBErrorProtocolMismatch);
         EXPECT_EQ(graph_.requests().back().path, "/v2.1");
-        if (std::string(name) == "three items for two") EXPECT_NE(logText().find("Expected 2 results, got 3"), std::string::npos);
+        if (std::string(name) == "three items for two") {
+            EXPECT_NE(logText().find("Expected 2 results, got 3"), std::string::npos);
+        }
     }
 }
 
@@ -327,7 +329,9 @@ TEST_F(GraphLoopbackTest, TheAnswerCacheServesAKeptAnswerWithoutTheNetworkAndKee
     EXPECT_NE(keys[0][0].find("access_token=" + FBDataDiskCache::cacheKeyTokenText(token)), std::string::npos);
     for (const auto& name : NSFileManager::defaultManager()->contentsOfDirectoryAtPath(cacheFolder(), nullptr)) {
         const auto bytes = NSData::dataWithContentsOfFile(cacheFolder() + "/" + name);
-        if (bytes) EXPECT_EQ(bytes->stringValue().find(token), std::string::npos) << name;
+        if (bytes) {
+            EXPECT_EQ(bytes->stringValue().find(token), std::string::npos) << name;
+        }
     }
 
     // Closing the session's cache finds its entries by the same digest.
