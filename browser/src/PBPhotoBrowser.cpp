@@ -3,6 +3,7 @@
 #include "browser/PBPhotoBrowser.h"
 
 #include "browser/PBGridViewController.h"
+#include "browser/PBPagingRules.h"
 #include "browser/WCImageCache.h"
 #include "browser_strings.h"
 #include "system_version.h"
@@ -86,12 +87,6 @@ NSUInteger PBPhotoBrowser::numberOfPhotos() {
 }
 
 NSInteger PBPhotoBrowser::lastIndex() { return static_cast<NSInteger>(numberOfPhotos()) - 1; }
-
-NSUInteger PBPhotoBrowser::clampedIndex(NSInteger index) {
-    const NSInteger last = lastIndex();
-    if (last < 0 || index < 0) return 0;
-    return static_cast<NSUInteger>(std::min(index, last));
-}
 
 std::shared_ptr<PBPhotoProtocol> PBPhotoBrowser::photoAtIndex(NSUInteger index) {
     if (index >= photos_.size()) return nullptr;
@@ -396,21 +391,12 @@ void PBPhotoBrowser::performLayout() {
 void PBPhotoBrowser::tilePages() {
     if (!pagingScrollView_) return;
     const CGRect visible = pagingScrollView_->bounds();
-    const CGFloat width = visible.size.width;
-    const NSInteger last = lastIndex();
-    // A neighbour counts once more than its two paddings show; a zero-wide view shows no page.
-    NSInteger first = 0, lastVisible = -1;
-    if (last >= 0 && width > 0) {
-        first = static_cast<NSInteger>(std::floor((CGRectGetMinX(visible) + 2 * kPadding) / width));
-        lastVisible = static_cast<NSInteger>(std::floor((CGRectGetMaxX(visible) - 2 * kPadding - 1) / width));
-        first = std::clamp<NSInteger>(first, 0, last);
-        lastVisible = std::clamp<NSInteger>(lastVisible, 0, last);
-    }
+    const PBPageRange range = PBVisiblePageRange(CGRectGetMinX(visible), visible.size.width,
+                                                 static_cast<NSInteger>(numberOfPhotos()), kPadding);
 
     std::vector<std::shared_ptr<PBZoomingScrollView>> kept;
     for (const auto& page : visiblePages_) {
-        const auto index = static_cast<NSInteger>(page->index());
-        if (index >= first && index <= lastVisible && page->index() != PBZoomingScrollView::kNoIndex) {
+        if (page->index() != PBZoomingScrollView::kNoIndex && range.contains(static_cast<NSInteger>(page->index()))) {
             kept.push_back(page);
             continue;
         }
@@ -423,7 +409,7 @@ void PBPhotoBrowser::tilePages() {
     visiblePages_ = std::move(kept);
     while (recycledPages_.size() > 2) recycledPages_.pop_back();
 
-    for (NSInteger index = first; index <= lastVisible; ++index) {
+    for (NSInteger index = range.first; index <= range.last; ++index) {
         const auto i = static_cast<NSUInteger>(index);
         if (pageDisplayedAtIndex(i)) continue;
         std::shared_ptr<PBZoomingScrollView> page;
@@ -456,9 +442,8 @@ bool PBPhotoBrowser::scrollViewDidScroll(UIScrollView& scrollView) {
     if (!viewIsActive_ || performingLayout_ || rotating_) return true;
     tilePages();
     const CGRect visible = scrollView.bounds();
-    const CGFloat width = visible.size.width;
-    NSInteger index = width > 0 ? static_cast<NSInteger>(std::floor(CGRectGetMidX(visible) / width)) : 0;
-    const NSUInteger current = clampedIndex(index);
+    const auto current = static_cast<NSUInteger>(
+        PBPageIndexAtMiddle(CGRectGetMidX(visible), visible.size.width, static_cast<NSInteger>(numberOfPhotos())));
     const NSUInteger previous = currentPageIndex_;
     currentPageIndex_ = current;
     if (current != previous) didStartViewingPageAtIndex(current);
@@ -485,8 +470,7 @@ void PBPhotoBrowser::didStartViewingPageAtIndex(NSUInteger index) {
     // them rather than every slot.
     const auto i = static_cast<NSInteger>(index);
     for (NSUInteger j : std::set<NSUInteger>(fetchedPhotos_)) {
-        const auto s = static_cast<NSInteger>(j);
-        if (s >= i - 1 && s <= i + 1) continue;
+        if (PBKeepsPhoto(static_cast<NSInteger>(j), i)) continue;
         if (photos_[j]) photos_[j]->unloadUnderlyingImage();
         photos_[j] = nullptr;
         fetchedPhotos_.erase(j);

@@ -3,6 +3,7 @@
 // shared cache emptied when the browser goes.
 #include "browser_fakes.h"
 
+#include "browser/PBPagingRules.h"
 #include "browser/WCImageCache.h"
 
 #include <UIKit/UIInterfaceDriver.h>
@@ -334,4 +335,29 @@ TEST_F(BrowserTest, TheSharedCachesMemoryIsClearedWhenTheBrowserGoes) {
     EXPECT_TRUE(gone.expired());
     EXPECT_FALSE(cache->imageFromMemoryCacheForKey("http://example.test/a.jpg"));
     EXPECT_FALSE(owner->photos[0]->image) << "the browser released the images it held";
+}
+
+TEST(PagingRules, VisibleRangeAndCurrentPageNeverWrapOrOverflow) {
+    const CGFloat nan = std::nan(""), huge = 1e300;
+    const struct {
+        CGFloat minX, width;
+        NSInteger count;
+        NSInteger first, last, middle;
+    } cases[] = {
+        {0, 340, 5, 0, 0, 0},        {20, 340, 5, 0, 0, 0},     {21, 340, 5, 0, 1, 0},       {340, 340, 5, 1, 1, 1},
+        {-500, 340, 5, 0, 0, 0},     {9000, 340, 5, 4, 4, 4},   {0, 340, 0, 0, -1, 0},       {0, 0, 5, 0, -1, 0},
+        {50, -10, 5, 0, -1, 0},      {huge, 340, 5, 4, 4, 4},   {-huge, 340, 5, 0, 0, 0},    {nan, 340, 5, 0, 0, 0},
+        {0, nan, 5, 0, -1, 0},       {170, 340, 1, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.minX << " " << c.width << " " << c.count);
+        const auto range = PBVisiblePageRange(c.minX, c.width, c.count, 10);
+        EXPECT_EQ(range.first, c.first);
+        EXPECT_EQ(range.last, c.last);
+        EXPECT_EQ(PBPageIndexAtMiddle(c.minX + c.width / 2, c.width, c.count), c.middle);
+    }
+    EXPECT_TRUE(PBKeepsPhoto(0, 0));
+    EXPECT_TRUE(PBKeepsPhoto(0, 1));
+    EXPECT_FALSE(PBKeepsPhoto(0, 2));
+    EXPECT_FALSE(PBKeepsPhoto(3, 1));
 }

@@ -269,7 +269,6 @@ private:
     void restoreStatusBarForDisappearance(bool animated);
     bool delegateAnswers(const char* selector) const;
     NSInteger lastIndex();  // n - 1, or -1 with no photos
-    NSUInteger clampedIndex(NSInteger index);
     void buildToolbarItems();
     std::shared_ptr<UINavigationBar> navigationBar() const;
     std::shared_ptr<UIButton> makeSelectedButton(NSUInteger index);
