@@ -3,7 +3,7 @@
 // steps sweep back and forth over the same stretch in the middle of the photos, so the two sizes do the
 // same work and any difference is what the photo count costs.
 //
-//   browser_bench --benchmark_filter='PagingStep|GridStep'
+//   browser_bench --benchmark_filter='PagingStep|PageChangeStep|GridStep'
 #include "browser/PBGridViewController.h"
 #include "browser/PBPhotoBrowser.h"
 
@@ -100,6 +100,28 @@ void BM_PagingStep(benchmark::State& state) {
     state.counters["us_per_step"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PagingStep)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Every step a page change: the offset alternates between two neighbouring pages, so each step tiles,
+// recycles a page, releases the far photos and reports the new page.
+void BM_PageChangeStep(benchmark::State& state) {
+    vb::test::VirtualMainLoop loop;
+    const auto count = static_cast<size_t>(state.range(0));
+    Shown shown(count, false, loop);
+    auto& browser = *shown.browser;
+    const size_t middle = count / 2;
+    browser.setCurrentPhotoIndex(middle);
+    auto paging = browser.pagingScrollView();
+    const CGFloat width = paging->bounds().size.width;
+    long steps = 0;
+    shown.album->pageChanges = 0;
+    for (auto _ : state) {
+        paging->setContentOffset(CGPointMake(width * static_cast<CGFloat>(middle + (steps & 1)), 0));
+        ++steps;
+    }
+    state.counters["page_changes_per_step"] = static_cast<double>(shown.album->pageChanges) / static_cast<double>(std::max(1L, steps));
+    state.counters["us_per_step"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PageChangeStep)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // Back and forth over 20 rows' worth in the middle of the grid, 30 points per step, one layout pass each.
 void BM_GridStep(benchmark::State& state) {
