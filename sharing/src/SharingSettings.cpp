@@ -38,6 +38,14 @@ SharingSettings SharingSettings::fromBundle() {
     s.feedbackPageAddress = text("FeedbackPageAddress");
     s.storeHost = text("StoreHost");
     s.storeIdentifier = text("StoreIdentifier");
+    s.flickrAPIKey = text("FlickrAPIKey");
+    s.flickrSharedSecret = text("FlickrSharedSecret");
+    s.flickrRESTEndpoint = text("FlickrRESTEndpoint");
+    s.flickrUploadEndpoint = text("FlickrUploadEndpoint");
+    s.flickrAuthEndpoint = text("FlickrAuthEndpoint");
+    s.instagramClientID = text("InstagramClientID");
+    s.instagramWebBase = text("InstagramWebBase");
+    s.instagramAPIBase = text("InstagramAPIBase");
     return s;
 }
 

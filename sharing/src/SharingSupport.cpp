@@ -5,6 +5,9 @@
 #include <UIKit/UITableView.h>
 #include <UIKit/UIView.h>
 
+#include "sharing/FlickrAccount.h"
+#include "sharing/FlickrPhotoSharer.h"
+#include "sharing/InstagramPhotoSharer.h"
 #include "sharing/OutputSizeTableViewController.h"
 #include "sharing/PhotoSharer.h"
 #include "sharing/SettingsPopoverBackgroundView.h"
@@ -25,6 +28,9 @@ void SharingRegisterClasses() {
     PhotoSharer::objcClass();
     TwiterPhotoSharer::objcClass();
     FiveHundredPxPhotoSharer::objcClass();
+    FlickrPhotoSharer::objcClass();
+    InstagramPhotoSharer::objcClass();
+    FlickrAppDelegate::objcClass();
 }
 
 namespace sharing {

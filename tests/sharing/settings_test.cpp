@@ -63,7 +63,11 @@ class SettingsTest : public SharingTest {
 protected:
     void SetUp() override {
         SharingTest::SetUp();
-        SharingSettings::setCurrent({"http://feedback.example/kzd/feedback.html", "store.example", "123456"});
+        SharingSettings settings;
+        settings.feedbackPageAddress = "http://feedback.example/kzd/feedback.html";
+        settings.storeHost = "store.example";
+        settings.storeIdentifier = "123456";
+        SharingSettings::setCurrent(settings);
     }
     void TearDown() override {
         SharingSettings::reset();

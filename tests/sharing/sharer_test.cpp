@@ -15,12 +15,6 @@ std::shared_ptr<PhotoSharer> makeByName(const char* name) {
     return cls ? std::dynamic_pointer_cast<PhotoSharer>(class_createInstance(cls)) : nullptr;
 }
 
-std::shared_ptr<UIImage> smallImage() {
-    UIGraphicsBeginImageContextWithOptions(CGSizeMake(16, 12), true, 1);
-    auto image = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    return image;
-}
 
 class SharerTest : public SharingTest {
 protected:
@@ -49,7 +43,7 @@ TEST_F(SharerTest, TwitterPostedAndCancelledBothEndInSuccess) {
         auto sharer = makeByName("TwiterPhotoSharer");
         ASSERT_TRUE(sharer);
         sharer->setParentController(editor);
-        auto image = smallImage();
+        auto image = sharing_test::smallPhoto();
         sharer->SharePhoto(image, "Test", initBlock(), completionBlock());
         sharer.reset();  // the sheet's handler is all that keeps the share going
         settle();
@@ -75,7 +69,7 @@ TEST_F(SharerTest, TwitterWithoutBlocksStillShares) {
     showEditor();
     auto sharer = std::make_shared<TwiterPhotoSharer>();
     sharer->setParentController(editor);
-    sharer->SharePhoto(smallImage(), "Test", nullptr, nullptr);
+    sharer->SharePhoto(sharing_test::smallPhoto(), "Test", nullptr, nullptr);
     settle();
     ASSERT_TRUE(editor->presentedViewController());
     EXPECT_NO_THROW({
@@ -91,7 +85,7 @@ TEST_F(SharerTest, BaseAndFiveHundredPxCallNothing) {
         auto sharer = makeByName(name);
         ASSERT_TRUE(sharer) << name;
         sharer->setParentController(editor);
-        sharer->SharePhoto(smallImage(), "Test", initBlock(), completionBlock());
+        sharer->SharePhoto(sharing_test::smallPhoto(), "Test", initBlock(), completionBlock());
         sharer->SharePhoto(nullptr, "", initBlock(), completionBlock());
         settle();
         EXPECT_EQ(inits, 0) << name;

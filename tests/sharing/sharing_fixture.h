@@ -18,6 +18,14 @@
 
 namespace sharing_test {
 
+// A small opaque picture to share.
+inline std::shared_ptr<UIImage> smallPhoto(int width = 64, int height = 48) {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(width, height), true, 1);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
 inline void resetDevice() {
     vb::resetPresentations();
     UIApplication::sharedApplication()->reset();

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "sharing/FlickrAccount.h"
+#include "sharing/FlickrPhotoSharer.h"
 #include "sharing/OutputSizeTableViewController.h"
 #include "sharing/ShareAndSaveViewController.h"
 #include "sharing/SharePhotoTableViewController.h"
@@ -31,6 +33,16 @@ public:
     std::vector<long> stackDepths;
 
     void watch(const std::shared_ptr<UINavigationController>& nav) { nav_ = nav; }
+
+    // As the editor does once it appears: each sign-in announcement makes its Flickr sharer upload.
+    std::shared_ptr<FlickrPhotoSharer> flickrSharePhotos;
+    int flickrAuthorizations = 0;
+    void observeFlickrSignIn() {
+        NSNotificationCenter::defaultCenter()->addObserver(this, [this](const NSNotification&) {
+            ++flickrAuthorizations;
+            if (flickrSharePhotos) flickrSharePhotos->FlickrAuthorized(true);
+        }, kFlickrUserAuthorizedNotification, nullptr);
+    }
 
     void saveImageWithOutputWidth(int32_t width, int32_t height) override {
         record(NSString::stringWithFormat("saveImageWithOutputWidth:%d outputHeight:%d", width, height));
