@@ -163,7 +163,7 @@ void PBPhotoBrowser::reloadData() {
     fetchedPhotos_.clear();
     fetchedThumbs_.clear();
     currentPageIndex_ = n > 0 ? std::min(currentPageIndex_, n - 1) : 0;
-    if (!isViewLoaded()) return;
+    if (!isViewLoaded() || !pagingScrollView_) return;
     while (!pagingScrollView_->subviews().empty()) pagingScrollView_->subviews().back()->removeFromSuperview();
     performLayout();
     view()->setNeedsLayout();
@@ -378,6 +378,7 @@ void PBPhotoBrowser::didRotateFromInterfaceOrientation(UIInterfaceOrientation) {
 // ---- Paging and tiling
 
 void PBPhotoBrowser::performLayout() {
+    if (!pagingScrollView_) return;
     performingLayout_ = true;
     visiblePages_.clear();
     recycledPages_.clear();

@@ -73,6 +73,7 @@ void PBPhotoBrowser::createToolbarAndButtons() {
 }
 
 void PBPhotoBrowser::buildToolbarItems() {
+    if (!toolbar_) return;
     std::weak_ptr<PBPhotoBrowser> weakMe = self<PBPhotoBrowser>();
     auto nav = navigationController();
     if (nav && !nav->viewControllers().empty() && nav->viewControllers().front().get() == this) {

@@ -292,6 +292,23 @@ TEST_F(BrowserTest, OddOwnersAndAZeroSizeViewCrashNothing) {
     EXPECT_TRUE(browser->visiblePages().empty()) << "nothing shows in a zero-wide view";
 }
 
+TEST_F(BrowserTest, AnUnloadedBrowserForgetsItsPagesAndStillAnswers) {
+    auto owner = std::make_shared<Owner>();
+    owner->photos = makePhotos(4, true);
+    auto browser = showBrowser(owner);
+    browser->setCurrentPhotoIndex(2);
+    browser->viewDidUnload();
+    EXPECT_EQ(browser->currentIndex(), 0u);
+    EXPECT_FALSE(browser->pagingScrollView());
+    EXPECT_TRUE(browser->visiblePages().empty());
+    browser->reloadData();
+    browser->setCurrentPhotoIndex(3);
+    browser->toggleControls();
+    browser->didReceiveMemoryWarning();
+    window->layoutIfNeeded();
+    EXPECT_EQ(browser->currentIndex(), 3u);
+}
+
 TEST_F(BrowserTest, PhotosWithoutAnOwnerComeFromTheGivenList) {
     auto photos = makePhotos(3, true);
     auto browser = PBPhotoBrowser::initWithPhotos({photos.begin(), photos.end()});
