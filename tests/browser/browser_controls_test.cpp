@@ -319,6 +319,7 @@ TEST_F(ControlsTest, SaveReportsFailureWhenTheLibraryRefuses) {
         runUntilIdle();
         runUntil([&] { return browser->progressHUD()->mode() == OVProgressHUDModeCustomView; });
         EXPECT_EQ(browser->progressHUD()->labelText(), refused ? "Failed" : "Saved");
+        EXPECT_EQ(library.assets().size(), 1u) << "saved once, refused once";
         advance(3);
     }
     library.reset();
