@@ -3,8 +3,8 @@
 //
 //   build/bin/app_bench --benchmark_filter=Merge
 //
-// Arguments: megapixels of the bracket, then the thread count. Time per megapixel should stay flat as the
-// bracket grows; the job should stay close to the fusion alone.
+// Arguments: thousands of pixels of the bracket (800 = 0.8 MP), then the thread count. Time per megapixel should
+// stay flat as the bracket grows; the job should stay close to the fusion alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,13 +21,13 @@ struct Bracket {
     std::vector<std::vector<uint8_t>> rgba;  // three shots, two stops apart
 };
 
-// A 3:2 bracket of about `megapixels` million pixels: a textured ramp over three decades.
-const Bracket& bracket(int64_t megapixels) {
+// A 3:2 bracket of about `kilopixels` thousand pixels: a textured ramp over three decades.
+const Bracket& bracket(int64_t kilopixels) {
     static std::vector<std::pair<int64_t, Bracket>> made;
-    for (auto& [mp, b] : made)
-        if (mp == megapixels) return b;
+    for (auto& [kp, b] : made)
+        if (kp == kilopixels) return b;
     Bracket b;
-    b.width = static_cast<int32_t>(std::sqrt(megapixels * 1e6 * 1.5));
+    b.width = static_cast<int32_t>(std::sqrt(kilopixels * 1e3 * 1.5));
     b.height = b.width * 2 / 3;
     for (double e : {0.25, 1.0, 4.0}) {
         std::vector<uint8_t> px(static_cast<size_t>(b.width) * b.height * 4);
@@ -41,7 +41,7 @@ const Bracket& bracket(int64_t megapixels) {
             }
         b.rgba.push_back(std::move(px));
     }
-    made.emplace_back(megapixels, std::move(b));
+    made.emplace_back(kilopixels, std::move(b));
     return made.back().second;
 }
 
@@ -79,8 +79,8 @@ void BM_MergeFusionOnly(benchmark::State& state) {
 }
 
 void sizesAndThreads(benchmark::internal::Benchmark* b) {
-    for (int64_t threads : {1, 2, 4, 8}) b->Args({1, threads});
-    for (int64_t mp : {12, 24}) b->Args({mp, 8});
+    for (int64_t threads : {1, 2, 4, 8}) b->Args({3000, threads});
+    for (int64_t kp : {800, 12000, 24000}) b->Args({kp, 8});
 }
 
 BENCHMARK(BM_MergeJob)->Apply(sizesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime();

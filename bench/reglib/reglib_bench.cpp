@@ -1,5 +1,5 @@
 // Registration benchmarks on the real 1080 x 720 brackets of the shared test data:
-//   reglib_bench --benchmark_filter=Detect|Match|Warp|RtAlign|Hugin
+//   reglib_bench --benchmark_filter=Detect|Match|Warp|RtAlign|Hugin   (RtAlignThreads: 1, 2, 4, 8 threads)
 // BM_HuginAlignImageStack runs Debian's align_image_stack -a on the same three files for comparison and is
 // skipped when that program is not installed.
 #include <benchmark/benchmark.h>
@@ -29,21 +29,28 @@ struct Bracket {
     std::vector<std::string> files;
 };
 
+const Bracket* loadBracket(const std::string& name) {
+    Bracket r;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string rel = "brackets/" + name + "/" + name + std::to_string(i) + ".jpg";
+        const auto p = reglib_test::loadTestPhoto(rel);
+        if (!p) return nullptr;
+        r.width = p->width;
+        r.height = p->height;
+        r.set.insert(r.set.end(), p->rgb.begin(), p->rgb.end());
+        r.files.push_back(*vb::test::testdata(rel));
+    }
+    return new Bracket(std::move(r));  // kept for the program's life
+}
+
 const Bracket* oldHouse() {
-    static const Bracket b = [] {
-        Bracket r;
-        for (int i = 1; i <= 3; ++i) {
-            const std::string rel = "brackets/OldHouse/OldHouse" + std::to_string(i) + ".jpg";
-            const auto p = reglib_test::loadTestPhoto(rel);
-            if (!p) return Bracket{};
-            r.width = p->width;
-            r.height = p->height;
-            r.set.insert(r.set.end(), p->rgb.begin(), p->rgb.end());
-            r.files.push_back(*vb::test::testdata(rel));
-        }
-        return r;
-    }();
-    return b.set.empty() ? nullptr : &b;
+    static const Bracket* b = loadBracket("OldHouse");
+    return b;
+}
+
+const Bracket* flowers() {
+    static const Bracket* b = loadBracket("Flowers");
+    return b;
 }
 
 struct Keys {
@@ -172,6 +179,28 @@ void BM_RtAlignOldHouse(benchmark::State& state) {
     state.counters["outHeight"] = size[1];
 }
 BENCHMARK(BM_RtAlignOldHouse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// rt_align by thread count (the argument) on both brackets: the scaling from 1 to 2, 4 and 8 threads.
+void alignWithThreads(benchmark::State& state, const Bracket* b) {
+    if (!b) return state.SkipWithError("shared test data absent");
+    reglib_set_trace(false);
+    std::vector<uint8_t> set;
+    int32_t size[2] = {0, 0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        set = b->set;
+        state.ResumeTiming();
+        if (rt_align(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(b->width * 0.1f),
+                     static_cast<int32_t>(b->height * 0.1f), 1, 3, b->width, b->height, 3, 8, size, set.data(),
+                     nullptr) < 0)
+            return state.SkipWithError("rt_align failed");
+    }
+    state.SetLabel("threads " + std::to_string(state.range(0)));
+}
+void BM_RtAlignThreadsOldHouse(benchmark::State& state) { alignWithThreads(state, oldHouse()); }
+void BM_RtAlignThreadsFlowers(benchmark::State& state) { alignWithThreads(state, flowers()); }
+BENCHMARK(BM_RtAlignThreadsOldHouse)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RtAlignThreadsFlowers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same work including the JPEG decoding, which align_image_stack also does.
 void BM_RtAlignOldHouseFromFiles(benchmark::State& state) {
