@@ -100,10 +100,12 @@ public:
         for (; id < published_; ++id) slot(id).dropped.store(true, std::memory_order_relaxed);
     }
 
-    // One step of the caller's wait for a result: a pause, and now and then a yield of the processor, so that
-    // the workers still progress on a machine with fewer cores than threads. The caller judges nothing itself
-    // while it waits: it stays free to replay results the moment they come in.
+    // One step of the caller's wait for a result. A job still queued is judged by the caller itself: the caller
+    // counts as one of the threads, and with one or two workers a caller that only waits leaves the search no
+    // faster than on one thread. Only when every published job is taken does it pause, and now and then yield
+    // the processor, so that the workers still progress on a machine with fewer cores than threads.
     void idle() {
+        if (takeOne()) return;
         if (++idleSteps_ % 64 == 0) sched_yield();
         else relax();
     }
