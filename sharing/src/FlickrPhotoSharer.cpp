@@ -140,13 +140,15 @@ bool FlickrPhotoSharer::didCompleteWithResponse(FLFlickrAPIRequest& request, con
     NSLog("%@ %@", stepName(request), Value(response));
     if (isFlickrStep(request.sessionInfo(), kUploadImageStep())) {
         const std::string photoId = response ? Value(response).valueForKeyPath("photoid._text").stringValue() : "";
+        // The photo is up: that is the share's success, whatever becomes of its title.
+        auto keep = self<FlickrPhotoSharer>();
+        finish(nullptr);
         request.setSessionInfo(kSetImagePropertiesStep());
         const bool started = request.callAPIMethodWithPOST(
             "flickr.photos.setMeta", NSDictionary::with({{"photo_id", photoId},
                                                           {"title", "Zavi ziv Iva"},
                                                           {"description", "Uploaded from my iPhone/iPod Touch"}}));
         if (!started) setIdleTimerDisabled(false);
-        finish(nullptr);
     } else if (isFlickrStep(request.sessionInfo(), kSetImagePropertiesStep())) {
         setIdleTimerDisabled(false);
     }

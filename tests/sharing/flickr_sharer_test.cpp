@@ -99,7 +99,8 @@ TEST_F(FlickrTest, StoredTokenUploadsThenSetsTheTitleAfterReportingSuccess) {
     EXPECT_TRUE(idleOff());
     ASSERT_TRUE(runUntil([&] { return !completions.empty(); }));
     EXPECT_EQ(completions[0], nullptr);
-    EXPECT_TRUE(idleOffAtCompletion[0]);  // the title call still runs
+    EXPECT_TRUE(idleOffAtCompletion[0]);
+    EXPECT_EQ(restCallsAtCompletion[0], 0u);  // reported before the title call reached the site
     EXPECT_TRUE(sharer->flickrRequest()->isRunning());
     ASSERT_TRUE(runUntil([&] { return !idleOff(); }));
     runUntilIdle();
@@ -164,6 +165,21 @@ TEST_F(FlickrTest, SignInOnIPadFollowsTheCallbackFetchesTheAccessTokenAndUploads
     const std::string defaults = fileText(NSUserDefaults::standardUserDefaults()->path());
     EXPECT_EQ(defaults.find("FlickrOAuthToken"), std::string::npos);
     EXPECT_NE(fileText(vb::Keychain::sandboxFilePath()).find("FlickrOAuthTokenSecret"), std::string::npos);
+}
+
+TEST_F(FlickrTest, AnAccessTokenAnswerMissingFieldsStoresNothing) {
+    showEditor();
+    makeSharer();
+    site.script(Endpoint::Authorize,
+                Reply::redirect(302, std::string(sharing::kFlickrCallbackURL) + "?oauth_token=RT&oauth_verifier=" + site.verifier));
+    site.script(Endpoint::AccessToken, Reply::text("oauth_token=AT&username=jo"));
+    share();
+    ASSERT_TRUE(runUntil([&] { return count(Endpoint::AccessToken) == 1; }));
+    runUntilIdle();
+    EXPECT_FALSE(sharing::storedToken(kFlickrOAuthTokenKey));
+    EXPECT_FALSE(sharing::storedToken(kFlickrOAuthTokenSecretKey));
+    EXPECT_EQ(editor->flickrAuthorizations, 0);
+    EXPECT_EQ(count(Endpoint::Upload), 0u);
 }
 
 TEST_F(FlickrTest, CallbacksThatDoNotMatchThisSignInAreRefused) {

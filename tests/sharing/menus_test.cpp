@@ -6,6 +6,7 @@
 #include "sharing/OutputSizeTableViewController.h"
 #include "sharing/ShareAndSaveViewController.h"
 #include "sharing/SharePhotoTableViewController.h"
+#include "platform_test_support/override_checker.h"
 #include "sharing_fixture.h"
 
 namespace {
@@ -295,6 +296,11 @@ TEST_F(ShareMenuTest, IPadSizeListReportsTruncatedAndStaysOpen) {
     settle();
     EXPECT_EQ(editor->calls, (Calls{"saveImageWithOutputWidth:843 outputHeight:632", "saveImageWithOutputWidth:1500 outputHeight:1124"}));
     EXPECT_EQ(nav->topViewController(), list);
+}
+
+TEST_F(ShareMenuTest, RegisteredSelectorsAreImplemented) {
+    EXPECT_TRUE(vb::test::registeredSelectorProblemsInEveryClass().empty());
+    for (const auto& problem : vb::test::registeredSelectorProblemsInEveryClass()) ADD_FAILURE() << problem;
 }
 
 TEST_F(ShareMenuTest, ScreensAreFoundByName) {
