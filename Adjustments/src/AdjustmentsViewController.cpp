@@ -41,10 +41,6 @@ std::shared_ptr<CAGradientLayer> darkBandGradient(CGRect bounds, CGFloat cornerR
     return gradient;
 }
 
-void removeFirstSublayer(const std::shared_ptr<UIView>& view) {
-    if (view && !view->layer()->sublayers().empty()) view->layer()->sublayers().front()->removeFromSuperlayer();
-}
-
 // The screen's layout: the preview under the navigation bar, the effects and adjustments panel at the bottom.
 std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>& owner, const std::shared_ptr<NSDictionary>&) {
     auto editor = std::dynamic_pointer_cast<AdjustmentsViewController>(owner);
@@ -178,6 +174,13 @@ std::shared_ptr<AdjustmentsViewController> AdjustmentsViewController::init() {
 
 AdjustmentsViewController::AdjustmentsViewController() : UIViewController(kClassName) {}
 
+void AdjustmentsViewController::dropSublayer(const std::shared_ptr<UIView>& view, bool last) {
+    if (!view || view->layer()->sublayers().empty()) return;
+    // A copy: the list being changed holds the only other reference.
+    const std::shared_ptr<CALayer> layer = last ? view->layer()->sublayers().back() : view->layer()->sublayers().front();
+    layer->removeFromSuperlayer();
+}
+
 AdjustmentsViewController::~AdjustmentsViewController() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
 
 void AdjustmentsViewController::setImageDocument(const std::shared_ptr<ImageDocument>& document) {
@@ -235,7 +238,8 @@ void AdjustmentsViewController::viewDidLoad() {
         auto slider = o.adjustmentSlider;
         slider->removeFromSuperview();
         o.adjustmentThumbsView->addSubview(slider);
-        slider->removeConstraints(slider->constraints());
+        const std::vector<std::shared_ptr<NSLayoutConstraint>> own = slider->constraints();  // not the list changed
+        slider->removeConstraints(own);
         auto pin = [&](NSLayoutAttribute a, CGFloat c) {
             o.adjustmentThumbsView->addConstraint(NSLayoutConstraint::constraintWithItem(
                 slider, a, NSLayoutRelationEqual, o.adjustmentThumbsView, a, 1, c));
@@ -249,6 +253,13 @@ void AdjustmentsViewController::viewDidLoad() {
     pickerRows_ = std::make_shared<AdjustmentPickerRows>();
     o.adjustmentPickerMenu->setDataSource(pickerRows_);
     o.adjustmentPickerMenu->setDelegate(pickerRows_);
+    const std::weak_ptr<AdjustmentsViewController> weakSelf = self<AdjustmentsViewController>();
+    imaging_.effectThumbnailClicked = [weakSelf](const std::shared_ptr<UIButton>& sender) {
+        if (auto me = weakSelf.lock()) me->EffectThumbnailClicked(sender);
+    };
+    tools_.hooks.rotationChanged = [weakSelf] {
+        if (auto me = weakSelf.lock()) me->InitAdjustmentsThumbnails(me->imaging().curAdjustmentIdx(), true);
+    };
     imaging_.setImageView(o.imageView);
     imaging_.setEffectsThumbsView(o.effectsThumbsView);
     imaging_.setAdjustmentSlider(o.adjustmentSlider);
@@ -334,6 +345,7 @@ void AdjustmentsViewController::wireActions() {
        [](auto& me, auto&) { me.adjustmentSliderReleased(); });
     on(o.showSliderButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.showSliderButtonClicked(); });
     on(o.adjustPhotoButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.enterAdjustPhotoMode(); });
+    on(o.cancelButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.cancelButtonClicked(); });
     for (const auto& b : o.adjustmentButtons)
         on(b, UIControlEventTouchUpInside,
            [](auto& me, UIControl& sender) { me.adjustmentChanged(sender.template self<UIButton>()); });
@@ -373,7 +385,7 @@ void AdjustmentsViewController::adjustmentSliderStartedDrag() {
 void AdjustmentsViewController::adjustmentSliderValueChanged() {
     const NSInteger t = imaging_.curAdjustmentIdx();
     if (t < 0 || t > 4) return;  // no adjustment's slider is shown
-    if (unselectPreviousAdjustmentThumbnailButton) unselectPreviousAdjustmentThumbnailButton();
+    unselectPreviousAdjustmentThumbnailButton();
     const float v = valueForSliderPosition(t, outlets_.adjustmentSlider->value());
     outlets_.sliderValueLabel->setText(valueText(v));
     imaging_.setAdjustmentValue(EditorImaging::getAdjustmentKeyForIndex(t), v);
@@ -419,7 +431,7 @@ void AdjustmentsViewController::unselectAdjustmentButton() {
     if (!previousAdjustment_) return;
     previousAdjustment_->setSelected(false);
     if (isPad()) {
-        removeFirstSublayer(previousAdjustment_);
+        dropSublayer(previousAdjustment_, false);
         previousAdjustment_ = nullptr;
     } else {
         unselectPreviousAdjustmentIphone();
@@ -484,16 +496,13 @@ void AdjustmentsViewController::adjustmentChanged(const std::shared_ptr<UIButton
     o.cropView->setHidden(true);
     o.rotateView->setHidden(true);
     if (showSlider_ == 2 && !tool) imaging_.setCurAdjustmentIdx(t);
-    if (showSlider_ != 2 || tool) {
-        if (initAdjustmentsThumbnails) initAdjustmentsThumbnails(t);
-        else imaging_.setCurAdjustmentIdx(t);
-    }
+    if (showSlider_ != 2 || tool) InitAdjustmentsThumbnails(t);
     if (adjustmentButtonsView_ && adjustmentButtonsView_->isHidden()) adjustmentButtonsView_->setHidden(false);
     if (isPad() && t != -1 && sender != previousAdjustment_) {
         sender->layer()->insertSublayer(darkBandGradient(sender->bounds(), sender->layer()->cornerRadius()), 0);
         if (previousAdjustment_) {
             previousAdjustment_->setBackgroundColor(UIColor::clearColor());
-            removeFirstSublayer(previousAdjustment_);
+            dropSublayer(previousAdjustment_, false);
         }
     }
     previousAdjustment_ = sender;

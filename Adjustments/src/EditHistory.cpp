@@ -24,14 +24,22 @@ CropRect cropPixels(const CropRect& proportion, double width, double height) {
     return {proportion.x * w, proportion.y * h, proportion.width * w, proportion.height * h};
 }
 
+namespace {
+const int32_t kPresets[5][5] = {
+    {-66, -33, 0, 33, 66},    // Brightness
+    {0, 25, 50, 75, 100},     // Contrast
+    {-100, -50, 0, 50, 100},  // Saturation
+    {-100, -50, 0, 50, 100},  // Temperature
+    {0, 25, 50, 75, 100},     // Strength
+};
+}  // namespace
+
+int32_t adjustmentPresetValue(int32_t adjustment, int32_t index) {
+    if (adjustment < 0 || adjustment > 4 || index < 0 || index > 4) return 0;
+    return kPresets[adjustment][index];
+}
+
 int32_t adjustmentPresetIndex(int32_t adjustment, float value) {
-    static const int32_t kPresets[5][5] = {
-        {-66, -33, 0, 33, 66},    // Brightness
-        {0, 25, 50, 75, 100},     // Contrast
-        {-100, -50, 0, 50, 100},  // Saturation
-        {-100, -50, 0, 50, 100},  // Temperature
-        {0, 25, 50, 75, 100},     // Strength
-    };
     if (adjustment < 0 || adjustment > 4 || !std::isfinite(value) || std::fabs(value) > 1e6f) return -1;
     const auto truncated = int32_t(std::trunc(value));
     for (int32_t i = 0; i < 5; ++i)

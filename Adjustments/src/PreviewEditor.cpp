@@ -204,6 +204,16 @@ void PreviewEditor::applyCrop(bool record) {
     isCropped_ = true;
 }
 
+void PreviewEditor::discardCrop() {
+    croppingMode_ = false;
+    isCropped_ = false;
+    imageBeforeCrop_ = nullptr;
+    pixelsBeforeCrop_ = EditorImage{};
+    prevCropRectangle_ = CGRectZero;
+    cropUnturned_ = CropRect{};
+    pointDragged_ = kCropDragNothing;
+}
+
 CropRect PreviewEditor::finalCropRectangle() const {
     if (!isCropped_) return CropRect{};
     const std::vector<int32_t> turns = history_.rotationHistory();

@@ -17,35 +17,13 @@
 #include "Adjustments/EditorImaging.h"
 #include "Adjustments/EffectPresets.h"
 #include "Adjustments/EffectRendering.h"
-#include "device/VirtualCamera.h"
+#include "scene_capture.h"  // tests/Adjustments: the capture the editor tests use
 
 namespace {
 
 std::shared_ptr<ImageDocument> mergedScene() {
     static const std::shared_ptr<ImageDocument> doc = [] {
-        device::CameraModel model;
-        model.shakeShift = 0;
-        model.shakeRotationDegrees = 0;
-        device::VirtualCamera camera(model);
-        const device::RadianceMap scene = device::makeInteriorScene(1024, 683);
-        auto d = ImageDocument::initWithFileURL(NSURL::fileURLWithPath("/tmp/bench.img"));
-        auto bytes = NSData::data();
-        std::vector<std::shared_ptr<NSDictionary>> metadata;
-        int32_t shot = 0;
-        for (double t : {1.0 / 1000, 1.0 / 250, 1.0 / 60}) {
-            const device::Still s = camera.takeStill(scene, {t, 100}, shot++);
-            bytes->appendBytes(s.rgb.data(), s.rgb.size());
-            auto exif = NSDictionary::dictionary();
-            exif->setObject(t, "ExposureTime");
-            exif->setObject(NSArray::with({100}), "ISOSpeedRatings");
-            exif->setObject(model.apertureValue, "ApertureValue");
-            metadata.push_back(NSDictionary::with({{"{Exif}", exif}}));
-        }
-        d->setBigBuffer(bytes);
-        d->setNumImages(3);
-        d->setWidth(1024);
-        d->setHeight(683);
-        d->setAllMetadata(std::move(metadata));
+        auto d = sceneDocument(1024, 683);
         adjustments::EditorImaging merger;
         merger.setImageDocument(d);
         merger.generateHdr();

@@ -9,47 +9,21 @@
 #include <string>
 #include <vector>
 
+#include <UIKit/UIGraphics.h>
+
 #include "Adjustments/AdjustmentsViewController.h"
 #include "device/Presenter.h"
 #include "device/VirtualCamera.h"
 #include "platform_test_support/main_loop_fixture.h"
+#include "scene_capture.h"
 #include "support/test_paths.h"
 
 namespace {
 
 using namespace adjustments;
 
-std::shared_ptr<NSDictionary> exifOf(double time) {
-    auto exif = NSDictionary::dictionary();
-    exif->setObject(time, "ExposureTime");
-    exif->setObject(NSArray::with({100}), "ISOSpeedRatings");
-    exif->setObject(2.0, "ApertureValue");
-    return NSDictionary::with({{"{Exif}", exif}});
-}
-
-// Three steady exposures of the built-in scene at 64 x 48 with their EXIF data: a capture as the camera hands it.
-std::shared_ptr<ImageDocument> capture() {
-    device::CameraModel model;
-    model.shakeShift = 0;
-    model.shakeRotationDegrees = 0;
-    device::VirtualCamera camera(model);
-    const device::RadianceMap scene = device::makeInteriorScene(64, 48);
-    auto doc = ImageDocument::initWithFileURL(NSURL::fileURLWithPath("/tmp/editor-screen.img"));
-    auto bytes = NSData::data();
-    std::vector<std::shared_ptr<NSDictionary>> metadata;
-    int32_t shot = 0;
-    for (double t : {1.0 / 1000, 1.0 / 250, 1.0 / 60}) {
-        const device::Still s = camera.takeStill(scene, {t, 100}, shot++);
-        bytes->appendBytes(s.rgb.data(), s.rgb.size());
-        metadata.push_back(exifOf(t));
-    }
-    doc->setBigBuffer(bytes);
-    doc->setNumImages(3);
-    doc->setWidth(64);
-    doc->setHeight(48);
-    doc->setAllMetadata(std::move(metadata));
-    return doc;
-}
+// A capture of the built-in scene at 64 x 48, not merged.
+std::shared_ptr<ImageDocument> capture() { return sceneDocument(64, 48); }
 
 // A preset front that paints a ramp, so previews cost nothing.
 PresetFront rampFront() {
@@ -278,17 +252,13 @@ TEST_F(EditorScreenTest, ModesDecideSliderAndRowVisibility) {
     NSUserDefaults::standardUserDefaults()->setInteger(2, "ShowSliderPresets");
     open();
     editor->enterAdjustPhotoMode();
-    int rows = 0;
-    editor->initAdjustmentsThumbnails = [&](NSInteger t) {
-        ++rows;
-        editor->imaging().setCurAdjustmentIdx(t);
-    };
+    const int32_t rows = editor->rowRenders();
     editor->adjustmentChanged(selector(0));
-    EXPECT_EQ(rows, 0);  // slider only: no row
+    EXPECT_EQ(editor->rowRenders(), rows);  // slider only: no row
     EXPECT_FALSE(o().adjustmentSlider->isHidden());
     EXPECT_EQ(editor->imaging().curAdjustmentIdx(), 0);
     editor->adjustmentChanged(selector(10));
-    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(editor->rowRenders(), rows + 1);
     EXPECT_TRUE(o().adjustmentSlider->isHidden());
     EXPECT_TRUE(o().sliderValueLabel->isHidden());
 
@@ -335,6 +305,196 @@ TEST_F(EditorScreenTest, LeavingTheCropToolCommitsThePendingCrop) {
     EXPECT_EQ(editor->imaging().previewWidth(), editor->imaging().previewHeight());
     ASSERT_EQ(editor->tools().history().entries().size(), 1u);
     EXPECT_EQ(editor->tools().history().entries()[0].actionType, HistoryActionType::Crop);
+}
+
+// A preview of any size with unique-ish pixels, as a preset rendering leaves it.
+void setPreview(EditorImaging& imaging, int32_t w, int32_t h) {
+    EditorImage img;
+    img.width = w;
+    img.height = h;
+    img.stride = rgbaRowStride(w);
+    img.bytes.assign(size_t(img.stride) * h, 0);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = &img.bytes[size_t(y) * img.stride + x * 4];
+            p[0] = uint8_t(x * 255 / w);
+            p[1] = uint8_t(y * 255 / h);
+            p[2] = uint8_t((x + y) % 256);
+            p[3] = 255;
+        }
+    imaging.setPreviewImageData(img);
+    imaging.setPreviewWidth(w);
+    imaging.setPreviewHeight(h);
+}
+
+CGSize pixelSize(const std::shared_ptr<UIButton>& b) {
+    const CGImageRef cg = b->imageForState(UIControlStateNormal)->CGImage();
+    return CGSizeMake(cg->width(), cg->height());
+}
+
+std::vector<uint8_t> pixelsOf(const std::shared_ptr<UIButton>& b) {
+    const CGImageRef cg = b->imageForState(UIControlStateNormal)->CGImage();
+    return std::vector<uint8_t>(cg->bytes(), cg->bytes() + cg->bytesPerRow() * cg->height());
+}
+
+TEST_F(EditorScreenTest, RowsFitThePreviewTo260AndCentreThemInTheStrip) {
+    for (auto idiom : {UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad}) {
+        SCOPED_TRACE(idiom);
+        UIDevice::currentDevice()->setUserInterfaceIdiom(idiom);
+        open();
+        editor->enterAdjustPhotoMode();
+        o().adjustmentThumbsView->setFrame(CGRectMake(0, 0, 320, 83));
+        setPreview(editor->imaging(), 640, 480);
+        const bool pad = idiom == UIUserInterfaceIdiomPad;
+        editor->InitAdjustmentsThumbnails(1, true);
+        const auto& row = editor->adjustmentThumbnailButtons().at(1);
+        ASSERT_EQ(row.size(), 5u);
+        EXPECT_EQ(pixelSize(row[0]), CGSizeMake(195, 195));
+        EXPECT_EQ(row[0]->frame(), CGRectMake(pad ? 0 : 17, pad ? 5 : 2, pad ? 60 : 50, pad ? 60 : 50));
+        EXPECT_EQ(row[1]->frame().origin.x, pad ? 72 : 76);
+        editor->InitAdjustmentsThumbnails(11, true);
+        const auto& turns = editor->adjustmentThumbnailButtons().at(11);
+        ASSERT_EQ(turns.size(), 4u);
+        EXPECT_EQ(turns[0]->frame().origin.x, pad ? 36 : 46);
+        EXPECT_EQ(pixelSize(turns[2]), CGSizeMake(260, 195));  // a mirror of the whole render
+        EXPECT_EQ(pixelSize(turns[1]), CGSizeMake(195, 260));  // a quarter turn of it
+        editor->InitAdjustmentsThumbnails(10, true);
+        EXPECT_EQ(pixelSize(editor->adjustmentThumbnailButtons().at(10)[3]), CGSizeMake(195, 109));  // 16:9 cut
+        EXPECT_EQ(editor->adjustmentButtonsView()->frame().size.width, pad ? 348 : 320);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(EditorScreenTest, AnAdjustmentRowRendersEachPresetAndPutsTheValueBack) {
+    open();
+    editor->enterAdjustPhotoMode();
+    setPreview(editor->imaging(), 320, 213);
+    editor->imaging().setAdjustmentValue("Contrast", 10);
+    editor->InitAdjustmentsThumbnails(1, true);
+    const int32_t renders = editor->rowRenders();
+    editor->InitAdjustmentsThumbnails(1);  // already shown, no force: nothing rendered
+    EXPECT_EQ(editor->rowRenders(), renders);
+    EXPECT_EQ(editor->imaging().adjustmentValue("Contrast"), 10.0f);
+    const auto& row = editor->adjustmentThumbnailButtons().at(1);
+    for (size_t a = 0; a < row.size(); ++a)
+        for (size_t b = a + 1; b < row.size(); ++b) EXPECT_NE(pixelsOf(row[a]), pixelsOf(row[b])) << a << " " << b;
+    // The default value's thumbnail is highlighted (an outer border on a phone).
+    EXPECT_EQ(editor->previousAdjustmentButton().at(1), 0);
+    EXPECT_EQ(row[0]->layer()->sublayers().size(), row[1]->layer()->sublayers().size() + 1);
+}
+
+TEST_F(EditorScreenTest, ThumbnailTapsStoreRecordAndHighlight) {
+    open();
+    editor->enterAdjustPhotoMode();
+    editor->adjustmentChanged(selector(1));  // Contrast: its row
+    const auto row = editor->adjustmentThumbnailButtons().at(1);
+    const size_t plain = row[3]->layer()->sublayers().size();
+    row[3]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_EQ(editor->imaging().adjustmentValue("Contrast"), 75.0f);
+    EXPECT_EQ(o().adjustmentSlider->value(), 75.0f);
+    EXPECT_EQ(o().sliderValueLabel->text(), "75.0");
+    EXPECT_EQ(editor->previousAdjustmentButton().at(1), 3);
+    EXPECT_EQ(row[3]->layer()->sublayers().size(), plain + 1);
+    EXPECT_FALSE(o().undoButton->isHidden());
+    // The highlighted one again: the same value, another entry.
+    row[3]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_EQ(editor->tools().history().entries().size(), 2u);
+    EXPECT_EQ(row[3]->layer()->sublayers().size(), plain + 1);
+
+    // A slider move takes the highlight away, and it stays away when the row comes back.
+    editor->showAdjustmentSlider(true);
+    o().adjustmentSlider->setValue(40, false);
+    editor->adjustmentSliderValueChanged();
+    EXPECT_EQ(editor->previousAdjustmentButton().at(1), -1);
+    EXPECT_EQ(row[3]->layer()->sublayers().size(), plain);
+    editor->adjustmentChanged(selector(0));
+    editor->adjustmentChanged(selector(1));
+    for (const auto& b : editor->adjustmentThumbnailButtons().at(1)) EXPECT_EQ(b->layer()->sublayers().size(), plain);
+
+    // The rotate row turns the preview and rebuilds itself; the crop row opens the tool with its preset.
+    editor->adjustmentChanged(selector(11));
+    const int32_t renders = editor->rowRenders();
+    const int32_t w = editor->imaging().previewWidth(), h = editor->imaging().previewHeight();
+    editor->adjustmentThumbnailButtons().at(11)[1]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_EQ(editor->imaging().previewWidth(), h);
+    EXPECT_EQ(editor->imaging().previewHeight(), w);
+    EXPECT_EQ(editor->rowRenders(), renders + 1);
+    EXPECT_EQ(editor->tools().history().rotationHistory(), std::vector<int32_t>{kTurnClockwise});
+    editor->adjustmentChanged(selector(10));
+    editor->adjustmentThumbnailButtons().at(10)[1]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_TRUE(editor->tools().croppingMode());
+    EXPECT_EQ(editor->tools().cropType(), kCrop4x3);
+}
+
+TEST_F(EditorScreenTest, AnEffectTapStartsAfresh) {
+    open();
+    editor->enterAdjustPhotoMode();
+    editor->adjustmentChanged(selector(0));
+    editor->adjustmentThumbnailButtons().at(0)[4]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    editor->adjustmentChanged(selector(2));
+    editor->adjustmentThumbnailButtons().at(2)[0]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    editor->adjustmentChanged(selector(10));
+    editor->tools().cropPresetClicked(kCropSquare);
+    editor->adjustmentChanged(selector(2));  // commits the crop
+    ASSERT_TRUE(editor->tools().isCropped());
+    ASSERT_EQ(editor->tools().history().entries().size(), 3u);
+    const int32_t renders = editor->rowRenders();
+
+    const auto effect = editor->imaging().effectThumbnailButtons()[2];
+    effect->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_EQ(editor->imaging().curEffectIdx(), 2);
+    EXPECT_EQ(editor->tools().history().currentIndex(), -1);
+    EXPECT_TRUE(editor->tools().history().entries().empty());
+    EXPECT_TRUE(o().undoButton->isHidden());
+    EXPECT_TRUE(o().redoButton->isHidden());
+    EXPECT_EQ(editor->imaging().adjustmentValue("Brightness"), 0.0f);
+    EXPECT_EQ(editor->imaging().adjustmentValue("Strength"), 100.0f);
+    for (NSInteger n : {0, 2}) EXPECT_EQ(editor->previousAdjustmentButton().at(n), AdjustmentsViewController::defaultPresetTag(n));
+    EXPECT_EQ(editor->rowRenders(), renders + 1);  // the open row rendered from the new effect
+    EXPECT_EQ(effect->layer()->borderWidth(), 1);
+    EXPECT_EQ(editor->imaging().effectThumbnailButtons()[0]->layer()->borderWidth(), 0);
+    // The whole picture of the new effect is shown, and the save keeps no crop of the old one.
+    EXPECT_FALSE(editor->tools().isCropped());
+    EXPECT_EQ(editor->imaging().previewWidth(), editor->imaging().uncroppedPreviewWidth());
+
+    // Cancel applies the current effect again from scratch.
+    editor->adjustmentChanged(selector(0));
+    editor->adjustmentThumbnailButtons().at(0)[0]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    o().cancelButton->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_EQ(editor->imaging().curEffectIdx(), 2);
+    EXPECT_EQ(editor->imaging().adjustmentValue("Brightness"), 0.0f);
+    EXPECT_TRUE(editor->tools().history().entries().empty());
+    EXPECT_TRUE(o().cancelButton->isHidden());
+}
+
+TEST_F(EditorScreenTest, ToolRowsShowTheBundlesPicturesWhenItHasThem) {
+    auto picture = UIImage::imageWithCGImage(CGImageCreate(2, 2, 8, 32, 8, CGColorSpaceCreateDeviceRGB(), 1,
+                                                           CGDataProviderCreateWithBytes(std::vector<uint8_t>(16, 200)),
+                                                           nullptr, false, kCGRenderingIntentDefault));
+    UIImage::setNamedImageResolver([&](const std::string& name) { return name == "rotate_left" ? picture : nullptr; });
+    open();
+    editor->enterAdjustPhotoMode();
+    editor->adjustmentChanged(selector(11));
+    const auto& row = editor->adjustmentThumbnailButtons().at(11);
+    EXPECT_EQ(row[0]->imageForState(UIControlStateNormal), picture);
+    EXPECT_NE(row[1]->imageForState(UIControlStateNormal), picture);
+    EXPECT_EQ(row[0]->contentMode(), UIViewContentModeScaleAspectFit);
+    UIImage::setNamedImageResolver(nullptr);
+}
+
+TEST_F(EditorScreenTest, APictureOfTheEditorOnTheBuiltInScene) {
+    open();
+    editor->enterAdjustPhotoMode();
+    editor->adjustmentChanged(selector(1));
+    const std::string path = vb::test::outputDir("EditorScreen") + "/editor.png";
+    ASSERT_TRUE(vb::writeViewPNG(window, path));
+    const CGContextRef shot = vb::renderView(window);
+    ASSERT_NE(shot, nullptr);
+    // The preview is on screen: a pixel in its middle is not the black of the background.
+    const CGRect preview = o().imageView->convertRectToView(o().imageView->bounds(), window);
+    const vb::RGBA middle = vb::pixelAt(shot, CGRectGetMidX(preview), CGRectGetMidY(preview));
+    EXPECT_GT(int(middle.r) + middle.g + middle.b, 0);
 }
 
 }  // namespace

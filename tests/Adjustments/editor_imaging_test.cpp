@@ -20,6 +20,7 @@
 #include "Adjustments/RelativeExposure.h"
 #include "device/VirtualCamera.h"
 #include "platform_test_support/main_loop_fixture.h"
+#include "scene_capture.h"
 #include "support/test_paths.h"
 #include "tonemap/pixel_ops.h"
 #include "tonemap/xmp_reader.h"
@@ -28,39 +29,6 @@ namespace {
 
 using adjustments::EditorImage;
 using adjustments::EditorImaging;
-
-std::shared_ptr<NSDictionary> exifOf(double time, double iso, double aperture) {
-    auto exif = NSDictionary::dictionary();
-    exif->setObject(time, "ExposureTime");
-    exif->setObject(NSArray::with({iso}), "ISOSpeedRatings");
-    exif->setObject(aperture, "ApertureValue");
-    return NSDictionary::with({{"{Exif}", exif}});
-}
-
-// Three exposures of the built-in scene, two stops apart, held steady (no alignment needed), as a capture's
-// document holds them.
-std::shared_ptr<ImageDocument> sceneDocument(int32_t width, int32_t height) {
-    device::CameraModel model;
-    model.shakeShift = 0;
-    model.shakeRotationDegrees = 0;
-    device::VirtualCamera camera(model);
-    const device::RadianceMap scene = device::makeInteriorScene(width, height);
-    auto doc = ImageDocument::initWithFileURL(NSURL::fileURLWithPath("/tmp/scene.img"));
-    auto bytes = NSData::data();
-    std::vector<std::shared_ptr<NSDictionary>> metadata;
-    int32_t shot = 0;
-    for (double t : {1.0 / 1000, 1.0 / 250, 1.0 / 60}) {
-        const device::Still s = camera.takeStill(scene, {t, 100}, shot++);
-        bytes->appendBytes(s.rgb.data(), s.rgb.size());
-        metadata.push_back(exifOf(t, 100, model.apertureValue));
-    }
-    doc->setBigBuffer(bytes);
-    doc->setNumImages(3);
-    doc->setWidth(width);
-    doc->setHeight(height);
-    doc->setAllMetadata(std::move(metadata));
-    return doc;
-}
 
 // A document of any size whose photos and HDR data are byte ramps: enough for geometry and bookkeeping.
 std::shared_ptr<ImageDocument> rampDocument(int32_t width, int32_t height, int32_t numImages = 3, bool hdr = true) {

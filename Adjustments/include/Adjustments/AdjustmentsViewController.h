@@ -21,6 +21,8 @@
 #include <UIKit/UISlider.h>
 #include <UIKit/UIViewController.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,16 +111,45 @@ public:
     bool loadFailed() const { return loadFailed_; }
     // The adjustment row of the preset thumbnails; rebuilt by the thumbnail code, removed in slider-only mode.
     const std::shared_ptr<UIView>& adjustmentButtonsView() const { return adjustmentButtonsView_; }
-    // Builds (or keeps) the thumbnail row of adjustment t; the thumbnail code replaces this.
-    std::function<void(NSInteger adjustment)> initAdjustmentsThumbnails;
-    // Removes the highlight of the current adjustment's selected preset thumbnail.
-    std::function<void()> unselectPreviousAdjustmentThumbnailButton;
-    // The highlight of the bar's labels, and the switch to the effects panel.
+    // The highlight of the bar's labels (the modes of the editor install it).
     std::function<void(const std::shared_ptr<UILabel>& label)> highlightAdjustmentButtonLabel;
+
+    // ---- Thumbnails: the effect row and the row of the adjustment chosen in the bar (five presets of an
+    // adjustment, five crop presets, four rotate steps).
+    // Builds the row of adjustment `index` unless it is already shown and force is not set.
+    void InitAdjustmentsThumbnails(NSInteger index, bool forceUpdate = false);
+    void AdjustmentThumbnailClicked(const std::shared_ptr<UIButton>& sender);
+    // Applies the tapped effect afresh: adjustments reset, history cleared, the open row rendered again.
+    void EffectThumbnailClicked(const std::shared_ptr<UIButton>& sender);
+    void SelectThumbnailButton(const std::shared_ptr<UIButton>& button, const std::shared_ptr<UIButton>& previous,
+                               CGFloat border, const std::shared_ptr<UIColor>& color);
+    void SelectAdjustmentThumbnailButtonIPhone(const std::shared_ptr<UIButton>& previous, int32_t borderWidth,
+                                               const std::shared_ptr<UIColor>& color,
+                                               const std::shared_ptr<UIButton>& viewToModify);
+    void unselectPreviousAdjustmentThumbnailButton();
+    // Every adjustment row back to the thumbnail of its default value.
+    void SelectDefaultAdjustmentThumbnailButtons();
+    void HighlightEffectButtonLabel(const std::shared_ptr<UILabel>& label);
+    // Applies the current effect again from scratch.
+    void cancelButtonClicked();
+
+    // The preset value of thumbnail `tag` in the row of adjustment 0..4, and the tag of the default value.
+    static int32_t adjustmentPresetValue(NSInteger adjustment, int32_t tag);
+    static int32_t defaultPresetTag(NSInteger adjustment);
+    // The buttons of each row built, in tag order.
+    const std::map<NSInteger, std::vector<std::shared_ptr<UIButton>>>& adjustmentThumbnailButtons() const {
+        return adjustmentThumbnailButtons_;
+    }
+    // The highlighted tag of a row: -1 none, and no entry before the row is first built.
+    const std::map<NSInteger, int32_t>& previousAdjustmentButton() const { return previousAdjustmentButton_; }
+    // How many rows were rendered.
+    int32_t rowRenders() const { return rowRenders_; }
 
 private:
     void wireActions();
     void refreshHistoryButtons();
+    // Removes the first or the last sublayer of the view's layer (highlights live there), if it has any.
+    static void dropSublayer(const std::shared_ptr<UIView>& view, bool last);
 
     AdjustmentsOutlets outlets_;
     EditorImaging imaging_;
@@ -133,6 +164,9 @@ private:
     std::shared_ptr<UIView> adjustmentButtonsView_;
     std::shared_ptr<UIAlertView> processingAlert_;
     std::shared_ptr<AdjustmentPickerRows> pickerRows_;
+    std::map<NSInteger, std::vector<std::shared_ptr<UIButton>>> adjustmentThumbnailButtons_;
+    std::map<NSInteger, int32_t> previousAdjustmentButton_;
+    int32_t rowRenders_ = 0;
 };
 
 }  // namespace adjustments

@@ -105,6 +105,8 @@ int32_t inverseRotationStep(int32_t step);
 CropRect cropProportion(const CropRect& pixels, double width, double height);
 CropRect cropPixels(const CropRect& proportion, double width, double height);
 
+// The value of preset thumbnail 0..4 of adjustment 0..4 (0 outside the table).
+int32_t adjustmentPresetValue(int32_t adjustment, int32_t index);
 // The preset thumbnail (0..4) of adjustment 0..4 whose value equals `value` truncated toward zero, or -1.
 int32_t adjustmentPresetIndex(int32_t adjustment, float value);
 

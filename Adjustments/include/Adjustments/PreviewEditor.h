@@ -68,6 +68,8 @@ public:
     void handleCropPan(UIGestureRecognizerState state, CGPoint location, CGSize frame);
     // Cuts the preview to cropRectangle; with record, also one crop entry in the history.
     void applyCrop(bool record);
+    // Forgets the crop and closes the tool: the preview was rendered afresh, whole (a new effect).
+    void discardCrop();
 
     bool croppingMode() const { return croppingMode_; }
     bool isCropped() const { return isCropped_; }
