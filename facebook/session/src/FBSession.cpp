@@ -442,17 +442,6 @@ std::string FBSession::description() const {
         attemptedRefreshDate_.description(), NSObjectDescription(permissions.get()));
 }
 
-// ---- Seams: the login strategies replace this with the methods the behaviour allows. Until they
-// exist no method can start, which ends the login the way the strategies end it when none starts.
-
-void FBSession::authorizeWithPermissions(const std::shared_ptr<NSArray>& permissions, FBSessionLoginBehavior,
-                                         FBSessionDefaultAudience, bool isReauthorize) {
-    if (isReauthorize) requestedReauthPermissions_ = permissions ? permissions->mutableCopy() : nullptr;
-    transitionAndCallHandlerWithState(
-        FBSessionStateClosedLoginFailed,
-        errorLoginFailedWithReason(FBErrorLoginFailedReasonLoginNotCancelled, "", nullptr), nullptr, false);
-}
-
 // ---- Seams: reauthorisation and token upkeep fill these in. Until then a reauthorisation can only end,
 // nothing is ever due for extension or refresh, and a repair cannot start; an extension the server
 // sends is taken as it comes.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Accounts/Accounts.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSNotificationCenter.h"
@@ -56,6 +57,8 @@ class SessionTest : public vb::test::CacheTest {
 protected:
     SessionTest() {
         vb::Keychain::useMemory();
+        vb::AccountsControl::reset();
+        vb::AccountsControl::setFacebookAccountTypePresent(false);
         FBSettings::setDefaultAppID(kAppID);
         FBSettings::setLoggingBehavior(
             std::set<std::string>{FBLoggingBehaviorSessionStateTransitions, FBLoggingBehaviorDeveloperErrors});
@@ -63,6 +66,7 @@ protected:
     }
     ~SessionTest() override {
         FBSession::resetActiveSessionForTesting();
+        vb::AccountsControl::reset();
         vb::Keychain::useSandboxFile();
     }
 

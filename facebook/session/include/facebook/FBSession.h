@@ -25,14 +25,16 @@
 #include "Foundation/NSError.h"
 #include "Foundation/NSObject.h"
 #include "Foundation/NSThread.h"
+#include "Foundation/NSURL.h"
 #include "facebook/FBAccessTokenData.h"
 #include "facebook/FBError.h"
+#include "facebook/FBLoginDialog.h"
 
 class FBSession;
 class FBSessionTokenCachingStrategy;
 class FBSessionAuthLogger;
 class FBSessionAppEventsState;
-class FBLoginDialog;
+class FBSystemAccountStoreAdapter;
 
 // Bit 0x200 marks the open states, bit 0x100 the closed ones.
 enum FBSessionState : NSUInteger {
@@ -94,7 +96,7 @@ using FBSessionRequestPermissionResultHandler =
 using FBSessionRenewSystemCredentialsHandler =
     std::function<void(ACAccountCredentialRenewResult result, std::shared_ptr<NSError> error)>;
 
-class FBSession : public NSObject, public FBSessionTokenLoginTypeSource {
+class FBSession : public NSObject, public FBSessionTokenLoginTypeSource, public FBLoginDialogDelegate {
 public:
     // ---- Construction. Every factory runs the designated initialiser: defaults from FBSettings (app id,
     // URL scheme suffix) and the default token cache, then a cached token that fits (same or no app id,
@@ -216,12 +218,64 @@ public:
     void checkThreadAffinity();
     void clearAffinitizedThread() { affinitizedThread_ = nullptr; }
 
-    // ---- Seams filled by the login strategies.
-    // Starts a login (or a reauthorisation) with the methods the behaviour allows.
+    // ---- Logging in: a run tries, in order, the system account, a switch to the Facebook application or
+    // Safari, and the login dialog, as the behaviour allows; the first method that starts owns the run.
+    // When none can start the login ends in FBSessionStateClosedLoginFailed.
     void authorizeWithPermissions(const std::shared_ptr<NSArray>& permissions, FBSessionLoginBehavior behavior,
                                   FBSessionDefaultAudience defaultAudience, bool isReauthorize);
+    // Starts a new login-flow log, then the run.
+    void authorizeWithPermissions(const std::shared_ptr<NSArray>& permissions, FBSessionDefaultAudience defaultAudience,
+                                  bool integratedAuth, bool FBAppAuth, bool safariAuth, bool fallback,
+                                  bool isReauthorize, bool canFetchAppSettings);
+    // The run itself, also used to retry with other methods under the same log.
+    void retryableAuthorizeWithPermissions(const std::shared_ptr<NSArray>& permissions,
+                                           FBSessionDefaultAudience defaultAudience, bool integratedAuth,
+                                           bool FBAppAuth, bool safariAuth, bool fallback, bool isReauthorize,
+                                           bool canFetchAppSettings);
+    void authorizeUsingSystemAccountStore(const std::shared_ptr<NSArray>& permissions,
+                                          FBSessionDefaultAudience defaultAudience, bool isReauthorize);
+    bool authorizeUsingFacebookApplication(const std::shared_ptr<NSDictionary>& params);
+    bool authorizeUsingSafari(const std::shared_ptr<NSDictionary>& params);
+    // NO while the in-app login dialog cannot be shown.
+    bool authorizeUsingLoginDialog(const std::shared_ptr<NSDictionary>& params);
+    bool tryOpenURL(const std::shared_ptr<NSURL>& url);
+    // "fb<appID><suffix>" is among the application's URL schemes (logged when not).
+    bool isURLSchemeRegistered();
+    std::shared_ptr<FBSystemAccountStoreAdapter> getSystemAccountStoreAdapter();
+    void logIntegratedAuthAppEvent(const std::string& dialogOutcome, const std::shared_ptr<NSArray>& permissions);
+    // The JSON client state a web login carries out and back: the client's marks, whether this is the
+    // active session, the entries given, and this run's random nonce, which answers must bring back.
+    std::string jsonClientStateWithDictionary(const std::shared_ptr<NSDictionary>& dictionary);
+    // declined without the granted ones, then each requested permission neither granted nor listed, except
+    // "basic_info" and "public_profile".
+    static std::shared_ptr<NSArray> declinedPermissionsForRequestedPermissions(
+        const std::shared_ptr<NSArray>& requestedPermissions, const std::shared_ptr<NSArray>& grantedPermissions,
+        const std::shared_ptr<NSArray>& declinedPermissions);
 
-    // ---- Seams filled by reauthorisation and token upkeep.
+    // ---- Login answers.
+    // A login answer ("fb<appID><suffix>://authorize...") is taken only while a login through another
+    // application is pending and when its client state brings back this run's nonce; anything else is
+    // refused and changes nothing. Answers NO for a URL that is not a login answer.
+    bool handleOpenURL(const std::shared_ptr<NSURL>& url);
+    bool handleAuthorizationCallbacks(const std::optional<std::string>& accessToken,
+                                      const std::shared_ptr<NSDictionary>& params, FBSessionLoginType loginType);
+    bool handleAuthorizationOpen(const std::shared_ptr<NSDictionary>& params,
+                                 const std::optional<std::string>& accessToken, FBSessionLoginType loginType);
+    bool fbDialogLogin(const std::string& accessToken, const std::optional<NSDate>& expirationDate,
+                       const std::shared_ptr<NSDictionary>& params) override;
+    bool fbDialogNotLogin(bool cancelled) override;
+    // The application came back to the foreground: a login through another application that has not
+    // answered is given up.
+    void handleDidBecomeActive();
+    void authorizeRequestWasImplicitlyCancelled();
+
+    // ---- Reauthorisation and token upkeep.
+    // Ends a reauthorisation or repair with the new token: to FBSessionStateOpenTokenExtended, cached.
+    void completeReauthorizeWithAccessToken(const std::string& accessToken, const NSDate& expirationDate,
+                                            const std::shared_ptr<NSArray>& permissions,
+                                            const std::shared_ptr<NSArray>& declinedPermissions);
+    // A login answer that arrives while open; NO until reauthorisation answers are handled.
+    bool handleReauthorize(const std::shared_ptr<NSDictionary>& params, const std::optional<std::string>& accessToken);
     // Ends the pending reauthorisation or repair: its handler is taken, cleared and called with error.
     void callReauthorizeHandlerAndClearState(const std::shared_ptr<NSError>& error, bool updateDeclinedPermissions);
     void repairWithHandler(FBSessionRequestPermissionResultHandler handler);
@@ -292,6 +346,10 @@ private:
     void announceDidChange(const std::string& key);
     void forgetLoadedToken();
     uint64_t timestampTag() const { return reinterpret_cast<uintptr_t>(this); }
+    bool carriesLoginNonce(const std::shared_ptr<NSDictionary>& params) const;
+    void completeSystemAccountLogin(const std::optional<std::string>& oauthToken, const std::shared_ptr<NSError>& error,
+                                    const std::shared_ptr<NSArray>& permissions, FBSessionDefaultAudience defaultAudience,
+                                    bool isReauthorize, uint64_t startTime);
 
     struct PriorObserver {
         const NSObject* observer;
@@ -321,4 +379,6 @@ private:
     std::shared_ptr<FBSessionAppEventsState> appEventsState_;
     std::shared_ptr<FBSessionAuthLogger> authLogger_;
     std::vector<PriorObserver> priorObservers_;
+    // The current login run's random nonce (hex), carried in its client state.
+    std::string loginNonce_;
 };

@@ -1,0 +1,421 @@
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Accounts/Accounts.h"
+#include "Foundation/NSLog.h"
+#include "Security/Security.h"
+#include "UIKit/UIScreen.h"
+#include "UIKit/UIWindow.h"
+#include "facebook/FBSession.h"
+#include "facebook/FBSessionAuthLogger.h"
+#include "facebook/FBSessionTokenCachingStrategy.h"
+#include "facebook/FBSessionUtility.h"
+#include "facebook_fixture.h"
+
+namespace {
+
+constexpr const char* kAppID = "1234";
+
+std::string reasonOf(const std::shared_ptr<NSError>& error, const char* key = FBErrorLoginFailedReason) {
+    if (!error || !error->userInfo()) return "";
+    const Value v = error->userInfo()->objectForKey(key);
+    return v.string() ? *v.string() : "";
+}
+
+std::vector<std::string> strings(const std::shared_ptr<NSArray>& list) {
+    std::vector<std::string> out;
+    if (list)
+        for (const Value& v : *list) out.push_back(v.stringValue());
+    return out;
+}
+
+struct Environment {
+    bool systemAccount = false;
+    bool schemeRegistered = true;
+    bool multitasking = true;
+    std::set<std::string> openable = {"fbauth", "fbauth2", "https"};
+    std::string suffix;
+
+    Environment& account() { return systemAccount = true, *this; }
+    Environment& unregistered() { return schemeRegistered = false, *this; }
+    Environment& singleTasking() { return multitasking = false, *this; }
+    Environment& opens(std::set<std::string> schemes) { return openable = std::move(schemes), *this; }
+    Environment& withSuffix(std::string s) { return suffix = std::move(s), *this; }
+};
+
+class LoginTest : public vb::test::FacebookTest {
+protected:
+    LoginTest() {
+        vb::Keychain::useMemory();
+        vb::AccountsControl::reset();
+        FBSession::resetActiveSessionForTesting();
+        UIApplication::sharedApplication()->reset();
+        setEnvironment({});
+    }
+    ~LoginTest() override {
+        runUntilIdle();
+        FBSession::resetActiveSessionForTesting();
+        vb::AccountsControl::reset();
+        UIApplication::sharedApplication()->reset();
+        UIDevice::currentDevice()->setMultitaskingSupported(true);
+        vb::Keychain::useSandboxFile();
+    }
+
+    void setEnvironment(const Environment& env) {
+        const std::string scheme = std::string("fb") + kAppID + env.suffix;
+        setInfo(NSDictionary::with(
+            {{"CFBundleURLTypes", NSArray::with({NSDictionary::with(
+                                      {{"CFBundleURLSchemes", NSArray::with({env.schemeRegistered ? scheme : "x"})}})})}}));
+        FBSettings::setDefaultAppID(kAppID);
+        FBSettings::setShouldAutoPublishInstall(false);
+        FBSettings::setLoggingBehavior(std::set<std::string>{FBLoggingBehaviorDeveloperErrors});
+        vb::AccountsControl::reset();
+        vb::AccountsControl::setFacebookAccountTypePresent(env.systemAccount);
+        UIDevice::currentDevice()->setMultitaskingSupported(env.multitasking);
+        UIApplication::sharedApplication()->reset();
+        UIApplication::sharedApplication()->setOpenableSchemes(env.openable);
+        suffix_ = env.suffix;
+    }
+
+    std::shared_ptr<FBSession> newSession(std::shared_ptr<NSArray> permissions = NSArray::with({"user_photos"}),
+                                          FBSessionDefaultAudience audience = FBSessionDefaultAudienceFriends) {
+        auto session = FBSession::initWithAppID(kAppID, permissions, audience, suffix_, cache_);
+        session->setStateChangeHandler(
+            [this](std::shared_ptr<FBSession>, FBSessionState state, std::shared_ptr<NSError> error) {
+                calls_.push_back({state, error});
+            });
+        return session;
+    }
+    std::vector<std::shared_ptr<NSURL>> opened() const { return UIApplication::sharedApplication()->openedURLs(); }
+    // The parameters of the last URL handed to another application.
+    std::shared_ptr<NSDictionary> lastOpenedParams() const {
+        auto urls = opened();
+        return urls.empty() ? nullptr : FBUtility::queryParamsDictionaryFromFBURL(urls.back());
+    }
+    // An answer to the pending login, carrying back the client state it was sent.
+    std::shared_ptr<NSURL> answer(const std::string& fragment, bool withState = true) const {
+        std::string text = std::string("fb") + kAppID + suffix_ + "://authorize#" + fragment;
+        if (withState)
+            text += "&state=" + FBUtility::stringByURLEncodingString(lastOpenedParams()->objectForKey("state").stringValue());
+        return NSURL::URLWithString(text);
+    }
+    // A session whose login went to the Facebook application and waits for its answer.
+    std::shared_ptr<FBSession> waitingForTheApp(std::shared_ptr<NSArray> permissions = NSArray::with({"user_photos"})) {
+        auto session = newSession(permissions);
+        session->openWithBehavior(FBSessionLoginBehaviorAppSwitchOnly, nullptr);
+        EXPECT_EQ(session->state(), FBSessionStateCreatedOpening);
+        EXPECT_EQ(session->loginTypeOfPendingOpenUrlCallback(), FBSessionLoginTypeFacebookApp);
+        return session;
+    }
+
+    struct Call {
+        FBSessionState state;
+        std::shared_ptr<NSError> error;
+    };
+    std::vector<Call> calls_;
+    std::string suffix_;
+    std::shared_ptr<FBSessionTokenCachingStrategy> cache_ = FBSessionTokenCachingStrategy::init();
+};
+
+TEST_F(LoginTest, BehaviourAndEnvironmentChooseTheMethod) {
+    const std::string dialogOAuth = FBUtility::dialogBaseURL() + "oauth?";
+    enum Winner { System, App, Safari, None };
+    struct Case {
+        const char* what;
+        FBSessionLoginBehavior behavior;
+        Environment env;
+        Winner winner;
+    };
+    const Case cases[] = {
+        {"system account first", FBSessionLoginBehaviorSystemAccountFirst, Environment().account(), System},
+        {"then the app", FBSessionLoginBehaviorSystemAccountFirst, Environment(), App},
+        {"then Safari", FBSessionLoginBehaviorSystemAccountFirst, Environment().opens({"https"}), Safari},
+        {"nothing opens", FBSessionLoginBehaviorSystemAccountFirst, Environment().opens({}), None},
+        {"scheme not registered", FBSessionLoginBehaviorSystemAccountFirst, Environment().unregistered(), None},
+        {"no multitasking", FBSessionLoginBehaviorSystemAccountFirst, Environment().singleTasking(), None},
+        {"app switch ignores the account", FBSessionLoginBehaviorAppSwitchWithWebFallback, Environment().account(), App},
+        {"suffix", FBSessionLoginBehaviorAppSwitchOnly, Environment().withSuffix("lite"), App},
+        {"Safari only", FBSessionLoginBehaviorSafariOnly, Environment().account(), Safari},
+        {"Safari with suffix", FBSessionLoginBehaviorSafariOnly, Environment().withSuffix("lite"), Safari},
+        {"web view only never leaves", FBSessionLoginBehaviorWebViewOnly, Environment().account(), None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setEnvironment(c.env);
+        calls_.clear();
+        vb::LogCapture log;
+        auto session = newSession();
+        session->openWithBehavior(c.behavior, nullptr);
+        const auto urls = opened();
+        const auto accessRequests = vb::AccountsControl::accessRequests();
+        EXPECT_EQ(accessRequests.size(), c.winner == System ? 1u : 0u);
+        EXPECT_EQ(urls.size(), c.winner == App || c.winner == Safari ? 1u : 0u);
+        EXPECT_EQ(session->state(), c.winner == None ? FBSessionStateClosedLoginFailed : FBSessionStateCreatedOpening);
+        const FBSessionLoginType pending = c.winner == App      ? FBSessionLoginTypeFacebookApp
+                                           : c.winner == Safari ? FBSessionLoginTypeSafari
+                                                                : FBSessionLoginTypeNone;
+        EXPECT_EQ(session->loginTypeOfPendingOpenUrlCallback(), pending);
+        if (c.winner == App) {
+            ASSERT_EQ(urls.size(), 1u);
+            const std::string prefix = c.env.suffix.empty() ? "fbauth://authorize?" : "fbauth2://authorize?";
+            EXPECT_EQ(urls[0]->absoluteString().rfind(prefix, 0), 0u) << urls[0]->absoluteString();
+            EXPECT_EQ(lastOpenedParams()->objectForKey("redirect_uri"), Value("fbconnect://success"));
+        }
+        if (c.winner == Safari) {
+            ASSERT_EQ(urls.size(), 1u);
+            EXPECT_EQ(urls[0]->absoluteString().rfind(dialogOAuth, 0), 0u) << urls[0]->absoluteString();
+            EXPECT_EQ(lastOpenedParams()->objectForKey("redirect_uri"),
+                      Value(std::string("fb") + kAppID + c.env.suffix + "://authorize"));
+        }
+        if (c.winner == None) {
+            ASSERT_EQ(calls_.size(), 1u);
+            EXPECT_EQ(reasonOf(calls_[0].error), FBErrorLoginFailedReasonLoginNotCancelled);
+        }
+        EXPECT_EQ(log.contains("is not registered as a URL Scheme"),
+                  !c.env.schemeRegistered && c.behavior != FBSessionLoginBehaviorWebViewOnly);
+        runUntilIdle();
+    }
+}
+
+TEST_F(LoginTest, WebLoginParameters) {
+    FBSettings::setLoggingBehavior(std::set<std::string>{});
+    setEnvironment(Environment().withSuffix("lite"));
+    auto session = newSession(NSArray::with({"user_photos", "email"}), FBSessionDefaultAudienceFriends);
+    FBSession::setActiveSession(session);
+    session->openWithBehavior(FBSessionLoginBehaviorAppSwitchOnly, nullptr);
+    auto params = lastOpenedParams();
+    ASSERT_TRUE(params);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"client_id", kAppID},       {"response_type", "token,signed_request"}, {"redirect_uri", "fbconnect://success"},
+        {"display", "touch"},        {"sdk", "ios"},                            {"return_scopes", "true"},
+        {"sdk_version", "3.19"},     {"legacy_override", "v2.1"},               {"default_audience", "friends"},
+        {"scope", "user_photos,email"}, {"local_client_id", "lite"}};
+    for (const auto& [key, value] : expected) EXPECT_EQ(params->objectForKey(key), Value(value)) << key;
+    EXPECT_FALSE(params->containsKey("auth_type")) << "only when reauthorising";
+    EXPECT_TRUE(params->containsKey("e2e"));
+    auto state = FBSessionUtility::clientStateFromQueryParams(params);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->objectForKey("3_method"), Value("fb_application_web_auth"));
+    EXPECT_EQ(state->objectForKey("is_active_session"), Value(true));
+    EXPECT_EQ(state->objectForKey("0_auth_logger_id"), Value(session->authLogger()->ID()));
+    EXPECT_EQ(state->objectForKey("nonce").stringValue().size(), 32u);
+
+    // A reauthorising run asks the page to ask again; each run has its own nonce.
+    session->retryableAuthorizeWithPermissions(NSArray::with({"publish_actions"}), FBSessionDefaultAudienceEveryone,
+                                               false, true, false, false, true, true);
+    auto again = lastOpenedParams();
+    EXPECT_EQ(again->objectForKey("auth_type"), Value("rerequest"));
+    EXPECT_EQ(again->objectForKey("default_audience"), Value("everyone"));
+    EXPECT_NE(FBSessionUtility::clientStateFromQueryParams(again)->objectForKey("nonce"), state->objectForKey("nonce"));
+    EXPECT_EQ(strings(session->requestedReauthPermissions()), std::vector<std::string>{"publish_actions"});
+}
+
+TEST_F(LoginTest, AnswersThroughTheApplicationURL) {
+    struct Case {
+        const char* what;
+        std::string fragment;
+        FBSessionState state;
+        std::string reason;  // of the error the handler gets
+        std::vector<std::string> granted, declined;
+    };
+    const Case cases[] = {
+        {"token with scopes", "access_token=EAABurl&expires_in=3600&granted_scopes=email,user_photos&denied_scopes=user_friends",
+         FBSessionStateOpen, "", {"email", "user_photos"}, {"user_friends"}},
+        {"token without scopes", "access_token=EAABurl&expires_in=3600", FBSessionStateOpen, "", {"user_photos"}, {}},
+        {"a requested permission not granted", "access_token=EAABurl&granted_scopes=email", FBSessionStateOpen, "",
+         {"email"}, {"user_photos"}},
+        {"server error", "error=server&error_code=190&error_message=bad%20token", FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonOtherError, {}, {}},
+        {"refused", "error=access_denied", FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonUserCancelledValue, {}, {}},
+        {"empty token", "access_token=&expires_in=3600", FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonUserCancelledValue, {}, {}},
+        {"service disabled", "error=service_disabled", FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonLoginNotCancelled, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls_.clear();
+        cache_->clearToken();
+        auto session = waitingForTheApp();
+        EXPECT_TRUE(session->handleOpenURL(answer(c.fragment)));
+        EXPECT_EQ(session->state(), c.state);
+        ASSERT_FALSE(calls_.empty());
+        EXPECT_EQ(calls_.back().state, c.state);
+        EXPECT_EQ(reasonOf(calls_.back().error), c.reason);
+        EXPECT_EQ(session->loginTypeOfPendingOpenUrlCallback(), FBSessionLoginTypeNone);
+        if (c.state == FBSessionStateOpen) {
+            EXPECT_EQ(session->accessToken(), "EAABurl");
+            EXPECT_EQ(session->loginType(), FBSessionLoginTypeFacebookApp);
+            EXPECT_EQ(strings(session->permissions()), c.granted);
+            EXPECT_EQ(strings(session->declinedPermissions()), c.declined);
+            EXPECT_EQ(cache_->fetchFBAccessTokenData()->accessToken(), "EAABurl");
+        } else {
+            EXPECT_FALSE(session->accessTokenData());
+            EXPECT_FALSE(cache_->fetchFBAccessTokenData());
+        }
+    }
+    // The error's details.
+    calls_.clear();
+    waitingForTheApp()->handleOpenURL(answer("error=server&error_code=190&error_message=bad%20token"));
+    EXPECT_EQ(reasonOf(calls_.back().error, FBErrorLoginFailedOriginalErrorCode), "190");
+    EXPECT_EQ(calls_.back().error->localizedDescription(), "bad token");
+    calls_.clear();
+    waitingForTheApp()->handleOpenURL(answer("error=access_denied"));
+    auto inner = std::dynamic_pointer_cast<NSError>(calls_.back().error->userInfo()->objectForKey(FBErrorInnerErrorKey).object());
+    EXPECT_EQ(reasonOf(inner), "access_denied");
+}
+
+TEST_F(LoginTest, ServiceDisabledInTheAppRetriesInSafari) {
+    auto session = waitingForTheApp();
+    EXPECT_TRUE(session->handleOpenURL(answer("error=service_disabled_use_browser")));
+    EXPECT_EQ(session->state(), FBSessionStateCreatedOpening);
+    EXPECT_EQ(session->loginTypeOfPendingOpenUrlCallback(), FBSessionLoginTypeSafari);
+    ASSERT_EQ(opened().size(), 2u);
+    EXPECT_EQ(opened()[1]->absoluteString().rfind(FBUtility::dialogBaseURL() + "oauth?", 0), 0u);
+    // Safari's answer completes it.
+    EXPECT_TRUE(session->handleOpenURL(answer("access_token=EAABsafari")));
+    EXPECT_EQ(session->state(), FBSessionStateOpen);
+    EXPECT_EQ(session->loginType(), FBSessionLoginTypeSafari);
+}
+
+TEST_F(LoginTest, ForeignOrForgedAnswersAreRefusedAndChangeNothing) {
+    auto session = waitingForTheApp();
+    const std::string good = lastOpenedParams()->objectForKey("state").stringValue();
+    std::string forged = good;
+    const size_t at = forged.find("\"nonce\":\"") + 9;
+    forged[at] = forged[at] == 'a' ? 'b' : 'a';
+    const std::string base = std::string("fb") + kAppID + "://authorize#access_token=EAABforged";
+    const std::vector<std::string> refused = {
+        "other://authorize#access_token=EAABforged",
+        base,                                                            // no client state
+        base + "&state=" + FBUtility::stringByURLEncodingString(forged),  // another nonce
+        std::string("fb") + kAppID + "://authorizex#access_token=EAABforged&state=" +
+            FBUtility::stringByURLEncodingString(good),  // not the application's login address
+        std::string("fb999://authorize#access_token=EAABforged&state=") + FBUtility::stringByURLEncodingString(good),
+    };
+    vb::LogCapture log;
+    for (const std::string& url : refused) {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(session->handleOpenURL(NSURL::URLWithString(url)));
+        EXPECT_EQ(session->state(), FBSessionStateCreatedOpening);
+        EXPECT_EQ(session->loginTypeOfPendingOpenUrlCallback(), FBSessionLoginTypeFacebookApp);
+        EXPECT_FALSE(session->accessTokenData());
+    }
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_FALSE(log.contains("EAABforged"));
+
+    // The genuine answer still completes the login, once.
+    auto genuine = answer("access_token=EAABreal");
+    EXPECT_TRUE(session->handleOpenURL(genuine));
+    EXPECT_EQ(session->state(), FBSessionStateOpen);
+    EXPECT_FALSE(session->handleOpenURL(genuine)) << "no login is pending any more";
+    EXPECT_EQ(session->accessToken(), "EAABreal");
+}
+
+TEST_F(LoginTest, ReturningWithoutAnAnswerCancels) {
+    auto session = waitingForTheApp();
+    session->handleDidBecomeActive();
+    EXPECT_EQ(session->state(), FBSessionStateClosedLoginFailed);
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].error, nullptr);
+    EXPECT_EQ(session->loginTypeOfPendingOpenUrlCallback(), FBSessionLoginTypeNone);
+    // Nothing pending: nothing happens.
+    auto idle = newSession();
+    idle->handleDidBecomeActive();
+    EXPECT_EQ(idle->state(), FBSessionStateCreated);
+}
+
+TEST_F(LoginTest, SystemAccountAnswers) {
+    using vb::AccessAnswer;
+    struct Case {
+        const char* what;
+        AccessAnswer answer;
+        std::string description;
+        bool account;
+        FBSessionState state;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"granted", AccessAnswer::Grant, "", true, FBSessionStateOpen, ""},
+        {"declined", AccessAnswer::RefusePermission, "The user declined", true, FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonSystemCancelledValue},
+        {"invalid application", AccessAnswer::RefusePermission, "Invalid Application ID", true,
+         FBSessionStateClosedLoginFailed, FBErrorLoginFailedReasonSystemError},
+        {"refused without an error", AccessAnswer::RefuseWithoutError, "", true, FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonSystemDisallowedWithoutErrorValue},
+        // No account on the device: the other methods are tried, and none can start here.
+        {"untosed device", AccessAnswer::RefuseAccountMissing, "", false, FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonLoginNotCancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setEnvironment(Environment().account().opens({}));
+        vb::Keychain::useSandboxFile();
+        cache_->clearToken();
+        if (c.account) vb::AccountsControl::addFacebookAccount("someone", "EAABsystem");
+        vb::AccountsControl::setAccessAnswer(c.answer, c.description);
+        calls_.clear();
+        auto session = newSession(NSArray::with({"user_photos"}));
+        session->openWithBehavior(FBSessionLoginBehaviorSystemAccountFirst, nullptr);
+        EXPECT_EQ(session->state(), FBSessionStateCreatedOpening);
+        ASSERT_TRUE(runUntil([&] { return !calls_.empty(); }));
+        EXPECT_EQ(session->state(), c.state);
+        EXPECT_EQ(reasonOf(calls_.back().error), c.reason);
+        EXPECT_EQ(session->lastRequestedSystemAudience(), FBSessionDefaultAudienceFriends);
+        if (c.state == FBSessionStateOpen) {
+            EXPECT_EQ(session->accessToken(), "EAABsystem");
+            EXPECT_EQ(session->loginType(), FBSessionLoginTypeSystemAccount);
+            EXPECT_EQ(session->expirationDate(), NSDate::distantFuture());
+            EXPECT_EQ(strings(session->permissions()), std::vector<std::string>{"user_photos"});
+            // Cached in the keychain file, where a new process finds it.
+            vb::Keychain::useSandboxFile();
+            EXPECT_EQ(FBSessionTokenCachingStrategy::init()->fetchFBAccessTokenData()->accessToken(), "EAABsystem");
+        }
+        vb::AccountsControl::reset();
+    }
+}
+
+TEST_F(LoginTest, LoginDialogAnswers) {
+    auto session = newSession();
+    session->transitionToState(FBSessionStateCreatedOpening, nullptr, false);
+    // A cancelled dialog.
+    EXPECT_TRUE(session->fbDialogNotLogin(true));
+    EXPECT_EQ(session->state(), FBSessionStateClosedLoginFailed);
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(reasonOf(calls_[0].error), FBErrorLoginFailedReasonUserCancelledValue);
+    auto inner = std::dynamic_pointer_cast<NSError>(calls_[0].error->userInfo()->objectForKey(FBErrorInnerErrorKey).object());
+    EXPECT_EQ(reasonOf(inner), FBErrorLoginFailedReasonInlineCancelledValue);
+
+    // A page answer without this run's client state is no login.
+    calls_.clear();
+    auto forged = newSession();
+    forged->transitionToState(FBSessionStateCreatedOpening, nullptr, false);
+    forged->fbDialogLogin("EAABdialog", std::nullopt, NSDictionary::with({{"access_token", "EAABdialog"}}));
+    EXPECT_EQ(forged->state(), FBSessionStateClosedLoginFailed);
+    EXPECT_FALSE(forged->accessTokenData());
+}
+
+TEST_F(LoginTest, DeclinedPermissions) {
+    struct Case {
+        std::shared_ptr<NSArray> requested, granted, declined;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {NSArray::with({"email", "user_photos", "public_profile", "basic_info"}), NSArray::with({"email"}), nullptr,
+         {"user_photos"}},
+        {NSArray::with({"email"}), NSArray::with({"email"}), NSArray::with({"email", "user_likes"}), {"user_likes"}},
+        {NSArray::with({"a", "b"}), nullptr, NSArray::with({"b"}), {"b", "a"}},
+        {nullptr, nullptr, nullptr, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(strings(FBSession::declinedPermissionsForRequestedPermissions(c.requested, c.granted, c.declined)),
+                  c.expected);
+}
+
+}  // namespace
