@@ -178,9 +178,12 @@ bool FBSession::authorizeUsingSafari(const std::shared_ptr<NSDictionary>& params
     return tryOpenURL(NSURL::URLWithString(url));
 }
 
-bool FBSession::authorizeUsingLoginDialog(const std::shared_ptr<NSDictionary>&) {
-    // The in-app login dialog is not built yet: the method cannot start, so the run goes on without it.
-    return false;
+bool FBSession::authorizeUsingLoginDialog(const std::shared_ptr<NSDictionary>& params) {
+    FBSessionUtility::addWebLoginStartTimeToParams(params);
+    loginDialog_ = FBLoginDialog::initWithURL(FBUtility::dialogBaseURL() + "oauth", params, self<FBSession>());
+    loginTypeOfPendingOpenUrlCallback_ = FBSessionLoginTypeWebView;
+    loginDialog_->show();
+    return true;
 }
 
 bool FBSession::tryOpenURL(const std::shared_ptr<NSURL>& url) {

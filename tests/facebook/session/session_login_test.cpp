@@ -16,6 +16,7 @@
 #include "facebook/FBSessionTokenCachingStrategy.h"
 #include "facebook/FBSessionUtility.h"
 #include "facebook_fixture.h"
+#include "support/LoopbackServer.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct Environment {
     bool systemAccount = false;
     bool schemeRegistered = true;
     bool multitasking = true;
-    std::set<std::string> openable = {"fbauth", "fbauth2", "https"};
+    std::set<std::string> openable = {"fbauth", "fbauth2", "http"};
     std::string suffix;
 
     Environment& account() { return systemAccount = true, *this; }
@@ -56,6 +57,13 @@ protected:
         FBSession::resetActiveSessionForTesting();
         UIApplication::sharedApplication()->reset();
         setEnvironment({});
+    }
+    // Login pages come from the loopback server.
+    void useLoopbackPages() {
+        FBServiceConfiguration service;
+        service.mobileWebURLPrefix = "http://";
+        service.serviceDomain = "127.0.0.1:" + std::to_string(server_.port());
+        FBUtility::setServiceConfiguration(service);
     }
     ~LoginTest() override {
         runUntilIdle();
@@ -80,6 +88,7 @@ protected:
         UIApplication::sharedApplication()->reset();
         UIApplication::sharedApplication()->setOpenableSchemes(env.openable);
         suffix_ = env.suffix;
+        useLoopbackPages();
     }
 
     std::shared_ptr<FBSession> newSession(std::shared_ptr<NSArray> permissions = NSArray::with({"user_photos"}),
@@ -117,6 +126,7 @@ protected:
         FBSessionState state;
         std::shared_ptr<NSError> error;
     };
+    vb::test::LoopbackServer server_;
     std::vector<Call> calls_;
     std::string suffix_;
     std::shared_ptr<FBSessionTokenCachingStrategy> cache_ = FBSessionTokenCachingStrategy::init();
@@ -124,7 +134,7 @@ protected:
 
 TEST_F(LoginTest, BehaviourAndEnvironmentChooseTheMethod) {
     const std::string dialogOAuth = FBUtility::dialogBaseURL() + "oauth?";
-    enum Winner { System, App, Safari, None };
+    enum Winner { System, App, Safari, Dialog, None };
     struct Case {
         const char* what;
         FBSessionLoginBehavior behavior;
@@ -134,15 +144,17 @@ TEST_F(LoginTest, BehaviourAndEnvironmentChooseTheMethod) {
     const Case cases[] = {
         {"system account first", FBSessionLoginBehaviorSystemAccountFirst, Environment().account(), System},
         {"then the app", FBSessionLoginBehaviorSystemAccountFirst, Environment(), App},
-        {"then Safari", FBSessionLoginBehaviorSystemAccountFirst, Environment().opens({"https"}), Safari},
+        {"then Safari", FBSessionLoginBehaviorSystemAccountFirst, Environment().opens({"http"}), Safari},
         {"nothing opens", FBSessionLoginBehaviorSystemAccountFirst, Environment().opens({}), None},
         {"scheme not registered", FBSessionLoginBehaviorSystemAccountFirst, Environment().unregistered(), None},
         {"no multitasking", FBSessionLoginBehaviorSystemAccountFirst, Environment().singleTasking(), None},
         {"app switch ignores the account", FBSessionLoginBehaviorAppSwitchWithWebFallback, Environment().account(), App},
+        {"then the dialog", FBSessionLoginBehaviorAppSwitchWithWebFallback, Environment().opens({}), Dialog},
         {"suffix", FBSessionLoginBehaviorAppSwitchOnly, Environment().withSuffix("lite"), App},
         {"Safari only", FBSessionLoginBehaviorSafariOnly, Environment().account(), Safari},
         {"Safari with suffix", FBSessionLoginBehaviorSafariOnly, Environment().withSuffix("lite"), Safari},
-        {"web view only never leaves", FBSessionLoginBehaviorWebViewOnly, Environment().account(), None},
+        {"web view only never leaves", FBSessionLoginBehaviorWebViewOnly, Environment().account(), Dialog},
+        {"app switch only has no dialog", FBSessionLoginBehaviorAppSwitchOnly, Environment().opens({}), None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,6 +170,7 @@ TEST_F(LoginTest, BehaviourAndEnvironmentChooseTheMethod) {
         EXPECT_EQ(session->state(), c.winner == None ? FBSessionStateClosedLoginFailed : FBSessionStateCreatedOpening);
         const FBSessionLoginType pending = c.winner == App      ? FBSessionLoginTypeFacebookApp
                                            : c.winner == Safari ? FBSessionLoginTypeSafari
+                                           : c.winner == Dialog ? FBSessionLoginTypeWebView
                                                                 : FBSessionLoginTypeNone;
         EXPECT_EQ(session->loginTypeOfPendingOpenUrlCallback(), pending);
         if (c.winner == App) {
@@ -172,12 +185,17 @@ TEST_F(LoginTest, BehaviourAndEnvironmentChooseTheMethod) {
             EXPECT_EQ(lastOpenedParams()->objectForKey("redirect_uri"),
                       Value(std::string("fb") + kAppID + c.env.suffix + "://authorize"));
         }
+        EXPECT_EQ(session->loginDialog() != nullptr, c.winner == Dialog);
+        if (c.winner == Dialog) {
+            EXPECT_EQ(session->loginDialog()->loadingURL()->absoluteString().rfind(dialogOAuth, 0), 0u);
+        }
         if (c.winner == None) {
             ASSERT_EQ(calls_.size(), 1u);
             EXPECT_EQ(reasonOf(calls_[0].error), FBErrorLoginFailedReasonLoginNotCancelled);
         }
         EXPECT_EQ(log.contains("is not registered as a URL Scheme"),
                   !c.env.schemeRegistered && c.behavior != FBSessionLoginBehaviorWebViewOnly);
+        if (session->loginDialog()) session->loginDialog()->dismiss(false);
         runUntilIdle();
     }
 }
@@ -349,9 +367,8 @@ TEST_F(LoginTest, SystemAccountAnswers) {
          FBSessionStateClosedLoginFailed, FBErrorLoginFailedReasonSystemError},
         {"refused without an error", AccessAnswer::RefuseWithoutError, "", true, FBSessionStateClosedLoginFailed,
          FBErrorLoginFailedReasonSystemDisallowedWithoutErrorValue},
-        // No account on the device: the other methods are tried, and none can start here.
-        {"untosed device", AccessAnswer::RefuseAccountMissing, "", false, FBSessionStateClosedLoginFailed,
-         FBErrorLoginFailedReasonLoginNotCancelled},
+        // No account on the device: the other methods are tried, and here only the login dialog starts.
+        {"untosed device", AccessAnswer::RefuseAccountMissing, "", false, FBSessionStateCreatedOpening, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -364,9 +381,14 @@ TEST_F(LoginTest, SystemAccountAnswers) {
         auto session = newSession(NSArray::with({"user_photos"}));
         session->openWithBehavior(FBSessionLoginBehaviorSystemAccountFirst, nullptr);
         EXPECT_EQ(session->state(), FBSessionStateCreatedOpening);
-        ASSERT_TRUE(runUntil([&] { return !calls_.empty(); }));
+        ASSERT_TRUE(runUntil([&] { return !calls_.empty() || session->loginDialog(); }));
         EXPECT_EQ(session->state(), c.state);
-        EXPECT_EQ(reasonOf(calls_.back().error), c.reason);
+        if (c.state == FBSessionStateCreatedOpening) {
+            EXPECT_EQ(session->loginTypeOfPendingOpenUrlCallback(), FBSessionLoginTypeWebView);
+            session->loginDialog()->dismiss(false);
+        } else {
+            EXPECT_EQ(reasonOf(calls_.back().error), c.reason);
+        }
         EXPECT_EQ(session->lastRequestedSystemAudience(), FBSessionDefaultAudienceFriends);
         if (c.state == FBSessionStateOpen) {
             EXPECT_EQ(session->accessToken(), "EAABsystem");

@@ -63,6 +63,11 @@ protected:
         FBSettings::setLoggingBehavior(
             std::set<std::string>{FBLoggingBehaviorSessionStateTransitions, FBLoggingBehaviorDeveloperErrors});
         FBSession::resetActiveSessionForTesting();
+        // Login dialogs load from a closed local port, never from the network.
+        FBServiceConfiguration service;
+        service.mobileWebURLPrefix = "http://";
+        service.serviceDomain = "127.0.0.1:9";
+        FBUtility::setServiceConfiguration(service);
     }
     ~SessionTest() override {
         FBSession::resetActiveSessionForTesting();
@@ -380,13 +385,13 @@ TEST_F(SessionTest, OpeningFromEachStartingState) {
     EXPECT_EQ(session->loginBehavior(), FBSessionLoginBehaviorSystemAccountFirst);
     EXPECT_THROW(session->openWithCompletionHandler(nullptr), NSException) << "already open";
 
-    // From Created the login starts in 2; with no login method available it ends in 257.
+    // From Created the login starts in 2; with no login method available here it ends in 257.
     HandlerCalls fresh;
     auto created = sessionIn(FBSessionStateCreated);
     std::vector<FBSessionState> seen;
     const NSObject observer;
     created->addObserver(&observer, "state", [&](const std::string&, NSObject&) { seen.push_back(created->state()); });
-    created->openWithBehavior(FBSessionLoginBehaviorWebViewOnly, fresh.handler());
+    created->openWithBehavior(FBSessionLoginBehaviorSystemAccountFirst, fresh.handler());
     created->removeObserver(&observer, "");
     EXPECT_EQ(seen, (std::vector<FBSessionState>{FBSessionStateCreatedOpening, FBSessionStateClosedLoginFailed}));
     ASSERT_EQ(fresh.calls.size(), 1u);
@@ -654,11 +659,14 @@ TEST_F(ActiveSessionTest, OpenActiveSessionFamilyFillsInItsArguments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto before = FBSession::activeSessionIfExists();
-        EXPECT_FALSE(c.open()) << "no login method can start yet";
+        EXPECT_FALSE(c.open());
         auto active = FBSession::activeSessionIfExists();
         ASSERT_TRUE(active);
         EXPECT_NE(active, before);
-        EXPECT_EQ(active->state(), FBSessionStateClosedLoginFailed);
+        // Only the login dialog can start here (no system account, no registered URL scheme).
+        const bool dialog = c.behavior == FBSessionLoginBehaviorAppSwitchWithWebFallback ||
+                            c.behavior == FBSessionLoginBehaviorWebViewOnly;
+        EXPECT_EQ(active->state(), dialog ? FBSessionStateCreatedOpening : FBSessionStateClosedLoginFailed);
         EXPECT_EQ(active->loginBehavior(), c.behavior);
         EXPECT_EQ(active->defaultDefaultAudience(), c.audience);
         EXPECT_EQ(active->initializedPermissions()->count(), c.permissionCount);

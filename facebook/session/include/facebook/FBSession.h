@@ -236,7 +236,7 @@ public:
                                           FBSessionDefaultAudience defaultAudience, bool isReauthorize);
     bool authorizeUsingFacebookApplication(const std::shared_ptr<NSDictionary>& params);
     bool authorizeUsingSafari(const std::shared_ptr<NSDictionary>& params);
-    // NO while the in-app login dialog cannot be shown.
+    // Shows the in-app login dialog; always starts.
     bool authorizeUsingLoginDialog(const std::shared_ptr<NSDictionary>& params);
     bool tryOpenURL(const std::shared_ptr<NSURL>& url);
     // "fb<appID><suffix>" is among the application's URL schemes (logged when not).
