@@ -10,6 +10,8 @@
 #include "facebook/FBAppEvents.h"
 #include "facebook/FBDynamicFrameworkLoader.h"
 #include "facebook/FBLogger.h"
+#include "facebook/FBLoginDialog.h"
+#include "facebook/FBRequest.h"
 #include "facebook/FBSession.h"
 #include "facebook/FBSessionAuthLogger.h"
 #include "facebook/FBSessionLoginStrategy.h"
@@ -48,11 +50,6 @@ std::shared_ptr<NSArray> splitScopes(const std::optional<std::string>& text) {
         start = comma + 1;
     }
     return list;
-}
-
-// base?key=value&... with the values URL-encoded, as the login pages expect.
-std::string loginURL(const std::string& base, const std::shared_ptr<NSDictionary>& params) {
-    return base + "?" + FBUtility::stringBySerializingQueryParameters(params);
 }
 
 // 128 random bits as hex; empty when the random source fails, which no answer can then match.
@@ -165,7 +162,7 @@ void FBSession::retryableAuthorizeWithPermissions(const std::shared_ptr<NSArray>
 bool FBSession::authorizeUsingFacebookApplication(const std::shared_ptr<NSDictionary>& params) {
     const std::string scheme = urlSchemeSuffix().empty() ? "fbauth" : "fbauth2";
     FBSessionUtility::addWebLoginStartTimeToParams(params);
-    const std::string url = loginURL(NSString::stringWithFormat("%@://%@", scheme, std::string("authorize")), params);
+    const std::string url = FBRequest::serializeURL(NSString::stringWithFormat("%@://%@", scheme, std::string("authorize")), params);
     loginTypeOfPendingOpenUrlCallback_ = FBSessionLoginTypeFacebookApp;
     return tryOpenURL(NSURL::URLWithString(url));
 }
@@ -173,7 +170,7 @@ bool FBSession::authorizeUsingFacebookApplication(const std::shared_ptr<NSDictio
 bool FBSession::authorizeUsingSafari(const std::shared_ptr<NSDictionary>& params) {
     FBSessionUtility::addWebLoginStartTimeToParams(params);
     params->setObject(appBaseUrl(), "redirect_uri");
-    const std::string url = loginURL(FBUtility::dialogBaseURL() + "oauth", params);
+    const std::string url = FBRequest::serializeURL(FBUtility::dialogBaseURL() + "oauth", params);
     loginTypeOfPendingOpenUrlCallback_ = FBSessionLoginTypeSafari;
     return tryOpenURL(NSURL::URLWithString(url));
 }
