@@ -214,6 +214,14 @@ TEST_F(FlickrTest, CallbacksThatDoNotMatchThisSignInAreRefused) {
     EXPECT_EQ(count(Endpoint::AccessToken), 0u);
     EXPECT_EQ(editor->flickrAuthorizations, 0);
     EXPECT_TRUE(completions.empty());
+
+    // The page, once loaded, is zoomed to the view's width and does not scroll.
+    web->setContentWidth(1200);
+    ASSERT_TRUE(web->finishLoad("Authorise"));
+    runUntilIdle();
+    EXPECT_FLOAT_EQ(static_cast<float>(web->scrollView()->zoomScale()), 320.0f / 1200.0f);
+    EXPECT_FALSE(web->scrollView()->isScrollEnabled());
+    EXPECT_TRUE(web->clipsToBounds());
 }
 
 TEST_F(FlickrTest, APairLeftInTheDefaultsMovesToTheKeychainOnce) {

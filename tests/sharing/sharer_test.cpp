@@ -3,7 +3,10 @@
 #include <Foundation/NSLog.h>
 #include <Social/SLComposeViewController.h>
 
+#include "sharing/FlickrPhotoSharer.h"
+#include "sharing/InstagramPhotoSharer.h"
 #include "sharing/PhotoSharer.h"
+#include "sharing/SharingSettings.h"
 #include "sharing_fixture.h"
 
 namespace {
@@ -93,8 +96,27 @@ TEST_F(SharerTest, BaseAndFiveHundredPxCallNothing) {
         EXPECT_FALSE(editor->presentedViewController()) << name;
         EXPECT_TRUE(device::Presenter::shared().history().empty()) << name;
     }
-    EXPECT_TRUE(NSClassFromString("TwiterPhotoSharer"));
+    for (const char* name : {"TwiterPhotoSharer", "FlickrPhotoSharer", "InstagramPhotoSharer"}) {
+        auto made = makeByName(name);
+        ASSERT_TRUE(made) << name;
+        EXPECT_EQ(made->getClass(), NSClassFromString(name));
+    }
     EXPECT_TRUE(class_isSubclassOfClass(NSClassFromString("FiveHundredPxPhotoSharer"), PhotoSharer::objcClass()));
+}
+
+TEST(SharingSettingsFile, TheBundleHoldsTheServicesCredentials) {
+    auto bundle = NSBundle::mainBundle();
+    const std::string previous = bundle->bundlePath();
+    NSBundle::setMainBundlePath(vb::test::sourceRoot() + "/resources");
+    const SharingSettings s = SharingSettings::fromBundle();
+    NSBundle::setMainBundlePath(previous);
+    EXPECT_EQ(s.flickrAPIKey, "5e0c9a7d2b4f6183c7a9e1d3f5b70284");
+    EXPECT_EQ(s.flickrSharedSecret, "0d3b7f19a4c26e58");
+    EXPECT_EQ(s.instagramClientID, "c4f81a2e6b0d9357e2a6c8104f7b3d95");
+    EXPECT_EQ(s.instagramWebBase.rfind("https://", 0), 0u);
+    EXPECT_EQ(s.instagramAPIBase.rfind("https://", 0), 0u);
+    EXPECT_EQ(s.feedbackPageAddress.find("/kzd/feedback.html"), s.feedbackPageAddress.size() - 18);
+    EXPECT_FALSE(s.storeIdentifier.empty());
 }
 
 }  // namespace
