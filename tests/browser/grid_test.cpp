@@ -154,6 +154,10 @@ TEST_F(GridTest, AReusedCellStartsEmpty) {
     auto browser = showGrid(thumbs, true);
     auto cell = cells(*browser)[0];
     ASSERT_TRUE(cell);
+    cell->layoutIfNeeded();
+    EXPECT_EQ(cell->selectedButton()->frame(), CGRectMake(106 - 44, 0, 44, 44)) << "in the top-right corner";
+    EXPECT_EQ(cell->loadingIndicator()->frame(), CGRectMake(33, 33, 40, 40)) << "centred on whole points";
+    EXPECT_EQ(cell->imageView()->contentMode(), UIViewContentModeScaleAspectFill);
     EXPECT_FALSE(cell->selectedButton()->isHidden()) << "selection mode shows the button with the image";
     cell->loadingIndicator()->setProgress(0.5);
     cell->showImageFailure();
@@ -306,4 +310,28 @@ TEST_F(GridTest, PictureOfTheBrowserOnItsGridOverThePhotoLibrary) {
     EXPECT_GT(p[2], 200) << "the first photo is blue";
     EXPECT_LT(p[0], 40);
     library.reset();
+}
+
+TEST_F(GridTest, TheGridScrollsJustEnoughToShowTheCurrentPhotoAndComesBackWhereItWas) {
+    owner = std::make_shared<GridOwner>();
+    owner->photos = makePhotos(60, true);
+    owner->thumbs = makePhotos(60, true);
+    auto browser = showBrowser(owner);
+    browser->setCurrentPhotoIndex(45);
+    browser->showGrid(false);
+    layOut(browser);
+    auto cv = browser->gridController()->collectionView();
+    auto current = cells(*browser)[45];
+    ASSERT_TRUE(current) << "the current photo's cell is on screen";
+    EXPECT_EQ(cv->contentOffset().y + cv->bounds().size.height, CGRectGetMaxY(current->frame())) << "the smallest scroll that shows it";
+
+    cv->setContentOffset(CGPointMake(0, cv->contentOffset().y - 200));
+    const CGPoint left = cv->contentOffset();
+    browser->hideGrid();
+    advance(1);
+    browser->setCurrentPhotoIndex(40);  // still on screen at the kept offset
+    browser->showGrid(false);
+    layOut(browser);
+    EXPECT_EQ(browser->gridController()->initialContentOffset(), left);
+    EXPECT_EQ(browser->gridController()->collectionView()->contentOffset(), left) << "back where the grid was left";
 }

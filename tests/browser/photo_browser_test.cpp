@@ -354,6 +354,17 @@ TEST_F(BrowserTest, TheSharedCachesMemoryIsClearedWhenTheBrowserGoes) {
     EXPECT_FALSE(owner->photos[0]->image) << "the browser released the images it held";
 }
 
+TEST_F(BrowserTest, NothingPagesBeforeTheBrowserHasAppeared) {
+    auto owner = std::make_shared<Owner>();
+    owner->photos = makePhotos(4, true);
+    auto browser = PBPhotoBrowser::initWithDelegate(owner);
+    browser->view()->layoutIfNeeded();
+    EXPECT_FALSE(browser->isViewActive());
+    scrollTo(*browser, 2 * 340);
+    EXPECT_EQ(browser->currentIndex(), 0u);
+    EXPECT_TRUE(owner->displayed.size() <= 1u) << "only the first layout's page";
+}
+
 TEST(PagingRules, VisibleRangeAndCurrentPageNeverWrapOrOverflow) {
     const CGFloat nan = std::nan(""), huge = 1e300;
     const struct {
