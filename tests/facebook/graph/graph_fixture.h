@@ -39,6 +39,7 @@ public:
         bool repairing = false;
         int closedAndCleared = 0;
         int closed = 0;
+        int refreshed = 0;
     };
 
     std::shared_ptr<FBSession> make(std::optional<std::string> token, std::string appID = "123") {
@@ -57,6 +58,10 @@ public:
     void close(const std::shared_ptr<FBSession>& s) override { ++find(s).closed; }
     void closeAndClearTokenInformation(const std::shared_ptr<FBSession>& s, const std::shared_ptr<NSError>&) override {
         ++find(s).closedAndCleared;
+    }
+    void refreshAccessToken(const std::shared_ptr<FBSession>& s, const std::string& token, const NSDate&) override {
+        find(s).token = token;
+        ++find(s).refreshed;
     }
     std::shared_ptr<FBSession> activeSessionIfOpen() override { return active; }
 
@@ -104,6 +109,11 @@ public:
         failures.push_back(error);
         return true;
     }
+    bool requestConnection(FBRequestConnection&, int64_t, int64_t totalBytesWritten, int64_t expected) override {
+        sent.push_back({totalBytesWritten, expected});
+        return true;
+    }
+    std::vector<std::pair<int64_t, int64_t>> sent;  // (written so far, expected) per report
     std::vector<bool> willBegin, didFinish;
     std::vector<std::shared_ptr<NSError>> failures;
 };
