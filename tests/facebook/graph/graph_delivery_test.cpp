@@ -35,7 +35,7 @@ TEST_F(GraphDeliveryTest, TheRequestLogDescribesWhatIsSentWithTheTokenRemoved) {
     const auto at = text.find("FBSDKLog: Request <#");
     ASSERT_NE(at, std::string::npos) << text;
     const std::string entry = text.substr(at, text.find("FBSDKLog: ", at + 1) - at);
-    for (const std::string line :
+    for (const std::string& line :
          {"  URL:\thttp://graph." + graph_.domain() + "/v2.1/me/photos?message=hello&format=json&sdk=ios&access_token=ACCESS_TOKEN_REMOVED\n",
           std::string("  Method:\tPOST\n"), std::string("  UserAgent:\tFBiOSSDK.3.19\n"),
           "  MIME:\tmultipart/form-data; boundary=" + std::string(FBRequestBody::kBoundary) + "\n",
