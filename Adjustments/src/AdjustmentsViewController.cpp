@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <cmath>
 #include <cstdio>
 
 namespace adjustments {
@@ -146,6 +147,44 @@ std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>&
 }
 
 }  // namespace
+
+void draw_overlay_line(const CGContextRef& c, const CGColorRef& color, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                       CGFloat lineWidth) {
+    if (!c) return;
+    CGContextSaveGState(c);
+    CGContextSetLineCap(c, kCGLineCapSquare);
+    CGContextSetStrokeColorWithColor(c, color);
+    CGContextSetLineWidth(c, lineWidth);
+    CGContextMoveToPoint(c, x1 + 0.5, y1 + 0.5);
+    CGContextAddLineToPoint(c, x2 + 0.5, y2 + 0.5);
+    CGContextStrokePath(c);
+    CGContextRestoreGState(c);
+}
+
+std::shared_ptr<UIImage> tintedImage(const std::shared_ptr<UIImage>& image, const std::shared_ptr<UIColor>& color) {
+    const CGImageRef cg = image ? image->CGImage() : nullptr;
+    if (!cg || !color || !cg->bytes() || cg->bitsPerPixel() != 32) return image;
+    CGFloat rgba[4];
+    color->CGColor()->rgba(rgba);
+    const double r = rgba[0], g = rgba[1], b = rgba[2], a = rgba[3];
+    const size_t w = cg->width(), h = cg->height(), row = w * 4;
+    std::vector<uint8_t> out(row * h);
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* src = cg->bytes() + y * cg->bytesPerRow();
+        uint8_t* dst = out.data() + y * row;
+        for (size_t x = 0; x < w; ++x, src += 4, dst += 4) {
+            const double coverage = src[3] / 255.0 * a;  // premultiplied: the colour times the coverage
+            dst[0] = uint8_t(std::lround(r * coverage * 255));
+            dst[1] = uint8_t(std::lround(g * coverage * 255));
+            dst[2] = uint8_t(std::lround(b * coverage * 255));
+            dst[3] = uint8_t(std::lround(coverage * 255));
+        }
+    }
+    CGImageRef tinted = CGImageCreate(w, h, 8, 32, row, CGColorSpaceCreateDeviceRGB(), kEditorBitmapInfo,
+                                      CGDataProviderCreateWithBytes(std::move(out)), nullptr, false,
+                                      kCGRenderingIntentDefault);
+    return UIImage::imageWithCGImage(tinted, image->scale(), image->imageOrientation());
+}
 
 // The adjustment picker offers the four adjustments a swipe can change; "Strength" is not among them.
 class AdjustmentPickerRows : public UIPickerViewDataSource, public UIPickerViewDelegate {
@@ -420,10 +459,17 @@ void AdjustmentsViewController::showAdjustmentSlider(bool show) {
 
 void AdjustmentsViewController::showSliderButtonClicked() { showAdjustmentSlider(outlets_.adjustmentSlider->isHidden()); }
 
+void AdjustmentsViewController::tintButtonImage(const std::shared_ptr<UIButton>& button,
+                                                const std::shared_ptr<UIColor>& color, NSUInteger state) {
+    if (!button) return;
+    if (auto image = button->imageForState(state)) button->setImage(tintedImage(image, color), state);
+}
+
 void AdjustmentsViewController::unselectPreviousAdjustmentIphone() {
     if (!previousAdjustment_) return;
     previousAdjustment_->setBackgroundImage(nullptr, UIControlStateNormal);
     previousAdjustment_->setSelected(false);
+    tintButtonImage(previousAdjustment_, white(233.0 / 255), UIControlStateNormal);
     previousAdjustment_->setTitleColor(white(153.0 / 255), UIControlStateNormal);
 }
 
@@ -461,7 +507,9 @@ void AdjustmentsViewController::adjustmentChanged(const std::shared_ptr<UIButton
             sender->setSelected(true);
             if (previousAdjustment_) previousAdjustment_->setSelected(false);
         } else {
-            sender->setTitleColor(UIColor::colorWithRed(137.0 / 255, 226.0 / 255, 58.0 / 255, 1.0), UIControlStateNormal);
+            const auto green = UIColor::colorWithRed(137.0 / 255, 226.0 / 255, 58.0 / 255, 1.0);
+            tintButtonImage(sender, green, UIControlStateNormal);
+            sender->setTitleColor(green, UIControlStateNormal);
             unselectPreviousAdjustmentIphone();
         }
     }

@@ -261,6 +261,11 @@ TEST_F(EditorScreenTest, ModesDecideSliderAndRowVisibility) {
     EXPECT_EQ(editor->rowRenders(), rows + 1);
     EXPECT_TRUE(o().adjustmentSlider->isHidden());
     EXPECT_TRUE(o().sliderValueLabel->isHidden());
+    const auto cropRow = editor->adjustmentButtonsView();
+    ASSERT_NE(cropRow, nullptr);
+    editor->adjustmentChanged(selector(3));  // back to an adjustment: the row goes
+    EXPECT_EQ(editor->adjustmentButtonsView(), nullptr);
+    EXPECT_EQ(cropRow->superview(), nullptr);
 
     TearDown();
     SetUp();
@@ -495,6 +500,97 @@ TEST_F(EditorScreenTest, APictureOfTheEditorOnTheBuiltInScene) {
     const CGRect preview = o().imageView->convertRectToView(o().imageView->bounds(), window);
     const vb::RGBA middle = vb::pixelAt(shot, CGRectGetMidX(preview), CGRectGetMidY(preview));
     EXPECT_GT(int(middle.r) + middle.g + middle.b, 0);
+}
+
+TEST_F(EditorScreenTest, TheValueBubbleFollowsTheThumbOnPhonesOnly) {
+    for (auto idiom : {UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad}) {
+        SCOPED_TRACE(idiom);
+        UIDevice::currentDevice()->setUserInterfaceIdiom(idiom);
+        open();
+        editor->enterAdjustPhotoMode();
+        editor->adjustmentChanged(selector(0));
+        editor->showAdjustmentSlider(true);
+        o().adjustmentSlider->setFrame(CGRectMake(20, 50, 200, 30));
+        std::vector<bool> shown;
+        std::vector<CGFloat> xs;
+        o().adjustmentSlider->addTarget(nullptr, [&](UIControl&) {
+            shown.push_back(!o().sliderValueInfo->isHidden());
+            xs.push_back(o().sliderValueInfo->frame().origin.x);
+        }, UIControlEventValueChanged);
+        vb::playSliderDrag(*o().adjustmentSlider, {40, 100, 160});
+        ASSERT_GE(shown.size(), 2u);
+        const bool pad = idiom == UIUserInterfaceIdiomPad;
+        for (bool s : shown) EXPECT_EQ(s, !pad);
+        if (!pad) {
+            EXPECT_LT(xs.front(), xs.back());
+        }
+        EXPECT_TRUE(o().sliderValueInfo->isHidden());  // released
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(EditorScreenTest, RowsAndTapsWithNothingShownAreIgnored) {
+    auto empty = capture();
+    empty->setBigBuffer(nullptr);
+    open(empty);  // the merge fails: no preview
+    editor->InitAdjustmentsThumbnails(1, true);
+    editor->InitAdjustmentsThumbnails(99, true);
+    EXPECT_EQ(editor->rowRenders(), 0);
+    auto stray = UIButton::buttonWithType(UIButtonTypeCustom);
+    stray->setTag(3);
+    editor->AdjustmentThumbnailClicked(stray);
+    editor->adjustmentSliderValueChanged();
+    editor->unselectPreviousAdjustmentThumbnailButton();
+    editor->SelectDefaultAdjustmentThumbnailButtons();
+    EXPECT_TRUE(editor->adjustmentThumbnailButtons().empty());
+    auto odd = UIButton::buttonWithType(UIButtonTypeCustom);
+    odd->setTag(42);
+    editor->adjustmentChanged(odd);  // a selector tag outside the table
+}
+
+TEST(EditorDrawing, OverlayLinesCoverThePixelsBetweenTheirEnds) {
+    // The shaded overlay's lines, drawn with the graphics context on a black picture, are the overlay's lines.
+    const int W = 12, H = 9;
+    CGContextRef c = CGBitmapContextCreate(nullptr, W, H, 8, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast);
+    CGContextSetRGBFillColor(c, 0, 0, 0, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, W, H));
+    CGContextTranslateCTM(c, 0, H);  // top-left origin, as the overlay draws
+    CGContextScaleCTM(c, 1, -1);
+    const auto grey = UIColor::colorWithWhite(0.7, 1.0)->CGColor();
+    const int x0 = 1, y0 = 1, w = 9, h = 6, x1 = x0 + w - 1, y1 = y0 + h - 1;
+    const int xa = x0 + w / 3, xb = x0 + 2 * w / 3, ya = y0 + h / 3, yb = y0 + 2 * h / 3;
+    const int lines[8][4] = {{x0, y0, x1, y0}, {x1, y0, x1, y1}, {x1, y1, x0, y1}, {x0, y1, x0, y0},
+                             {xa, y0, xa, y1}, {xb, y0, xb, y1}, {x0, ya, x1, ya}, {x0, yb, x1, yb}};
+    for (const auto& l : lines) draw_overlay_line(c, grey, l[0], l[1], l[2], l[3], 1.0);
+    EditorImage black;
+    black.width = W;
+    black.height = H;
+    black.stride = rgbaRowStride(W);
+    black.bytes.assign(size_t(black.stride) * H, 0);
+    for (size_t i = 3; i < black.bytes.size(); i += 4) black.bytes[i] = 255;
+    const EditorImage overlay = drawCropOverlay(black, CGRectMake(x0, y0, w, h), 0);
+    const auto* drawn = static_cast<const uint8_t*>(CGBitmapContextGetData(c));
+    const size_t row = CGBitmapContextGetBytesPerRow(c);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            EXPECT_EQ(drawn[y * row + x * 4], overlay.bytes[size_t(y) * overlay.stride + x * 4]) << x << "," << y;
+}
+
+TEST(EditorDrawing, TintingFillsTheShapeWithTheColour) {
+    std::vector<uint8_t> px = {10, 20, 30, 255, 0, 0, 0, 0, 50, 50, 50, 128, 0, 0, 0, 0};
+    auto image = UIImage::imageWithCGImage(CGImageCreate(2, 2, 8, 32, 8, CGColorSpaceCreateDeviceRGB(), 1,
+                                                         CGDataProviderCreateWithBytes(px), nullptr, false,
+                                                         kCGRenderingIntentDefault));
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    button->setImage(image, UIControlStateNormal);
+    AdjustmentsViewController::tintButtonImage(button, UIColor::colorWithRed(137.0 / 255, 226.0 / 255, 58.0 / 255, 1),
+                                               UIControlStateNormal);
+    const CGImageRef cg = button->imageForState(UIControlStateNormal)->CGImage();
+    const std::vector<uint8_t> got(cg->bytes(), cg->bytes() + 16);
+    EXPECT_EQ(got, (std::vector<uint8_t>{137, 226, 58, 255, 0, 0, 0, 0, 69, 113, 29, 128, 0, 0, 0, 0}));
+    AdjustmentsViewController::tintButtonImage(UIButton::buttonWithType(UIButtonTypeCustom), nullptr,
+                                               UIControlStateNormal);  // no image: nothing to do
 }
 
 }  // namespace

@@ -57,6 +57,14 @@ struct AdjustmentsOutlets {
         previewConstraintDistFromNav;
 };
 
+// One line of the crop overlay: square caps, the colour and width given, from (x1 + 0.5, y1 + 0.5) to
+// (x2 + 0.5, y2 + 0.5), so a width of 1 covers exactly the pixels between the two; the context's state is kept.
+void draw_overlay_line(const CGContextRef& context, const CGColorRef& color, int32_t x1, int32_t y1, int32_t x2,
+                       int32_t y2, CGFloat lineWidth);
+
+// An image of the same size whose pixels are the colour at each pixel's alpha: a template image drawn in it.
+std::shared_ptr<UIImage> tintedImage(const std::shared_ptr<UIImage>& image, const std::shared_ptr<UIColor>& color);
+
 class AdjustmentsViewController : public UIViewController, public ImageDocumentEditor {
 public:
     // Registers the class and its nib under "AdjustmentsViewController"; the capture screen makes editors by
@@ -95,6 +103,9 @@ public:
     void adjustmentChanged(const std::shared_ptr<UIButton>& sender);
     void unselectAdjustmentButton();
     void unselectPreviousAdjustmentIphone();
+    // Recolours the button's image for the state: its shape (alpha) filled with the colour.
+    static void tintButtonImage(const std::shared_ptr<UIButton>& button, const std::shared_ptr<UIColor>& color,
+                                NSUInteger state);
 
     // ---- State the other parts of the editor and the tests read.
     const AdjustmentsOutlets& outlets() const { return outlets_; }
