@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -339,11 +340,21 @@ int32_t second_stage(const FusionPlan& p, FusionBuffers& b, optimParam* options,
     } else {
         std::memcpy(S, images + static_cast<size_t>(darkestIndex) * imageBytes8, imageBytes8);
     }
+    // Bands of rows on the stage's threads: the histogram's counts and the table lookups come out the same
+    // in any split.
+    const size_t rowSamples = static_cast<size_t>(p.w) * p.spp;
     int64_t hist[256] = {};
-    for (size_t q = 0; q < p.pixels; ++q) {
-        const uint8_t* v = S + q * p.spp;
-        ++hist[std::min(255, (51 * v[0] + 179 * v[(p.spp - 1) / 2] + 25 * v[p.spp - 1]) >> 8)];
-    }
+    std::mutex histLock;
+    fusion_detail::run_large_row_bands(b.stageThreads, p.h, rowSamples, [&](int32_t first, int32_t count) {
+        int64_t band[256] = {};
+        for (size_t q = static_cast<size_t>(first) * p.w, end = q + static_cast<size_t>(count) * p.w; q < end; ++q) {
+            const uint8_t* v = S + q * p.spp;
+            ++band[std::min(255, (51 * v[0] + 179 * v[(p.spp - 1) / 2] + 25 * v[p.spp - 1]) >> 8)];
+        }
+        std::lock_guard<std::mutex> lock(histLock);
+        for (int32_t i = 0; i < 256; ++i) hist[i] += band[i];
+        return count;
+    });
     const int64_t whiteCount = static_cast<int64_t>(static_cast<double>(static_cast<float>(p.pixels)) * 0.9999);
     int32_t white = 255;
     for (int64_t run = 0, bin = 0; bin < 256; ++bin) {
@@ -361,7 +372,11 @@ int32_t second_stage(const FusionPlan& p, FusionBuffers& b, optimParam* options,
         const float v = static_cast<float>(255.0 * std::pow(static_cast<double>(x) / 255.0, p.exponent));
         lut[i] = static_cast<uint8_t>(std::min(255, static_cast<int32_t>(v + 0.5f)));
     }
-    for (size_t k = 0; k < imageBytes8; ++k) S[k] = lut[S[k]];
+    fusion_detail::run_large_row_bands(b.stageThreads, p.h, rowSamples, [&](int32_t first, int32_t count) {
+        for (size_t k = static_cast<size_t>(first) * rowSamples, end = k + count * rowSamples; k < end; ++k)
+            S[k] = lut[S[k]];
+        return count;
+    });
 
     if (p.bitsOut == 16) {
         const uint16_t* r16 = reinterpret_cast<const uint16_t*>(work);

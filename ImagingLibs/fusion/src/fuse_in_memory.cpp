@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -85,20 +86,40 @@ struct ImagePair {
     uint8_t* img1;
 };
 
+// Runs f(firstPixel, endPixel) over the pair's pixels in bands of whole rows on the pass's threads. Only for
+// work where each pixel stands alone, or sums that come out the same in any order.
+template <class F>
+void for_pixel_rows(const ImagePair& pair, int32_t threads, const F& f) {
+    const size_t w = static_cast<size_t>(pair.w);
+    fusion_detail::run_large_row_bands(threads, pair.h, w * pair.spp, [&](int32_t first, int32_t count) {
+        f(static_cast<size_t>(first) * w, static_cast<size_t>(first + count) * w);
+        return count;
+    });
+}
+
 // Steps 1-2: percentiles of both images, then darken the bright copy's highlights (s1 < 0) or lift the first
 // image's shadows in CIELAB (s1 > 0). Skipped where the percentiles would divide by zero.
-void tone_pre_adjust(const ImagePair& pair, float s1) {
+void tone_pre_adjust(const ImagePair& pair, int32_t threads, float s1) {
     const int32_t spp = pair.spp, rPos = pair.rPos, gPos = pair.gPos, bPos = pair.bPos;
     const size_t pixels = pair.pixels;
     uint8_t* img0 = pair.img0;
     uint8_t* img1 = pair.img1;
     int64_t hist0[256] = {}, hist1[256] = {};
-    for (size_t p = 0; p < pixels; ++p) {
-        const uint8_t* a = img0 + p * spp;
-        const uint8_t* c = img1 + p * spp;
-        ++hist0[std::min(255, (51 * a[rPos] + 179 * a[gPos] + 25 * a[bPos]) >> 8)];
-        ++hist1[std::min(255, (51 * c[rPos] + 179 * c[gPos] + 25 * c[bPos]) >> 8)];
-    }
+    std::mutex histLock;
+    for_pixel_rows(pair, threads, [&](size_t from, size_t to) {
+        int64_t h0[256] = {}, h1[256] = {};
+        for (size_t p = from; p < to; ++p) {
+            const uint8_t* a = img0 + p * spp;
+            const uint8_t* c = img1 + p * spp;
+            ++h0[std::min(255, (51 * a[rPos] + 179 * a[gPos] + 25 * a[bPos]) >> 8)];
+            ++h1[std::min(255, (51 * c[rPos] + 179 * c[gPos] + 25 * c[bPos]) >> 8)];
+        }
+        std::lock_guard<std::mutex> lock(histLock);
+        for (int32_t b = 0; b < 256; ++b) {
+            hist0[b] += h0[b];
+            hist1[b] += h1[b];
+        }
+    });
     const int64_t total = static_cast<int64_t>(pixels);
     const int32_t p98 = first_bin_reaching(hist0, total * 98 / 100, 0);
     const int32_t p95 = first_bin_reaching(hist1, total * 95 / 100, 0);
@@ -108,14 +129,16 @@ void tone_pre_adjust(const ImagePair& pair, float s1) {
         const double coeff = (p95 - p98 + 20) * (static_cast<double>(p95) / (p98 - 20));
         double shift[256];
         for (int32_t l = 0; l < 256; ++l) shift[l] = coeff * std::pow(l / 255.0, exponent);
-        for (size_t p = 0; p < pixels; ++p) {
-            uint8_t* c = img1 + p * spp;
-            const double d = shift[std::min(255, (51 * c[rPos] + 179 * c[gPos] + 25 * c[bPos]) >> 8)];
-            for (int32_t s : {rPos, gPos, bPos}) {
-                const double v = c[s] - d;
-                c[s] = static_cast<uint8_t>(v <= 0.0 ? 0 : (v >= 255.0 ? 255 : static_cast<int32_t>(v)));
+        for_pixel_rows(pair, threads, [&](size_t from, size_t to) {
+            for (size_t p = from; p < to; ++p) {
+                uint8_t* c = img1 + p * spp;
+                const double d = shift[std::min(255, (51 * c[rPos] + 179 * c[gPos] + 25 * c[bPos]) >> 8)];
+                for (int32_t s : {rPos, gPos, bPos}) {
+                    const double v = c[s] - d;
+                    c[s] = static_cast<uint8_t>(v <= 0.0 ? 0 : (v >= 255.0 ? 255 : static_cast<int32_t>(v)));
+                }
             }
-        }
+        });
     } else if (s1 > 0 && p98 > 0) {
         const double pc = p98;
         const double c = (pc - 140.0) * 4.0 / 115.0 + 3.0;
@@ -129,40 +152,44 @@ void tone_pre_adjust(const ImagePair& pair, float s1) {
             outTable[i] = static_cast<int32_t>(std::pow(i / 255.0, 1.0 / 2.2) * 255.0);
             lift[i] = 0.3 * k * (255.0 / pc) * std::pow(i / 255.0, e);
         }
-        for (size_t p = 0; p < pixels; ++p) {
-            uint8_t* a = img0 + p * spp;
-            float Lv, av, bv;
-            rgb_to_lab(0, nullptr, inTable, a[rPos], a[gPos], a[bPos], &Lv, &av, &bv);
-            Lv += static_cast<float>(lift[(19 * a[rPos] + 183 * a[gPos] + 54 * a[bPos]) >> 8]);
-            int32_t out[3];
-            lab_to_rgb(0, Lv, av, bv, nullptr, 255, outTable, out);
-            a[rPos] = static_cast<uint8_t>(out[0]);
-            a[gPos] = static_cast<uint8_t>(out[1]);
-            a[bPos] = static_cast<uint8_t>(out[2]);
-        }
+        for_pixel_rows(pair, threads, [&](size_t from, size_t to) {
+            for (size_t p = from; p < to; ++p) {
+                uint8_t* a = img0 + p * spp;
+                float Lv, av, bv;
+                rgb_to_lab(0, nullptr, inTable, a[rPos], a[gPos], a[bPos], &Lv, &av, &bv);
+                Lv += static_cast<float>(lift[(19 * a[rPos] + 183 * a[gPos] + 54 * a[bPos]) >> 8]);
+                int32_t out[3];
+                lab_to_rgb(0, Lv, av, bv, nullptr, 255, outTable, out);
+                a[rPos] = static_cast<uint8_t>(out[0]);
+                a[gPos] = static_cast<uint8_t>(out[1]);
+                a[bPos] = static_cast<uint8_t>(out[2]);
+            }
+        });
     }
 
 }
 
 // Step 4 without a mask: each image's weight from its well-exposedness table, normalised over the pair, on
 // the 15-bit scale.
-void table_weights(const ImagePair& pair, const float T0[256], const float T1[256], int16_t* weights0,
-                   int16_t* weights1) {
+void table_weights(const ImagePair& pair, int32_t threads, const float T0[256], const float T1[256],
+                   int16_t* weights0, int16_t* weights1) {
     const int32_t spp = pair.spp, rPos = pair.rPos, gPos = pair.gPos, bPos = pair.bPos;
-    for (size_t p = 0; p < pair.pixels; ++p) {
-        const uint8_t* a = pair.img0 + p * spp;
-        const uint8_t* c = pair.img1 + p * spp;
-        float w0 = 0.2f * T0[a[rPos]] + 0.7f * T0[a[gPos]] + 0.1f * T0[a[bPos]];
-        float w1 = 0.2f * T1[c[rPos]] + 0.7f * T1[c[gPos]] + 0.1f * T1[c[bPos]];
-        const float sum = w0 + w1;
-        if (sum > 0.0f) {
-            w0 /= sum;
-            w1 /= sum;
+    for_pixel_rows(pair, threads, [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p) {
+            const uint8_t* a = pair.img0 + p * spp;
+            const uint8_t* c = pair.img1 + p * spp;
+            float w0 = 0.2f * T0[a[rPos]] + 0.7f * T0[a[gPos]] + 0.1f * T0[a[bPos]];
+            float w1 = 0.2f * T1[c[rPos]] + 0.7f * T1[c[gPos]] + 0.1f * T1[c[bPos]];
+            const float sum = w0 + w1;
+            if (sum > 0.0f) {
+                w0 /= sum;
+                w1 /= sum;
+            }
+            const float q0 = w0 * 32767.0f, q1 = w1 * 32767.0f;
+            weights0[p] = static_cast<int16_t>(q0 >= 32768.0f ? 32767 : static_cast<int32_t>(q0));
+            weights1[p] = static_cast<int16_t>(q1 >= 32768.0f ? 32767 : static_cast<int32_t>(q1));
         }
-        const float q0 = w0 * 32767.0f, q1 = w1 * 32767.0f;
-        weights0[p] = static_cast<int16_t>(q0 >= 32768.0f ? 32767 : static_cast<int32_t>(q0));
-        weights1[p] = static_cast<int16_t>(q1 >= 32768.0f ? 32767 : static_cast<int32_t>(q1));
-    }
+    });
 }
 
 // Step 10: accumulator level 0 to 8- or 16-bit output rows through saturation and the midtone power.
@@ -392,7 +419,7 @@ int32_t fusion_detail::fuse_in_memory(bool twoStage, int32_t n, const imageInfo*
     const size_t P = r.P;
 
     // 1-2. Statistics, then the tone pre-adjustment of one of the images.
-    tone_pre_adjust(r.pair, settings.exposureBias);
+    tone_pre_adjust(r.pair, r.threads, settings.exposureBias);
 
     // 3. Well-exposedness tables.
     float T0[256], T1[256];
@@ -416,7 +443,7 @@ int32_t fusion_detail::fuse_in_memory(bool twoStage, int32_t n, const imageInfo*
         const int32_t rc = mask_weights(r, maskBits);
         if (rc < 0) return rc;
     } else {
-        table_weights(r.pair, T0, T1, r.weightPyr, r.weightPyr + P);
+        table_weights(r.pair, r.threads, T0, T1, r.weightPyr, r.weightPyr + P);
     }
     const bool bands = settings.bandBlend;
     if (r.L < 2 || (bands && r.L < 3)) return first_image_as_result(r);

@@ -128,3 +128,38 @@ TEST(FuseInMemory, SelectionMaskPicksTheImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tone steps, the weights and the bands are split over the threads by rows; the split never changes a
+// byte of either image or of the result, whichever tone step the exposure setting picks.
+TEST(FuseInMemory, ThreadCountChangesNoByte) {
+    TwoStageFlag flag;
+    constexpr int32_t w = 256, h = 160;  // large enough for the stages to be split
+    for (float s1 : {0.0f, 3.0f, -3.0f}) {
+        std::vector<uint8_t> images1, output1;
+        for (int32_t threads : {1, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << "s1 " << s1 << ", threads " << threads);
+            Pair p(w, h, 0, 0);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    for (int s = 0; s < 3; ++s) {
+                        const size_t i = (static_cast<size_t>(y) * w + x) * 3 + s;
+                        p.images[i] = static_cast<uint8_t>((x + 3 * y + 40 * s) % 200);
+                        p.images[w * h * 3 + i] = static_cast<uint8_t>(std::min(255, 60 + (2 * x + y + 25 * s) % 220));
+                    }
+            p.settings[1] = s1;
+            p.options.nThreads = threads;
+            ASSERT_GT(p.run(), 1);
+            if (threads == 1) {
+                images1 = p.images;
+                output1 = p.output;
+            } else {
+                EXPECT_EQ(p.images, images1);
+                EXPECT_EQ(p.output, output1);
+            }
+        }
+    }
+}
+
+}  // namespace
