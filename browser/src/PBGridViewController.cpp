@@ -1,6 +1,7 @@
 #include "browser/PBGridViewController.h"
 
 #include "browser/PBPhotoBrowser.h"
+#include "bundle_images.h"
 #include "main_thread.h"
 #include "system_version.h"
 
@@ -12,7 +13,6 @@
 #include <cmath>
 
 namespace {
-constexpr const char* kErrorImage = "PBPhotoBrowser.bundle/images/ImageError.png";
 constexpr const char* kSmallSelectedOffImage = "PBPhotoBrowser.bundle/images/ImageSelectedSmallOff.png";
 constexpr const char* kSmallSelectedOnImage = "PBPhotoBrowser.bundle/images/ImageSelectedSmallOn.png";
 constexpr CGFloat kIndicatorSide = 40;
@@ -292,7 +292,7 @@ void PBGridCell::hideLoadingIndicator() { loadingIndicator_->setHidden(true); }
 
 void PBGridCell::showImageFailure() {
     if (!loadingError_) {
-        loadingError_ = UIImageView::initWithImage(UIImage::imageNamed(kErrorImage));
+        loadingError_ = UIImageView::initWithImage(browser_detail::errorImage());
         loadingError_->setUserInteractionEnabled(false);
         loadingError_->sizeToFit();
         addSubview(loadingError_);

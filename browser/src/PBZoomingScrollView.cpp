@@ -1,5 +1,6 @@
 #include "browser/PBZoomingScrollView.h"
 
+#include "bundle_images.h"
 #include "main_thread.h"
 #include "system_version.h"
 
@@ -15,24 +16,6 @@ constexpr CGRect kLoadingIndicatorFrame = {{140, 30}, {40, 40}};
 constexpr CGFloat kFillTolerance = 0.17;
 constexpr NSTimeInterval kSingleTapDelay = 0.2;
 constexpr CGFloat kFastDeceleration = 0.99;
-constexpr const char* kErrorImageName = "PBPhotoBrowser.bundle/images/ImageError.png";
-
-// The bundle's error picture, or a drawn one (a crossed ring) where the bundle has none.
-std::shared_ptr<UIImage> errorImage() {
-    if (auto named = UIImage::imageNamed(kErrorImageName)) return named;
-    const CGFloat side = 44;
-    UIGraphicsBeginImageContextWithOptions(CGSizeMake(side, side), false, 0);
-    auto ctx = UIGraphicsGetCurrentContext();
-    CGContextSetRGBStrokeColor(ctx, 1, 1, 1, 0.6);
-    CGContextSetLineWidth(ctx, 3);
-    CGContextStrokeEllipseInRect(ctx, CGRectMake(4, 4, side - 8, side - 8));
-    const CGPoint cross[] = {{15, 15}, {29, 29}, {29, 15}, {15, 29}};
-    CGContextStrokeLineSegments(ctx, cross, 4);
-    auto image = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    return image;
-}
-
 constexpr NSUInteger kAllMargins = UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin |
                                    UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleBottomMargin;
 }  // namespace
@@ -143,7 +126,7 @@ void PBZoomingScrollView::displayImageFailure() {
     hideLoadingIndicator();
     photoImageView_->setImage(nullptr);
     if (!loadingError_) {
-        loadingError_ = UIImageView::initWithImage(errorImage());
+        loadingError_ = UIImageView::initWithImage(browser_detail::errorImage());
         loadingError_->setUserInteractionEnabled(false);
         loadingError_->setAutoresizingMask(kAllMargins);
         loadingError_->sizeToFit();

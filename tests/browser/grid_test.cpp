@@ -120,6 +120,7 @@ TEST_F(GridTest, CellsShowLoadedLoadingFailedAndMissingThumbnails) {
     ASSERT_TRUE(byIndex[3]->loadingError()) << "a missing thumbnail shows the error picture at once";
     EXPECT_TRUE(byIndex[3]->loadingIndicator()->isHidden());
     EXPECT_EQ(byIndex[3]->loadingError()->superview(), byIndex[3]);
+    EXPECT_EQ(byIndex[3]->loadingError()->frame(), CGRectMake(31, 31, 44, 44)) << "the drawn picture, centred";
 
     thumbs[1]->finish(true);
     thumbs[2]->finish(false);
