@@ -255,7 +255,11 @@ std::shared_ptr<NSMutableURLRequest> FBRequestConnection::requestWithBatch(
         if (!names.empty()) entry->setObject(NSString::componentsJoinedByString(names, ","), "attached_files");
         batch->addObject(entry);
     }
-    body->appendWithKey("batch", FBUtility::simpleJSONEncode(batch).value_or("[]"), bodyLogger);
+    const auto batchJSON = FBUtility::simpleJSONEncode(batch);
+    // Batch parameters are the caller's: one JSON cannot hold must not turn into an empty batch.
+    if (!batchJSON)
+        throw NSException(NSInvalidArgumentException, "FBRequestConnection: the batch entries cannot be written as JSON");
+    body->appendWithKey("batch", *batchJSON, bodyLogger);
     appendAttachments(attachments, *body, false, attachmentLogger);
 
     const std::string url = FBUtility::buildFacebookUrlWithPre(FBUtility::serviceConfiguration().graphURLPrefix,

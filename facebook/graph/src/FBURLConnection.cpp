@@ -99,7 +99,8 @@ void FBURLConnection::logFinished(const std::shared_ptr<NSURLResponse>& response
         static_cast<unsigned long>(now >= requestStartTime_ ? now - requestStartTime_ : 0), kilobytes(data), mime);
     if (mime == "text/javascript") {
         // A token answer (an extension, say) must not reach the log in the clear.
-        if (data) FBRequestConnection::registerTokensInAnswer(Value::fromJSON(data->stringValue()));
+        if (data && FBSettings::loggingBehavior().count(FBLoggingBehaviorFBURLConnections))
+            FBRequestConnection::registerTokensInAnswer(Value::fromJSON(data->stringValue()));
         message += NSString::stringWithFormat("  Response:\n%@\n\n", data ? data->stringValue() : std::string());
     }
     logMessage(message);

@@ -6,6 +6,7 @@
 
 #include "Foundation/NSFileManager.h"
 #include "facebook/FBErrorUtility.h"
+#include "facebook/FBGraphObject.h"
 #include "facebook/FBAccessTokenData.h"
 #include "facebook/FBRequestBody.h"
 #include "facebook/FBSessionTokenCachingStrategy.h"
@@ -387,6 +388,43 @@ TEST_F(GraphLoopbackTest, ARealSessionGivesItsTokenAndIsClosedWhenTheServiceReje
     EXPECT_FALSE(session->isOpen());
     EXPECT_FALSE(session->accessToken());
     FBSession::resetActiveSessionForTesting();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GraphLoopbackTest, TheClassStartersSendTheirRequestsAtOnce) {
+    graph_.setDefault(GraphHost::Graph, json(R"({"id":"5"})"));
+    auto object = FBGraphObject::graphObject();
+    object->setObject("ns:dish", "type");
+    const std::function<std::shared_ptr<FBRequestConnection>(FBRequestHandler)> starters[] = {
+        [](FBRequestHandler h) { return FBRequestConnection::startForMeWithCompletionHandler(std::move(h)); },
+        [](FBRequestHandler h) { return FBRequestConnection::startForMyFriendsWithCompletionHandler(std::move(h)); },
+        [](FBRequestHandler h) { return FBRequestConnection::startForPostStatusUpdate("hi", std::move(h)); },
+        [](FBRequestHandler h) { return FBRequestConnection::startWithGraphPath("me/albums", std::move(h)); },
+        [](FBRequestHandler h) { return FBRequestConnection::startForDeleteObject(Value("77"), std::move(h)); },
+        [&](FBRequestHandler h) { return FBRequestConnection::startForPostOpenGraphObject(object, std::move(h)); },
+        [](FBRequestHandler h) {
+            return FBRequestConnection::startForPlacesSearchAtCoordinate({1, 2}, 10, 3, "", std::move(h));
+        },
+    };
+    const std::pair<const char*, const char*> expected[] = {
+        {"GET", "/v2.1/me"},           {"GET", "/v2.1/me/friends"},       {"POST", "/v2.1/me/feed"},
+        {"GET", "/v2.1/me/albums"},    {"DELETE", "/v2.1/77"},            {"POST", "/v2.1/me/objects/ns:dish"},
+        {"GET", "/v2.1/search"},
+    };
+    for (size_t i = 0; i < std::size(starters); ++i) {
+        SCOPED_TRACE(expected[i].second);
+        DeliveryLog log;
+        auto connection = starters[i](log.handler());
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(connection->state(), FBRequestConnectionStateStarted);
+        ASSERT_TRUE(runUntil([&] { return !log.calls.empty(); }));
+        const auto seen = graph_.requests().back();
+        EXPECT_EQ(seen.method, expected[i].first);
+        EXPECT_EQ(seen.path, expected[i].second);
+    }
 }
 
 }  // namespace

@@ -299,3 +299,22 @@ TEST_F(RequestConnectionTest, AnExpiredTokenIsAReconnectErrorAndClosesTheSession
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RequestConnectionTest, ABatchWhoseEntriesJSONCannotHoldIsRefusedNotSentEmpty) {
+    auto connection = FBRequestConnection::init();
+    DeliveryLog log;
+    connection->addRequest(FBRequest::requestForGraphPath("me"), log.handler(),
+                           NSDictionary::with({{"name", Value(NSDate::distantFuture())}}));
+    connection->addRequest(FBRequest::requestForGraphPath("me/albums"), log.handler());
+    connection->start();
+    ASSERT_TRUE(runUntil([&] { return log.calls.size() == 2; }));
+    for (const auto& call : log.calls) {
+        ASSERT_TRUE(call.error);
+        EXPECT_NE(call.error->localizedDescription().find("cannot be written as JSON"), std::string::npos);
+    }
+    EXPECT_TRUE(graph_.requests().empty());
+}
+
+}  // namespace
