@@ -238,6 +238,9 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
             ex.extraHeaders.emplace_back("Authorization", "Basic " + base64(credential->user() + ":" + credential->password()));
         auto t = startExchange(std::move(ex), shared_from_this());
         std::lock_guard lock(mutex);
+        // A cancel from another thread that came before this lock found no transfer to stop; kept here,
+        // the transfer and this load would hold each other for good.
+        if (cancelled()) return cancelExchange(t);
         transfer = t;
     }
 

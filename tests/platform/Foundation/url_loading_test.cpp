@@ -252,6 +252,28 @@ TEST_F(URLConnectionTest, CancelFromAnotherThreadStopsDelivery) {
     EXPECT_EQ(d->events, (Events{"willSend /held"}));
 }
 
+// Another thread's cancel may land while the connection is handing its request to the network: whichever
+// comes first, the load ends and stops counting as work.
+TEST_F(URLConnectionTest, CancelRacingTheStartLeavesNoLoadBehind) {
+    LoopbackServer server;
+    server.route("/a", Reply::text("a"));
+    for (int i = 0; i < 300; ++i) {
+        auto c = NSURLConnection::initWithRequest(request(server.url("/a")), std::make_shared<RecordingDelegate>(), false);
+        c->start();
+        std::atomic<bool> go{false};
+        std::thread canceller([&] {
+            while (!go) {}
+            for (int spin = 0; spin < i * 20; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+            c->cancel();
+        });
+        go = true;
+        runMainLoopUntilIdle();
+        canceller.join();
+    }
+    EXPECT_TRUE(runUntilIdle());
+    EXPECT_EQ(urlLoadsInFlight(), 0u);
+}
+
 TEST_F(URLConnectionTest, FileURLAnswersWithoutStatusAndWithTheFilesLength) {
     TempDir dir;
     std::string bytes(300000, '\0');
