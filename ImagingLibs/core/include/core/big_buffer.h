@@ -71,9 +71,9 @@ inline void resize_zeroed_huge(std::vector<uint8_t>& v, std::size_t bytes) {
     v.resize(bytes, 0);
 }
 
-// `bytes` of zero-filled memory: fresh anonymous pages, advised for 2 MiB pages from 2 MiB on (a work buffer
-// is written once per call, and faulting it in 4 KiB at a time costs more than a fusion stage); null when out
-// of memory. Freed only by release_zeroed with the same size.
+// `bytes` of zero-filled memory from the heap (fresh zero pages are not cleared again), advised for 2 MiB pages
+// from 2 MiB on (a work buffer is written once per call, and faulting it in 4 KiB at a time costs more than a
+// fusion stage); null when out of memory. Freed only by release_zeroed.
 void* acquire_zeroed(std::size_t bytes) noexcept;
 void release_zeroed(void* p, std::size_t bytes) noexcept;
 
