@@ -171,3 +171,33 @@ TEST_F(SystemAccountRenewalTest, AFailedRenewalClosesTheSessionBeforeTheHandler)
 }
 
 }  // namespace
+
+namespace {
+
+// What an error behaviour decides is carried out once every handler has run: a request recorded for a
+// retry goes out again on a new connection, which the delegate hears of first.
+TEST_F(GraphDeliveryTest, ARequestRecordedForRetryIsSentAgainOnANewConnection) {
+    graph_.script(GraphHost::Graph, json(R"({"error":{"code":2}})", 500));
+    graph_.script(GraphHost::Graph, json(R"({"id":"2"})"));
+    auto delegate = std::make_shared<RecordingConnectionDelegate>();
+    auto connection = FBRequestConnection::init();
+    connection->setDelegate(delegate);
+    auto request = FBRequest::requestForGraphPath("me");
+    std::vector<std::string> answers;
+    connection->addRequest(request, [&](const std::shared_ptr<FBRequestConnection>& from, const Value& result,
+                                        const std::shared_ptr<NSError>& error) {
+        answers.push_back(error ? "error" : result["id"].stringValue());
+        if (error) from->retryManager()->addRequestMetadata(from->getRequestMetadata(request));
+    });
+    connection->start();
+    ASSERT_TRUE(runUntil([&] { return answers.size() == 2; }));
+    runUntilIdle();
+    EXPECT_EQ(answers, (std::vector<std::string>{"error", "2"}));
+    EXPECT_EQ(graph_.requests().size(), 2u);
+    ASSERT_EQ(delegate->retries.size(), 1u);
+    EXPECT_EQ(delegate->retries[0]->requests(), connection->requests());  // the same records go again
+    EXPECT_TRUE(delegate->failures.empty());
+    EXPECT_TRUE(delegate->didFinish.empty());  // the first connection ended in a retry
+}
+
+}  // namespace

@@ -113,6 +113,11 @@ public:
         sent.push_back({totalBytesWritten, expected});
         return true;
     }
+    bool requestConnection(FBRequestConnection&, const std::shared_ptr<FBRequestConnection>& retry) override {
+        retries.push_back(retry);
+        return true;
+    }
+    std::vector<std::shared_ptr<FBRequestConnection>> retries;
     std::vector<std::pair<int64_t, int64_t>> sent;  // (written so far, expected) per report
     std::vector<bool> willBegin, didFinish;
     std::vector<std::shared_ptr<NSError>> failures;
