@@ -4,10 +4,12 @@
 //
 //   build/bin/app_bench --benchmark_filter=OldHouse
 //
-// Argument: the thread count given to the process (--threads) and to the fusion front.
+// Argument: the thread count given to the process (--threads) and to the fusion front. Besides wall time, both
+// report the processor time of all their threads ("cpu_ms" per run), which a loaded machine inflates far less.
 #include <CoreGraphics/CoreGraphics.h>
 #include <ImageIO/ImageIO.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <benchmark/benchmark.h>
@@ -23,6 +25,15 @@ extern char** environ;
 
 namespace {
 
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; }
+
+// Processor time of every thread of this process so far.
+double processCpuSeconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 std::string photoPath(int i) {
     return std::string(VB_TESTDATA_DIR) + "/brackets/OldHouse/OldHouse" + std::to_string(i) + ".jpg";
 }
@@ -36,6 +47,7 @@ void BM_OldHouseDecodeFuseEncode(benchmark::State& state) {
     }
     const EffectPreset preset = adjustments::naturalPreset();
     const auto quality = NSDictionary::with({{kCGImageDestinationLossyCompressionQuality, 0.95}});
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         std::vector<uint8_t> set;
         set.reserve(3 * 1080 * 720 * 3);
@@ -63,6 +75,8 @@ void BM_OldHouseDecodeFuseEncode(benchmark::State& state) {
         CGImageDestinationFinalize(dest);
         benchmark::DoNotOptimize(out->length());
     }
+    state.counters["cpu_ms"] =
+        benchmark::Counter((processCpuSeconds() - cpuBefore) * 1e3, benchmark::Counter::kAvgIterations);
     state.SetLabel("threads " + std::to_string(state.range(0)));
 }
 
@@ -74,16 +88,20 @@ void BM_OldHouseMergeProcess(benchmark::State& state) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    double cpuSeconds = 0.0;
     for (auto _ : state) {
         std::filesystem::remove(out);
         pid_t pid = 0;
         int status = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-            !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        struct rusage usage {};
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+            wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("vindlebarr merge failed");
             return;
         }
+        cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
+    state.counters["cpu_ms"] = benchmark::Counter(cpuSeconds * 1e3, benchmark::Counter::kAvgIterations);
     std::filesystem::remove(out);
     state.SetLabel("threads " + std::to_string(state.range(0)));
 }
