@@ -2,6 +2,9 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 
 #include "Foundation/NSString.h"
@@ -65,6 +68,27 @@ std::string newLoginNonce() {
     }
     OPENSSL_cleanse(bytes, sizeof bytes);
     return text;
+}
+
+// Access tokens are plain text: letters, digits and "-._~|" (an app token joins two parts with "|").
+bool isPlainToken(const std::string& token) {
+    if (token.empty()) return false;
+    for (unsigned char c : token)
+        if (!std::isalnum(c) && c != '-' && c != '.' && c != '_' && c != '~' && c != '|') return false;
+    return true;
+}
+
+// "expires_in" and "expires", when present, are non-negative numbers of seconds.
+bool hasReadableLifetime(const std::shared_ptr<NSDictionary>& params) {
+    for (const char* key : {"expires_in", "expires"}) {
+        if (!params || !params->containsKey(key)) continue;
+        const auto text = stringParam(params, key);
+        if (!text || text->empty()) return false;
+        char* end = nullptr;
+        const double value = std::strtod(text->c_str(), &end);
+        if (*end != '\0' || !std::isfinite(value) || value < 0) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -399,6 +423,14 @@ bool FBSession::handleAuthorizationCallbacks(const std::optional<std::string>& a
 
 bool FBSession::handleAuthorizationOpen(const std::shared_ptr<NSDictionary>& params,
                                         const std::optional<std::string>& accessToken, FBSessionLoginType loginType) {
+    if (accessToken && !accessToken->empty() && !(isPlainToken(*accessToken) && hasReadableLifetime(params))) {
+        // A damaged answer is a failed login, never a token.
+        auto error = errorLoginFailedWithReason(FBErrorLoginFailedReasonOtherError, "", nullptr,
+                                                "The login answer's token or lifetime could not be read.");
+        if (authLogger_) authLogger_->logEndAuthMethodWithResult(FBSessionAuthLoggerResultError, error);
+        transitionAndCallHandlerWithState(FBSessionStateClosedLoginFailed, error, nullptr, false);
+        return true;
+    }
     if (accessToken && !accessToken->empty()) {
         if (authLogger_) authLogger_->logEndAuthMethodWithResult(FBSessionAuthLoggerResultSuccess, nullptr);
         const NSDate expiration = FBSessionUtility::expirationDateFromResponseParams(params);

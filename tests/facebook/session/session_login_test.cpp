@@ -106,11 +106,15 @@ protected:
         auto urls = opened();
         return urls.empty() ? nullptr : FBUtility::queryParamsDictionaryFromFBURL(urls.back());
     }
-    // An answer to the pending login, carrying back the client state it was sent.
+    // An answer to the pending login, carrying back the client state it was sent (in the query when the
+    // fragment is empty, so that the answer has none).
     std::shared_ptr<NSURL> answer(const std::string& fragment, bool withState = true) const {
-        std::string text = std::string("fb") + kAppID + suffix_ + "://authorize#" + fragment;
-        if (withState)
-            text += "&state=" + FBUtility::stringByURLEncodingString(lastOpenedParams()->objectForKey("state").stringValue());
+        std::string text = std::string("fb") + kAppID + suffix_ + "://authorize";
+        const std::string state =
+            "state=" + FBUtility::stringByURLEncodingString(lastOpenedParams()->objectForKey("state").stringValue());
+        if (fragment.empty()) return NSURL::URLWithString(text + (withState ? "?" + state : ""));
+        text += "#" + fragment;
+        if (withState) text += "&" + state;
         return NSURL::URLWithString(text);
     }
     // A session whose login went to the Facebook application and waits for its answer.
@@ -255,6 +259,16 @@ TEST_F(LoginTest, AnswersThroughTheApplicationURL) {
          FBErrorLoginFailedReasonUserCancelledValue, {}, {}},
         {"service disabled", "error=service_disabled", FBSessionStateClosedLoginFailed,
          FBErrorLoginFailedReasonLoginNotCancelled, {}, {}},
+        // Damaged answers: a failed login with a clear error, never a token.
+        {"no fragment", "", FBSessionStateClosedLoginFailed, FBErrorLoginFailedReasonUserCancelledValue, {}, {}},
+        {"bad expires_in", "access_token=EAABurl&expires_in=soon", FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonOtherError, {}, {}},
+        {"negative expires", "access_token=EAABurl&expires=-5", FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonOtherError, {}, {}},
+        {"percent garbage", "access_token=EAAB%25ZZ%C3%28", FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonOtherError, {}, {}},
+        {"unknown error code", "error_code=99999", FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonUserCancelledValue, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
