@@ -20,7 +20,10 @@ namespace {
 
 constexpr const char* kKeyboardWillShow = "UIKeyboardWillShowNotification";
 constexpr const char* kKeyboardWillHide = "UIKeyboardWillHideNotification";
-constexpr NSTimeInterval kTransitionDuration = 0.3;
+constexpr NSTimeInterval kTransitionDuration = 0.3;  // the fade out
+// The bounce in: past full size, back below it, then settled.
+constexpr NSTimeInterval kBounceOut = 0.2;
+constexpr NSTimeInterval kBounceBack = 0.15;
 constexpr NSTimeInterval kRotationDuration = 0.3;
 constexpr CGFloat kPadding = 10;
 constexpr CGFloat kBorderGray[4] = {0.3, 0.3, 0.3, 0.8};
@@ -51,10 +54,10 @@ std::shared_ptr<FBDialog> FBDialog::init() {
     return dialog;
 }
 
-std::shared_ptr<FBDialog> FBDialog::initWithURL(const std::string& serverURL,
-                                                const std::shared_ptr<NSDictionary>& params, bool isViewInvisible,
-                                                const std::shared_ptr<FBFrictionlessRequestSettings>& frictionlessSettings,
-                                                const std::shared_ptr<FBDialogDelegate>& delegate) {
+std::shared_ptr<FBDialog> FBDialog::initWithURL(
+    const std::string& serverURL, const std::shared_ptr<NSDictionary>& params, bool isViewInvisible,
+    const std::shared_ptr<FBFrictionlessRequestSettings>& frictionlessSettings,
+    const std::shared_ptr<FBDialogDelegate>& delegate) {
     auto dialog = init();
     dialog->serverURL_ = serverURL;
     dialog->params_ = params;
@@ -191,16 +194,16 @@ void FBDialog::showWebView() {
     setTransform(CGAffineTransformScale(base, 0.001, 0.001));
     std::weak_ptr<FBDialog> weak = self;
     UIView::animateWithDuration(
-        kTransitionDuration / 1.5, [&] { setTransform(CGAffineTransformScale(base, 1.1, 1.1)); },
+        kBounceOut, [&] { setTransform(CGAffineTransformScale(base, 1.1, 1.1)); },
         [weak, base](bool) {
             auto first = weak.lock();
             if (!first) return;
             UIView::animateWithDuration(
-                kTransitionDuration / 2, [&] { first->setTransform(CGAffineTransformScale(base, 0.9, 0.9)); },
+                kBounceBack, [&] { first->setTransform(CGAffineTransformScale(base, 0.9, 0.9)); },
                 [weak, base](bool) {
                     auto second = weak.lock();
                     if (!second) return;
-                    UIView::animateWithDuration(kTransitionDuration / 2, [&] { second->setTransform(base); });
+                    UIView::animateWithDuration(kBounceBack, [&] { second->setTransform(base); });
                 });
         });
 
@@ -241,8 +244,10 @@ void FBDialog::sizeToFitOrientation(bool transform) {
     const CGFloat w = std::floor(frame.size.width * scale);
     const CGFloat h = std::floor(frame.size.height * scale);
     orientation_ = UIApplication::sharedApplication()->statusBarOrientation();
-    if (!isPortrait(orientation_) && !systemRotatesContents()) setFrame(CGRectMake(0, 0, h, w));
-    else setFrame(CGRectMake(0, 0, w, h));
+    if (!isPortrait(orientation_) && !systemRotatesContents())
+        setFrame(CGRectMake(0, 0, h, w));
+    else
+        setFrame(CGRectMake(0, 0, w, h));
     setCenter(center);
     if (transform) setTransform(transformForOrientation());
 }
@@ -315,8 +320,10 @@ void FBDialog::cancel() { dialogDidCancel(nullptr); }
 void FBDialog::dismissWithSuccess(bool success, bool animated) {
     auto keepAlive = self<FBDialog>();
     if (auto d = delegate()) {
-        if (success) d->dialogDidComplete(*this);
-        else d->dialogDidNotComplete(*this);
+        if (success)
+            d->dialogDidComplete(*this);
+        else
+            d->dialogDidNotComplete(*this);
     }
     dismiss(animated);
 }
@@ -332,10 +339,11 @@ void FBDialog::dismiss(bool animated) {
     loadingURL_ = nullptr;
     if (animated && everShown_) {
         std::weak_ptr<FBDialog> weak = self<FBDialog>();
-        UIView::animateWithDuration(kTransitionDuration, [this] { setAlpha(0); },
-                                    [weak](bool) {
-                                        if (auto dialog = weak.lock()) dialog->postDismissCleanup();
-                                    });
+        UIView::animateWithDuration(
+            kTransitionDuration, [this] { setAlpha(0); },
+            [weak](bool) {
+                if (auto dialog = weak.lock()) dialog->postDismissCleanup();
+            });
         return;
     }
     postDismissCleanup();
@@ -383,7 +391,8 @@ std::optional<bool> FBDialog::shouldStartLoadWithRequest(UIWebView&, const std::
                 dialogDidCancel(url);
             }
         } else {
-            if (frictionlessSettings_ && frictionlessSettings_->enabled()) dialogSuccessHandleFrictionlessResponses(url);
+            if (frictionlessSettings_ && frictionlessSettings_->enabled())
+                dialogSuccessHandleFrictionlessResponses(url);
             dialogDidSucceed(url);
         }
         return false;

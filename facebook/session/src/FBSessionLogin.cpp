@@ -168,17 +168,17 @@ void FBSession::retryableAuthorizeWithPermissions(const std::shared_ptr<NSArray>
     FBSessionSystemLoginStategy system;
     FBSessionAppSwitchingLoginStategy appSwitching;
     FBSessionInlineWebViewLoginStategy inlineWebView;
-    for (FBSessionLoginStrategy* strategy : {static_cast<FBSessionLoginStrategy*>(&system),
-                                             static_cast<FBSessionLoginStrategy*>(&appSwitching),
-                                             static_cast<FBSessionLoginStrategy*>(&inlineWebView)}) {
+    for (FBSessionLoginStrategy* strategy :
+         {static_cast<FBSessionLoginStrategy*>(&system), static_cast<FBSessionLoginStrategy*>(&appSwitching),
+          static_cast<FBSessionLoginStrategy*>(&inlineWebView)}) {
         if (strategy->tryPerformAuthorizeWithParams(params, self, authLogger_)) {
             if (authLogger_) authLogger_->logStartAuthMethod(strategy->methodName());
             return;
         }
     }
-    transitionAndCallHandlerWithState(FBSessionStateClosedLoginFailed,
-                                      errorLoginFailedWithReason(FBErrorLoginFailedReasonLoginNotCancelled, "", nullptr),
-                                      nullptr, false);
+    transitionAndCallHandlerWithState(
+        FBSessionStateClosedLoginFailed,
+        errorLoginFailedWithReason(FBErrorLoginFailedReasonLoginNotCancelled, "", nullptr), nullptr, false);
 }
 
 // ---- Starting each method
@@ -186,7 +186,8 @@ void FBSession::retryableAuthorizeWithPermissions(const std::shared_ptr<NSArray>
 bool FBSession::authorizeUsingFacebookApplication(const std::shared_ptr<NSDictionary>& params) {
     const std::string scheme = urlSchemeSuffix().empty() ? "fbauth" : "fbauth2";
     FBSessionUtility::addWebLoginStartTimeToParams(params);
-    const std::string url = FBRequest::serializeURL(NSString::stringWithFormat("%@://%@", scheme, std::string("authorize")), params);
+    const std::string url =
+        FBRequest::serializeURL(NSString::stringWithFormat("%@://%@", scheme, std::string("authorize")), params);
     loginTypeOfPendingOpenUrlCallback_ = FBSessionLoginTypeFacebookApp;
     return tryOpenURL(NSURL::URLWithString(url));
 }
@@ -217,9 +218,9 @@ bool FBSession::tryOpenURL(const std::shared_ptr<NSURL>& url) {
 bool FBSession::isURLSchemeRegistered() {
     const std::string scheme = NSString::stringWithFormat("fb%@%@", appID_, urlSchemeSuffix());
     if (FBUtility::isRegisteredURLScheme(scheme)) return true;
-    FBLogger::singleShotLogEntry(FBLoggingBehaviorDeveloperErrors,
-                                 "Cannot use the Facebook app or Safari to authorize, %@ is not registered as a URL Scheme",
-                                 scheme);
+    FBLogger::singleShotLogEntry(
+        FBLoggingBehaviorDeveloperErrors,
+        "Cannot use the Facebook app or Safari to authorize, %@ is not registered as a URL Scheme", scheme);
     return false;
 }
 
@@ -245,7 +246,8 @@ bool FBSession::carriesLoginNonce(const std::shared_ptr<NSDictionary>& params) c
            CRYPTO_memcmp(nonce.string()->data(), loginNonce_.data(), loginNonce_.size()) == 0;
 }
 
-void FBSession::logIntegratedAuthAppEvent(const std::string& dialogOutcome, const std::shared_ptr<NSArray>& permissions) {
+void FBSession::logIntegratedAuthAppEvent(const std::string& dialogOutcome,
+                                          const std::shared_ptr<NSArray>& permissions) {
     std::string text = "<NoPermissionsSpecified>";
     if (permissions && permissions->count() > 0) {
         std::vector<std::string> sorted;
@@ -256,10 +258,9 @@ void FBSession::logIntegratedAuthAppEvent(const std::string& dialogOutcome, cons
         text = NSString::componentsJoinedByString(sorted, ",");
     }
     auto self = this->self<FBSession>();
-    FBAppEvents::logImplicitEvent("fb_permissions_ui_launch", std::nullopt,
-                                  NSDictionary::with({{"ui_dialog_type", "iOS integrated auth"},
-                                                      {"permissions_requested", text}}),
-                                  self);
+    FBAppEvents::logImplicitEvent(
+        "fb_permissions_ui_launch", std::nullopt,
+        NSDictionary::with({{"ui_dialog_type", "iOS integrated auth"}, {"permissions_requested", text}}), self);
     FBAppEvents::logImplicitEvent("fb_permissions_ui_dismiss", std::nullopt,
                                   NSDictionary::with({{"ui_dialog_type", "iOS integrated auth"},
                                                       {"fb_dialog_outcome", dialogOutcome},
@@ -277,7 +278,7 @@ void FBSession::authorizeUsingSystemAccountStore(const std::shared_ptr<NSArray>&
     getSystemAccountStoreAdapter()->requestAccessToFacebookAccountStore(
         permissions, defaultAudience, isReauthorize, appID_, self,
         [self, permissions, defaultAudience, isReauthorize, start](std::optional<std::string> token,
-                                                                  std::shared_ptr<NSError> error) {
+                                                                   std::shared_ptr<NSError> error) {
             self->completeSystemAccountLogin(token, error, permissions, defaultAudience, isReauthorize, start);
         });
 }
@@ -383,8 +384,8 @@ bool FBSession::handleOpenURL(const std::shared_ptr<NSURL>& url) {
     // Not a login answer. The app bridge, which would claim other answers, is not built yet.
     if (!params) return false;
     const FBSessionLoginType pending = loginTypeOfPendingOpenUrlCallback_;
-    const bool ours = url->scheme() == NSString::stringWithFormat("fb%@%@", appID_, urlSchemeSuffix()) &&
-                      url->host() == "authorize";
+    const bool ours =
+        url->scheme() == NSString::stringWithFormat("fb%@%@", appID_, urlSchemeSuffix()) && url->host() == "authorize";
     if (!ours || (pending != FBSessionLoginTypeFacebookApp && pending != FBSessionLoginTypeSafari) ||
         !carriesLoginNonce(params)) {
         // Any application can open this scheme: only the answer to this login's own request counts.
@@ -489,9 +490,9 @@ bool FBSession::fbDialogLogin(const std::string& accessToken, const std::optiona
     }
     if (!carriesLoginNonce(answer)) {
         // The page's answer must come back with this run's client state, like any other login answer.
-        handleAuthorizationCallbacks(
-            std::nullopt, NSDictionary::with({{"error", FBErrorLoginFailedReasonLoginNotCancelled}}),
-            FBSessionLoginTypeWebView);
+        handleAuthorizationCallbacks(std::nullopt,
+                                     NSDictionary::with({{"error", FBErrorLoginFailedReasonLoginNotCancelled}}),
+                                     FBSessionLoginTypeWebView);
         return true;
     }
     handleAuthorizationCallbacks(accessToken, answer, FBSessionLoginTypeWebView);
@@ -500,17 +501,14 @@ bool FBSession::fbDialogLogin(const std::string& accessToken, const std::optiona
 
 bool FBSession::fbDialogNotLogin(bool cancelled) {
     loginDialog_ = nullptr;
-    handleAuthorizationCallbacks(
-        std::nullopt,
-        NSDictionary::with({{"error", cancelled ? FBErrorLoginFailedReasonInlineCancelledValue
-                                                : FBErrorLoginFailedReasonLoginNotCancelled}}),
-        FBSessionLoginTypeWebView);
+    handleAuthorizationCallbacks(std::nullopt,
+                                 NSDictionary::with({{"error", cancelled ? FBErrorLoginFailedReasonInlineCancelledValue
+                                                                         : FBErrorLoginFailedReasonLoginNotCancelled}}),
+                                 FBSessionLoginTypeWebView);
     return true;
 }
 
-void FBSession::handleDidBecomeActive() {
-    authorizeRequestWasImplicitlyCancelled();
-}
+void FBSession::handleDidBecomeActive() { authorizeRequestWasImplicitlyCancelled(); }
 
 void FBSession::authorizeRequestWasImplicitlyCancelled() {
     if (state_ == FBSessionStateCreated || state_ == FBSessionStateClosedLoginFailed || state_ == FBSessionStateClosed)

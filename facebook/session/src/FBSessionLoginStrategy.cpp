@@ -59,8 +59,8 @@ bool FBSessionAppSwitchingLoginStategy::tryPerformAuthorizeWithParams(
 
     FBSessionFacebookAppWebLoginStategy app;
     FBSessionSafariLoginStategy safari;
-    for (FBSessionLoginStrategy* strategy : {static_cast<FBSessionLoginStrategy*>(&app),
-                                             static_cast<FBSessionLoginStrategy*>(&safari)}) {
+    for (FBSessionLoginStrategy* strategy :
+         {static_cast<FBSessionLoginStrategy*>(&app), static_cast<FBSessionLoginStrategy*>(&safari)}) {
         if (strategy->tryPerformAuthorizeWithParams(params, session, logger)) {
             std::lock_guard lock(mutex_);
             methodName_ = strategy->methodName();

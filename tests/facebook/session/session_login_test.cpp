@@ -1,3 +1,4 @@
+#include <atomic>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -77,8 +78,9 @@ protected:
     void setEnvironment(const Environment& env) {
         const std::string scheme = std::string("fb") + kAppID + env.suffix;
         setInfo(NSDictionary::with(
-            {{"CFBundleURLTypes", NSArray::with({NSDictionary::with(
-                                      {{"CFBundleURLSchemes", NSArray::with({env.schemeRegistered ? scheme : "x"})}})})}}));
+            {{"CFBundleURLTypes",
+              NSArray::with({NSDictionary::with(
+                  {{"CFBundleURLSchemes", NSArray::with({env.schemeRegistered ? scheme : "x"})}})})}}));
         FBSettings::setDefaultAppID(kAppID);
         FBSettings::setShouldAutoPublishInstall(false);
         FBSettings::setLoggingBehavior(std::set<std::string>{FBLoggingBehaviorDeveloperErrors});
@@ -152,7 +154,8 @@ TEST_F(LoginTest, BehaviourAndEnvironmentChooseTheMethod) {
         {"nothing opens", FBSessionLoginBehaviorSystemAccountFirst, Environment().opens({}), None},
         {"scheme not registered", FBSessionLoginBehaviorSystemAccountFirst, Environment().unregistered(), None},
         {"no multitasking", FBSessionLoginBehaviorSystemAccountFirst, Environment().singleTasking(), None},
-        {"app switch ignores the account", FBSessionLoginBehaviorAppSwitchWithWebFallback, Environment().account(), App},
+        {"app switch ignores the account", FBSessionLoginBehaviorAppSwitchWithWebFallback, Environment().account(),
+         App},
         {"then the dialog", FBSessionLoginBehaviorAppSwitchWithWebFallback, Environment().opens({}), Dialog},
         {"suffix", FBSessionLoginBehaviorAppSwitchOnly, Environment().withSuffix("lite"), App},
         {"Safari only", FBSessionLoginBehaviorSafariOnly, Environment().account(), Safari},
@@ -212,11 +215,17 @@ TEST_F(LoginTest, WebLoginParameters) {
     session->openWithBehavior(FBSessionLoginBehaviorAppSwitchOnly, nullptr);
     auto params = lastOpenedParams();
     ASSERT_TRUE(params);
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"client_id", kAppID},       {"response_type", "token,signed_request"}, {"redirect_uri", "fbconnect://success"},
-        {"display", "touch"},        {"sdk", "ios"},                            {"return_scopes", "true"},
-        {"sdk_version", "3.19"},     {"legacy_override", "v2.1"},               {"default_audience", "friends"},
-        {"scope", "user_photos,email"}, {"local_client_id", "lite"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"client_id", kAppID},
+                                                                       {"response_type", "token,signed_request"},
+                                                                       {"redirect_uri", "fbconnect://success"},
+                                                                       {"display", "touch"},
+                                                                       {"sdk", "ios"},
+                                                                       {"return_scopes", "true"},
+                                                                       {"sdk_version", "3.19"},
+                                                                       {"legacy_override", "v2.1"},
+                                                                       {"default_audience", "friends"},
+                                                                       {"scope", "user_photos,email"},
+                                                                       {"local_client_id", "lite"}};
     for (const auto& [key, value] : expected) EXPECT_EQ(params->objectForKey(key), Value(value)) << key;
     EXPECT_FALSE(params->containsKey("auth_type")) << "only when reauthorising";
     EXPECT_TRUE(params->containsKey("e2e"));
@@ -246,29 +255,69 @@ TEST_F(LoginTest, AnswersThroughTheApplicationURL) {
         std::vector<std::string> granted, declined;
     };
     const Case cases[] = {
-        {"token with scopes", "access_token=EAABurl&expires_in=3600&granted_scopes=email,user_photos&denied_scopes=user_friends",
-         FBSessionStateOpen, "", {"email", "user_photos"}, {"user_friends"}},
+        {"token with scopes",
+         "access_token=EAABurl&expires_in=3600&granted_scopes=email,user_photos&denied_scopes=user_friends",
+         FBSessionStateOpen,
+         "",
+         {"email", "user_photos"},
+         {"user_friends"}},
         {"token without scopes", "access_token=EAABurl&expires_in=3600", FBSessionStateOpen, "", {"user_photos"}, {}},
-        {"a requested permission not granted", "access_token=EAABurl&granted_scopes=email", FBSessionStateOpen, "",
-         {"email"}, {"user_photos"}},
-        {"server error", "error=server&error_code=190&error_message=bad%20token", FBSessionStateClosedLoginFailed,
-         FBErrorLoginFailedReasonOtherError, {}, {}},
-        {"refused", "error=access_denied", FBSessionStateClosedLoginFailed,
-         FBErrorLoginFailedReasonUserCancelledValue, {}, {}},
-        {"empty token", "access_token=&expires_in=3600", FBSessionStateClosedLoginFailed,
-         FBErrorLoginFailedReasonUserCancelledValue, {}, {}},
-        {"service disabled", "error=service_disabled", FBSessionStateClosedLoginFailed,
-         FBErrorLoginFailedReasonLoginNotCancelled, {}, {}},
+        {"a requested permission not granted",
+         "access_token=EAABurl&granted_scopes=email",
+         FBSessionStateOpen,
+         "",
+         {"email"},
+         {"user_photos"}},
+        {"server error",
+         "error=server&error_code=190&error_message=bad%20token",
+         FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonOtherError,
+         {},
+         {}},
+        {"refused",
+         "error=access_denied",
+         FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonUserCancelledValue,
+         {},
+         {}},
+        {"empty token",
+         "access_token=&expires_in=3600",
+         FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonUserCancelledValue,
+         {},
+         {}},
+        {"service disabled",
+         "error=service_disabled",
+         FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonLoginNotCancelled,
+         {},
+         {}},
         // Damaged answers: a failed login with a clear error, never a token.
         {"no fragment", "", FBSessionStateClosedLoginFailed, FBErrorLoginFailedReasonUserCancelledValue, {}, {}},
-        {"bad expires_in", "access_token=EAABurl&expires_in=soon", FBSessionStateClosedLoginFailed,
-         FBErrorLoginFailedReasonOtherError, {}, {}},
-        {"negative expires", "access_token=EAABurl&expires=-5", FBSessionStateClosedLoginFailed,
-         FBErrorLoginFailedReasonOtherError, {}, {}},
-        {"percent garbage", "access_token=EAAB%25ZZ%C3%28", FBSessionStateClosedLoginFailed,
-         FBErrorLoginFailedReasonOtherError, {}, {}},
-        {"unknown error code", "error_code=99999", FBSessionStateClosedLoginFailed,
-         FBErrorLoginFailedReasonUserCancelledValue, {}, {}},
+        {"bad expires_in",
+         "access_token=EAABurl&expires_in=soon",
+         FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonOtherError,
+         {},
+         {}},
+        {"negative expires",
+         "access_token=EAABurl&expires=-5",
+         FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonOtherError,
+         {},
+         {}},
+        {"percent garbage",
+         "access_token=EAAB%25ZZ%C3%28",
+         FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonOtherError,
+         {},
+         {}},
+        {"unknown error code",
+         "error_code=99999",
+         FBSessionStateClosedLoginFailed,
+         FBErrorLoginFailedReasonUserCancelledValue,
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,7 +348,8 @@ TEST_F(LoginTest, AnswersThroughTheApplicationURL) {
     EXPECT_EQ(calls_.back().error->localizedDescription(), "bad token");
     calls_.clear();
     waitingForTheApp()->handleOpenURL(answer("error=access_denied"));
-    auto inner = std::dynamic_pointer_cast<NSError>(calls_.back().error->userInfo()->objectForKey(FBErrorInnerErrorKey).object());
+    auto inner = std::dynamic_pointer_cast<NSError>(
+        calls_.back().error->userInfo()->objectForKey(FBErrorInnerErrorKey).object());
     EXPECT_EQ(reasonOf(inner), "access_denied");
 }
 
@@ -325,7 +375,7 @@ TEST_F(LoginTest, ForeignOrForgedAnswersAreRefusedAndChangeNothing) {
     const std::string base = std::string("fb") + kAppID + "://authorize#access_token=EAABforged";
     const std::vector<std::string> refused = {
         "other://authorize#access_token=EAABforged",
-        base,                                                            // no client state
+        base,                                                             // no client state
         base + "&state=" + FBUtility::stringByURLEncodingString(forged),  // another nonce
         std::string("fb") + kAppID + "://authorizex#access_token=EAABforged&state=" +
             FBUtility::stringByURLEncodingString(good),  // not the application's login address
@@ -425,7 +475,8 @@ TEST_F(LoginTest, LoginDialogAnswers) {
     EXPECT_EQ(session->state(), FBSessionStateClosedLoginFailed);
     ASSERT_EQ(calls_.size(), 1u);
     EXPECT_EQ(reasonOf(calls_[0].error), FBErrorLoginFailedReasonUserCancelledValue);
-    auto inner = std::dynamic_pointer_cast<NSError>(calls_[0].error->userInfo()->objectForKey(FBErrorInnerErrorKey).object());
+    auto inner =
+        std::dynamic_pointer_cast<NSError>(calls_[0].error->userInfo()->objectForKey(FBErrorInnerErrorKey).object());
     EXPECT_EQ(reasonOf(inner), FBErrorLoginFailedReasonInlineCancelledValue);
 
     // A page answer without this run's client state is no login.
@@ -443,7 +494,9 @@ TEST_F(LoginTest, DeclinedPermissions) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {NSArray::with({"email", "user_photos", "public_profile", "basic_info"}), NSArray::with({"email"}), nullptr,
+        {NSArray::with({"email", "user_photos", "public_profile", "basic_info"}),
+         NSArray::with({"email"}),
+         nullptr,
          {"user_photos"}},
         {NSArray::with({"email"}), NSArray::with({"email"}), NSArray::with({"email", "user_likes"}), {"user_likes"}},
         {NSArray::with({"a", "b"}), nullptr, NSArray::with({"b"}), {"b", "a"}},
@@ -452,6 +505,45 @@ TEST_F(LoginTest, DeclinedPermissions) {
     for (const Case& c : cases)
         EXPECT_EQ(strings(FBSession::declinedPermissionsForRequestedPermissions(c.requested, c.granted, c.declined)),
                   c.expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoginTest, LoginDialogWalksTheLoopbackPagesToAnOpenSession) {
+    // The login page answers by redirecting to the client's scheme with the token and the state it got.
+    const std::string path = NSURL::URLWithString(FBUtility::dialogBaseURL() + "oauth")->path();
+    std::atomic<bool> forge{false};
+    server_.route(path, [&forge](const vb::test::RecordedRequest& request) {
+        const size_t q = request.target.find('?');
+        auto query =
+            FBUtility::dictionaryByParsingURLQueryPart(q == std::string::npos ? "" : request.target.substr(q + 1));
+        const std::string state = forge ? "{}" : query->objectForKey("state").stringValue();
+        return vb::test::Reply::redirect(302, "fbconnect://success#access_token=EAABweb&expires_in=3600&state=" +
+                                                  FBUtility::stringByURLEncodingString(state));
+    });
+    auto session = newSession();
+    session->openWithBehavior(FBSessionLoginBehaviorWebViewOnly, nullptr);
+    ASSERT_TRUE(session->loginDialog());
+    EXPECT_EQ(session->loginTypeOfPendingOpenUrlCallback(), FBSessionLoginTypeWebView);
+    ASSERT_TRUE(runUntil([&] { return session->state() != FBSessionStateCreatedOpening; }));
+    EXPECT_EQ(session->state(), FBSessionStateOpen);
+    EXPECT_EQ(session->accessToken(), "EAABweb");
+    EXPECT_EQ(session->loginType(), FBSessionLoginTypeWebView);
+    EXPECT_EQ(session->expirationDate(), NSDate::date().dateByAddingTimeInterval(3600));
+    EXPECT_FALSE(session->loginDialog());
+    EXPECT_EQ(server_.requestCount(path), 1u);
+
+    // A page that redirects with another state is no login.
+    forge = true;
+    calls_.clear();
+    cache_->clearToken();
+    auto other = newSession();
+    other->openWithBehavior(FBSessionLoginBehaviorWebViewOnly, nullptr);
+    ASSERT_TRUE(runUntil([&] { return other->state() != FBSessionStateCreatedOpening; }));
+    EXPECT_EQ(other->state(), FBSessionStateClosedLoginFailed);
+    EXPECT_FALSE(other->accessTokenData());
 }
 
 }  // namespace

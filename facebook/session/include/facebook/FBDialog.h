@@ -52,10 +52,10 @@ public:
 class FBDialog : public UIView, public UIWebViewDelegate {
 public:
     static std::shared_ptr<FBDialog> init();
-    static std::shared_ptr<FBDialog> initWithURL(const std::string& serverURL, const std::shared_ptr<NSDictionary>& params,
-                                                 bool isViewInvisible,
-                                                 const std::shared_ptr<FBFrictionlessRequestSettings>& frictionlessSettings,
-                                                 const std::shared_ptr<FBDialogDelegate>& delegate);
+    static std::shared_ptr<FBDialog> initWithURL(
+        const std::string& serverURL, const std::shared_ptr<NSDictionary>& params, bool isViewInvisible,
+        const std::shared_ptr<FBFrictionlessRequestSettings>& frictionlessSettings,
+        const std::shared_ptr<FBDialogDelegate>& delegate);
     FBDialog();
     ~FBDialog() override;
 

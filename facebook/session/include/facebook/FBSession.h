@@ -348,8 +348,8 @@ private:
     uint64_t timestampTag() const { return reinterpret_cast<uintptr_t>(this); }
     bool carriesLoginNonce(const std::shared_ptr<NSDictionary>& params) const;
     void completeSystemAccountLogin(const std::optional<std::string>& oauthToken, const std::shared_ptr<NSError>& error,
-                                    const std::shared_ptr<NSArray>& permissions, FBSessionDefaultAudience defaultAudience,
-                                    bool isReauthorize, uint64_t startTime);
+                                    const std::shared_ptr<NSArray>& permissions,
+                                    FBSessionDefaultAudience defaultAudience, bool isReauthorize, uint64_t startTime);
 
     struct PriorObserver {
         const NSObject* observer;
