@@ -388,6 +388,11 @@ void AdjustmentsViewController::wireActions() {
     for (const auto& b : o.adjustmentButtons)
         on(b, UIControlEventTouchUpInside,
            [](auto& me, UIControl& sender) { me.adjustmentChanged(sender.template self<UIButton>()); });
+    auto pan = UIPanGestureRecognizer::initWithTarget(this, [weak](UIGestureRecognizer& recognizer) {
+        if (auto me = weak.lock()) me->handleSwipes(recognizer);
+    });
+    o.imageView->setUserInteractionEnabled(true);
+    o.imageView->addGestureRecognizer(pan);
     on(o.undoButton, UIControlEventTouchUpInside, [](auto& me, auto&) {
         me.tools().history().undo();
         me.refreshHistoryButtons();
@@ -396,6 +401,12 @@ void AdjustmentsViewController::wireActions() {
         me.tools().history().redo();
         me.refreshHistoryButtons();
     });
+}
+
+void AdjustmentsViewController::handleSwipes(UIGestureRecognizer& recognizer) {
+    if (!tools_.croppingMode()) return;  // the value swipe belongs to the editor's modes
+    const auto& view = outlets_.imageView;
+    tools_.handleCropPan(recognizer.state(), recognizer.locationInView(view), view->frame().size);
 }
 
 void AdjustmentsViewController::refreshHistoryButtons() {

@@ -139,12 +139,15 @@ TEST_F(EditorScreenTest, SliderOnlyModeMovesTheSliderOnPhones) {
     EXPECT_TRUE(o().showSliderButton->isHidden());
 }
 
-TEST_F(EditorScreenTest, AShowSliderSettingHoldingGarbageIsThePresetsOnlyMode) {
+TEST_F(EditorScreenTest, SettingsHoldingGarbageGiveThePresetsOnlyModeAndTheFirstEffect) {
     for (Value stored : {Value(std::string("lots")), Value(7), Value(-1)}) {
         NSUserDefaults::standardUserDefaults()->setObject(stored, "ShowSliderPresets");
+        NSUserDefaults::standardUserDefaults()->setObject(stored, "StartWithEffect");
         open();
         EXPECT_EQ(editor->showSlider(), 0);
         EXPECT_FALSE(o().showSliderButton->isHidden());
+        EXPECT_EQ(editor->imaging().curEffectIdx(), 0);
+        NSUserDefaults::standardUserDefaults()->removeObjectForKey("StartWithEffect");
         TearDown();
         SetUp();
     }
@@ -591,6 +594,30 @@ TEST(EditorDrawing, TintingFillsTheShapeWithTheColour) {
     EXPECT_EQ(got, (std::vector<uint8_t>{137, 226, 58, 255, 0, 0, 0, 0, 69, 113, 29, 128, 0, 0, 0, 0}));
     AdjustmentsViewController::tintButtonImage(UIButton::buttonWithType(UIButtonTypeCustom), nullptr,
                                                UIControlStateNormal);  // no image: nothing to do
+}
+
+TEST_F(EditorScreenTest, APanOverThePreviewDragsTheCropRectangle) {
+    open(sceneDocument(640, 480));  // a 320 x 240 preview in a 320 x 338 view: centred 49 points down
+    editor->enterAdjustPhotoMode();
+    ASSERT_EQ(editor->imaging().previewWidth(), 320);
+    ASSERT_EQ(o().imageView->frame().size, CGSizeMake(320, 338));
+    std::shared_ptr<UIGestureRecognizer> pan;
+    for (const auto& g : o().imageView->gestureRecognizers())
+        if (std::dynamic_pointer_cast<UIPanGestureRecognizer>(g)) pan = g;
+    ASSERT_NE(pan, nullptr);
+    auto drag = [&](CGPoint from, CGPoint to) {
+        pan->setLocation(from);
+        pan->setState(UIGestureRecognizerStateBegan);
+        pan->setLocation(to);
+        pan->setState(UIGestureRecognizerStateChanged);
+        pan->setState(UIGestureRecognizerStateEnded);
+    };
+    drag(CGPointMake(318, 287), CGPointMake(200, 199));  // outside the tool: nothing
+    EXPECT_FALSE(editor->tools().croppingMode());
+    editor->adjustmentChanged(selector(10));
+    editor->tools().cropPresetClicked(kCropFree);
+    drag(CGPointMake(318, 287), CGPointMake(200, 199));  // the bottom-right corner, to the middle
+    EXPECT_EQ(editor->tools().cropRectangle(), CGRectMake(0, 0, 200, 150));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIAlertView.h>
 #include <UIKit/UIControl.h>
+#include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UIPickerView.h>
@@ -103,6 +104,8 @@ public:
     void adjustmentChanged(const std::shared_ptr<UIButton>& sender);
     void unselectAdjustmentButton();
     void unselectPreviousAdjustmentIphone();
+    // The pan over the preview: while the crop tool is open it drags the crop rectangle.
+    void handleSwipes(UIGestureRecognizer& recognizer);
     // Recolours the button's image for the state: its shape (alpha) filled with the colour.
     static void tintButtonImage(const std::shared_ptr<UIButton>& button, const std::shared_ptr<UIColor>& color,
                                 NSUInteger state);
