@@ -78,13 +78,14 @@ std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>&
     o.homeButton = button(o.navigationView, "Home", CGRectMake(58, 4, 50, 36));
     o.undoButton = button(o.navigationView, "Undo", CGRectMake(112, 4, 44, 36));
     o.redoButton = button(o.navigationView, "Redo", CGRectMake(160, 4, 44, 36));
-    o.compareButton = button(o.navigationView, "Compare", CGRectMake(W / 2 - 30, 4, 60, 36));
-    o.cancelButton = button(o.navigationView, "Cancel", CGRectMake(W - 220, 4, 60, 36));
     o.openInOtherAppButton = button(o.navigationView, "Open In", CGRectMake(W - 156, 4, 50, 36));
     o.shareButton = button(o.navigationView, "Share", CGRectMake(W - 104, 4, 50, 36));
     o.saveButton = button(o.navigationView, "Save", CGRectMake(W - 52, 4, 48, 36));
     o.imageView = add(o.regularView, UIImageView::initWithFrame(CGRectMake(0, nav, W, H - nav - panel)));
     o.imageView->setContentMode(UIViewContentModeScaleAspectFit);
+    // Over the top of the preview: the navigation bar has no room left on a phone.
+    o.cancelButton = button(o.regularView, "Cancel", CGRectMake(4, nav + 4, 60, 30));
+    o.compareButton = button(o.regularView, "Compare", CGRectMake(W - 74, nav + 4, 70, 30));
     o.adjustPhotoButton = button(o.regularView, "", CGRectMake(W / 2 - 150, H - panel - 60, 140, 44));
     o.saveCaptureButton = button(o.regularView, "", CGRectMake(W / 2 + 10, H - panel - 60, 140, 44));
 
@@ -92,7 +93,7 @@ std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>&
     o.chooseEffectButton = button(o.fxAndAdjustmentsView, "Effects", CGRectMake(4, 0, 70, 30));
     o.chooseAdjustButton = button(o.fxAndAdjustmentsView, "Adjust", CGRectMake(78, 0, 70, 30));
     o.adjustEffectButton = button(o.fxAndAdjustmentsView, "Adjust Effect", CGRectMake(W - 110, 0, 106, 30));
-    o.showSliderButton = button(o.fxAndAdjustmentsView, "Slider", CGRectMake(W - 60, 0, 56, 30));
+    o.showSliderButton = button(o.fxAndAdjustmentsView, "Slider", CGRectMake(W - 170, 0, 56, 30));
     o.effectsView = add(o.fxAndAdjustmentsView, UIView::initWithFrame(CGRectMake(0, 30, W, panel - 30)));
     o.effectsScrollView = add(o.effectsView, UIScrollView::initWithFrame(CGRectMake(0, 0, W, panel - 30)));
     o.effectsThumbsView = add(o.effectsScrollView, UIView::initWithFrame(CGRectMake(0, 0, W, panel - 30)));

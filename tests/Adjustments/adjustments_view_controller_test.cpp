@@ -57,13 +57,13 @@ protected:
     }
 
     // Opens the editor on the document as the capture screen does: made by name, pushed.
-    void open(std::shared_ptr<ImageDocument> doc = capture()) {
+    void open(std::shared_ptr<ImageDocument> doc = capture(), bool realEngines = false) {
         AdjustmentsViewController::registerClass();
         auto made = class_createInstance(NSClassFromString("AdjustmentsViewController"));
         editor = std::dynamic_pointer_cast<AdjustmentsViewController>(made);
         ASSERT_NE(editor, nullptr);
         std::dynamic_pointer_cast<ImageDocumentEditor>(made)->setImageDocument(doc);
-        editor->imaging().setPresetFront(rampFront());
+        if (!realEngines) editor->imaging().setPresetFront(rampFront());
         root = std::make_shared<UIViewController>();
         nav = UINavigationController::initWithRootViewController(root);
         window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
@@ -492,7 +492,7 @@ TEST_F(EditorScreenTest, ToolRowsShowTheBundlesPicturesWhenItHasThem) {
 }
 
 TEST_F(EditorScreenTest, APictureOfTheEditorOnTheBuiltInScene) {
-    open();
+    open(sceneDocument(320, 240), true);  // merged and rendered by the engines
     editor->enterAdjustPhotoMode();
     editor->adjustmentChanged(selector(1));
     const std::string path = vb::test::outputDir("EditorScreen") + "/editor.png";
