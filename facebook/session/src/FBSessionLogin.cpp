@@ -510,6 +510,11 @@ bool FBSession::fbDialogNotLogin(bool cancelled) {
 
 void FBSession::handleDidBecomeActive() { authorizeRequestWasImplicitlyCancelled(); }
 
+std::shared_ptr<NSError> FBSession::sdkSurfacedErrorForNativeLoginError(const std::shared_ptr<NSError>& error) {
+    if (!error || error->domain() != "com.facebook.Facebook.platform") return error;
+    return NSError::errorWithDomain("com.facebook.Facebook.platform.login", error->code(), error->userInfo());
+}
+
 void FBSession::authorizeRequestWasImplicitlyCancelled() {
     if (state_ == FBSessionStateCreated || state_ == FBSessionStateClosedLoginFailed || state_ == FBSessionStateClosed)
         return;

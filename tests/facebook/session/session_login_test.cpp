@@ -488,6 +488,17 @@ TEST_F(LoginTest, LoginDialogAnswers) {
     EXPECT_FALSE(forged->accessTokenData());
 }
 
+TEST_F(LoginTest, NativeLoginErrorsMoveToTheLoginDomain) {
+    auto info = NSDictionary::with({{"k", "v"}});
+    auto moved = FBSession::sdkSurfacedErrorForNativeLoginError(NSError::errorWithDomain("com.facebook.Facebook.platform", 4, info));
+    EXPECT_EQ(moved->domain(), "com.facebook.Facebook.platform.login");
+    EXPECT_EQ(moved->code(), 4);
+    EXPECT_EQ(moved->userInfo(), info);
+    auto other = NSError::errorWithDomain("other", 4);
+    EXPECT_EQ(FBSession::sdkSurfacedErrorForNativeLoginError(other), other);
+    EXPECT_EQ(FBSession::sdkSurfacedErrorForNativeLoginError(nullptr), nullptr);
+}
+
 TEST_F(LoginTest, DeclinedPermissions) {
     struct Case {
         std::shared_ptr<NSArray> requested, granted, declined;

@@ -268,6 +268,8 @@ public:
     // answered is given up.
     void handleDidBecomeActive();
     void authorizeRequestWasImplicitlyCancelled();
+    // An error of the Facebook application's platform domain, moved to its login domain; others as they are.
+    static std::shared_ptr<NSError> sdkSurfacedErrorForNativeLoginError(const std::shared_ptr<NSError>& error);
 
     // ---- Reauthorisation and token upkeep.
     // Ends a reauthorisation or repair with the new token: to FBSessionStateOpenTokenExtended, cached.
