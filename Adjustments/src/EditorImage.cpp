@@ -29,7 +29,8 @@ EditorImage expandToRgba(const uint8_t* rgb, int32_t width, int32_t height) {
     out.width = width;
     out.height = height;
     out.stride = rgbaRowStride(width);
-    imaging_core::resize_zeroed_huge(out.bytes, static_cast<std::size_t>(out.stride) * height);
+    imaging_core::resize_zeroed_huge(out.bytes, static_cast<std::size_t>(out.stride) * height,
+                                     imaging_core::processor_count());
     rgb_to_rgba(out.bytes.data(), rgb, width, height, out.stride);
     return out;
 }

@@ -149,7 +149,7 @@ SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide
     set.width = size.width;
     set.height = size.height;
     set.numImages = static_cast<int32_t>(stills.size());
-    imaging_core::resize_zeroed_huge(set.bytes, set.imageBytes() * stills.size());
+    imaging_core::resize_zeroed_huge(set.bytes, set.imageBytes() * stills.size(), threadCount);
     for (int32_t i = 0; i < set.numImages; ++i)
         scaleToRgb(stills[i], set.width, set.height, set.image(i), threadCount);
     return set;

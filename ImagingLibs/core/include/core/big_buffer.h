@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/band_runner.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -63,11 +65,32 @@ BigPtr<T> big_alloc(uint64_t count) {
     return BigPtr<T>(static_cast<T*>(std::malloc(bytes ? bytes : 1)));
 }
 
-// A zero-filled byte vector of `bytes` whose storage is advised for huge pages before it is filled.
-inline void resize_zeroed_huge(std::vector<uint8_t>& v, std::size_t bytes) {
+// Faults in the pages of [p, p + bytes) on `threads` workers at once, so that the kernel clears fresh pages in
+// parallel instead of on the one thread that writes them first. Pages already present cost nothing; a kernel
+// without the request leaves the faults to the first write.
+inline void populate_pages(void* p, std::size_t bytes, int32_t threads) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+    if (threads < 2 || end <= begin) return;
+    const uint64_t pages = (end - begin) / kHugePage;
+    run_chunks(threads, pages, 1, [&](uint64_t first, uint64_t last) {
+        madvise(reinterpret_cast<void*>(begin + first * kHugePage), (last - first) * kHugePage, MADV_POPULATE_WRITE);
+    });
+#else
+    (void)p;
+    (void)bytes;
+    (void)threads;
+#endif
+}
+
+// A zero-filled byte vector of `bytes` whose storage is advised for huge pages, and faulted in on `threads`
+// workers, before it is filled.
+inline void resize_zeroed_huge(std::vector<uint8_t>& v, std::size_t bytes, int32_t threads = 1) {
     v.clear();
     v.reserve(bytes);
     advise_huge_pages(v.data(), v.capacity());
+    populate_pages(v.data(), bytes, threads);
     v.resize(bytes, 0);
 }
 
