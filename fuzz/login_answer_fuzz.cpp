@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto session = FBSession::initWithAppID("555", nullptr, "", cache);
         session->transitionToState(FBSessionStateCreatedOpening, nullptr, false);
         const Value token = params->objectForKey("access_token");
-        session->handleAuthorizationCallbacks(token.string() ? std::optional<std::string>(*token.string())
-                                                             : std::nullopt,
-                                              params, FBSessionLoginTypeFacebookApp);
+        session->handleAuthorizationCallbacks(
+            token.string() ? std::optional<std::string>(*token.string()) : std::nullopt, params,
+            FBSessionLoginTypeFacebookApp);
         checkOutcome(*session);
         session->handleOpenURL(url);  // no login pending: refused
     }

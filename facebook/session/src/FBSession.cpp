@@ -442,11 +442,31 @@ std::string FBSession::description() const {
         attemptedRefreshDate_.description(), NSObjectDescription(permissions.get()));
 }
 
-// ---- Seams: reauthorisation and token upkeep fill these in. Until then a reauthorisation can only end,
-// nothing is ever due for extension or refresh, and a repair cannot start; an extension the server
-// sends is taken as it comes.
+// ---- Reauthorisation and token upkeep. Still seams: nothing is ever due for extension or refresh, and a
+// repair cannot start; an extension the server sends is taken as it comes.
 
-void FBSession::callReauthorizeHandlerAndClearState(const std::shared_ptr<NSError>& error, bool) {
+void FBSession::callReauthorizeHandlerAndClearState(const std::shared_ptr<NSError>& error,
+                                                    bool updateDeclinedPermissions) {
+    if (updateDeclinedPermissions && accessTokenData_) {
+        // What was asked for and not granted counts as declined from now on.
+        auto record = accessTokenData_->copy();
+        record->setDeclinedPermissions(declinedPermissionsForRequestedPermissions(
+            requestedReauthPermissions_, accessTokenData_->permissions(), accessTokenData_->declinedPermissions()));
+        accessTokenData_ = record;
+        if (tokenCachingStrategy_) tokenCachingStrategy_->cacheFBAccessTokenData(record);
+    }
+    if (authLogger_) {
+        std::string result = FBSessionAuthLoggerResultSuccess;
+        if (error) {
+            const Value reason =
+                error->userInfo() ? error->userInfo()->objectForKey(FBErrorLoginFailedReason) : Value();
+            result = reason.string() && *reason.string() == FBErrorReauthorizeFailedReasonUserCancelled
+                         ? FBSessionAuthLoggerResultCancelled
+                         : FBSessionAuthLoggerResultError;
+        }
+        authLogger_->logEndAuthWithResult(result, error);
+        authLogger_ = nullptr;
+    }
     FBSessionRequestPermissionResultHandler handler = std::move(reauthorizeHandler_);
     reauthorizeHandler_ = nullptr;
     if (handler) handler(self<FBSession>(), error);

@@ -490,7 +490,8 @@ TEST_F(LoginTest, LoginDialogAnswers) {
 
 TEST_F(LoginTest, NativeLoginErrorsMoveToTheLoginDomain) {
     auto info = NSDictionary::with({{"k", "v"}});
-    auto moved = FBSession::sdkSurfacedErrorForNativeLoginError(NSError::errorWithDomain("com.facebook.Facebook.platform", 4, info));
+    auto moved = FBSession::sdkSurfacedErrorForNativeLoginError(
+        NSError::errorWithDomain("com.facebook.Facebook.platform", 4, info));
     EXPECT_EQ(moved->domain(), "com.facebook.Facebook.platform.login");
     EXPECT_EQ(moved->code(), 4);
     EXPECT_EQ(moved->userInfo(), info);
@@ -555,6 +556,52 @@ TEST_F(LoginTest, LoginDialogWalksTheLoopbackPagesToAnOpenSession) {
     ASSERT_TRUE(runUntil([&] { return other->state() != FBSessionStateCreatedOpening; }));
     EXPECT_EQ(other->state(), FBSessionStateClosedLoginFailed);
     EXPECT_FALSE(other->accessTokenData());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoginTest, SystemAccountReauthorisation) {
+    struct Case {
+        const char* what;
+        vb::AccessAnswer answer;
+        FBSessionState state;
+        bool succeeded;
+    };
+    const Case cases[] = {
+        {"granted", vb::AccessAnswer::Grant, FBSessionStateOpenTokenExtended, true},
+        {"refused", vb::AccessAnswer::RefusePermission, FBSessionStateOpen, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setEnvironment(Environment().account().opens({}));
+        vb::AccountsControl::addFacebookAccount("someone", "EAABsystem");
+        cache_->clearToken();
+        auto session = newSession(NSArray::with({"user_photos"}));
+        session->openWithBehavior(FBSessionLoginBehaviorSystemAccountFirst, nullptr);
+        ASSERT_TRUE(runUntil([&] { return session->isOpen(); }));
+
+        vb::AccountsControl::setAccessAnswer(c.answer);
+        std::optional<std::shared_ptr<NSError>> result;
+        session->setReauthorizeHandler([&](std::shared_ptr<FBSession>, std::shared_ptr<NSError> e) { result = e; });
+        session->authorizeWithPermissions(NSArray::with({"publish_actions"}), FBSessionLoginBehaviorSystemAccountFirst,
+                                          FBSessionDefaultAudienceFriends, true);
+        ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(session->state(), c.state);
+        EXPECT_EQ(*result == nullptr, c.succeeded);
+        EXPECT_FALSE(session->reauthorizeHandler());
+        if (c.succeeded) {
+            EXPECT_EQ(strings(session->permissions()), (std::vector<std::string>{"user_photos", "publish_actions"}));
+            EXPECT_EQ(session->loginType(), FBSessionLoginTypeSystemAccount);
+        } else {
+            EXPECT_EQ((*result)->code(), FBErrorLoginFailedOrCancelled);
+            EXPECT_TRUE(session->hasGranted("user_photos"));
+            EXPECT_FALSE(session->hasGranted("publish_actions"));
+            EXPECT_EQ(strings(session->declinedPermissions()), std::vector<std::string>{"publish_actions"});
+        }
+        vb::AccountsControl::reset();
+    }
 }
 
 }  // namespace
