@@ -1,5 +1,7 @@
 #include "facebook/FBRequestConnection.h"
 
+#include <algorithm>
+#include <set>
 #include <utility>
 
 #include "Foundation/NSException.h"
@@ -49,6 +51,15 @@ std::shared_ptr<FBRequestMetadata> FBRequestMetadata::initWithRequest(const std:
     auto metadata = std::make_shared<FBRequestMetadata>();
     metadata->request_ = request;
     metadata->originalCompletionHandler_ = handler;
+    // From the inside out, so a retry is decided first and a retried error reaches neither alert nor repair.
+    if (request && request->canCloseSessionOnError()) {
+        if (behavior & FBRequestErrorBehaviorReconnect)
+            handler = FBRequestHandlerFactory::handlerThatReconnects(std::move(handler), request);
+        if (behavior & FBRequestErrorBehaviorAlert)
+            handler = FBRequestHandlerFactory::handlerThatAlertsUser(std::move(handler), request);
+        if (behavior & FBRequestErrorBehaviorRetry)
+            handler = FBRequestHandlerFactory::handlerThatRetries(std::move(handler), request);
+    }
     metadata->completionHandler_ = std::move(handler);
     metadata->batchParameters_ = batchParameters ? batchParameters->mutableCopy() : nullptr;
     metadata->behavior_ = behavior;
@@ -119,6 +130,11 @@ void FBRequestConnection::startWithCacheIdentity(const std::optional<std::string
     if (state_ != FBRequestConnectionStateCreated && state_ != FBRequestConnectionStateUrlRequestSet)
         raiseInvalidOperation("FBRequestConnection: a connection can be started only once.");
     auto self = this->self<FBRequestConnection>();
+    const bool hasRestRequest = std::any_of(requests_.begin(), requests_.end(), [](const auto& metadata) {
+        return metadata->request() && metadata->request()->restMethod();
+    });
+    if (!internalUrlRequest_ && !cacheIdentity && !hasRestRequest && !getBatchAppID(requests_).empty())
+        addPiggybackRequests();
     if (requests_.size() == 1 && requests_[0]->request() && requests_[0]->request()->delegate()) {
         deprecatedRequest_ = requests_[0]->request();
         deprecatedRequest_->setState(kFBRequestStateLoading);
@@ -430,6 +446,63 @@ void FBRequestConnection::processGraphObjectPropertyKey(
         FBLogger::singleShotLogEntry(FBLoggingBehaviorDeveloperErrors,
                                      "FBRequestConnection: cannot serialize %@ for graph request", value);
     }
+}
+
+// ---- Token upkeep
+
+void FBRequestConnection::addPiggybackRequests() {
+    auto self = this->self<FBRequestConnection>();
+    std::vector<std::shared_ptr<FBSession>> sessions;
+    std::set<const FBSession*> seen;
+    for (const auto& metadata : requests_) {
+        const auto& session = metadata->request() ? metadata->request()->session() : nullptr;
+        if (session && seen.insert(session.get()).second) sessions.push_back(session);
+    }
+    auto access = FBRequestSessionAccess::shared();
+    for (const auto& session : sessions) {
+        if (requests_.size() > 49) return;
+        if (access->shouldExtendAccessToken(session)) addRequestToExtendTokenForSession(session, self);
+        if (requests_.size() >= 50 || !access->shouldRefreshPermissions(session)) continue;
+        const bool queued = std::any_of(requests_.begin(), requests_.end(), [&](const auto& metadata) {
+            return isPermissionsRequest(metadata->request()) && metadata->request()->session() == session;
+        });
+        if (!queued) addRequestToRefreshPermissionsSession(session, self);
+    }
+}
+
+void FBRequestConnection::addRequestToExtendTokenForSession(const std::shared_ptr<FBSession>& session,
+                                                            const std::shared_ptr<FBRequestConnection>& connection) {
+    auto request = FBRequest::initWithSession(session, "oauth/access_token",
+                                              NSDictionary::with({{"grant_type", "fb_extend_sso_token"}}), std::nullopt);
+    request->overrideVersionPartWith("v2.0");
+    connection->addRequest(request, [session](const std::shared_ptr<FBRequestConnection>&, const Value& result,
+                                              const std::shared_ptr<NSError>&) {
+        auto access = FBRequestSessionAccess::shared();
+        if (!access->isOpen(session)) return;
+        const Value token = result["access_token"];
+        const Value expiresAt = result["expires_at"];
+        if (!expiresAt || expiresAt.isNull() || (token && !token.isNull() && !token.isString())) return;
+        const double seconds = expiresAt.doubleValue();
+        if (seconds == 0) return;
+        const std::string fresh = token.isString() ? *token.string() : access->accessToken(session).value_or("");
+        // The new token is a secret from the moment it arrives.
+        if (token.isString()) registerTokenToOmitFromLog(fresh);
+        access->refreshAccessToken(session, fresh, NSDate::dateWithTimeIntervalSince1970(seconds));
+    });
+}
+
+void FBRequestConnection::addRequestToRefreshPermissionsSession(const std::shared_ptr<FBSession>& session,
+                                                                const std::shared_ptr<FBRequestConnection>& connection) {
+    auto request = FBRequest::initWithSession(session, "me/permissions");
+    request->setCanCloseSessionOnError(false);
+    connection->addRequest(request, [session](const std::shared_ptr<FBRequestConnection>&, const Value& result,
+                                              const std::shared_ptr<NSError>& error) {
+        if (!error) FBRequestSessionAccess::shared()->handleRefreshPermissions(session, result);
+    });
+}
+
+bool FBRequestConnection::isPermissionsRequest(const std::shared_ptr<FBRequest>& request) {
+    return request && request->graphPath() == std::optional<std::string>("me/permissions");
 }
 
 bool FBRequestConnection::facebookURLConnection(FBURLConnection&, int64_t bytesWritten, int64_t totalBytesWritten,

@@ -64,6 +64,9 @@ void collectTokens(const Value& value, size_t depth) {
         for (const auto& [key, entry] : *dictionary) {
             if (key == "access_token" && entry.string() && !entry.string()->empty())
                 FBRequestConnection::registerTokenToOmitFromLog(*entry.string());
+            // A batch item carries its answer as JSON text, where a fresh token hides one level down.
+            else if (key == "body" && entry.string() && entry.string()->find("access_token") != std::string::npos)
+                collectTokens(Value::fromJSON(*entry.string()), depth + 1);
             collectTokens(entry, depth + 1);
         }
     } else if (auto array = value.array()) {
@@ -437,32 +440,4 @@ void FBRequestConnection::retryManagerDidFinishAbortingRetries(FBRequestConnecti
 void FBRequestConnection::retryManager(FBRequestConnectionRetryManager&, const std::shared_ptr<FBRequestConnection>& retry) {
     if (isResultFromCache_) return;
     if (auto d = delegate()) d->requestConnection(*this, retry);
-}
-
-// ---- Retry manager
-
-std::shared_ptr<FBRequestConnectionRetryManager> FBRequestConnectionRetryManager::initWithFBRequestConnection(
-    const std::shared_ptr<FBRequestConnection>& connection) {
-    auto manager = std::make_shared<FBRequestConnectionRetryManager>();
-    manager->requestConnection_ = connection;
-    return manager;
-}
-
-void FBRequestConnectionRetryManager::performRetries() {
-    auto connection = requestConnection_.lock();
-    if (!connection) return;
-    if (requestMetadatas_.empty()) {
-        connection->retryManagerDidFinishWithNoRetries(*this);
-        return;
-    }
-    if (state_ == Retry) {
-        auto retry = FBRequestConnection::initWithMetadata(requestMetadatas_);
-        connection->retryManager(*this, retry);
-        retry->start();
-        return;
-    }
-    // Abort, and a repair the session cannot carry out: every recorded request gets its first answer.
-    for (const auto& metadata : requestMetadatas_)
-        metadata->invokeCompletionHandlerForConnection(connection, metadata->originalResult(), metadata->originalError());
-    connection->retryManagerDidFinishAbortingRetries(*this);
 }

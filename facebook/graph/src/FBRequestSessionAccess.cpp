@@ -29,6 +29,23 @@ bool FBRequestSessionAccess::shouldExtendAccessToken(const std::shared_ptr<FBSes
     return session && session->shouldExtendAccessToken();
 }
 
+bool FBRequestSessionAccess::shouldRefreshPermissions(const std::shared_ptr<FBSession>& session) {
+    return session && session->shouldRefreshPermissions();
+}
+
+void FBRequestSessionAccess::handleRefreshPermissions(const std::shared_ptr<FBSession>& session, const Value& result) {
+    if (session) session->handleRefreshPermissions(result);
+}
+
+void FBRequestSessionAccess::repair(const std::shared_ptr<FBSession>& session,
+                                    std::function<void(const std::shared_ptr<NSError>& error)> done) {
+    if (!session) return;
+    session->repairWithHandler([done = std::move(done)](const std::shared_ptr<FBSession>&,
+                                                        const std::shared_ptr<NSError>& error) {
+        if (done) done(error);
+    });
+}
+
 void FBRequestSessionAccess::close(const std::shared_ptr<FBSession>& session) {
     if (session) session->close();
 }

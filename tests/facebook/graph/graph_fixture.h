@@ -40,6 +40,13 @@ public:
         int closedAndCleared = 0;
         int closed = 0;
         int refreshed = 0;
+        bool extend = false;                     // shouldExtendAccessToken
+        bool refreshPermissions = false;         // shouldRefreshPermissions
+        std::shared_ptr<NSError> repairError = nullptr;  // what a repair ends with
+        bool openAfterRepair = true;
+        int repairs = 0;
+        std::vector<Value> permissionAnswers = {};  // handleRefreshPermissions
+        std::optional<NSDate> expirationDate = std::nullopt;  // the last refreshAccessToken
     };
 
     std::shared_ptr<FBSession> make(std::optional<std::string> token, std::string appID = "123") {
@@ -59,9 +66,21 @@ public:
     void closeAndClearTokenInformation(const std::shared_ptr<FBSession>& s, const std::shared_ptr<NSError>&) override {
         ++find(s).closedAndCleared;
     }
-    void refreshAccessToken(const std::shared_ptr<FBSession>& s, const std::string& token, const NSDate&) override {
+    void refreshAccessToken(const std::shared_ptr<FBSession>& s, const std::string& token, const NSDate& date) override {
         find(s).token = token;
+        find(s).expirationDate = date;
         ++find(s).refreshed;
+    }
+    bool shouldExtendAccessToken(const std::shared_ptr<FBSession>& s) override { return find(s).extend; }
+    bool shouldRefreshPermissions(const std::shared_ptr<FBSession>& s) override { return find(s).refreshPermissions; }
+    void handleRefreshPermissions(const std::shared_ptr<FBSession>& s, const Value& result) override {
+        find(s).permissionAnswers.push_back(result);
+    }
+    void repair(const std::shared_ptr<FBSession>& s, std::function<void(const std::shared_ptr<NSError>&)> done) override {
+        auto& record = find(s);
+        ++record.repairs;
+        record.open = record.openAfterRepair;
+        done(record.repairError);
     }
     std::shared_ptr<FBSession> activeSessionIfOpen() override { return active; }
 

@@ -109,11 +109,26 @@ private:
     std::shared_ptr<NSError> originalError_;
 };
 
-// Carries out, after every handler of a delivery has run, what the error behaviours decided: retry the
-// recorded requests on a new connection, or hand them their first answers; then tells the connection
-// how the delivery ended.
+// The error-behaviour wrappers around a request's handler. They only record decisions in the connection's
+// retry manager (retry once, alert the user, repair the session) and report each error as an app event;
+// the manager carries the decisions out once every handler of the delivery has run.
+class FBRequestHandlerFactory {
+public:
+    FBRequestHandlerFactory() = delete;
+    static FBRequestHandler handlerThatRetries(FBRequestHandler handler, const std::shared_ptr<FBRequest>& request);
+    static FBRequestHandler handlerThatAlertsUser(FBRequestHandler handler, const std::shared_ptr<FBRequest>& request);
+    // Also stops the connection itself from closing the request's session: this wrapper decides instead.
+    static FBRequestHandler handlerThatReconnects(FBRequestHandler handler, const std::shared_ptr<FBRequest>& request);
+};
+
+class FBRequestConnectionRetryManagerAlertViewHelper;
+
+// Carries out, after every handler of a delivery has run, what the error behaviours decided: an alert
+// first, then a retry on a new connection, a repair of the session, or the first answers handed back;
+// then tells the connection how the delivery ended.
 class FBRequestConnectionRetryManager : public NSObject {
 public:
+    // Nothing sets Abort at present; it is kept so that every state the manager knows is carried out.
     enum State : NSUInteger { Retry = 0, Abort = 1, Repair = 2 };
 
     static std::shared_ptr<FBRequestConnectionRetryManager> initWithFBRequestConnection(
@@ -121,6 +136,8 @@ public:
 
     void addRequestMetadata(const std::shared_ptr<FBRequestMetadata>& metadata) { requestMetadatas_.push_back(metadata); }
     void performRetries();
+    void repairSuccess();
+    void repairFailed();
 
     State state() const { return state_; }
     void setState(State state) { state_ = state; }
@@ -129,6 +146,7 @@ public:
     const std::string& alertMessage() const { return alertMessage_; }
     void setAlertMessage(std::string message) { alertMessage_ = std::move(message); }
     const std::vector<std::shared_ptr<FBRequestMetadata>>& requestMetadatas() const { return requestMetadatas_; }
+    std::shared_ptr<FBRequestConnection> requestConnection() const { return requestConnection_.lock(); }
 
 private:
     std::weak_ptr<FBRequestConnection> requestConnection_;
@@ -136,6 +154,7 @@ private:
     std::shared_ptr<FBSession> sessionToReconnect_;
     std::string alertMessage_;
     std::vector<std::shared_ptr<FBRequestMetadata>> requestMetadatas_;
+    std::shared_ptr<FBRequestConnectionRetryManagerAlertViewHelper> alertViewHelper_;
 };
 
 class FBRequestConnection : public NSObject, public FBURLConnectionDelegate {
@@ -254,6 +273,15 @@ public:
     static void processGraphObjectPropertyKey(const std::string& key, const Value& value,
                                               const std::function<void(const std::string&, const std::string&)>& action,
                                               bool passByValue);
+
+    // ---- Token upkeep riding along: for each session of the queue, a token extension and a permissions
+    // refresh when the session asks for them, while the batch stays within 50 requests.
+    void addPiggybackRequests();
+    static void addRequestToExtendTokenForSession(const std::shared_ptr<FBSession>& session,
+                                                  const std::shared_ptr<FBRequestConnection>& connection);
+    static void addRequestToRefreshPermissionsSession(const std::shared_ptr<FBSession>& session,
+                                                      const std::shared_ptr<FBRequestConnection>& connection);
+    static bool isPermissionsRequest(const std::shared_ptr<FBRequest>& request);
 
     // ---- The answer
     // Completion of the exchange: parses, builds the errors, logs the response and delivers.

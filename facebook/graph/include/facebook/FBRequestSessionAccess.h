@@ -8,12 +8,14 @@
 //   FBRequestSessionAccess::setShared(std::make_shared<FakeSessions>());   // tests
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Foundation/NSDate.h"
 #include "Foundation/NSError.h"
+#include "Foundation/Value.h"
 #include "facebook/FBError.h"
 
 class FBSession;
@@ -29,6 +31,11 @@ public:
     virtual FBSessionLoginType loginType(const std::shared_ptr<FBSession>& session);
     virtual bool isRepairing(const std::shared_ptr<FBSession>& session);
     virtual bool shouldExtendAccessToken(const std::shared_ptr<FBSession>& session);
+    virtual bool shouldRefreshPermissions(const std::shared_ptr<FBSession>& session);
+    virtual void handleRefreshPermissions(const std::shared_ptr<FBSession>& session, const Value& result);
+    // Asks the session to repair itself (a login that keeps the user); done hears the outcome.
+    virtual void repair(const std::shared_ptr<FBSession>& session,
+                        std::function<void(const std::shared_ptr<NSError>& error)> done);
     virtual void close(const std::shared_ptr<FBSession>& session);
     virtual void closeAndClearTokenInformation(const std::shared_ptr<FBSession>& session,
                                                const std::shared_ptr<NSError>& error);
