@@ -61,6 +61,8 @@ void CALayer::insertSublayer(const std::shared_ptr<CALayer>& layer, NSUInteger i
 void CALayer::removeFromSuperlayer() {
     auto parent = superlayer_.lock();
     if (!parent) return;
+    // The parent's list may hold the last reference, and the caller's `this` may come from that very list.
+    auto self = shared_from_this();
     auto& list = parent->sublayers_;
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& l) { return l.get() == this; }), list.end());
     superlayer_.reset();

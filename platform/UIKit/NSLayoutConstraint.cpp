@@ -60,7 +60,9 @@ void UIView::removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constra
 }
 
 void UIView::removeConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints) {
-    for (const auto& c : constraints) removeConstraint(c);
+    // A copy: callers pass constraints() itself, which each removal changes.
+    const auto doomed = constraints;
+    for (const auto& c : doomed) removeConstraint(c);
 }
 
 void UIView::updateConstraintsIfNeeded() {

@@ -117,4 +117,17 @@ TEST(Layers, GradientLayerPaintsALinearGradient) {
     EXPECT_GE(at(tall, 5, 60).r, 252);
 }
 
+TEST(Layers, ALayerOwnedOnlyByItsParentRemovesItselfThroughTheParentsList) {
+    auto parent = CALayer::layer();
+    std::weak_ptr<CALayer> child;
+    {
+        auto made = CALayer::layer();
+        child = made;
+        parent->addSublayer(made);
+    }
+    parent->sublayers().front()->removeFromSuperlayer();  // the list's entry is the last owner
+    EXPECT_TRUE(parent->sublayers().empty());
+    EXPECT_TRUE(child.expired());
+}
+
 }  // namespace

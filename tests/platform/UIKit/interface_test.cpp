@@ -195,6 +195,12 @@ TEST(Constraints, AreRecordedChangedAndRemoved) {
     EXPECT_TRUE(root->constraints().empty());
     width->setActive(true);
     EXPECT_EQ(root->constraints().size(), 1u) << "activated on the first item's superview";
+
+    bottom->setActive(true);
+    root->removeConstraints(root->constraints());
+    EXPECT_TRUE(root->constraints().empty()) << "removing the view's own list removes all of it";
+    EXPECT_FALSE(bottom->isActive());
+    EXPECT_FALSE(width->isActive());
     EXPECT_THROW(NSLayoutConstraint::constraintWithItem(nullptr, NSLayoutAttributeTop, NSLayoutRelationEqual, root, NSLayoutAttributeTop, 1, 0),
                  NSException);
 }
