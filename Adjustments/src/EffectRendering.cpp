@@ -112,19 +112,21 @@ EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& pres
         }
         rendered = processImage(preset, data->data(), 1, width, height, threadCount);
     } else {
-        if (!capture.sources) cannotRender(preset, "it fuses the source photos and this capture has none");
-        const app::SourceSet& set = *capture.sources;
-        const uint8_t* data = set.bytes.data();
+        const uint8_t* photos = capture.sources ? capture.sources->bytes.data() : capture.sourceBytes;
+        const int32_t numImages = capture.sources ? capture.sources->numImages : capture.numImages;
+        if (!photos || numImages < 1) cannotRender(preset, "it fuses the source photos and this capture has none");
+        const std::size_t photoBytes = static_cast<std::size_t>(capture.width) * capture.height * 3;
+        const uint8_t* data = photos;
         std::vector<uint8_t> resized;
         if (resizing) {
             const std::size_t out = static_cast<std::size_t>(width) * height * 3;
-            resized.assign(out * set.numImages, 0);
-            for (int32_t i = 0; i < set.numImages; ++i)
+            resized.assign(out * numImages, 0);
+            for (int32_t i = 0; i < numImages; ++i)
                 resize_image(capture.width, capture.height, capture.width * 3, width, height, width * 3, 3, kFormat8,
-                             set.image(i), resized.data() + out * i);
+                             photos + photoBytes * i, resized.data() + out * i);
             data = resized.data();
         }
-        rendered = processImage(preset, data, set.numImages, width, height, threadCount);
+        rendered = processImage(preset, data, numImages, width, height, threadCount);
     }
     if (!edit.rotationHistory.empty()) rendered = applyRotationHistory(rendered, edit.rotationHistory);
     if (edit.isCropped) rendered = cropToFractions(rendered, edit.cropRotated);

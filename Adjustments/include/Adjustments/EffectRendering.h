@@ -22,6 +22,9 @@ struct CaptureData {
     const std::vector<uint8_t>* hdr = nullptr;  // width x height x 4 bytes of RGBE rows
     int32_t width = 0;
     int32_t height = 0;
+    // The source photos held outside a SourceSet (a document's buffer), read in place when sources is null.
+    const uint8_t* sourceBytes = nullptr;
+    int32_t numImages = 0;
 };
 
 // Renders `preset` from `data` at width x height: RGBE rows for a tone-mapping preset, the packed source set of
