@@ -1,4 +1,5 @@
-// Keeping a capture for later and reopening it (three 1024 x 768 sources), and one photo written into an album,
+// Keeping a capture for later and reopening it (three 1024 x 768 sources), one photo written into an album, and the
+// editor's save (render after a history of turns, then the write),
 // against the folder photo library in a temp sandbox.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "Adjustments/EditorImaging.h"
+#include "Adjustments/EffectPresets.h"
+#include "Adjustments/EffectRendering.h"
 #include "app/CustomPhotoAlbum.h"
 #include "app/SavedCapture.h"
 #include "device/FolderPhotoLibrary.h"
@@ -108,5 +112,49 @@ void BM_SaveIntoAlbum(benchmark::State& state) {
             state.SkipWithError("save failed");
 }
 BENCHMARK(BM_SaveIntoAlbum)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The save's render at 1024 x 768 with a history of n turns and mirrors, then (Arg 1) the whole save: render,
+// JPEG, metadata and album.
+const app::SourceSet& bracket() {
+    static const app::SourceSet set = [] {
+        app::SourceSet s{kW, kH, kSources, {}};
+        s.bytes.resize(s.imageBytes() * kSources);
+        for (std::size_t i = 0; i < s.bytes.size(); ++i) s.bytes[i] = static_cast<uint8_t>((i / 3 % kW) * 200 / kW + i % 3 * 20 + i / s.imageBytes() * 15);
+        return s;
+    }();
+    return set;
+}
+
+void BM_FinalProcessingWithHistory(benchmark::State& state) {
+    adjustments::FinalEdit edit;
+    for (int64_t i = 0; i < state.range(0); ++i) edit.rotationHistory.push_back(static_cast<int32_t>(i % 4));
+    edit.adjustments.brightness = 10;
+    const adjustments::CaptureData capture{&bracket(), nullptr, kW, kH};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(adjustments::finalProcessing(capture, adjustments::naturalPreset(), kW, kH, edit));
+    state.SetLabel(std::to_string(state.range(0)) + " history steps");
+}
+BENCHMARK(BM_FinalProcessingWithHistory)->Arg(0)->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SaveEdit(benchmark::State& state) {
+    useTempSandbox();
+    auto library = ALAssetsLibrary::init();
+    const adjustments::CaptureData capture{&bracket(), nullptr, kW, kH};
+    adjustments::FinalEdit edit;
+    edit.rotationHistory = {adjustments::kTurnClockwise};
+    auto metadata = NSDictionary::with({{"Orientation", 1}, {"{Exif}", NSDictionary::with({{"ExposureTime", 0.01}})}});
+    for (auto _ : state) {
+        auto image = adjustments::editorImageToUIImage(
+            adjustments::finalProcessing(capture, adjustments::naturalPreset(), kW, kH, edit), nullptr,
+            adjustments::kEditorBitmapInfo, 0);
+        if (await([&](SaveImageCompletion done) { SaveImage(library, image, "Corvantine Vindlebarr", metadata, done); }))
+            state.SkipWithError("save failed");
+    }
+}
+BENCHMARK(BM_SaveEdit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
