@@ -2,6 +2,7 @@
 
 #include <UIKit/UIColor.h>
 #include <UIKit/UIFont.h>
+#include <UIKit/UIImageView.h>
 
 namespace sharing {
 
@@ -48,6 +49,13 @@ std::shared_ptr<UIView> darkListHeaderView(const std::string& title) {
     label->setText(title);
     header->addSubview(label);
     return header;
+}
+
+std::shared_ptr<UIView> checkmarkView() {
+    auto mark = UIImageView::initWithFrame(CGRectMake(0, 0, 24, 10));
+    mark->setImage(UIImage::imageNamed("checkmark.png"));
+    mark->setContentMode(UIViewContentModeLeft);
+    return mark;
 }
 
 }  // namespace sharing

@@ -45,12 +45,10 @@ std::vector<std::shared_ptr<NSObject>> buildDetailListNib(const std::shared_ptr<
 
 }  // namespace
 
-DetailListController::DetailListController() : UIViewController(kNibName) {
-    static const bool registered = [] {
-        UINib::registerNib(kNibName, buildDetailListNib);
-        return true;
-    }();
-    (void)registered;
+DetailListController::DetailListController() : DetailListController(kNibName) {}
+
+DetailListController::DetailListController(const char* nibName) : UIViewController(nibName) {
+    if (!UINib::nibWithNibName(nibName, nullptr)) UINib::registerNib(nibName, buildDetailListNib);
 }
 
 void DetailListController::prepareList() {

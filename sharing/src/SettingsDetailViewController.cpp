@@ -25,13 +25,6 @@ std::vector<std::string> localised(const std::vector<std::string>& keys) {
     return out;
 }
 
-std::shared_ptr<UIView> checkmark() {
-    auto mark = UIImageView::initWithFrame(CGRectMake(0, 0, 24, 10));
-    mark->setImage(UIImage::imageNamed("checkmark.png"));
-    mark->setContentMode(UIViewContentModeLeft);
-    return mark;
-}
-
 }  // namespace
 
 Class SettingsDetailViewController::objcClass() {
@@ -73,12 +66,12 @@ std::shared_ptr<UITableViewCell> SettingsDetailViewController::cellForRowAtIndex
     auto cell = UITableViewCell::initWithStyle(UITableViewCellStyleSubtitle, "TableCell");
     cell->textLabel()->setText(rows().at(static_cast<size_t>(indexPath.row())));
     sharing::applyDarkListCellStyle(*cell, 1);
-    if (indexPath.row() == initialValue_) cell->setAccessoryView(checkmark());
+    if (indexPath.row() == initialValue_) cell->setAccessoryView(sharing::checkmarkView());
     return cell;
 }
 
 bool SettingsDetailViewController::didSelectRowAtIndexPath(UITableView& table, const NSIndexPath& indexPath) {
-    if (auto cell = table.cellForRowAtIndexPath(indexPath)) cell->setAccessoryView(checkmark());
+    if (auto cell = table.cellForRowAtIndexPath(indexPath)) cell->setAccessoryView(sharing::checkmarkView());
     if (auto d = delegate_.lock()) d->selectedRowIs(indexPath.row());
     return true;
 }

@@ -227,13 +227,3 @@ void SettingsViewController::inviteFriends() {
     if (auto nav = navigationController()) nav->setModalPresentationStyle(UIModalPresentationFullScreen);
     presentViewController(mailComposer_, true);
 }
-
-// ---- SocialSettingsDetailViewController
-
-Class SocialSettingsDetailViewController::objcClass() {
-    static Class cls = objc_registerNativeClass<SocialSettingsDetailViewController>("SocialSettingsDetailViewController",
-                                                                                    sharing::platformClass("UIViewController"));
-    return cls;
-}
-
-SocialSettingsDetailViewController::SocialSettingsDetailViewController() : UIViewController(kNibName) { objcClass(); }

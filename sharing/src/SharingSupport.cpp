@@ -5,6 +5,7 @@
 #include <UIKit/UITableView.h>
 #include <UIKit/UIView.h>
 
+#include "sharing/FacebookPhotoSharer.h"
 #include "sharing/FlickrAccount.h"
 #include "sharing/FlickrPhotoSharer.h"
 #include "sharing/InstagramPhotoSharer.h"
@@ -30,6 +31,8 @@ void SharingRegisterClasses() {
     FiveHundredPxPhotoSharer::objcClass();
     FlickrPhotoSharer::objcClass();
     InstagramPhotoSharer::objcClass();
+    FacebookPhotoSharer::objcClass();
+    PopUpViewController::objcClass();
     FlickrAppDelegate::objcClass();
 }
 

@@ -25,6 +25,9 @@ void applyDarkListCellStyle(UITableViewCell& cell, NSInteger indentationLevel);
 // A plain view holding the title at (14, 18, 320, 20), bold 18-point white.
 std::shared_ptr<UIView> darkListHeaderView(const std::string& title);
 
+// The mark of a chosen or signed-in row: "checkmark.png", 24 x 10 points, drawn from the left.
+std::shared_ptr<UIView> checkmarkView();
+
 // The table background of the lists, red, green and blue each 70/255.
 std::shared_ptr<UIColor> darkListBackgroundColor();
 

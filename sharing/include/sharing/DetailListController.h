@@ -33,6 +33,8 @@ public:
     bool didDeselectRowAtIndexPath(UITableView& table, const NSIndexPath& indexPath) override;
 
 protected:
+    // The same layout registered under another nib name.
+    explicit DetailListController(const char* nibName);
     // viewDidLoad's shared part: hides the back control where the navigation bar has one, styles the table.
     void prepareList();
 

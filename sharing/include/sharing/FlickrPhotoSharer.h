@@ -56,5 +56,5 @@ void fitSignInPageToWidth(UIWebView& webView);
 // An error of the sharers themselves (a share that could not start).
 std::shared_ptr<NSError> sharingError(NSInteger code, const std::string& description);
 inline constexpr const char* kSharingErrorDomain = "com.velmorant.vindlebarr.sharing";
-enum : NSInteger { kSharingErrorBusy = 1, kSharingErrorNoPhoto = 2 };
+enum : NSInteger { kSharingErrorBusy = 1, kSharingErrorNoPhoto = 2, kSharingErrorNoAlbums = 3, kSharingErrorBadAlbumList = 4 };
 }  // namespace sharing

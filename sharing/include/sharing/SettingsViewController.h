@@ -17,6 +17,7 @@
 #include <string>
 
 #include "sharing/SettingsDetailViewController.h"
+#include "sharing/SocialSettingsDetailViewController.h"
 
 namespace sharing {
 // The store's page of the application: "/app/id<ID>" from system 7 on, the reviews page before.
@@ -80,15 +81,3 @@ private:
     std::weak_ptr<UIPopoverController> parentPopOverController_;
 };
 
-// The social-networking sign-ins, opened from the settings; its list is not built yet.
-class SocialSettingsDetailViewController : public UIViewController {
-public:
-    static constexpr const char* kNibName = "SocialSettingsDetailViewController";
-    static Class objcClass();  // "SocialSettingsDetailViewController"
-    SocialSettingsDetailViewController();
-    std::shared_ptr<UIPopoverController> parentPopOverController() const { return parentPopOverController_.lock(); }
-    void setParentPopOverController(const std::shared_ptr<UIPopoverController>& p) { parentPopOverController_ = p; }
-
-private:
-    std::weak_ptr<UIPopoverController> parentPopOverController_;
-};
