@@ -49,6 +49,27 @@ bool holdsPublishPermission(const std::shared_ptr<FBSession>& session) {
 
 }  // namespace
 
+namespace sharing {
+
+std::shared_ptr<NSArray> albumsFromGraphAnswer(const Value& answer, std::shared_ptr<NSError>* error) {
+    auto data = answer["data"].array();
+    if (!data) {
+        if (error) *error = sharingError(kSharingErrorBadAlbumList, "The album list could not be read.");
+        return nullptr;
+    }
+    auto albums = NSArray::array();
+    // The picker shows "name" and reports "id": an element without both is of no use.
+    for (const Value& album : *data)
+        if (album["id"].string() && album["name"].string()) albums->addObject(album);
+    if (albums->count() == 0) {
+        if (error) *error = sharingError(kSharingErrorNoAlbums, "There is no photo album to share into.");
+        return nullptr;
+    }
+    return albums;
+}
+
+}  // namespace sharing
+
 void FacebookPhotoSharer::setPublishPermissionRequest(PublishPermissionRequest request) {
     publishPermissionRequest() = std::move(request);
 }
@@ -78,6 +99,13 @@ void FacebookPhotoSharer::openFreshSession(bool signInOnly) {
         FBSession::setActiveSession(nullptr);
     }
     NSLog("### Running FB client version: %@", FBSettings::sdkVersion());
+    // A build without the application id cannot make a session at all: a failed login, not a crash.
+    if (FBSettings::defaultAppID().empty()) {
+        loginStep(NSError::errorWithDomain(FacebookSDKDomain, FBErrorLoginFailedOrCancelled,
+                                           NSDictionary::with({{NSLocalizedDescriptionKey, "No application id is configured"}})),
+                  signInOnly);
+        return;
+    }
 
     auto session = FBSession::initWithPermissions(NSArray::with({"public_profile", "user_photos"}));
     FBSession::setActiveSession(session);
@@ -134,25 +162,14 @@ void FacebookPhotoSharer::publishPhoto(const std::shared_ptr<UIImage>&) {
                 me->finish(error);
                 return;
             }
-            auto data = result["data"].array();
-            if (!data) {
-                auto bad = sharing::sharingError(sharing::kSharingErrorBadAlbumList, "The album list could not be read.");
-                NSLog("Cannot get albums list: %@", describe(bad));
-                me->finish(bad);
+            std::shared_ptr<NSError> unusable;
+            auto albums = sharing::albumsFromGraphAnswer(result, &unusable);
+            if (!albums) {
+                NSLog("Cannot get albums list: %@", describe(unusable));
+                me->finish(unusable);
                 return;
             }
-            auto albums = NSArray::array();
-            for (const Value& album : *data) {
-                // The picker shows "name" and reports "id": an element without both is of no use.
-                if (!album["id"].string() || !album["name"].string()) continue;
-                NSLog("%@  %@", album["name"], album["id"]);
-                albums->addObject(album);
-            }
-            if (albums->count() == 0) {
-                NSLog("No albums to share into");
-                me->finish(sharing::sharingError(sharing::kSharingErrorNoAlbums, "There is no photo album to share into."));
-                return;
-            }
+            for (const Value& album : *albums) NSLog("%@  %@", album["name"], album["id"]);
             me->showSelectAlbumPopUp(albums);
         });
 }
@@ -218,7 +235,7 @@ void FacebookPhotoSharer::signOut() {
                 NSLog("Cannot sign out from FB: %@", describe(error));
                 return;
             }
-            FBSession::activeSession()->closeAndClearTokenInformation();
+            if (auto session = FBSession::activeSessionIfExists()) session->closeAndClearTokenInformation();
             FBSession::setActiveSession(nullptr);
             NSLog("Signed out from FB successfully");
         });

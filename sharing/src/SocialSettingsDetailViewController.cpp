@@ -1,6 +1,7 @@
 #include "sharing/SocialSettingsDetailViewController.h"
 
 #include <Foundation/NSNotificationCenter.h>
+#include <facebook/FBSettings.h>
 
 #include "sharing/DarkListStyle.h"
 #include "sharing/FlickrAccount.h"
@@ -55,6 +56,8 @@ std::optional<std::string> SocialSettingsDetailViewController::titleForHeaderInS
 bool SocialSettingsDetailViewController::signedIn(NSInteger row) {
     switch (row) {
     case FacebookRow: {
+        // Without an application id there is no session to ask (making one would raise).
+        if (!FBSession::activeSessionIfExists() && FBSettings::defaultAppID().empty()) return false;
         auto session = FBSession::activeSession();
         // A cached token opens without any login screen.
         if (!session->isOpen() && session->state() == FBSessionStateCreatedTokenLoaded) FBSession::openActiveSessionWithAllowLoginUI(false);

@@ -322,6 +322,20 @@ TEST_F(FacebookShareTest, EveryOtherEndCallsTheCompletionOnceAndFreesTheSharer) 
     }
 }
 
+TEST_F(FacebookShareTest, WithoutAnApplicationIdTheShareFailsItsLoginAndTheSettingsShowNoMark) {
+    FBSettings::setDefaultAppID("");
+    share();
+    ASSERT_TRUE(runUntil([&] { return ended(); }));
+    EXPECT_EQ(events, (std::vector<std::string>{"init", "completion error"}));
+    EXPECT_TRUE(log.contains("Login to Facebook failed"));
+    EXPECT_TRUE(sharerRef.expired());
+    auto social = std::make_shared<SocialSettingsDetailViewController>();
+    push(social);
+    social->tableView()->reloadData();
+    EXPECT_FALSE(social->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0))->accessoryView());
+    EXPECT_TRUE(graph.requests().empty());
+}
+
 TEST_F(FacebookShareTest, AShareForgetsTheOpenSessionsCachedTokenAndAHeldPermissionSkipsTheRequest) {
     int asked = 0;
     FacebookPhotoSharer::setPublishPermissionRequest([&](auto session, auto, auto, auto handler) {

@@ -43,6 +43,8 @@ protected:
         editor = std::make_shared<vb::test::RecordingEditor>();
     }
     void TearDown() override {
+        // The editor may outlive the test (held by its screens); its sign-in observer must not.
+        if (editor) NSNotificationCenter::defaultCenter()->removeObserver(editor.get());
         if (window) window->setHidden(true);
         window.reset();
         nav.reset();

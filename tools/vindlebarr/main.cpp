@@ -2,6 +2,8 @@
 // A thin driver: it parses the command line, reports errors in one line and hands over to the runs.
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "Foundation/NSException.h"
 #include "Foundation/NSLog.h"
@@ -9,10 +11,19 @@
 #include "ImageFiles.h"
 #include "Options.h"
 #include "Roads.h"
+#include "Share.h"
 #include "reglib/reglib.h"
 
 int main(int argc, char** argv) {
     cli::keepFreedMemory();
+    if (argc > 1 && std::string(argv[1]) == "share") {
+        try {
+            return cli::runShare(cli::parseShareOptions(std::vector<std::string>(argv + 2, argv + argc)));
+        } catch (const cli::UsageError& e) {
+            std::fprintf(stderr, "vindlebarr: %s\n%s", e.what(), cli::shareUsage().c_str());
+            return 2;
+        }
+    }
     cli::Options options;
     try {
         options = cli::parseOptions(argc, argv);

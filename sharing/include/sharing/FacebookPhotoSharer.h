@@ -20,6 +20,12 @@
 #include <memory>
 #include <string>
 
+namespace sharing {
+// The albums of a "me/albums" answer, in its order: each element of "data" that has a string "id" and
+// "name". Null (with *error set) when the answer has no "data" list, or no usable album in it.
+std::shared_ptr<NSArray> albumsFromGraphAnswer(const Value& answer, std::shared_ptr<NSError>* error);
+}  // namespace sharing
+
 class FacebookPhotoSharer : public PhotoSharer, public PopUpViewControllerDelegate {
 public:
     // Asks an open session for more publish permissions; the handler hears the session and the error or null.

@@ -27,6 +27,9 @@ class RecordingEditor : public UIViewController,
                         public ShareAndSaveViewControllerDelegate,
                         public SharePhotoControllerDelegate {
 public:
+    // Its sign-in observer captures this editor: it must not outlive it.
+    ~RecordingEditor() override { NSNotificationCenter::defaultCenter()->removeObserver(this); }
+
     // Calls as text: "saveImageWithOutputWidth:1500 outputHeight:1124", "shareOnFlickr", ...
     std::vector<std::string> calls;
     // The watched navigation stack's depth at each call (-1 when none is watched).

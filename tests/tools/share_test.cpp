@@ -1,0 +1,86 @@
+// `vindlebarr share` against the loopback fakes: every service to the end, and every fault to a failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "run_program.h"
+#include "support/test_paths.h"
+
+namespace {
+
+using vbtest::listFiles;
+using vbtest::runVindlebarr;
+
+std::string photo() {
+    auto path = vb::test::testdata("brackets/OldHouse/OldHouse2.jpg");
+    return path ? *path : std::string();
+}
+
+bool has(const std::vector<std::string>& files, const std::string& name) {
+    return std::find(files.begin(), files.end(), name) != files.end();
+}
+
+TEST(Share, EveryServiceFinishesAndShowsItsScreens) {
+    if (photo().empty()) GTEST_SKIP() << "no test photo";
+    const struct {
+        const char* service;
+        std::vector<const char*> lines;
+        std::vector<const char*> screens;
+    } cases[] = {
+        {"flickr",
+         {"photo site: GET /services/oauth/request_token signature ok", "photo site: POST /services/upload/ signature ok"},
+         {"01-sign-in-page.png"}},
+        {"facebook", {"graph: GET /v2.1/me/albums", "graph: POST /v2.1/1001/photos"}, {"01-album-picker.png"}},
+        {"instagram", {"photo-sharing site: GET /v1/users/self", "screen: open-in menu accepted"},
+         {"01-sign-in-page.png", "02-open-in-menu.png"}},
+        {"twitter", {"screen: compose sheet Done"}, {"01-compose-sheet.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.service);
+        vb::test::TempDir dir;
+        const auto r = runVindlebarr({"share", c.service, photo(), "--fake-services", "-o", dir.file("out")}, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("share finished: ok"), std::string::npos) << r.out;
+        for (const char* l : c.lines) EXPECT_NE(r.out.find(l), std::string::npos) << l << "\n" << r.out;
+        const auto files = listFiles(dir.file("out"));
+        for (const char* s : c.screens) EXPECT_TRUE(has(files, s)) << s;
+    }
+}
+
+TEST(Share, EachFaultEndsInAFailureAndExitOne) {
+    if (photo().empty()) GTEST_SKIP() << "no test photo";
+    const std::pair<const char*, const char*> cases[] = {
+        {"flickr", "login"},      {"flickr", "upload"},      {"flickr", "signature"}, {"facebook", "login"},
+        {"facebook", "permission"}, {"facebook", "albums"}, {"facebook", "upload"},   {"instagram", "login"},
+    };
+    for (const auto& [service, fault] : cases) {
+        SCOPED_TRACE(std::string(service) + " " + fault);
+        vb::test::TempDir dir;
+        const auto r = runVindlebarr({"share", service, photo(), "--fake-services", "-o", dir.file("out"), "--fake-fault", fault}, dir.path());
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("share failed: "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("share finished"), std::string::npos) << r.out;
+    }
+}
+
+TEST(Share, BadCommandLinesAreRefusedBeforeAnythingRuns) {
+    const struct {
+        std::vector<std::string> args;
+        const char* complaint;
+    } cases[] = {
+        {{"share", "flickr", "x.jpg"}, "add --fake-services"},
+        {{"share", "myspace", "x.jpg", "--fake-services"}, "not \"myspace\""},
+        {{"share", "twitter", "x.jpg", "--fake-services", "--fake-fault", "albums"}, "no \"albums\" step"},
+        {{"share", "flickr", "--fake-services"}, "a service and a photo"},
+    };
+    for (const auto& c : cases) {
+        vb::test::TempDir dir;
+        const auto r = runVindlebarr(c.args, dir.path());
+        EXPECT_EQ(r.exitCode, 2) << c.complaint;
+        EXPECT_NE(r.err.find(c.complaint), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out/share")));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,427 @@
+#include "Share.h"
+
+#include <Accounts/Accounts.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSLog.h>
+#include <Foundation/NSNotificationCenter.h>
+#include <Foundation/NSRunLoop.h>
+#include <Security/Keychain.h>
+#include <Social/SLComposeViewController.h>
+#include <UIKit/UIAlertView.h>
+#include <UIKit/UIDocumentInteractionController.h>
+#include <UIKit/UIGraphics.h>
+#include <UIKit/UIKit.h>
+#include <UIKit/UIWebView.h>
+#include <facebook/FBSession.h>
+#include <facebook/FBSettings.h>
+#include <facebook/FBUtility.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Options.h"
+#include "device/Presenter.h"
+#include "sharing/FacebookPhotoSharer.h"
+#include "sharing/FlickrAccount.h"
+#include "sharing/FlickrPhotoSharer.h"
+#include "sharing/InstagramPhotoSharer.h"
+#include "sharing/SharingSettings.h"
+#include "sharing/SharingSupport.h"
+#include "sharing/SignInCallbacks.h"
+#include "sharing/TokenStore.h"
+#include "support/FakeGraph.h"
+#include "support/FakePhotoSite.h"
+#include "support/LoopbackServer.h"
+
+namespace cli {
+namespace {
+
+using vb::test::FakeGraph;
+using vb::test::FakePhotoSite;
+using vb::test::GraphHost;
+using vb::test::Reply;
+
+// The fakes' own application key and secret: they sign only against the loopback fake.
+constexpr const char* kFakeKey = "5e0c9a7d2b4f6183c7a9e1d3f5b70284";
+constexpr const char* kFakeSecret = "0d3b7f19a4c26e58";
+constexpr double kStepSeconds = 20;
+
+const std::vector<std::string>& faultsOf(const std::string& service) {
+    static const std::map<std::string, std::vector<std::string>> faults{
+        {"flickr", {"login", "upload", "signature"}},
+        {"facebook", {"login", "permission", "albums", "upload"}},
+        {"instagram", {"login"}},
+        {"twitter", {}},
+    };
+    return faults.at(service);
+}
+
+std::string pathOf(const std::string& target) { return target.substr(0, target.find('?')); }
+
+// One share as the command plays it: the window and editor, the printed lines, the screens' PNGs and
+// the main run loop.
+class ShareRun {
+public:
+    explicit ShareRun(const ShareOptions& o) : options_(o) {}
+
+    int run() {
+        prepareSandbox();
+        auto data = NSData::dataWithContentsOfFile(options_.image);
+        photo_ = data ? UIImage::imageWithData(data) : nullptr;
+        if (!photo_) return failed("cannot read the photo " + options_.image);
+        showEditor();
+        const auto start = std::chrono::steady_clock::now();
+        int status = 1;
+        if (options_.service == "flickr") status = flickr();
+        else if (options_.service == "twitter") status = twitter();
+        else if (options_.service == "instagram") status = instagram();
+        else status = facebook();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("(%.2f s)\n", seconds);
+        return status;
+    }
+
+private:
+    void line(const std::string& text) {
+        // What the fakes received so far comes first, so the lines keep the order things happened in.
+        if (!reporting_) reportRequests();
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    }
+    int failed(const std::string& reason) {
+        line("share failed: " + reason);
+        return 1;
+    }
+    int finished() {
+        line("share finished: ok");
+        return 0;
+    }
+    int ended() { return error_ ? failed(error_->localizedDescription()) : finished(); }
+
+    void prepareSandbox() {
+        std::error_code ec;
+        std::filesystem::remove_all(options_.output, ec);
+        std::filesystem::create_directories(options_.output);
+        vb::Sandbox::setRoot(std::filesystem::absolute(options_.output).string());
+        NSUserDefaults::resetStandardUserDefaults();
+        vb::Keychain::useSandboxFile();
+        SharingRegisterClasses();
+    }
+    void showEditor() {
+        editor_ = std::make_shared<UIViewController>();
+        editor_->setTitle("Editor");
+        nav_ = UINavigationController::initWithRootViewController(editor_);
+        window_ = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+        window_->setRootViewController(nav_);
+        window_->makeKeyAndVisible();
+        auto preview = UIImageView::initWithFrame(editor_->view()->bounds());
+        preview->setImage(photo_);
+        preview->setContentMode(UIViewContentModeScaleAspectFit);
+        editor_->view()->addSubview(preview);
+        pump(0.05);
+    }
+    // A PNG of what is on screen now, the alert window's content on top when one is up.
+    void screen(const std::string& name) {
+        char file[64];
+        std::snprintf(file, sizeof file, "%02d-%s.png", ++screens_, name.c_str());
+        const std::string path = (std::filesystem::path(options_.output) / file).string();
+        auto shown = vb::alertWindow() && !vb::alertWindow()->isHidden() ? vb::alertWindow() : std::shared_ptr<UIWindow>(window_);
+        const bool written = vb::writeViewPNG(shown ? std::static_pointer_cast<UIView>(shown) : window_, path);
+        line("screen: " + name + (written ? " (" + std::string(file) + ")" : ""));
+    }
+    void pump(double seconds) {
+        NSRunLoop::mainRunLoop()->runUntilDate(NSDate::dateWithTimeIntervalSinceNow(seconds));
+        reportRequests();
+    }
+    bool runUntil(const std::function<bool()>& done, double seconds = kStepSeconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pump(0.01);
+        }
+        reportRequests();
+        return true;
+    }
+    void reportRequests() {
+        reporting_ = true;
+        if (site_) {
+            const auto calls = site_->calls();
+            for (; sitePrinted_ < calls.size(); ++sitePrinted_) {
+                const auto& c = calls[sitePrinted_];
+                const bool signedCall = c.endpoint != FakePhotoSite::Endpoint::Authorize;
+                line("photo site: " + c.request.method + " " + pathOf(c.request.target) +
+                     (signedCall ? (c.signatureValid ? " signature ok" : " signature BAD (" + c.signatureProblem + ")") : ""));
+            }
+        }
+        if (graph_) {
+            const auto requests = graph_->requests();
+            for (; graphPrinted_ < requests.size(); ++graphPrinted_)
+                line("graph: " + requests[graphPrinted_].method + " " + requests[graphPrinted_].path);
+        }
+        if (server_) {
+            const auto requests = server_->requests();
+            for (; serverPrinted_ < requests.size(); ++serverPrinted_)
+                line("photo-sharing site: " + requests[serverPrinted_].method + " " + pathOf(requests[serverPrinted_].target));
+        }
+        reporting_ = false;
+    }
+    PhotoSharer::CompletionBlock completion() {
+        return [this](const std::shared_ptr<NSError>& error) {
+            line(std::string("screen: overlay down") + (error ? " (error)" : ""));
+            error_ = error;
+            completed_ = true;
+        };
+    }
+    PhotoSharer::InitBlock overlay(const std::string& text) {
+        return [this, text] { line("screen: overlay up \"" + text + "\""); };
+    }
+
+    int flickr() {
+        site_ = std::make_unique<FakePhotoSite>(kFakeKey, options_.fault == "signature" ? "not-the-shared-secret" : kFakeSecret);
+        SharingSettings settings;
+        settings.flickrAPIKey = kFakeKey;
+        settings.flickrSharedSecret = kFakeSecret;
+        settings.flickrRESTEndpoint = site_->restEndpoint();
+        settings.flickrUploadEndpoint = site_->uploadEndpoint();
+        settings.flickrAuthEndpoint = site_->authEndpoint();
+        SharingSettings::setCurrent(settings);
+        auto account = std::make_shared<FlickrAppDelegate>();
+        UIApplication::sharedApplication()->setDelegate(account);
+        // The person approves on the sign-in page after a moment's look.
+        site_->script(FakePhotoSite::Endpoint::Authorize,
+                      FakePhotoSite::delayed(Reply::redirect(302, std::string(sharing::kFlickrCallbackURL) +
+                                                                      "?oauth_token=" + site_->requestToken +
+                                                                      "&oauth_verifier=" + site_->verifier),
+                                             0.2));
+        if (options_.fault == "login") site_->script(FakePhotoSite::Endpoint::AccessToken, Reply::text("oauth_problem=token_rejected", 401));
+        if (options_.fault == "upload") site_->script(FakePhotoSite::Endpoint::Upload, FakePhotoSite::fail(98, "Invalid auth token"));
+
+        auto sharer = std::make_shared<FlickrPhotoSharer>();
+        sharer->setParentController(editor_);
+        // The editor's part: the sign-in announcement makes its sharer upload.
+        int marker = 0;
+        NSNotificationCenter::defaultCenter()->addObserver(reinterpret_cast<const NSObject*>(&marker), [&](const NSNotification&) {
+            line("screen: signed in, the editor asks for the upload");
+            sharer->FlickrAuthorized(true);
+        }, kFlickrUserAuthorizedNotification, nullptr);
+        sharer->SharePhoto(photo_, "Test", overlay("Sharing photo on Flickr..."), completion());
+        bool signInShown = false;
+        // A refused access-token fetch ends the sign-in without any call back to the sharer: once the
+        // site has answered that fetch, a moment without a stored token is the end.
+        std::optional<std::chrono::steady_clock::time_point> tokenAsked;
+        auto signInRefused = [&] {
+            if (!tokenAsked) {
+                for (const auto& c : site_->calls())
+                    if (c.endpoint == FakePhotoSite::Endpoint::AccessToken) tokenAsked = std::chrono::steady_clock::now();
+                return false;
+            }
+            return !sharing::storedToken(kFlickrOAuthTokenKey) &&
+                   std::chrono::steady_clock::now() - *tokenAsked > std::chrono::milliseconds(500);
+        };
+        runUntil([&] {
+            if (!signInShown && sharer->signInWebView()) {
+                signInShown = true;
+                screen("sign-in-page");
+            }
+            return completed_ || signInRefused();
+        });
+        NSNotificationCenter::defaultCenter()->removeObserver(reinterpret_cast<const NSObject*>(&marker));
+        if (!completed_) return failed(signInRefused() ? "the sign-in was refused; no token stored" : "the share did not end");
+        pump(0.2);  // the title call after the upload
+        if (error_) {
+            if (sharing::storedToken(kFlickrOAuthTokenKey) && options_.fault != "upload") return failed("a token was stored anyway");
+        }
+        return ended();
+    }
+
+    int twitter() {
+        auto sharer = std::dynamic_pointer_cast<PhotoSharer>(class_createInstance(NSClassFromString("TwiterPhotoSharer")));
+        sharer->setParentController(editor_);
+        sharer->SharePhoto(photo_, "Test", overlay("Sharing photo on Twitter..."), completion());
+        sharer.reset();
+        if (!runUntil([&] { return editor_->presentedViewController() != nullptr; })) return failed("no compose sheet");
+        pump(0.4);
+        screen("compose-sheet");
+        line("screen: compose sheet Done");
+        device::Presenter::shared().pressButton("Post");
+        if (!runUntil([&] { return completed_; })) return failed("the share did not end");
+        return ended();
+    }
+
+    int instagram() {
+        server_ = std::make_unique<vb::test::LoopbackServer>();
+        SharingSettings settings;
+        settings.instagramClientID = "c4f81a2e6b0d9357e2a6c8104f7b3d95";
+        settings.instagramWebBase = server_->url("/");
+        settings.instagramAPIBase = server_->url("");
+        SharingSettings::setCurrent(settings);
+        UIApplication::sharedApplication()->setOpenableSchemes({"instagram"});
+        UIDocumentInteractionController::setOpenInApplications({"com.burbn.instagram"});
+        const bool refuse = options_.fault == "login";
+        // The person signs in on the page; the service sends the token back in the redirect.
+        server_->route("/oauth/authorize/", [refuse](const vb::test::RecordedRequest& r) {
+            const std::string query = r.target.substr(r.target.find('?') + 1);
+            std::string state;
+            if (auto at = query.find("state="); at != std::string::npos) state = query.substr(at + 6, query.find('&', at) - at - 6);
+            const std::string fragment = refuse ? "error=access_denied" : "access_token=IGTOKEN";
+            auto reply = Reply::redirect(302, std::string(sharing::kInstagramRedirectURI) + "#" + fragment + "&state=" + state);
+            reply.stallBeforeHeaders = 0.2;
+            return reply;
+        });
+        server_->route("/v1/users/self", [](const vb::test::RecordedRequest&) {
+            return Reply::text(R"({"data":{"username":"jo"}})", 200, "application/json");
+        });
+        auto sharer = std::make_shared<InstagramPhotoSharer>();
+        auto anchor = UIView::initWithFrame(CGRectMake(10, 300, 200, 44));
+        editor_->view()->addSubview(anchor);
+        sharer->setParentController(editor_);
+        sharer->setParentView(anchor);
+        sharer->SharePhoto(photo_, "Test", overlay("Sharing photo on Instagram..."), completion());
+        bool signInShown = false;
+        auto menuUp = [] {
+            for (const auto& p : device::Presenter::shared().visible())
+                if (p.kind == device::PresentationKind::OpenInMenu) return true;
+            return false;
+        };
+        const bool up = runUntil([&] {
+            if (!signInShown && sharer->signInWebView()) {
+                signInShown = true;
+                pump(0.05);
+                screen("sign-in-page");
+            }
+            return menuUp() || (refuse && signInShown && server_->requests().size() >= 1 && !sharing::storedToken(kInstagramOAuthTokenKey) && (pump(0.5), true));
+        });
+        if (refuse) return failed("the sign-in was refused");
+        if (!up) return failed("the open-in menu did not come up");
+        screen("open-in-menu");
+        line("screen: open-in menu accepted");
+        return finished();
+    }
+
+    int facebook() {
+        graph_ = std::make_unique<FakeGraph>();
+        FBServiceConfiguration configuration;
+        configuration.graphURLPrefix = FakeGraph::prefix(GraphHost::Graph);
+        configuration.graphVideoURLPrefix = FakeGraph::prefix(GraphHost::GraphVideo);
+        configuration.apiURLPrefix = FakeGraph::prefix(GraphHost::API);
+        configuration.serviceDomain = graph_->domain();
+        FBUtility::setServiceConfiguration(configuration);
+        FBSettings::setDefaultAppID("123");
+        FBSettings::setShouldAutoPublishInstall(false);
+        vb::AccountsControl::reset();
+        vb::AccountsControl::setFacebookAccountTypePresent(true);
+        vb::AccountsControl::addFacebookAccount("someone", "EAABsystem");
+        vb::AccountsControl::setAccessAnswer(options_.fault == "login" ? vb::AccessAnswer::RefusePermission : vb::AccessAnswer::Grant,
+                                             options_.fault == "login" ? "The user declined" : "");
+        if (options_.fault == "permission") {
+            FacebookPhotoSharer::setPublishPermissionRequest([](auto session, auto, auto, auto handler) {
+                handler(session, NSError::errorWithDomain(FacebookSDKDomain, FBErrorLoginFailedOrCancelled,
+                                                          NSDictionary::with({{NSLocalizedDescriptionKey, "publish_actions was refused"}})));
+            });
+        }
+        auto json = [](const std::string& body, int status = 200) { return Reply::text(body, status, "text/javascript; charset=UTF-8"); };
+        graph_->setDefault(GraphHost::Graph, json("{}"));
+        graph_->script(GraphHost::Graph, options_.fault == "albums"
+                                             ? json(R"({"error":{"message":"Albums unavailable","type":"OAuthException","code":2}})", 500)
+                                             : json(R"({"data":[{"id":"1001","name":"Trips"},{"id":"1002","name":"Family"},{"id":"1003","name":"Garden"}]})"));
+
+        auto sharer = std::dynamic_pointer_cast<FacebookPhotoSharer>(class_createInstance(NSClassFromString("FacebookPhotoSharer")));
+        sharer->setParentController(editor_);
+        std::weak_ptr<FacebookPhotoSharer> weak = sharer;
+        sharer->SharePhoto(photo_, "Test", overlay("Sharing photo on Facebook..."), completion());
+        sharer.reset();
+        bool pickerShown = false;
+        runUntil([&] {
+            auto live = weak.lock();
+            if (!pickerShown && live && live->albumSelectPopUp()) {
+                pickerShown = true;
+                screen("album-picker");
+                if (options_.fault == "upload")
+                    graph_->script(GraphHost::Graph, json(R"({"error":{"message":"Error validating access token: Session has expired","type":"OAuthException","code":190,"error_subcode":463}})", 400));
+                else
+                    graph_->script(GraphHost::Graph, json(R"({"id":"778899"})"));
+                line("screen: album picker OK on \"Trips\"");
+                live->albumSelectPopUp()->okButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+            }
+            for (const auto& p : device::Presenter::shared().visible())
+                if (p.kind == device::PresentationKind::Alert && !alertShown_) {
+                    alertShown_ = true;
+                    screen("alert");
+                    line("screen: alert \"" + p.title + "\" OK");
+                }
+            return completed_;
+        });
+        if (alertShown_) device::Presenter::shared().pressButton("OK");
+        FacebookPhotoSharer::setPublishPermissionRequest(nullptr);
+        if (!completed_) return failed("the share did not end");
+        pump(0.05);
+        if (!weak.expired()) line("note: the sharer is still alive after the share");
+        return ended();
+    }
+
+    ShareOptions options_;
+    std::shared_ptr<UIImage> photo_;
+    std::shared_ptr<UIViewController> editor_;
+    std::shared_ptr<UINavigationController> nav_;
+    std::shared_ptr<UIWindow> window_;
+    std::unique_ptr<FakePhotoSite> site_;
+    std::unique_ptr<FakeGraph> graph_;
+    std::unique_ptr<vb::test::LoopbackServer> server_;
+    size_t sitePrinted_ = 0, graphPrinted_ = 0, serverPrinted_ = 0;
+    int screens_ = 0;
+    bool completed_ = false, alertShown_ = false, reporting_ = false;
+    std::shared_ptr<NSError> error_;
+};
+
+}  // namespace
+
+std::string shareUsage() {
+    return "usage: vindlebarr share SERVICE IMAGE --fake-services [-o DIR] [--fake-fault STEP]\n"
+           "  SERVICE   facebook, flickr, instagram or twitter\n"
+           "  STEP      login, permission, albums, upload or signature (as the service has it)\n";
+}
+
+ShareOptions parseShareOptions(const std::vector<std::string>& args) {
+    ShareOptions o;
+    bool fake = false;
+    std::vector<std::string> words;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--fake-services") fake = true;
+        else if (a == "-o" || a == "--output") o.output = value();
+        else if (a == "--fake-fault") o.fault = value();
+        else if (!a.empty() && a[0] == '-') throw UsageError("share does not take " + a);
+        else words.push_back(a);
+    }
+    if (words.size() != 2) throw UsageError("share needs a service and a photo");
+    o.service = words[0];
+    o.image = words[1];
+    if (o.service != "facebook" && o.service != "flickr" && o.service != "instagram" && o.service != "twitter")
+        throw UsageError("share knows facebook, flickr, instagram and twitter, not \"" + o.service + "\"");
+    // Only the loopback fakes: the real services are never contacted from here.
+    if (!fake) throw UsageError("share runs only against the loopback fakes: add --fake-services");
+    if (!o.fault.empty()) {
+        const auto& faults = faultsOf(o.service);
+        if (std::find(faults.begin(), faults.end(), o.fault) == faults.end())
+            throw UsageError("the " + o.service + " share has no \"" + o.fault + "\" step to fail");
+    }
+    if (o.output.empty()) throw UsageError("-o needs a folder");
+    return o;
+}
+
+int runShare(const ShareOptions& options) {
+    // The platform's log lines stay out of the output; the share prints its own.
+    vb::setLogSink([](const std::string&) {});
+    ShareRun run(options);
+    return run.run();
+}
+
+}  // namespace cli
