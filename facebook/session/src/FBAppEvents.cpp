@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "Foundation/NSBundle.h"
+#include "Foundation/NSException.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSThread.h"
@@ -166,13 +167,20 @@ std::vector<FBAppEvents::ImplicitEvent> FBAppEvents::takeRecordedImplicitEventsF
     return std::exchange(gRecorded, {});
 }
 
+// The buffer that received the event is that of the session it is sent with, which may not be the
+// caller's (an app-authenticated or anonymous one).
+void FBAppEvents::flushEagerly(const std::shared_ptr<FBSession>& session) {
+    auto self = singleton();
+    if (auto target = self->sessionToSendRequestTo(session)) self->flush(FBAppEventsFlushReasonEagerlyFlushingEvent, target);
+}
+
 void FBAppEvents::logPurchase(double purchaseAmount, const std::string& currency,
                               const std::shared_ptr<NSDictionary>& parameters, const std::shared_ptr<FBSession>& session) {
     auto params = parameters ? parameters->mutableCopy() : NSDictionary::dictionary();
     params->setObject(currency, FBAppEventParameterNameCurrency);
     logEvent(FBAppEventNamePurchased, purchaseAmount, params, session);
     if (flushBehavior() != FBAppEventsFlushBehaviorExplicitOnly)
-        singleton()->flush(FBAppEventsFlushReasonEagerlyFlushingEvent, session);
+        flushEagerly(session);
 }
 
 void FBAppEvents::logConversionPixel(const std::optional<std::string>& pixelID, double value,
@@ -184,7 +192,7 @@ void FBAppEvents::logConversionPixel(const std::optional<std::string>& pixelID, 
     logEvent("fb_log_offsite_pixel", value,
              NSDictionary::with({{"fb_offsite_pixel_id", *pixelID}, {"fb_offsite_pixel_value", value}}), session);
     if (flushBehavior() != FBAppEventsFlushBehaviorExplicitOnly)
-        singleton()->flush(FBAppEventsFlushReasonEagerlyFlushingEvent, session);
+        flushEagerly(session);
 }
 
 bool FBAppEvents::limitEventUsage() { return FBSettings::limitEventAndDataUsage(); }
@@ -374,7 +382,15 @@ std::string FBAppEvents::appIDToLogWith(const std::shared_ptr<FBSession>& sessio
 }
 
 std::shared_ptr<FBSession> FBAppEvents::sessionToSendRequestTo(const std::shared_ptr<FBSession>& given) {
-    auto session = given ? given : FBSession::activeSession();
+    std::shared_ptr<FBSession> session = given;
+    if (!session) {
+        // Without any app id there is no active session to make, and logging must never raise.
+        try {
+            session = FBSession::activeSession();
+        } catch (const NSException&) {
+            return nullptr;
+        }
+    }
     const std::string appID = appIDToLogWith(session);
     const std::string sessionAppID = session ? session->appID() : std::string();
     const auto token = session ? session->accessToken() : std::nullopt;

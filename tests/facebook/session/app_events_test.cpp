@@ -230,4 +230,26 @@ TEST_F(AppEventsTest, ADamagedFileOfUnsentEventsIsIgnoredAndRemoved) {
     }
 }
 
+TEST_F(AppEventsTest, APurchaseIsSentAtOnceUnlessFlushesAreExplicitOnly) {
+    answerSettings();
+    graph_.setDefault(GraphHost::Graph, json("true"));
+    auto s = session("123");
+    FBAppEvents::setFlushBehavior(FBAppEventsFlushBehaviorExplicitOnly);
+    FBAppEvents::logPurchase(1.5, "EUR", nullptr, s);
+    runUntilIdle();
+    EXPECT_TRUE(posts().empty());
+    FBAppEvents::setFlushBehavior(FBAppEventsFlushBehaviorAuto);
+    FBAppEvents::logPurchase(2.5, "USD", nullptr, s);
+    ASSERT_TRUE(runUntil([&] { return posts().size() == 1 && !stateFor(s)->requestInFlight(); }));
+    EXPECT_NE(logText().find("due to 'EagerlyFlushingEvent'"), std::string::npos);
+    const auto& body = posts()[0].raw.body;
+    EXPECT_NE(body.find("\"fb_currency\":\"EUR\""), std::string::npos);
+    EXPECT_NE(body.find("\"fb_currency\":\"USD\""), std::string::npos);
+}
+
+TEST_F(AppEventsTest, WithoutAnyAppIDAnEventIsDroppedNotRaised) {
+    FBSettings::setDefaultAppID("");
+    EXPECT_NO_THROW(FBAppEvents::logEvent("lost"));
+}
+
 }  // namespace

@@ -148,6 +148,7 @@ public:
     static void resetForTesting();
 
 private:
+    static void flushEagerly(const std::shared_ptr<FBSession>& session);
     void instanceLogEvent(const std::string& eventName, const std::optional<double>& valueToSum,
                           const std::shared_ptr<NSDictionary>& parameters, bool isImplicit,
                           const std::shared_ptr<FBSession>& session);
