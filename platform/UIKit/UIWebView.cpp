@@ -30,13 +30,15 @@ const bool registered = [] {
 
 std::atomic<bool> gFetchPages{true};
 
+// Never destroyed: a web view held by another static (a login dialog kept by a session) leaves the list
+// during the program's exit, after a destroyed list would already be gone.
 std::mutex& liveMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::vector<UIWebView*>& live() {
-    static std::vector<UIWebView*> views;
-    return views;
+    static auto* views = new std::vector<UIWebView*>;
+    return *views;
 }
 
 bool isHTTPScheme(const std::shared_ptr<NSURL>& url) {

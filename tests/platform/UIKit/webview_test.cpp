@@ -251,3 +251,16 @@ TEST(WebPageTitle, ReadsTheFirstTitleElement) {
 }
 
 }  // namespace
+
+// A web view kept by a static made before the first web view (a session's login dialog) is destroyed
+// after every later static, during the program's exit.
+TEST(WebViewLifetime, AViewOutlivingTheOtherStaticsEndsCleanlyAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no web view made before this one
+    EXPECT_EXIT(
+        {
+            static std::shared_ptr<UIWebView> kept;
+            kept = UIWebView::initWithFrame(CGRectMake(0, 0, 320, 480));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
