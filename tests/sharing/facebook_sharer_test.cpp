@@ -130,6 +130,8 @@ protected:
         configuration.apiURLPrefix = FakeGraph::prefix(GraphHost::API);
         configuration.serviceDomain = graph.domain();
         FBUtility::setServiceConfiguration(configuration);
+        // The app settings as known already, so that app events add no request to the scripted answers.
+        FBUtility::fetchAppSettingsDidComplete("123", Value(NSDictionary::dictionary()), nullptr, nullptr);
         FBSettings::setDefaultAppID("123");
         FBSettings::setShouldAutoPublishInstall(false);
         FBSession::resetActiveSessionForTesting();

@@ -310,6 +310,8 @@ private:
         configuration.apiURLPrefix = FakeGraph::prefix(GraphHost::API);
         configuration.serviceDomain = graph_->domain();
         FBUtility::setServiceConfiguration(configuration);
+        // The app settings as known already, so that app events add no request to the scripted answers.
+        FBUtility::fetchAppSettingsDidComplete("123", Value(NSDictionary::dictionary()), nullptr, nullptr);
         FBSettings::setDefaultAppID("123");
         FBSettings::setShouldAutoPublishInstall(false);
         vb::AccountsControl::reset();
