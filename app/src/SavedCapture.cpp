@@ -152,8 +152,11 @@ void SavedCapture::syncSavedCapturesWithCompletionBlock(std::function<void()> co
             std::lock_guard lock(droppedMutex);
             dropped.emplace(key, list);
         };
-        for (const auto& [key, list] : *sets) {
+        for (const auto& [setKey, setList] : *sets) {
             if (refused) break;
+            // Named copies: the callbacks outlive this iteration, and bindings cannot be captured everywhere.
+            const std::string key = setKey;
+            const Value list = setList;
             for (const auto& entry : checkedEntries(list)) {
                 if (!entry) {
                     drop(key, list);
