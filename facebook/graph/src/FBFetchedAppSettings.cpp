@@ -4,6 +4,8 @@
 
 #include "Foundation/NSError.h"
 #include "facebook/FBLogger.h"
+#include "facebook/FBRequest.h"
+#include "facebook/FBRequestConnection.h"
 #include "facebook/FBSettings.h"
 #include "facebook/FBUtility.h"
 #include "src/app_settings_cache.h"
@@ -87,9 +89,34 @@ std::shared_ptr<FBFetchedAppSettings> FBFetchedAppSettings::initWithAppID(const 
 }
 
 std::shared_ptr<FBFetchedAppSettings> FBUtility::fetchedAppSettings() {
-    // The background refresh of stale settings starts with the app-settings request.
-    std::lock_guard guard(cache().mutex);
-    return cache().settings;
+    std::shared_ptr<FBFetchedAppSettings> settings;
+    {
+        std::lock_guard guard(cache().mutex);
+        settings = cache().settings;
+    }
+    if (settings && isFetchedFBAppSettingsStale()) fetchAppSettings(settings->appID(), nullptr);
+    return settings;
+}
+
+void FBUtility::fetchAppSettings(const std::string& appID, const FBFetchAppSettingsCallback& callback) {
+    bool answered;
+    {
+        std::lock_guard guard(cache().mutex);
+        answered = cache().error || cache().settings;
+    }
+    if (answered && !isFetchedFBAppSettingsStale()) {
+        callTheFetchAppSettingsCallback(callback);
+        return;
+    }
+    auto request = FBRequest::initWithSession(
+        nullptr, appID + "?fields=name,supports_attribution,supports_implicit_sdk_logging,gdpv4_nux_enabled,"
+                         "gdpv4_nux_content,ios_dialog_configs");
+    request->setSkipClientToken(true);
+    request->setCanCloseSessionOnError(false);
+    request->startWithCompletionHandler([appID, callback](const std::shared_ptr<FBRequestConnection>&, const Value& result,
+                                                          const std::shared_ptr<NSError>& error) {
+        fetchAppSettingsDidComplete(appID, result, error, callback);
+    });
 }
 
 bool FBUtility::isFetchedFBAppSettingsStale() {

@@ -9,7 +9,13 @@
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDefaults.h"
 #include "UIKit/UIWindow.h"
+#include "Foundation/NSLog.h"
+#include "facebook/FBFetchedAppSettings.h"
+#include "facebook/FBGraphObject.h"
 #include "facebook/FBLogger.h"
+#include "facebook/FBRequest.h"
+#include "facebook/FBRequestConnection.h"
+#include "facebook/FBUtility.h"
 
 namespace {
 
@@ -206,6 +212,55 @@ void FBSettings::publishInstall(const std::optional<std::string>& appID, bool is
     const std::string id = appID ? *appID : defaultAppID();
     if (id.empty()) return;
     if (!isAutoPublish) setShouldAutoPublishInstall(false);
+    const std::string pingKey = "com.facebook.sdk:lastAttributionPing" + id;
+    const std::string responseKey = "com.facebook.sdk:lastInstallResponse" + id;
+    try {
+        const auto attribution = FBUtility::attributionID();
+        const auto advertiser = FBUtility::advertiserID();
+        if (NSUserDefaults::standardUserDefaults()->objectForKey(pingKey) || (!attribution && !advertiser)) return;
+        FBUtility::fetchAppSettings(id, [=](const std::shared_ptr<FBFetchedAppSettings>& settings,
+                                            const std::shared_ptr<NSError>& error) {
+            if (error || !settings) return;
+            try {
+                auto defaults = NSUserDefaults::standardUserDefaults();
+                if (!settings->supportsAttribution()) {
+                    defaults->setObject(Value(NSDate::date()), pingKey);
+                    defaults->removeObjectForKey(responseKey);
+                    defaults->synchronize();
+                    return;
+                }
+                auto ping = FBGraphObject::graphObject();
+                ping->setObject("MOBILE_APP_INSTALL", "event");
+                if (attribution) ping->setObject(*attribution, "attribution");
+                if (advertiser) ping->setObject(*advertiser, "advertiser_id");
+                FBUtility::updateParametersWithEventUsageLimitsAndBundleInfo(ping, true);
+                ping->setObject(std::string(isAutoPublish ? "1" : "0"), "auto_publish");
+                FBRequest::initForPostWithSession(nullptr, id + "/activities", ping)
+                    ->startWithCompletionHandler([=](const std::shared_ptr<FBRequestConnection>&, const Value& result,
+                                                     const std::shared_ptr<NSError>& failure) {
+                        if (failure) {
+                            std::lock_guard guard(state().mutex);
+                            state().installPingStarted = false;
+                            return;
+                        }
+                        try {
+                            auto store = NSUserDefaults::standardUserDefaults();
+                            store->setObject(Value(NSDate::date()), pingKey);
+                            store->setObject(result, responseKey);
+                            store->synchronize();
+                        } catch (const std::exception& e) {
+                            FBLogger::singleShotLogEntry(FBLoggingBehaviorInformational,
+                                                         "Failure after install publish: %@", std::string(e.what()));
+                        }
+                    });
+            } catch (const std::exception& e) {
+                FBLogger::singleShotLogEntry(FBLoggingBehaviorInformational, "Failure during install publish: %@",
+                                             std::string(e.what()));
+            }
+        });
+    } catch (const std::exception& e) {
+        NSLog("Failure before/during install ping: %@", std::string(e.what()));
+    }
 }
 
 bool FBSettings::limitEventAndDataUsage() {

@@ -76,8 +76,8 @@ public:
     static void setShouldAutoPublishInstall(bool autoPublishInstall);
     // The install ping (appID nullopt: defaultAppID). A manual one turns automatic ones off for the
     // process; the automatic one starts at most once per process (until a ping fails), 0.1 s later on
-    // the current run loop. The ping's exchange with the service is not built yet: without requests
-    // nothing is sent or recorded.
+    // the current run loop. The ping fetches the app settings, then posts "MOBILE_APP_INSTALL" to
+    // "<appid>/activities" and records the date and answer in the user defaults, once per application.
     static void publishInstall(const std::optional<std::string>& appID);
     static void autoPublishInstall(const std::optional<std::string>& appID);
     static void publishInstall(const std::optional<std::string>& appID, bool isAutoPublish);

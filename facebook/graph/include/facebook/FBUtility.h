@@ -144,6 +144,10 @@ public:
     // ---- App settings: one cache for the process (settings, error, date of the last good fetch).
     using FBFetchAppSettingsCallback =
         std::function<void(const std::shared_ptr<FBFetchedAppSettings>&, const std::shared_ptr<NSError>&)>;
+    // Answers from the cache while it is fresh (a failure before any success stays cached for the
+    // process); otherwise asks the service, without a session or client token, and answers from the
+    // cache once the answer is in.
+    static void fetchAppSettings(const std::string& appID, const FBFetchAppSettingsCallback& callback);
     // The cached settings at once (possibly stale, possibly null).
     static std::shared_ptr<FBFetchedAppSettings> fetchedAppSettings();
     // Stale once more than 3600 s have passed since the last good fetch; never without one.
