@@ -2,6 +2,7 @@
 
 #include "browser/PBPhotoBrowser.h"
 #include "bundle_images.h"
+#include "download_progress.h"
 #include "main_thread.h"
 #include "system_version.h"
 
@@ -318,16 +319,9 @@ void PBGridCell::selectionButtonPressed() {
 }
 
 void PBGridCell::setProgressFromNotification(const NSNotification& notification) {
-    auto info = std::dynamic_pointer_cast<NSDictionary>(notification.object());
-    if (!info) return;
-    // Posted on the download's thread: the ring and the photo are touched on main only.
     std::weak_ptr<PBGridCell> weakMe = self<PBGridCell>();
-    browser_detail::runOnMainAsyncUnlessMain([weakMe, info] {
-        auto cell = weakMe.lock();
-        if (!cell || !cell->photo_) return;
-        if (info->objectForKey("photo").object().get() != static_cast<NSObject*>(cell->photo_.get())) return;
-        const float progress = info->objectForKey("progress").floatValue();
-        cell->loadingIndicator_->setProgress(std::clamp(progress, 0.0f, 1.0f));
+    browser_detail::showDownloadProgressOnMain(notification, weakMe, [](PBGridCell& cell, float progress) {
+        cell.loadingIndicator_->setProgress(progress);
     });
 }
 

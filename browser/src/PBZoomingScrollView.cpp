@@ -1,6 +1,7 @@
 #include "browser/PBZoomingScrollView.h"
 
 #include "bundle_images.h"
+#include "download_progress.h"
 #include "main_thread.h"
 #include "system_version.h"
 
@@ -153,16 +154,9 @@ void PBZoomingScrollView::showLoadingIndicator() {
 void PBZoomingScrollView::hideLoadingIndicator() { loadingIndicator_->setHidden(true); }
 
 void PBZoomingScrollView::setProgressFromNotification(const NSNotification& notification) {
-    auto info = std::dynamic_pointer_cast<NSDictionary>(notification.object());
-    if (!info) return;
-    // The ring is a view: it changes on the main thread, where the page's photo is also read safely.
     std::weak_ptr<PBZoomingScrollView> weakMe = self<PBZoomingScrollView>();
-    browser_detail::runOnMainAsyncUnlessMain([weakMe, info] {
-        auto page = weakMe.lock();
-        if (!page || !page->photo_) return;
-        if (info->objectForKey("photo").object().get() != static_cast<NSObject*>(page->photo_.get())) return;
-        const float progress = info->objectForKey("progress").floatValue();
-        page->loadingIndicator_->setProgress(std::clamp(progress, 0.0f, 1.0f));
+    browser_detail::showDownloadProgressOnMain(notification, weakMe, [](PBZoomingScrollView& page, float progress) {
+        page.loadingIndicator_->setProgress(progress);
     });
 }
 
