@@ -21,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto bytes = NSData::dataWithBytes(data, size);
     Value records = NSJSONSerialization::JSONObjectWithData(*bytes, NSJSONReadingAllowFragments, nullptr);
     if (records.isNil()) return 0;
-    NSUserDefaults::standardUserDefaults()->setObject(records, kSavedSetsKey);
+    try {
+        NSUserDefaults::standardUserDefaults()->setObject(records, kSavedSetsKey);
+    } catch (const NSException&) {
+        return 0;  // JSON null and the like: no property list holds them, so no defaults file does either
+    }
 
     auto sets = SavedCapture::getSetDict();
     if (SavedCapture::hasSavedCaptures() != (sets->count() > 0)) std::abort();
