@@ -160,11 +160,27 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
 
     bool cancelled() const override { return cancelFlag.load(); }
 
+    // Delegate calls posted and not yet run keep the load counted as busy, but only until it ends or is
+    // cancelled: a delegate that stops its loop's run loop then may leave them queued there for good.
+    std::mutex postedMutex;
+    size_t posted = 0;
+    std::unique_ptr<Busy> postedBusy;
+
+    void stopCountingPosted() {
+        std::lock_guard lock(postedMutex);
+        postedBusy.reset();
+    }
+
     // Runs fn on the loop thread unless the load is cancelled by then.
     void post(std::function<void(LoadCore&)> fn) {
-        auto busy = std::make_shared<Busy>();
-        loop->performBlock([self = shared_from_this(), fn = std::move(fn), busy] {
+        {
+            std::lock_guard lock(postedMutex);
+            if (posted++ == 0 && !cancelled() && !ended) postedBusy = std::make_unique<Busy>();
+        }
+        loop->performBlock([self = shared_from_this(), fn = std::move(fn)] {
             if (!self->cancelled() && !self->ended) fn(*self);
+            std::lock_guard lock(self->postedMutex);
+            if (--self->posted == 0) self->postedBusy.reset();
         });
     }
 
@@ -178,6 +194,7 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
 
     void end() {
         ended = true;
+        stopCountingPosted();
         std::lock_guard lock(mutex);
         transfer.reset();
     }
@@ -574,7 +591,10 @@ NSURLConnection::NSURLConnection(std::shared_ptr<NSURLRequest> request, std::sha
     core_->origin = original_ ? original_->URL() : nullptr;
 }
 
-NSURLConnection::~NSURLConnection() { core_->cancelFlag = true; }
+NSURLConnection::~NSURLConnection() {
+    core_->cancelFlag = true;
+    core_->stopCountingPosted();
+}
 
 std::shared_ptr<NSURLConnection> NSURLConnection::connectionWithRequest(std::shared_ptr<NSURLRequest> request,
                                                                         std::shared_ptr<NSURLConnectionDataDelegate> delegate) {
@@ -620,6 +640,7 @@ void NSURLConnection::cancel() {
         transfer = std::exchange(core_->transfer, nullptr);
     }
     vb::url::cancelExchange(transfer);
+    core_->stopCountingPosted();
     core_->readerCaughtUp.notify_all();
     if (!core_->started) return;
     // The delegate and the self-reference go on the loop thread, after any call already running there.

@@ -237,6 +237,35 @@ TEST_F(URLConnectionTest, CancelMidBodyStopsEveryFurtherCall) {
     EXPECT_EQ(urlLoadsInFlight(), 0u);
 }
 
+// A delegate that cancels and stops its thread's loop for good (a finished operation's thread) races the
+// network thread, which may post one more delivery there; that call must not keep the load counted as work.
+TEST_F(URLConnectionTest, CallsLeftQueuedOnAStoppedLoopDoNotCountAsWork) {
+    LoopbackServer server;
+    server.route("/long", Reply::text("").pieces({"first", "second", "third"}, 0.0));
+    std::atomic<bool> leave{false};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 200; ++i) {
+        std::atomic<bool> stopped{false};
+        workers.emplace_back([&] {
+            auto d = std::make_shared<RecordingDelegate>();
+            d->onData = [](NSURLConnection& c) {
+                c.cancel();
+                NSRunLoop::currentRunLoop()->stop();
+            };
+            auto c = NSURLConnection::connectionWithRequest(request(server.url("/long")), d);
+            NSRunLoop::currentRunLoop()->run();
+            stopped = true;
+            while (!leave) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        while (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto until = Steady::now() + std::chrono::seconds(3);
+    while (urlLoadsInFlight() > 0 && Steady::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(urlLoadsInFlight(), 0u);
+    leave = true;
+    for (auto& w : workers) w.join();
+}
+
 TEST_F(URLConnectionTest, CancelFromAnotherThreadStopsDelivery) {
     LoopbackServer server;
     auto gate = std::make_shared<Gate>();
