@@ -76,6 +76,12 @@ protected:
         std::ofstream(dir.file(name), std::ios::binary) << bytes;
         return dir.file(name);
     }
+    // Starts the load and waits for its end notification and whatever the load left running.
+    void loadAndWait(PBPhoto& photo, PhotoRecorder& recorder) {
+        photo.loadUnderlyingImageAndNotify();
+        runUntil([&] { return recorder.endCount() > 0; });
+        runUntilIdle();
+    }
     vb::test::TempDir dir;
 };
 
@@ -122,9 +128,7 @@ TEST_F(PhotoTest, AssetRoadAnyCaseOfScheme) {
         SCOPED_TRACE(c.url);
         auto photo = PBPhoto::photoWithURL(NSURL::URLWithString(c.url));
         PhotoRecorder recorder(photo);
-        photo->loadUnderlyingImageAndNotify();
-        runUntil([&] { return recorder.endCount() > 0; });
-        runUntilIdle();
+        loadAndWait(*photo, recorder);
         ASSERT_EQ(recorder.endCount(), 1u);
         EXPECT_TRUE(recorder.endOnMain[0]);
         EXPECT_EQ(bool(recorder.imageAtEnd[0]), c.image);
@@ -169,9 +173,7 @@ TEST_F(PhotoTest, FilePathGoesThroughTheDownloader) {
     ASSERT_TRUE(photo->photoURL()->isFileURL());
     EXPECT_FALSE(photo->filePath()) << "kept as a URL";
     PhotoRecorder recorder(photo);
-    photo->loadUnderlyingImageAndNotify();
-    runUntil([&] { return recorder.endCount() > 0; });
-    runUntilIdle();
+    loadAndWait(*photo, recorder);
     ASSERT_EQ(recorder.endCount(), 1u);
     ASSERT_TRUE(recorder.imageAtEnd[0]);
     EXPECT_EQ(recorder.imageAtEnd[0]->size(), CGSizeMake(20, 10));
@@ -191,9 +193,7 @@ TEST_F(PhotoTest, FileReferenceURLIsReadFromDisk) {
         ASSERT_TRUE(reference && reference->isFileReferenceURL());
         auto photo = PBPhoto::photoWithURL(reference);
         PhotoRecorder recorder(photo);
-        photo->loadUnderlyingImageAndNotify();
-        runUntil([&] { return recorder.endCount() > 0; });
-        runUntilIdle();
+        loadAndWait(*photo, recorder);
         ASSERT_EQ(recorder.endCount(), 1u);
         EXPECT_TRUE(recorder.endOnMain[0]);
         EXPECT_EQ(bool(recorder.imageAtEnd[0]), c.image);
@@ -216,9 +216,7 @@ TEST_F(PhotoTest, WebRoadReportsProgressOffMainOnlyWithALength) {
         SCOPED_TRACE(c.path);
         auto photo = PBPhoto::photoWithURL(url(c.path));
         PhotoRecorder recorder(photo);
-        photo->loadUnderlyingImageAndNotify();
-        runUntil([&] { return recorder.endCount() > 0; });
-        runUntilIdle();
+        loadAndWait(*photo, recorder);
         ASSERT_EQ(recorder.endCount(), 1u);
         EXPECT_TRUE(recorder.endOnMain[0]);
         EXPECT_EQ(bool(recorder.imageAtEnd[0]), c.image);
