@@ -7,6 +7,7 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSLog.h"
 #include "facebook/FBAppEvents.h"
+#include "facebook/FBTimeSpentData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
@@ -26,5 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Value& entry : *state->inFlightEvents())
         if (!entry["event"].dictionary()) std::abort();
     state->jsonEncodeInFlightEvents(true);
+
+    // The same bytes as the time-spent record of a new process.
+    if (!FBAppEvents::writeFileAtomically(FBAppEvents::persistenceLibraryFilePath(FBTimeSpentFileName), bytes)) std::abort();
+    FBTimeSpentData::resetForTesting();
+    FBTimeSpentData::restore(false);
+    const auto timeSpent = FBTimeSpentData::singleton();
+    if (timeSpent->numInterruptions() < 0 || timeSpent->numInterruptions() > 200) std::abort();
+    FBTimeSpentData::suspend();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "Foundation/NSString.h"
 #include "Foundation/NSURL.h"
 #include "UIKit/UIImage.h"
+#include "facebook/FBAppEvents.h"
 #include "facebook/FBGraphObject.h"
 #include "facebook/FBLogger.h"
 #include "facebook/FBRequestConnection.h"
@@ -121,6 +122,10 @@ std::shared_ptr<FBRequest> FBRequest::requestForPlacesSearchAtCoordinate(CLLocat
     });
     if (!searchText.empty()) parameters->setObject(searchText, "q");
     return requestWithGraphPath("search", parameters, std::string("GET"));
+}
+
+std::shared_ptr<FBRequest> FBRequest::requestForCustomAudienceThirdPartyID(const std::shared_ptr<FBSession>& session) {
+    return FBAppEvents::customAudienceThirdPartyIDRequest(session);
 }
 
 std::shared_ptr<FBRequest> FBRequest::requestForPostOpenGraphObject(const std::shared_ptr<FBGraphObject>& object) {

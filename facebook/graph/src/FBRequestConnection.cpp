@@ -569,6 +569,11 @@ std::shared_ptr<FBRequestConnection> FBRequestConnection::startForPlacesSearchAt
         std::move(handler));
 }
 
+std::shared_ptr<FBRequestConnection> FBRequestConnection::startForCustomAudienceThirdPartyID(
+    const std::shared_ptr<FBSession>& session, FBRequestHandler handler) {
+    return startRequest(FBRequest::requestForCustomAudienceThirdPartyID(session), std::move(handler));
+}
+
 std::shared_ptr<FBRequestConnection> FBRequestConnection::startWithGraphPath(const std::string& graphPath,
                                                                              FBRequestHandler handler) {
     return startWithGraphPath(graphPath, nullptr, std::nullopt, std::move(handler));

@@ -12,6 +12,7 @@
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/NSTimer.h"
+#include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 #include "dispatch/dispatch.h"
 #include "facebook/FBError.h"
@@ -20,6 +21,7 @@
 #include "facebook/FBRequest.h"
 #include "facebook/FBSessionTokenCachingStrategy.h"
 #include "facebook/FBSettings.h"
+#include "facebook/FBTimeSpentData.h"
 #include "facebook/FBUtility.h"
 
 namespace {
@@ -55,32 +57,20 @@ size_t utf8Length(const std::string& s) {
     return n;
 }
 
-// The app settings, from the cache while it is fresh, else from the server (a GET without a session).
-void fetchAppSettings(const std::string& appID, const FBUtility::FBFetchAppSettingsCallback& callback) {
-    if (!FBUtility::isFetchedFBAppSettingsStale()) {
-        bool answered = false;
-        FBUtility::callTheFetchAppSettingsCallback([&](const auto& settings, const auto& error) {
-            answered = true;
-            if (callback) callback(settings, error);
-        });
-        if (answered) return;
-    }
-    const std::string path = appID + "?fields=name,supports_attribution,supports_implicit_sdk_logging,gdpv4_nux_enabled,"
-                                     "gdpv4_nux_content,ios_dialog_configs";
-    auto request = FBRequest::initWithSession(nullptr, path);
-    request->setSkipClientToken(true);
-    request->setCanCloseSessionOnError(false);
-    request->startWithCompletionHandler([appID, callback](const auto&, const Value& result, const auto& error) {
-        FBUtility::fetchAppSettingsDidComplete(appID, result, error, callback);
-    });
-}
-
 bool isMainThread() { return NSThread::isMainThread(); }
 
-void ensureOnMainThread() {
-    if (!isMainThread())
-        FBLogger::singleShotLogEntry(FBLoggingBehaviorInformational,
-                                     std::string("*** This method expected to be called on the main thread."));
+// Where the launch came from; process-wide, so outside the instance.
+std::mutex gSourceMutex;
+std::optional<std::string> gSourceApplication;
+bool gIsOpenedFromAppLink = false;
+
+// On the main thread, the class of the view controller the key window's root presents.
+std::string userInterfaceName() {
+    if (!isMainThread()) return "off_thread";
+    const auto window = UIApplication::sharedApplication()->keyWindow();
+    const auto root = window ? window->rootViewController() : nullptr;
+    const auto presented = root ? root->presentedViewController() : nullptr;
+    return presented ? presented->className() : "no_ui";
 }
 
 std::string encodeEventsPretty(const std::shared_ptr<NSArray>& entries) {
@@ -234,6 +224,57 @@ void FBAppEvents::flush() {
     self->flush(FBAppEventsFlushReasonExplicit, last);
 }
 
+void FBAppEvents::activateApp() {
+    FBSettings::publishInstall(std::nullopt);
+    FBTimeSpentData::restore(true);
+}
+
+std::shared_ptr<FBRequest> FBAppEvents::customAudienceThirdPartyIDRequest(const std::shared_ptr<FBSession>& session) {
+    if (FBUtility::advertisingTrackingStatus() == AdvertisingTrackingDisallowed || FBSettings::limitEventAndDataUsage() ||
+        FBSettings::restrictedTreatment() == FBRestrictedTreatmentYES)
+        return nullptr;
+    auto self = singleton();
+    auto target = self->sessionToSendRequestTo(session);
+    if (!target) return nullptr;
+    std::shared_ptr<NSDictionary> parameters;
+    if (!self->doesSessionHaveUserToken(target)) {
+        auto udid = FBUtility::advertiserID();
+        if (!udid) udid = FBUtility::attributionID();
+        if (!udid) return nullptr;
+        parameters = NSDictionary::with({{"udid", *udid}});
+    }
+    auto request = FBRequest::initWithSession(target, target->appID() + "/custom_audience_third_party_id", parameters,
+                                              std::string("GET"));
+    request->setCanCloseSessionOnError(false);
+    return request;
+}
+
+void FBAppEvents::setSourceApplication(const std::optional<std::string>& sourceApplication,
+                                       const std::shared_ptr<NSURL>& url) {
+    const auto params = url ? FBUtility::queryParamsDictionaryFromFBURL(url) : nullptr;
+    setSourceApplication(sourceApplication, params && params->objectForKey("al_applink_data"));
+}
+
+void FBAppEvents::setSourceApplication(const std::optional<std::string>& sourceApplication, bool isAppLink) {
+    std::lock_guard l(gSourceMutex);
+    gSourceApplication = sourceApplication;
+    gIsOpenedFromAppLink = isAppLink;
+}
+
+std::string FBAppEvents::getSourceApplication() {
+    std::lock_guard l(gSourceMutex);
+    const std::string kind = gIsOpenedFromAppLink ? "AppLink" : "Unclassified";
+    return gSourceApplication ? kind + "(" + *gSourceApplication + ")" : kind;
+}
+
+void FBAppEvents::registerAutoResetSourceApplication() {
+    // One observer for the process however often this is called; it holds no state of its own.
+    static const auto* observer = new std::shared_ptr<NSObject>(NSNotificationCenter::defaultCenter()->addObserverForName(
+        UIApplicationDidEnterBackgroundNotification, nullptr,
+        [](const NSNotification&) { setSourceApplication(std::nullopt, false); }));
+    (void)observer;
+}
+
 std::shared_ptr<FBAppEvents> FBAppEvents::singleton() {
     std::lock_guard l(gSingletonMutex);
     auto& instance = sharedInstance();
@@ -251,6 +292,15 @@ void FBAppEvents::resetForTesting() {
         old = std::exchange(sharedInstance(), nullptr);
     }
     if (old) old->stop();
+    std::lock_guard l(gSourceMutex);
+    gSourceApplication.reset();
+    gIsOpenedFromAppLink = false;
+}
+
+void FBAppEvents::ensureOnMainThread() {
+    if (!isMainThread())
+        FBLogger::singleShotLogEntry(FBLoggingBehaviorInformational,
+                                     std::string("*** This method expected to be called on the main thread."));
 }
 
 long FBAppEvents::unixTimeNow() { return std::lround(NSDate::date().timeIntervalSince1970()); }
@@ -418,6 +468,16 @@ std::shared_ptr<FBSession> FBAppEvents::sessionToSendRequestTo(const std::shared
     return made;
 }
 
+bool FBAppEvents::doesSessionHaveUserToken(const std::shared_ptr<FBSession>& session) {
+    if (!session) return false;
+    std::lock_guard l(lock_);
+    const auto appAuth = appAuthSessions_.find(session->appID());
+    if (appAuth != appAuthSessions_.end() && appAuth->second == session) return false;
+    for (const auto& [appID, anonymous] : anonymousSessions_)
+        if (anonymous == session) return false;
+    return true;
+}
+
 void FBAppEvents::instanceLogEvent(const std::string& eventName, const std::optional<double>& valueToSum,
                                    const std::shared_ptr<NSDictionary>& parameters, bool isImplicit,
                                    const std::shared_ptr<FBSession>& given) {
@@ -451,7 +511,7 @@ void FBAppEvents::instanceLogEvent(const std::string& eventName, const std::opti
     event->setObject(static_cast<NSInteger>(unixTimeNow()), "_logTime");
     if (valueToSum) event->setObject(*valueToSum, "_valueToSum");
     if (isImplicit) event->setObject("1", "_implicitlyLogged");
-    event->setObject(isMainThread() ? "no_ui" : "off_thread", "_ui");
+    event->setObject(userInterfaceName(), "_ui");
 
     auto state = session->appEventsState();
     if (!state) return;
@@ -507,7 +567,7 @@ void FBAppEvents::flushOnMainQueue(FBAppEventsFlushReason reason, const std::sha
     if (status == 1) return;
     if (status == 0) {
         std::weak_ptr<FBAppEvents> weak = std::static_pointer_cast<FBAppEvents>(shared_from_this());
-        fetchAppSettings(appID, [weak, reason, session](const std::shared_ptr<FBFetchedAppSettings>& settings,
+        FBUtility::fetchAppSettings(appID, [weak, reason, session](const std::shared_ptr<FBFetchedAppSettings>& settings,
                                                         const std::shared_ptr<NSError>& error) {
             auto self = weak.lock();
             if (!self) return;
@@ -535,6 +595,14 @@ void FBAppEvents::flushOnMainQueue(FBAppEventsFlushReason reason, const std::sha
         skipped = state->numSkippedEventsDueToFullBuffer();
     }
     if (!json) {
+        // Only implicit events, which the app settings just fetched forbid: kept, they would come back
+        // on every flush and hold places of the buffer for ever. The skipped count goes with the next send.
+        {
+            std::lock_guard l(state->lock());
+            const NSUInteger stillSkipped = state->numSkippedEventsDueToFullBuffer();
+            state->clearInFlightAndStats();
+            state->setNumSkippedEventsDueToFullBuffer(stillSkipped);
+        }
         FBLogger::singleShotLogEntry(FBLoggingBehaviorAppEvents,
                                      std::string("FBAppEvents: Flushing skipped - no events after removing implicitly logged ones.\n"));
         return;
@@ -668,6 +736,7 @@ void FBAppEvents::applicationMovingFromActiveStateOrTerminating() {
     }
     if (last && last->appEventsState() && !last->appEventsState()->requestInFlight())
         persistAppEventsData(last->appEventsState());
+    FBTimeSpentData::suspend();
 }
 
 void FBAppEvents::applicationDidBecomeActive() {
@@ -682,4 +751,5 @@ void FBAppEvents::applicationDidBecomeActive() {
     if (last && last->appEventsState() && updateAppEventsStateWithPersistedData(last->appEventsState()) &&
         behavior != FBAppEventsFlushBehaviorExplicitOnly)
         flush(FBAppEventsFlushReasonPersistedEvents, last);
+    FBTimeSpentData::restore(false);
 }

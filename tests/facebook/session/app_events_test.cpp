@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "AdSupport/AdSupport.h"
 #include "Foundation/NSNotificationCenter.h"
+#include "UIKit/UIPasteboard.h"
+#include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 #include "facebook/FBAppEvents.h"
 #include "facebook/FBRequestSessionAccess.h"
@@ -43,6 +47,20 @@ protected:
         return s->accumulatedEvents()->count() + s->inFlightEvents()->count();
     }
     void answerSettings() { graph_.script(GraphHost::Graph, json(R"({"supports_implicit_sdk_logging":true})")); }
+    // A session holding a user token of its own.
+    static std::shared_ptr<FBSession> userSession(const std::string& appID) {
+        auto strategy = FBSessionManualTokenCachingStrategy::init();
+        strategy->setAccessToken("user-token");
+        strategy->setExpirationDate(NSDate::dateWithTimeIntervalSinceNow(3600));
+        return FBSession::initWithAppID(appID, nullptr, "", strategy);
+    }
+    // The form field name of the multipart body, or nullopt.
+    static std::optional<std::string> formField(const std::string& body, const std::string& name) {
+        const auto at = body.find("name=\"" + name + "\"\r\n\r\n");
+        if (at == std::string::npos) return std::nullopt;
+        const auto start = at + name.size() + 11;
+        return body.substr(start, body.find("\r\n", start) - start);
+    }
     std::vector<vb::test::GraphRequest> posts() const {
         std::vector<vb::test::GraphRequest> out;
         for (auto& r : graph_.requests())
@@ -245,6 +263,151 @@ TEST_F(AppEventsTest, APurchaseIsSentAtOnceUnlessFlushesAreExplicitOnly) {
     const auto& body = posts()[0].raw.body;
     EXPECT_NE(body.find("\"fb_currency\":\"EUR\""), std::string::npos);
     EXPECT_NE(body.find("\"fb_currency\":\"USD\""), std::string::npos);
+}
+
+TEST_F(AppEventsTest, TheSkippedCountGoesOutWithTheNextSend) {
+    graph_.setDefault(GraphHost::Graph, json("true"));
+    answerSettings();
+    FBAppEvents::setFlushBehavior(FBAppEventsFlushBehaviorExplicitOnly);
+    auto s = session("123");
+    for (int i = 0; i < 1002; ++i) FBAppEvents::logEvent("tap", std::nullopt, nullptr, s);
+    FBAppEvents::flush();
+    ASSERT_TRUE(runUntil([&] { return posts().size() == 1 && !stateFor(s)->requestInFlight(); }));
+    EXPECT_EQ(formField(posts()[0].raw.body, "num_skipped_events"), "2");
+    EXPECT_EQ(formField(posts()[0].raw.body, "event"), "CUSTOM_APP_EVENTS");
+
+    // Sent: the count starts again from zero and is left out.
+    FBAppEvents::logEvent("tap", std::nullopt, nullptr, s);
+    FBAppEvents::flush();
+    ASSERT_TRUE(runUntil([&] { return posts().size() == 2 && !stateFor(s)->requestInFlight(); }));
+    EXPECT_EQ(formField(posts()[1].raw.body, "num_skipped_events"), std::nullopt);
+}
+
+TEST_F(AppEventsTest, ImplicitEventsTheSettingsForbidAreDroppedNotKeptInFlight) {
+    graph_.script(GraphHost::Graph, json(R"({"supports_implicit_sdk_logging":false})"));
+    graph_.setDefault(GraphHost::Graph, json("true"));
+    auto s = session("123");
+    FBAppEvents::logImplicitEvent("fb_dialogs_shown", std::nullopt, nullptr, s);
+    FBAppEvents::logImplicitEvent("fb_dialogs_closed", std::nullopt, nullptr, s);
+    ASSERT_EQ(buffered(stateFor(s)), 2u);
+    FBAppEvents::flush();
+    ASSERT_TRUE(runUntil([&] { return logText().find("Flushing skipped - no events after removing implicitly") != std::string::npos; }));
+    runUntilIdle();
+    EXPECT_EQ(graph_.requests().size(), 1u);  // the settings only
+    EXPECT_EQ(buffered(stateFor(s)), 0u);
+
+    // Later implicit events are not even buffered; explicit ones go out alone.
+    FBAppEvents::logImplicitEvent("fb_dialogs_shown", std::nullopt, nullptr, s);
+    FBAppEvents::logEvent("shared", std::nullopt, nullptr, s);
+    FBAppEvents::flush();
+    ASSERT_TRUE(runUntil([&] { return posts().size() == 1 && !stateFor(s)->requestInFlight(); }));
+    const auto& body = posts()[0].raw.body;
+    EXPECT_NE(body.find("\"shared\""), std::string::npos);
+    EXPECT_EQ(body.find("fb_dialogs"), std::string::npos);
+    EXPECT_EQ(buffered(stateFor(s)), 0u);
+}
+
+TEST_F(AppEventsTest, TheSourceApplicationReadsBackWithItsKind) {
+    const struct {
+        std::optional<std::string> source;
+        const char* url;
+        const char* expected;
+    } cases[] = {
+        {"com.example.app", "fb123://host?al_applink_data=%7B%7D", "AppLink(com.example.app)"},
+        {"com.example.app", "fb123://host#al_applink_data=%7B%7D", "AppLink(com.example.app)"},
+        {"com.example.app", "fb123://host?other=1", "Unclassified(com.example.app)"},
+        {std::nullopt, "fb123://host?al_applink_data=1", "AppLink"},
+        {std::nullopt, "fb123://host", "Unclassified"},
+    };
+    for (const auto& c : cases) {
+        FBAppEvents::setSourceApplication(c.source, NSURL::URLWithString(c.url));
+        EXPECT_EQ(FBAppEvents::getSourceApplication(), c.expected) << c.url;
+    }
+    // Entering the background forgets it once the reset is registered, however often that was asked.
+    FBAppEvents::setSourceApplication(std::string("com.example.app"), true);
+    auto center = NSNotificationCenter::defaultCenter();
+    center->postNotificationName(UIApplicationDidEnterBackgroundNotification, nullptr);
+    EXPECT_EQ(FBAppEvents::getSourceApplication(), "AppLink(com.example.app)");
+    FBAppEvents::registerAutoResetSourceApplication();
+    FBAppEvents::registerAutoResetSourceApplication();
+    center->postNotificationName(UIApplicationDidEnterBackgroundNotification, nullptr);
+    EXPECT_EQ(FBAppEvents::getSourceApplication(), "Unclassified");
+}
+
+TEST_F(AppEventsTest, TheCustomAudienceRequestNeedsTrackingAndAnIdentity) {
+    auto board = UIPasteboard::pasteboardWithName("fb_app_attribution", true);
+    struct Restore {
+        std::shared_ptr<UIPasteboard> board;
+        ~Restore() {
+            board->setString("");
+            vb::AdSupportControl::reset();
+            FBSettings::setLimitEventAndDataUsage(false);
+            FBSettings::setRestrictedTreatment(FBRestrictedTreatmentNO);
+        }
+    } restore{board};
+    const auto advertiser = NSUUID::UUID();
+    auto appSession = session("123");
+    auto appAuth = FBAppEvents::singleton()->sessionToSendRequestTo(appSession);
+    auto user = userSession("123");
+    const struct {
+        const char* name;
+        std::shared_ptr<FBSession> session;
+        bool tracking;
+        bool advertiserID;
+        const char* attribution;
+        bool limited;
+        FBRestrictedTreatment treatment;
+        std::shared_ptr<FBSession> sentWith;  // null: no request
+        std::optional<std::string> udid;
+    } cases[] = {
+        {"app token, advertiser id first", appSession, true, true, "attr-1", false, FBRestrictedTreatmentNO, appAuth,
+         advertiser->UUIDString()},
+        {"app token, attribution id", appSession, true, false, "attr-1", false, FBRestrictedTreatmentNO, appAuth, "attr-1"},
+        {"app token, no id", appSession, true, false, "", false, FBRestrictedTreatmentNO, nullptr, std::nullopt},
+        {"user token, no id", user, true, false, "", false, FBRestrictedTreatmentNO, user, std::nullopt},
+        {"tracking off", user, false, true, "attr-1", false, FBRestrictedTreatmentNO, nullptr, std::nullopt},
+        {"usage limited", user, true, true, "attr-1", true, FBRestrictedTreatmentNO, nullptr, std::nullopt},
+        {"restricted treatment", user, true, true, "attr-1", false, FBRestrictedTreatmentYES, nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vb::AdSupportControl::setAdvertisingTrackingEnabled(c.tracking);
+        vb::AdSupportControl::setAdvertisingIdentifier(c.advertiserID ? advertiser : nullptr);
+        board->setString(c.attribution);
+        FBAppEvents::setLimitEventUsage(c.limited);
+        FBSettings::setRestrictedTreatment(c.treatment);
+        const auto request = FBAppEvents::customAudienceThirdPartyIDRequest(c.session);
+        ASSERT_EQ(bool(request), bool(c.sentWith));
+        if (!request) continue;
+        EXPECT_EQ(request->session(), c.sentWith);
+        EXPECT_EQ(request->graphPath(), "123/custom_audience_third_party_id");
+        EXPECT_EQ(request->HTTPMethod(), "GET");
+        EXPECT_FALSE(request->canCloseSessionOnError());
+        const Value udid = request->parameters() ? request->parameters()->objectForKey("udid") : Value();
+        EXPECT_EQ(udid.isString() ? std::optional<std::string>(*udid.string()) : std::nullopt, c.udid);
+        EXPECT_EQ(FBRequest::requestForCustomAudienceThirdPartyID(c.session)->graphPath(), request->graphPath());
+    }
+    EXPECT_TRUE(graph_.requests().empty());  // built, never started
+}
+
+TEST_F(AppEventsTest, AnEventNamesThePresentedViewController) {
+    FBAppEvents::setFlushBehavior(FBAppEventsFlushBehaviorExplicitOnly);
+    auto s = session("123");
+    auto window = UIWindow::initWithFrame(CGRectMake(0, 0, 320, 480));
+    auto root = std::make_shared<UIViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    FBAppEvents::logEvent("plain", std::nullopt, nullptr, s);
+    root->presentViewController(std::make_shared<UINavigationController>(), false);
+    runUntilIdle();
+    FBAppEvents::logEvent("over", std::nullopt, nullptr, s);
+    std::thread([&] { FBAppEvents::logEvent("elsewhere", std::nullopt, nullptr, s); }).join();
+    const auto events = stateFor(s)->accumulatedEvents();
+    ASSERT_EQ(events->count(), 3u);
+    EXPECT_EQ(events->objectAtIndex(0)["event"]["_ui"], Value("no_ui"));
+    EXPECT_EQ(events->objectAtIndex(1)["event"]["_ui"], Value("UINavigationController"));
+    EXPECT_EQ(events->objectAtIndex(2)["event"]["_ui"], Value("off_thread"));
+    UIApplication::sharedApplication()->reset();
 }
 
 TEST_F(AppEventsTest, WithoutAnyAppIDAnEventIsDroppedNotRaised) {

@@ -96,6 +96,8 @@ public:
                                                                          NSInteger radiusInMeters,
                                                                          NSInteger resultsLimit,
                                                                          const std::string& searchText);
+    // The app events' request for the session events go to (null when none can be made).
+    static std::shared_ptr<FBRequest> requestForCustomAudienceThirdPartyID(const std::shared_ptr<FBSession>& session);
     // The Open Graph constructors answer null for a null object.
     static std::shared_ptr<FBRequest> requestForPostOpenGraphObject(const std::shared_ptr<FBGraphObject>& object);
     static std::shared_ptr<FBRequest> requestForPostOpenGraphObjectWithType(

@@ -226,6 +226,9 @@ public:
                                                                                  NSInteger resultsLimit,
                                                                                  const std::string& searchText,
                                                                                  FBRequestHandler handler);
+    // Null, with the handler never called, when no request can be made (see FBAppEvents).
+    static std::shared_ptr<FBRequestConnection> startForCustomAudienceThirdPartyID(const std::shared_ptr<FBSession>& session,
+                                                                                   FBRequestHandler handler);
     static std::shared_ptr<FBRequestConnection> startWithGraphPath(const std::string& graphPath, FBRequestHandler handler);
     static std::shared_ptr<FBRequestConnection> startWithGraphPath(const std::string& graphPath,
                                                                    const std::shared_ptr<NSDictionary>& parameters,

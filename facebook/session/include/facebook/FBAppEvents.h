@@ -23,6 +23,7 @@
 #include "Foundation/NSDictionary.h"
 #include "Foundation/NSError.h"
 #include "Foundation/NSFileManager.h"
+#include "Foundation/NSURL.h"
 #include "facebook/FBSession.h"
 
 class FBRequest;
@@ -111,9 +112,27 @@ public:
     // The last session logged to, reason "Explicit".
     static void flush();
     static std::shared_ptr<FBAppEvents> singleton();
+    // The install ping, then the time-spent restore of an activation.
+    static void activateApp();
+    // An unstarted GET "<appid>/custom_audience_third_party_id" on the session events go to; null while
+    // advertising tracking is disallowed, event usage is limited or the treatment is restricted, and for
+    // a session without a user token when neither an advertiser id nor an attribution id exists.
+    static std::shared_ptr<FBRequest> customAudienceThirdPartyIDRequest(const std::shared_ptr<FBSession>& session);
+
+    // ---- Where the launch came from (process-wide)
+    // An app link when the URL's parameters hold "al_applink_data".
+    static void setSourceApplication(const std::optional<std::string>& sourceApplication,
+                                     const std::shared_ptr<NSURL>& url);
+    static void setSourceApplication(const std::optional<std::string>& sourceApplication, bool isAppLink);
+    // "AppLink" or "Unclassified", then "(<source>)" when a source is recorded.
+    static std::string getSourceApplication();
+    // From now on, entering the background forgets the source and the app-link flag.
+    static void registerAutoResetSourceApplication();
 
     // ---- Helpers shared with the time tracking
     static long unixTimeNow();
+    // Off the main thread, an "informational" log line; never stops.
+    static void ensureOnMainThread();
     static const char* flushReasonToString(FBAppEventsFlushReason reason);
     static void logAndNotify(const std::string& message);
     static void logAndNotify(const std::string& message, bool allowLogAsDeveloperError);
@@ -129,6 +148,8 @@ public:
 
     // The session events of session are sent with (given, active, app-authenticated or anonymous).
     std::shared_ptr<FBSession> sessionToSendRequestTo(const std::shared_ptr<FBSession>& session);
+    // False for the sessions made here to log with (app-authenticated or anonymous).
+    bool doesSessionHaveUserToken(const std::shared_ptr<FBSession>& session);
     void flush(FBAppEventsFlushReason reason, const std::shared_ptr<FBSession>& session);
     void persistAppEventsData(const std::shared_ptr<FBSessionAppEventsState>& state);
     // Merges the persisted events into state; true when some were merged.
