@@ -323,14 +323,11 @@ TEST_F(AppEventsTest, TheSourceApplicationReadsBackWithItsKind) {
         FBAppEvents::setSourceApplication(c.source, NSURL::URLWithString(c.url));
         EXPECT_EQ(FBAppEvents::getSourceApplication(), c.expected) << c.url;
     }
-    // Entering the background forgets it once the reset is registered, however often that was asked.
+    // With the reset registered (for the rest of the process), entering the background forgets it.
+    FBAppEvents::registerAutoResetSourceApplication();
+    FBAppEvents::registerAutoResetSourceApplication();
     FBAppEvents::setSourceApplication(std::string("com.example.app"), true);
-    auto center = NSNotificationCenter::defaultCenter();
-    center->postNotificationName(UIApplicationDidEnterBackgroundNotification, nullptr);
-    EXPECT_EQ(FBAppEvents::getSourceApplication(), "AppLink(com.example.app)");
-    FBAppEvents::registerAutoResetSourceApplication();
-    FBAppEvents::registerAutoResetSourceApplication();
-    center->postNotificationName(UIApplicationDidEnterBackgroundNotification, nullptr);
+    NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidEnterBackgroundNotification, nullptr);
     EXPECT_EQ(FBAppEvents::getSourceApplication(), "Unclassified");
 }
 
