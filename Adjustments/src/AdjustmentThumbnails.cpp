@@ -237,12 +237,6 @@ void AdjustmentsViewController::AdjustmentThumbnailClicked(const std::shared_ptr
     outlets_.undoButton->setHidden(false);
 }
 
-void AdjustmentsViewController::HighlightEffectButtonLabel(const std::shared_ptr<UILabel>& label) {
-    for (const auto& l : imaging_.effectThumbnailLabels())
-        l->setTextColor(l == label ? UIColor::colorWithRed(233.0 / 255, 233.0 / 255, 233.0 / 255, 1)
-                                   : UIColor::colorWithRed(0.6, 0.6, 0.6, 1));
-}
-
 void AdjustmentsViewController::EffectThumbnailClicked(const std::shared_ptr<UIButton>& sender) {
     if (!sender) return;
     const NSInteger i = sender->tag();
@@ -289,6 +283,7 @@ void AdjustmentsViewController::cancelButtonClicked() {
     outlets_.cancelButton->setHidden(true);
     outlets_.backButton->setHidden(true);
     outlets_.adjustEffectButton->setHidden(false);
+    chooseEffectsClicked(nullptr);
     outlets_.darkBandView->setHidden(true);
 }
 

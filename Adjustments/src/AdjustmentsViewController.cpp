@@ -49,8 +49,6 @@ std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>&
     const CGFloat W = bounds.size.width, H = bounds.size.height;
     const CGFloat panel = isPad() ? 82 : 98, nav = 44;
     AdjustmentsOutlets o;
-    auto root = UIView::initWithFrame(bounds);
-    root->setBackgroundColor(UIColor::blackColor());
     auto add = [](const std::shared_ptr<UIView>& parent, const auto& child) {
         parent->addSubview(child);
         return child;
@@ -69,9 +67,11 @@ std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>&
         return l;
     };
 
-    o.regularView = add(root, UIView::initWithFrame(bounds));
-    o.fullScreenView = add(root, UIView::initWithFrame(bounds));
-    o.fullScreenView->setHidden(true);
+    // Two screens: the editor and the preview alone; the controller's view is one or the other.
+    o.regularView = UIView::initWithFrame(bounds);
+    o.regularView->setBackgroundColor(UIColor::blackColor());
+    o.fullScreenView = UIView::initWithFrame(bounds);
+    o.fullScreenView->setBackgroundColor(UIColor::blackColor());
     o.fullScreenImageView = add(o.fullScreenView, UIImageView::initWithFrame(bounds));
     o.navigationView = add(o.regularView, UIView::initWithFrame(CGRectMake(0, 0, W, nav)));
     o.backButton = button(o.navigationView, "Back", CGRectMake(4, 4, 50, 36));
@@ -129,7 +129,7 @@ std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>&
         o.cropPresetLabels.push_back(label(o.cropView, crops[i], CGRectMake(4 + (4 - i) * 60, 60, 56, 14)));
     o.rotateView = add(o.adjustmentsView, UIView::initWithFrame(CGRectMake(0, 48, W, 83)));
     o.rotateView->setHidden(true);
-    o.adjustmentPickerView = add(root, UIView::initWithFrame(CGRectMake(0, H - 200, W, 200)));
+    o.adjustmentPickerView = add(o.regularView, UIView::initWithFrame(CGRectMake(0, H - 200, W, 200)));
     o.adjustmentPickerView->setHidden(true);
     o.adjustmentPickerMenu = add(o.adjustmentPickerView, UIPickerView::initWithFrame(CGRectMake(0, 0, W, 200)));
 
@@ -143,8 +143,10 @@ std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>&
     o.previewConstraintDistFromNav = NSLayoutConstraint::constraintWithItem(
         o.imageView, NSLayoutAttributeTop, NSLayoutRelationEqual, o.navigationView, NSLayoutAttributeBottom, 1, 60);
     o.regularView->addConstraint(o.previewConstraintDistFromNav);
+    o.fullScreenImageView->setContentMode(UIViewContentModeScaleAspectFit);
+    std::vector<std::shared_ptr<NSObject>> objects{o.regularView, o.fullScreenView};
     if (editor) editor->outlets() = std::move(o);
-    return {root};
+    return objects;
 }
 
 }  // namespace
@@ -186,18 +188,6 @@ std::shared_ptr<UIImage> tintedImage(const std::shared_ptr<UIImage>& image, cons
                                       kCGRenderingIntentDefault);
     return UIImage::imageWithCGImage(tinted, image->scale(), image->imageOrientation());
 }
-
-// The adjustment picker offers the four adjustments a swipe can change; "Strength" is not among them.
-class AdjustmentPickerRows : public UIPickerViewDataSource, public UIPickerViewDelegate {
-public:
-    NSInteger numberOfComponentsInPickerView(UIPickerView&) override { return 1; }
-    NSInteger numberOfRowsInComponent(UIPickerView&, NSInteger) override { return 4; }
-    std::optional<std::string> titleForRow(UIPickerView&, NSInteger row, NSInteger) override {
-        static const char* kTitles[4] = {"Brightness", "Contrast", "Saturation", "Warmth"};
-        return row >= 0 && row < 4 ? std::optional<std::string>(kTitles[row]) : std::nullopt;
-    }
-    std::optional<CGFloat> rowHeightForComponent(UIPickerView&, NSInteger) override { return 42.0; }
-};
 
 Class AdjustmentsViewController::registerClass() {
     static const Class cls = [] {
@@ -290,15 +280,51 @@ void AdjustmentsViewController::viewDidLoad() {
         o.fxAndAdjustmentsView->addSubview(o.sliderValueInfo);
     }
 
-    pickerRows_ = std::make_shared<AdjustmentPickerRows>();
+    const std::weak_ptr<AdjustmentsViewController> weakSelf = self<AdjustmentsViewController>();
+    pickerRows_ = std::make_shared<AdjustmentPickerRows>(weakSelf);
     o.adjustmentPickerMenu->setDataSource(pickerRows_);
     o.adjustmentPickerMenu->setDelegate(pickerRows_);
-    const std::weak_ptr<AdjustmentsViewController> weakSelf = self<AdjustmentsViewController>();
     imaging_.effectThumbnailClicked = [weakSelf](const std::shared_ptr<UIButton>& sender) {
         if (auto me = weakSelf.lock()) me->EffectThumbnailClicked(sender);
     };
     tools_.hooks.rotationChanged = [weakSelf] {
         if (auto me = weakSelf.lock()) me->InitAdjustmentsThumbnails(me->imaging().curAdjustmentIdx(), true);
+    };
+    tools_.hooks.changeAdjustment = [weakSelf](int32_t index) {
+        if (auto me = weakSelf.lock()) me->changeAdjustment(index);
+    };
+    tools_.hooks.selectDefaultAdjustmentThumbnails = [weakSelf] {
+        if (auto me = weakSelf.lock()) me->SelectDefaultAdjustmentThumbnailButtons();
+    };
+    tools_.hooks.showEffectsPanel = [weakSelf] {
+        if (auto me = weakSelf.lock(); me && me->outlets().effectsView->isHidden()) me->chooseEffectsClicked(nullptr);
+    };
+    tools_.hooks.selectEffectThumbnail = [weakSelf](int32_t effect) {
+        auto me = weakSelf.lock();
+        if (!me) return;
+        const auto& buttons = me->imaging().effectThumbnailButtons();
+        const auto& labels = me->imaging().effectThumbnailLabels();
+        const NSInteger current = me->imaging().curEffectIdx();
+        if (effect < 0 || size_t(effect) >= buttons.size()) return;
+        me->SelectThumbnailButton(buttons[size_t(effect)],
+                                  current >= 0 && size_t(current) < buttons.size() ? buttons[size_t(current)] : nullptr,
+                                  isPad() ? 3 : 1, UIColor::whiteColor());
+        me->HighlightEffectButtonLabel(size_t(effect) < labels.size() ? labels[size_t(effect)] : nullptr);
+    };
+    saving_ = EditorSaving::init(imaging_, tools_);
+    saving_->setViewController(self<UIViewController>());
+    saving_->saveFinished = [weakSelf](std::shared_ptr<NSError>) {
+        if (auto me = weakSelf.lock()) me->flipTemperature_ = false;
+    };
+    // The phone's Share/Save screen reports its share rows through the save's menu.
+    saving_->shareRequested = [weakSelf](const std::string& target) {
+        auto me = weakSelf.lock();
+        if (!me) return;
+        if (target == "shareOnFlickr") me->shareOnFlickr();
+        else if (target == "shareOnFacebook") me->shareOnFacebook();
+        else if (target == "shareOnTwitter") me->shareOnTwitter();
+        else if (target == "shareOnInstagram") me->shareOnInstagram();
+        else if (target == "openInOtherApp") me->openInOtherApp();
     };
     imaging_.setImageView(o.imageView);
     imaging_.setEffectsThumbsView(o.effectsThumbsView);
@@ -340,10 +366,15 @@ void AdjustmentsViewController::viewDidLoad() {
 void AdjustmentsViewController::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
     if (loadFailed_) return;
-    NSNotificationCenter::defaultCenter()->addObserver(this, [](const NSNotification&) {},
-                                                       UIDeviceOrientationDidChangeNotification, nullptr);
-    NSNotificationCenter::defaultCenter()->addObserver(this, [](const NSNotification&) {},
-                                                       "FlickrUserAuthorizedNotification", nullptr);
+    const std::weak_ptr<AdjustmentsViewController> weak = self<AdjustmentsViewController>();
+    auto center = NSNotificationCenter::defaultCenter();
+    center->removeObserver(this);  // appearing again must not observe twice
+    center->addObserver(this, [weak](const NSNotification& n) {
+        if (auto me = weak.lock()) me->orientationChanged(n);
+    }, UIDeviceOrientationDidChangeNotification, nullptr);
+    center->addObserver(this, [weak](const NSNotification& n) {
+        if (auto me = weak.lock()) me->FlickrAuthorized(n);
+    }, "FlickrUserAuthorizedNotification", nullptr);
     if (auto nav = navigationController()) nav->setNavigationBarHidden(true, false);
     const auto& doc = imaging_.document();
     if (doc && !doc->restoredFromSavedSet() && saveSetMode_) {
@@ -359,6 +390,22 @@ void AdjustmentsViewController::viewWillAppear(bool animated) {
 void AdjustmentsViewController::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
     NSNotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+void AdjustmentsViewController::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    // Off the navigation stack for good: the kept sharers hold the editor as their parent, so let them go.
+    if (!navigationController()) {
+        flickrSharePhotos_ = nullptr;
+        instagramSharePhotos_ = nullptr;
+    }
+}
+
+void AdjustmentsViewController::RotateLayout(UIInterfaceOrientation) {
+    if (!isPad() || !darkBandGradientInitialized_) return;
+    const auto& band = outlets_.darkBandView;
+    dropSublayer(band, false);
+    band->layer()->insertSublayer(darkBandGradient(band->bounds(), band->layer()->cornerRadius()), 0);
 }
 
 void AdjustmentsViewController::enterAdjustPhotoMode() {
@@ -384,7 +431,19 @@ void AdjustmentsViewController::wireActions() {
     on(o.adjustmentSlider, UIControlEventTouchUpInside | UIControlEventTouchUpOutside,
        [](auto& me, auto&) { me.adjustmentSliderReleased(); });
     on(o.showSliderButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.showSliderButtonClicked(); });
-    on(o.adjustPhotoButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.enterAdjustPhotoMode(); });
+    on(o.adjustPhotoButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.adjustPhotoClicked(); });
+    on(o.saveCaptureButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.saveCaptureClicked(); });
+    on(o.chooseEffectButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.chooseEffectsClicked(); });
+    on(o.backButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.chooseEffectsClicked(); });
+    on(o.adjustEffectButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.adjustClicked(); });
+    on(o.chooseAdjustButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.adjustClicked(); });
+    on(o.homeButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.homeClicked(); });
+    on(o.shareButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.shareClicked(me.outlets().shareButton); });
+    on(o.saveButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.SaveShareImage(me.outlets().saveButton); });
+    on(o.openInOtherAppButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.openInOtherApp(); });
+    on(o.compareButton, UIControlEventTouchDown, [](auto& me, auto&) { me.compareButtonClicked(); });
+    on(o.compareButton, UIControlEventTouchUpInside | UIControlEventTouchUpOutside,
+       [](auto& me, auto&) { me.compareButtonReleased(); });
     on(o.cancelButton, UIControlEventTouchUpInside, [](auto& me, auto&) { me.cancelButtonClicked(); });
     for (const auto& b : o.adjustmentButtons)
         on(b, UIControlEventTouchUpInside,
@@ -394,6 +453,13 @@ void AdjustmentsViewController::wireActions() {
     });
     o.imageView->setUserInteractionEnabled(true);
     o.imageView->addGestureRecognizer(pan);
+    o.imageView->addGestureRecognizer(UITapGestureRecognizer::initWithTarget(this, [weak](UIGestureRecognizer&) {
+        if (auto me = weak.lock()) me->previewImageTapped();
+    }));
+    o.fullScreenImageView->setUserInteractionEnabled(true);
+    o.fullScreenImageView->addGestureRecognizer(UITapGestureRecognizer::initWithTarget(this, [weak](UIGestureRecognizer&) {
+        if (auto me = weak.lock()) me->fullScreenImageTapped();
+    }));
     on(o.undoButton, UIControlEventTouchUpInside, [](auto& me, auto&) {
         me.tools().history().undo();
         me.refreshHistoryButtons();
@@ -405,8 +471,8 @@ void AdjustmentsViewController::wireActions() {
 }
 
 void AdjustmentsViewController::handleSwipes(UIGestureRecognizer& recognizer) {
-    if (!tools_.croppingMode()) return;  // the value swipe belongs to the editor's modes
     const auto& view = outlets_.imageView;
+    if (!tools_.croppingMode()) return handleValueSwipe(recognizer.state(), recognizer.locationInView(view));
     tools_.handleCropPan(recognizer.state(), recognizer.locationInView(view), view->frame().size);
 }
 
@@ -547,11 +613,11 @@ void AdjustmentsViewController::adjustmentChanged(const std::shared_ptr<UIButton
     const float value = imaging_.adjustmentValue(key);
     o.adjustmentSlider->setValue(sliderPositionForValue(slot, value), false);
     o.sliderValueLabel->setText(valueText(value));
-    if (highlightAdjustmentButtonLabel) {
+    {
         std::shared_ptr<UILabel> label;
         for (size_t i = 0; i < o.adjustmentButtons.size(); ++i)
             if (o.adjustmentButtons[i]->tag() == t) label = o.adjustmentLabels[i];
-        highlightAdjustmentButtonLabel(label);
+        HighlightAdjustmentButtonLabel(label);
     }
     o.cropView->setHidden(true);
     o.rotateView->setHidden(true);

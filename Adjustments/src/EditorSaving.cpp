@@ -6,6 +6,7 @@
 #include <UIKit/UIScreen.h>
 #include <dispatch/dispatch.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -136,30 +137,43 @@ void EditorSaving::saveDone(std::shared_ptr<NSError> error) {
     if (saveFinished) saveFinished(error);
 }
 
-std::shared_ptr<UIImage> EditorSaving::finalProcessingWithWidth(int32_t width, int32_t height, NSInteger) {
+std::shared_ptr<UIImage> EditorSaving::finalProcessingWithWidth(int32_t width, int32_t height, NSInteger effectIdx) {
+    return renderSnapshot(snapshotForRender(effectIdx), width, height);
+}
+
+EditorSaving::RenderSnapshot EditorSaving::snapshotForRender(NSInteger effectIdx) const {
     auto document = imaging_.document();
     if (!document) throw std::runtime_error("there is no capture to render");
     const auto& presets = imaging_.effectPresets();
-    const NSInteger index = imaging_.curEffectIdx();
-    if (index < 0 || static_cast<std::size_t>(index) >= presets.size())
+    if (effectIdx < 0 || static_cast<std::size_t>(effectIdx) >= presets.size())
         throw std::runtime_error("no effect is chosen to render");
-    if (width <= 0 || height <= 0) throw std::runtime_error("the output size is empty");
+    RenderSnapshot s;
+    s.hdr = document->imageData();
+    s.sourceSet = document->bigBuffer();
+    s.width = document->width();
+    s.height = document->height();
+    s.numImages = document->numImages();
+    s.preset = presets[static_cast<std::size_t>(effectIdx)];
+    s.edit = currentEdit();
+    s.colorSpace = document->colorSpace();
+    s.bitmapInfo = imaging_.imageBitmapInfo();
+    s.orientation = document->orientation();
+    return s;
+}
 
-    // Held here while the engines read them, whatever the document is given meanwhile.
-    const auto hdr = document->imageData();
-    const auto set = document->bigBuffer();
+std::shared_ptr<UIImage> EditorSaving::renderSnapshot(const RenderSnapshot& s, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) throw std::runtime_error("the output size is empty");
     CaptureData capture;
-    capture.width = document->width();
-    capture.height = document->height();
-    const auto pixels = static_cast<NSUInteger>(capture.width) * capture.height;
-    if (hdr && hdr->length() >= pixels * 4) capture.hdr = &hdr->vector();
-    if (set && document->numImages() > 0 && set->length() >= pixels * 3 * document->numImages()) {
-        capture.sourceBytes = set->bytes();
-        capture.numImages = document->numImages();
+    capture.width = s.width;
+    capture.height = s.height;
+    const auto pixels = static_cast<NSUInteger>(std::max(s.width, 0)) * static_cast<NSUInteger>(std::max(s.height, 0));
+    if (s.hdr && s.hdr->length() >= pixels * 4) capture.hdr = &s.hdr->vector();
+    if (s.sourceSet && s.numImages > 0 && s.sourceSet->length() >= pixels * 3 * static_cast<NSUInteger>(s.numImages)) {
+        capture.sourceBytes = s.sourceSet->bytes();
+        capture.numImages = s.numImages;
     }
-    EditorImage rendered = finalProcessing(capture, presets[static_cast<std::size_t>(index)], width, height, currentEdit());
-    return editorImageToUIImage(std::move(rendered), document->colorSpace(), imaging_.imageBitmapInfo(),
-                                document->orientation());
+    EditorImage rendered = finalProcessing(capture, s.preset, width, height, s.edit);
+    return editorImageToUIImage(std::move(rendered), s.colorSpace, s.bitmapInfo, s.orientation);
 }
 
 std::shared_ptr<NSDictionary> EditorSaving::gpsDictionaryForLocation(const CLLocation& location) {

@@ -50,8 +50,10 @@ OutputSize saveMenuSize(int32_t width, int32_t height, const std::vector<int32_t
     if (!history.empty() && sum != 0 && sum % 180 != 0) std::swap(w, h);
     if (isCropped) {
         const CropRect turned = rotatedCropRectangle(crop, history);
-        w = std::ceil(w * turned.width);
-        h = std::ceil(h * turned.height);
+        // The proportions went through single-precision reciprocals: a whole side comes back a hair over 1,
+        // which must not round up to a pixel the picture does not have.
+        w = std::ceil(w * turned.width - 1e-3);
+        h = std::ceil(h * turned.height - 1e-3);
         if (cropType == 0) w = h = turned.width == 1.0 ? w : h;
     }
     return {static_cast<int32_t>(w), static_cast<int32_t>(h)};

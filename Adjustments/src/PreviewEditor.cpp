@@ -229,8 +229,9 @@ void PreviewEditor::applyEffect(int32_t effect, bool reset) { imaging_.ApplyEffe
 void PreviewEditor::updatePreview() { imaging_.UpdatePreview(); }
 
 void PreviewEditor::changeAdjustment(int32_t adjustment) {
-    imaging_.setCurAdjustmentIdx(adjustment);
+    // The screen first, so that it still sees the adjustment it is leaving and builds the new row.
     if (hooks.changeAdjustment) hooks.changeAdjustment(adjustment);
+    imaging_.setCurAdjustmentIdx(adjustment);
 }
 
 void PreviewEditor::setAdjustments(const AdjustmentValues& values) {

@@ -42,7 +42,14 @@ void setIdleTimerDisabled(bool disabled) { UIApplication::sharedApplication()->s
 }  // namespace
 
 Class FlickrPhotoSharer::objcClass() {
-    static Class cls = objc_registerNativeClass<FlickrPhotoSharer>("FlickrPhotoSharer", PhotoSharer::objcClass());
+    static Class cls = [] {
+        Class c = objc_registerNativeClass<FlickrPhotoSharer>("FlickrPhotoSharer", PhotoSharer::objcClass());
+        // The editor resumes a share through the runtime, knowing the sharer only by its class name.
+        class_addMethod(c, "FlickrAuthorized:", std::function<void(NSObject&, bool)>([](NSObject& self, bool authorized) {
+                            if (auto* s = dynamic_cast<FlickrPhotoSharer*>(&self)) s->FlickrAuthorized(authorized);
+                        }));
+        return c;
+    }();
     return cls;
 }
 

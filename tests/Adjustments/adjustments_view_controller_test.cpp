@@ -11,81 +11,15 @@
 
 #include <UIKit/UIGraphics.h>
 
-#include "Adjustments/AdjustmentsViewController.h"
-#include "device/Presenter.h"
 #include "device/VirtualCamera.h"
-#include "platform_test_support/main_loop_fixture.h"
-#include "scene_capture.h"
-#include "support/test_paths.h"
+#include "editor_screen_fixture.h"
 
 namespace {
 
 using namespace adjustments;
-
-// A capture of the built-in scene at 64 x 48, not merged.
-std::shared_ptr<ImageDocument> capture() { return sceneDocument(64, 48); }
-
-// A preset front that paints a ramp, so previews cost nothing.
-PresetFront rampFront() {
-    return [](const EffectPreset&, const uint8_t*, int32_t, int32_t w, int32_t h) {
-        std::vector<uint8_t> rgb(size_t(w) * h * 3);
-        for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i % 251);
-        return rgb;
-    };
-}
-
-bool alertShown(const std::string& title) {
-    for (const auto& p : device::Presenter::shared().visible())
-        if (p.title == title) return true;
-    return false;
-}
-
-class EditorScreenTest : public vb::test::MainLoopTest {
-protected:
-    void SetUp() override {
-        NSBundle::setMainBundlePath(vb::test::sourceRoot() + "/resources");
-        auto defaults = NSUserDefaults::standardUserDefaults();
-        defaults->removeObjectForKey("StartWithEffect");
-        defaults->removeObjectForKey("ShowSliderPresets");
-        UIDevice::currentDevice()->reset();
-    }
-    void TearDown() override {
-        NSUserDefaults::standardUserDefaults()->removeObjectForKey("ShowSliderPresets");
-        runUntilIdle();
-        UIDevice::currentDevice()->reset();
-        vb::resetPresentations();
-    }
-
-    // Opens the editor on the document as the capture screen does: made by name, pushed.
-    void open(std::shared_ptr<ImageDocument> doc = capture(), bool realEngines = false) {
-        AdjustmentsViewController::registerClass();
-        auto made = class_createInstance(NSClassFromString("AdjustmentsViewController"));
-        editor = std::dynamic_pointer_cast<AdjustmentsViewController>(made);
-        ASSERT_NE(editor, nullptr);
-        std::dynamic_pointer_cast<ImageDocumentEditor>(made)->setImageDocument(doc);
-        if (!realEngines) editor->imaging().setPresetFront(rampFront());
-        root = std::make_shared<UIViewController>();
-        nav = UINavigationController::initWithRootViewController(root);
-        window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
-        nav->pushViewController(editor, false);
-        editor->view();
-        advance(1);
-        runUntilIdle();
-    }
-    const AdjustmentsOutlets& o() { return editor->outlets(); }
-    std::shared_ptr<UIButton> selector(NSInteger tag) {
-        for (const auto& b : o().adjustmentButtons)
-            if (b->tag() == tag) return b;
-        return nullptr;
-    }
-
-    std::shared_ptr<AdjustmentsViewController> editor;
-    std::shared_ptr<UIViewController> root;
-    std::shared_ptr<UINavigationController> nav;
-    std::shared_ptr<UIWindow> window;
-};
+using vb::test::EditorScreenTest;
+using vb::test::alertShown;
+using vb::test::capture;
 
 TEST_F(EditorScreenTest, StartUpLeavesTheEditorReadyOnPhonesAndPads) {
     for (auto idiom : {UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad}) {

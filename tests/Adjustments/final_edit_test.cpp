@@ -61,6 +61,10 @@ TEST(FinalEdit, CropAndSaveSizesFollowTheTurns) {
     OutputSize square = saveMenuSize(1200, 800, {}, true, {0, 0.1, 1.0, 0.8}, 0);
     EXPECT_EQ(square.width, 1200);
     EXPECT_EQ(square.height, 1200);
+    // A whole side through a single-precision reciprocal (48 x float(1 / 48) is a hair over 1) stays whole.
+    OutputSize whole = saveMenuSize(64, 48, {}, true, {0, 0, 64 * double(float(1.0 / 64)), 48 * double(float(1.0 / 48))}, 4);
+    EXPECT_EQ(whole.width, 64);
+    EXPECT_EQ(whole.height, 48);
 
     OutputSize render = renderSizeForSave(600, 400, false, {}, 1200, 800);
     EXPECT_EQ(render.width, 600);

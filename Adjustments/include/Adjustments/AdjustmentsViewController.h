@@ -14,28 +14,66 @@
 #include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIAlertView.h>
 #include <UIKit/UIControl.h>
+#include <UIKit/UIDocumentInteractionController.h>
 #include <UIKit/UIGestureRecognizer.h>
+#include <UIKit/UIImagePickerController.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UIPickerView.h>
+#include <UIKit/UIPopoverController.h>
 #include <UIKit/UIScrollView.h>
 #include <UIKit/UISlider.h>
 #include <UIKit/UIViewController.h>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Adjustments/EditorImaging.h"
+#include "Adjustments/EditorSaving.h"
 #include "Adjustments/PreviewEditor.h"
 #include "app/VindlebarrViewController.h"
+#include "sharing/OutputSizeTableViewController.h"
+#include "sharing/PhotoSharer.h"
+#include "sharing/ShareAndSaveViewController.h"
+#include "sharing/SharePhotoTableViewController.h"
+
+class OVProgressHUD;
 
 namespace adjustments {
 
+class AdjustmentsViewController;
+
+// The picker of adjustments a vertical swipe opens: four rows of 42 points (Brightness, Contrast, Saturation,
+// Warmth); a pick chooses that adjustment and closes the picker.
+class AdjustmentPickerRows : public UIPickerViewDataSource, public UIPickerViewDelegate {
+public:
+    explicit AdjustmentPickerRows(std::weak_ptr<AdjustmentsViewController> editor);
+    NSInteger numberOfComponentsInPickerView(UIPickerView&) override { return 1; }
+    NSInteger numberOfRowsInComponent(UIPickerView&, NSInteger) override { return 4; }
+    std::optional<CGFloat> rowHeightForComponent(UIPickerView&, NSInteger) override { return 42.0; }
+    std::optional<std::string> titleForRow(UIPickerView&, NSInteger row, NSInteger component) override;
+    bool didSelectRow(UIPickerView&, NSInteger row, NSInteger component) override;
+
+private:
+    std::weak_ptr<AdjustmentsViewController> editor_;
+};
+
+// The file handed to other applications, in the sandbox's private temporary folder.
+inline constexpr const char* kOpenInFileName = "duzidezevazi_img.jpg";
+
+// The size a share renders at: the document's proportions kept inside 1616 x 1080 when it is wider than tall,
+// else inside 1080 x 1616. Zero for an empty document.
+OutputSize shareRenderSize(int32_t documentWidth, int32_t documentHeight);
+
+// Writes the bytes whole under a private temporary name beside `path` (mode 0600), then renames it over path,
+// so nobody ever reads half a file. False, with nothing left behind, when any step fails.
+bool writeFilePrivately(const std::string& path, const uint8_t* bytes, size_t size);
+
 // Every view of the screen the editor works with, built by the "AdjustmentsViewController" nib factory.
-class AdjustmentPickerRows;
 
 struct AdjustmentsOutlets {
     std::shared_ptr<UIView> regularView, fullScreenView, navigationView, fxAndAdjustmentsView, effectsView,
@@ -66,7 +104,14 @@ void draw_overlay_line(const CGContextRef& context, const CGColorRef& color, int
 // An image of the same size whose pixels are the colour at each pixel's alpha: a template image drawn in it.
 std::shared_ptr<UIImage> tintedImage(const std::shared_ptr<UIImage>& image, const std::shared_ptr<UIColor>& color);
 
-class AdjustmentsViewController : public UIViewController, public ImageDocumentEditor {
+class AdjustmentsViewController : public UIViewController,
+                                  public ImageDocumentEditor,
+                                  public OutputSizeControllerDelegate,
+                                  public ShareAndSaveViewControllerDelegate,
+                                  public SharePhotoControllerDelegate,
+                                  public UIPopoverControllerDelegate,
+                                  public UIImagePickerControllerDelegate,
+                                  public UIDocumentInteractionControllerDelegate {
 public:
     // Registers the class and its nib under "AdjustmentsViewController"; the capture screen makes editors by
     // that name. Safe to call more than once.
@@ -85,6 +130,7 @@ public:
     // Observers; the "Adjust Photo" / "Save and Edit Later" choice for a fresh capture; the portrait flag.
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     // Leaves the save-set choice for the editing controls.
     void enterAdjustPhotoMode();
 
@@ -104,11 +150,98 @@ public:
     void adjustmentChanged(const std::shared_ptr<UIButton>& sender);
     void unselectAdjustmentButton();
     void unselectPreviousAdjustmentIphone();
-    // The pan over the preview: while the crop tool is open it drags the crop rectangle.
+    // The pan over the preview: while the crop tool is open it drags the crop rectangle; otherwise a horizontal
+    // swipe changes the chosen adjustment's value and a vertical one opens the adjustment picker.
     void handleSwipes(UIGestureRecognizer& recognizer);
+    // The value half of the pan (state 1 began, 2 changed, 3 ended; location in the image view). Points that
+    // are not finite move nothing.
+    void handleValueSwipe(UIGestureRecognizerState state, CGPoint location);
     // Recolours the button's image for the state: its shape (alpha) filled with the colour.
     static void tintButtonImage(const std::shared_ptr<UIButton>& button, const std::shared_ptr<UIColor>& color,
                                 NSUInteger state);
+
+    // ---- Modes: the effects panel and the adjustments panel under the preview.
+    // Effects mode. With the crop tool open the whole picture is kept as the crop and recorded.
+    void chooseEffectsClicked(const std::shared_ptr<NSObject>& sender = nullptr);
+    // Adjustments mode with no adjustment chosen.
+    void adjustClicked(const std::shared_ptr<NSObject>& sender = nullptr);
+    void HighlightAdjustmentButtonLabel(const std::shared_ptr<UILabel>& label);
+    // The adjustment of index 0-4 as if its selector button was tapped; other indexes deselect.
+    void changeAdjustment(NSInteger index);
+    // "Adjust Photo" of the fresh-capture choice.
+    void adjustPhotoClicked(const std::shared_ptr<NSObject>& sender = nullptr);
+    // "Save and Edit Later": stores the capture, then "Saved capture" and home, or "Error saving".
+    void saveCaptureClicked(const std::shared_ptr<NSObject>& sender = nullptr);
+    // Both back to the entry screen at the root.
+    void homeClicked(const std::shared_ptr<NSObject>& sender = nullptr);
+    void takePhotoClicked(const std::shared_ptr<NSObject>& sender = nullptr);
+    void openPhotoClicked(const std::shared_ptr<NSObject>& = nullptr) {}
+    // A picked photo opens upright in a new editor pushed over this one.
+    bool imagePickerControllerDidFinishPickingMediaWithInfo(UIImagePickerController& picker,
+                                                            const std::shared_ptr<NSDictionary>& info) override;
+    bool imagePickerControllerDidCancel(UIImagePickerController& picker) override;
+    std::optional<std::shared_ptr<UIViewController>> documentInteractionControllerViewControllerForPreview(
+        UIDocumentInteractionController&) override;
+    std::optional<std::shared_ptr<UIView>> documentInteractionControllerViewForPreview(UIDocumentInteractionController&) override;
+    std::optional<CGRect> documentInteractionControllerRectForPreview(UIDocumentInteractionController&) override;
+    // "FlickrUserAuthorizedNotification": the kept Flickr share goes on, through the operation the sharer's
+    // class registers, so the editor needs nothing of the photo site's client.
+    void FlickrAuthorized(const NSNotification& notification);
+    // The device turned: the pad's dark band is rebuilt.
+    void orientationChanged(const NSNotification& notification);
+    void RotateLayout(UIInterfaceOrientation orientation);
+
+    // ---- Layout.
+    // Places the switch buttons and the preview for the device's orientation (nothing in save-set mode).
+    void viewWillLayoutSubviews() override;
+    void layoutPreviewAndButtons();
+    void previewImageTapped(const std::shared_ptr<NSObject>& sender = nullptr);
+    void fullScreenImageTapped(const std::shared_ptr<NSObject>& sender = nullptr);
+    // The controller's view becomes the full-screen view or the regular one.
+    void ShowPreviewFullScreen(bool fullScreen);
+    void helpClicked();
+    // The share menu: a popover toggled from the sender on the pad, pushed on phones.
+    void shareClicked(const std::shared_ptr<UIView>& sender);
+    void continueSharing(const std::shared_ptr<UIView>& sender);
+    // A crop being drawn is committed before the size menu opens.
+    void SaveShareImage(const std::shared_ptr<UIView>& sender);
+    void continueSaveShare(const std::shared_ptr<UIView>& sender);
+    bool popoverControllerDidDismissPopover(UIPopoverController& popover) override;
+    // The compare button and the original picture show nothing.
+    void compareButtonClicked() {}
+    void compareButtonReleased() {}
+    void ShowOriginalImage(const std::shared_ptr<NSObject>&) {}
+    void Reset() {}
+
+    // ---- Sharing. Each closes the share menu, renders the edit off the main thread and hands it to the
+    // service's sharer, made by class name; its start shows the overlay and its end takes it down.
+    void saveImageWithOutputWidth(int32_t width, int32_t height) override;
+    void shareOnFlickr() override;
+    void shareOnFacebook() override;
+    void shareOnTwitter() override;
+    void shareOnInstagram() override;
+    void shareOn500px();
+    // The render as a JPEG in the private temporary folder, offered to other applications.
+    void openInOtherApp() override;
+    // Renders the edit at the share size on a global queue and hands the picture to the block there; a failed
+    // render is told on the main queue. False when a share is already rendering (the new one is dropped).
+    bool sharePhotosWithSharePhotosBlock(std::function<void(std::shared_ptr<UIImage> image)> block);
+    using ShareRenderer = std::function<std::shared_ptr<UIImage>(const EditorSaving::RenderSnapshot& snapshot,
+                                                                 int32_t width, int32_t height)>;
+    // Replaces the share render, called on a global queue (tests); null restores the engines.
+    void setShareRenderer(ShareRenderer renderer) { shareRenderer_ = std::move(renderer); }
+    // Whether a share is between its menu tap and its hand-over to the sharer.
+    bool isShareRendering() const { return shareRendering_; }
+    const std::shared_ptr<PhotoSharer>& flickrSharePhotos() const { return flickrSharePhotos_; }
+    const std::shared_ptr<PhotoSharer>& instagramSharePhotos() const { return instagramSharePhotos_; }
+    const std::shared_ptr<SharePhotoTableViewController>& sharePhotoController() const { return sharePhotoController_; }
+    const std::shared_ptr<UIPopoverController>& sharePopoverController() const { return sharePopoverController_; }
+    const std::shared_ptr<UIDocumentInteractionController>& documentInteractionController() const {
+        return documentInteractionController_;
+    }
+    // The alert that told of the last failed share or hand-off; null when none did.
+    const std::shared_ptr<UIAlertView>& shareFailureAlert() const { return shareFailureAlert_; }
+    EditorSaving& saving() { return *saving_; }
 
     // ---- State the other parts of the editor and the tests read.
     const AdjustmentsOutlets& outlets() const { return outlets_; }
@@ -125,8 +258,9 @@ public:
     bool loadFailed() const { return loadFailed_; }
     // The adjustment row of the preset thumbnails; rebuilt by the thumbnail code, removed in slider-only mode.
     const std::shared_ptr<UIView>& adjustmentButtonsView() const { return adjustmentButtonsView_; }
-    // The highlight of the bar's labels (the modes of the editor install it).
-    std::function<void(const std::shared_ptr<UILabel>& label)> highlightAdjustmentButtonLabel;
+    bool bordersAdded() const { return bordersAdded_; }
+    CGPoint swipeStartLocation() const { return swipeStartLocation_; }
+    bool flipTemperature() const { return flipTemperature_; }
 
     // ---- Thumbnails: the effect row and the row of the adjustment chosen in the bar (five presets of an
     // adjustment, five crop presets, four rotate steps).
@@ -161,6 +295,22 @@ public:
 
 private:
     void wireActions();
+    // The sharer of the class named, told its parent controller; null when the class is not there.
+    std::shared_ptr<PhotoSharer> makeSharer(const std::string& className);
+    // Closes the share menu and, unless keepMenu, forgets it.
+    void closeShareMenu(bool keepMenu);
+    // Render, then SharePhoto on the main queue with the overlay's start and end.
+    void shareRendered(const std::shared_ptr<PhotoSharer>& sharer, const std::string& label);
+    // SharePhoto guarded: a sharer that throws or answers with an error never leaves the overlay up.
+    void handToSharer(const std::shared_ptr<PhotoSharer>& sharer, const std::shared_ptr<UIImage>& image,
+                      const std::string& label, bool withStart);
+    void showShareOverlay(const std::string& label);
+    void shareEnded(const std::shared_ptr<NSError>& error);
+    void showShareFailure(const std::string& message);
+    // The JPEG is on disk (or could not be written): the open-in menu, or why not.
+    void openInWritten(const std::string& path, bool written);
+    // False, with the new request dropped, while a share renders.
+    bool shareMayStart() const;
     void refreshHistoryButtons();
     // Removes the first or the last sublayer of the view's layer (highlights live there), if it has any.
     static void dropSublayer(const std::shared_ptr<UIView>& view, bool last);
@@ -181,6 +331,18 @@ private:
     std::map<NSInteger, std::vector<std::shared_ptr<UIButton>>> adjustmentThumbnailButtons_;
     std::map<NSInteger, int32_t> previousAdjustmentButton_;
     int32_t rowRenders_ = 0;
+    CGPoint swipeStartLocation_ = CGPointZero;
+    bool flipTemperature_ = false;
+
+    std::shared_ptr<EditorSaving> saving_;
+    std::shared_ptr<SharePhotoTableViewController> sharePhotoController_;
+    std::shared_ptr<UIPopoverController> sharePopoverController_;
+    std::shared_ptr<PhotoSharer> flickrSharePhotos_, instagramSharePhotos_;
+    std::shared_ptr<OVProgressHUD> progress_;
+    std::shared_ptr<UIDocumentInteractionController> documentInteractionController_;
+    std::shared_ptr<UIAlertView> shareFailureAlert_;
+    bool shareRendering_ = false;
+    ShareRenderer shareRenderer_;
 };
 
 }  // namespace adjustments

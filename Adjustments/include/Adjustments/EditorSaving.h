@@ -53,10 +53,26 @@ public:
     // Renders at the size turned like the document, writes it with the middle metadata unchanged, and takes the
     // overlay down on the main queue when the library answers. Note the order: height first.
     void continueSavingWithHeight(int32_t height, int32_t width);
-    // The edit at width x height in the document's own orientation before the history's turns and crop: preset,
-    // turns and mirrors up to the current history entry, crop, adjustments. Throws std::runtime_error when the
-    // document cannot be rendered.
+    // The edit at width x height in the document's own orientation before the history's turns and crop: preset
+    // `effectIdx`, turns and mirrors up to the current history entry, crop, adjustments. Throws
+    // std::runtime_error when the document cannot be rendered.
     std::shared_ptr<UIImage> finalProcessingWithWidth(int32_t width, int32_t height, NSInteger effectIdx);
+
+    // Everything a render reads, taken on the main thread, so that a render on another thread never meets an
+    // undo or a new effect half-way; it holds the capture's buffers alive on its own.
+    struct RenderSnapshot {
+        std::shared_ptr<NSData> hdr, sourceSet;
+        int32_t width = 0, height = 0, numImages = 0;
+        EffectPreset preset;
+        FinalEdit edit;
+        CGColorSpaceRef colorSpace;
+        uint32_t bitmapInfo = 0;
+        NSInteger orientation = 0;
+    };
+    // Throws std::runtime_error when there is no capture or no such effect.
+    RenderSnapshot snapshotForRender(NSInteger effectIdx) const;
+    // Any thread. Throws std::runtime_error for an empty size or a failed render.
+    static std::shared_ptr<UIImage> renderSnapshot(const RenderSnapshot& snapshot, int32_t width, int32_t height);
     // The GPS properties of a fix: refs N/S and E/W with positive degrees, time stamp, DOP, altitude.
     static std::shared_ptr<NSDictionary> gpsDictionaryForLocation(const CLLocation& location);
 

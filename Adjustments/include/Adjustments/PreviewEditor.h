@@ -74,6 +74,8 @@ public:
     bool croppingMode() const { return croppingMode_; }
     bool isCropped() const { return isCropped_; }
     int32_t cropType() const { return cropType_; }
+    // Tags outside the presets become the square, as a preset tap takes them.
+    void setCropType(int32_t type) { cropType_ = cropPresetTag(type); }
     const CGRect& cropRectangle() const { return cropRectangle_; }
     void setCropRectangle(const CGRect& r) { cropRectangle_ = r; }
     const CGRect& prevCropRectangle() const { return prevCropRectangle_; }

@@ -8,10 +8,12 @@
 
 #include <UIKit/UIView.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 class UIDocumentInteractionController;
+class UIViewController;
 
 class UIDocumentInteractionControllerDelegate {
 public:
@@ -25,6 +27,17 @@ public:
         return false;
     }
     virtual bool documentInteractionControllerDidDismissOpenInMenu(UIDocumentInteractionController&) { return false; }
+    // Where a preview of the file would be shown: its presenting controller, view and frame.
+    virtual std::optional<std::shared_ptr<UIViewController>> documentInteractionControllerViewControllerForPreview(
+        UIDocumentInteractionController&) {
+        return std::nullopt;
+    }
+    virtual std::optional<std::shared_ptr<UIView>> documentInteractionControllerViewForPreview(UIDocumentInteractionController&) {
+        return std::nullopt;
+    }
+    virtual std::optional<CGRect> documentInteractionControllerRectForPreview(UIDocumentInteractionController&) {
+        return std::nullopt;
+    }
 };
 
 class UIDocumentInteractionController : public NSObject {
