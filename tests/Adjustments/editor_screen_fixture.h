@@ -59,6 +59,9 @@ protected:
     void TearDown() override {
         NSUserDefaults::standardUserDefaults()->removeObjectForKey("ShowSliderPresets");
         runUntilIdle();
+        // Home, as the person would leave: the editor stops observing and lets its kept sharers go.
+        if (nav) nav->popToRootViewControllerAnimated(false);
+        runUntilIdle();
         UIDevice::currentDevice()->reset();
         vb::resetPresentations();
         device::FolderPhotoLibrary::shared().reset();
