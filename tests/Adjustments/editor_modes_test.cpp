@@ -168,7 +168,9 @@ TEST_F(EditorModesTest, ThePanelsSwitchWithTheirControls) {
             EXPECT_TRUE(v->isHidden());
         EXPECT_EQ(o().fxAndAdjustmentsViewConstraintHeight->constant(), pad ? 82 : 98);
         EXPECT_FALSE(o().homeButton->isHidden());
-        if (!pad) EXPECT_TRUE(o().cancelButton->isHidden());
+        if (!pad) {
+            EXPECT_TRUE(o().cancelButton->isHidden());
+        }
         TearDown();
         SetUp();
     }

@@ -200,7 +200,9 @@ TEST_F(EditorShareTest, EachTargetGetsTheRenderUnderItsOverlay) {
         EXPECT_TRUE(call.hadStart);
         EXPECT_TRUE(call.hadCompletion);
         EXPECT_EQ(overlayShown(), *t.label != 0);
-        if (*t.label) EXPECT_EQ(overlayLabel(), t.label);
+        if (*t.label) {
+            EXPECT_EQ(overlayLabel(), t.label);
+        }
         if (*t.pending) (*t.pending)(nullptr);
         settle();
         EXPECT_FALSE(overlayShown());
