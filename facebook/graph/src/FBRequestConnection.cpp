@@ -392,8 +392,11 @@ void FBRequestConnection::appendAttachments(const std::shared_ptr<NSDictionary>&
 }
 
 void FBRequestConnection::registerTokenToOmitFromLog(const std::string& token) {
-    if (!FBSettings::loggingBehavior().count(FBLoggingBehaviorAccessTokens))
-        FBLogger::registerStringToReplace(token, std::string("ACCESS_TOKEN_REMOVED"));
+    if (FBSettings::loggingBehavior().count(FBLoggingBehaviorAccessTokens)) return;
+    FBLogger::registerStringToReplace(token, std::string("ACCESS_TOKEN_REMOVED"));
+    // Logged URLs carry it escaped: "appid|clienttoken" shows as "appid%7Cclienttoken".
+    const std::string escaped = FBUtility::stringByURLEncodingString(token);
+    if (escaped != token) FBLogger::registerStringToReplace(escaped, std::string("ACCESS_TOKEN_REMOVED"));
 }
 
 void FBRequestConnection::logRequest(const std::shared_ptr<NSURLRequest>& request, unsigned long bodyLength,

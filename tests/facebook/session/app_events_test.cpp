@@ -113,6 +113,8 @@ TEST_F(AppEventsTest, TheBufferHoldsAThousandAndCountsTheRest) {
 }
 
 TEST_F(AppEventsTest, TheHundredAndFirstEventFlushesTheActivitiesPost) {
+    FBSettings::setLoggingBehavior(
+        std::set<std::string>{FBLoggingBehaviorAppEvents, FBLoggingBehaviorDeveloperErrors, FBLoggingBehaviorFBRequests});
     answerSettings();
     graph_.setDefault(GraphHost::Graph, json("true"));
     auto s = session("123");
@@ -148,6 +150,10 @@ TEST_F(AppEventsTest, TheHundredAndFirstEventFlushesTheActivitiesPost) {
     EXPECT_EQ(buffered(stateFor(s)), 0u);
     EXPECT_NE(logText().find("due to 'EventCountThreshold'"), std::string::npos);
     EXPECT_NE(logText().find("Flush Result : Success"), std::string::npos);
+    // The request was logged, its built-in client token never, not even escaped in the URL.
+    EXPECT_NE(logText().find("/123/activities"), std::string::npos);
+    EXPECT_EQ(logText().find("123|ct"), std::string::npos);
+    EXPECT_EQ(logText().find("123%7Cct"), std::string::npos);
 }
 
 TEST_F(AppEventsTest, FlushOutcomesClearOrKeepTheEvents) {
