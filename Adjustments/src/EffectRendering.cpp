@@ -51,17 +51,8 @@ auto renderWith(const EffectPreset& preset, const uint8_t* data, int32_t numImag
         checkFrontResult(preset, rgb->size(), width, height);
         return take(*rgb);
     }
-    // The two-stage fusion (method 15, or settings slot 9 at 1) borrows the first two photos as scratch and restores them; the caller's
-    // set is const to us, so it works on its own copy then. The one-pass fusion only reads the photos.
-    const std::size_t bytes = static_cast<std::size_t>(width) * height * 3 * numImages;
-    std::vector<uint8_t> copy;
-    std::span<uint8_t> images(const_cast<uint8_t*>(data), bytes);
-    methodSettings settings;
-    preset_method_settings(preset, &settings);
-    if (preset.methodNumber() == 15 || settings[9] == 1.0f) {
-        copy.assign(data, data + bytes);
-        images = std::span<uint8_t>(copy);
-    }
+    // The fusion only reads the photos.
+    const std::span<const uint8_t> images(data, static_cast<std::size_t>(width) * height * 3 * numImages);
     Blender blender;
     blender.setThreadCount(threadCount);
     FusionBuffer rgb = blender.processPhotoWithEffect(preset, images, numImages, width, height, width * 3);

@@ -32,4 +32,6 @@ void reserveHugePageHeap(std::size_t bytes) {
     std::free(block);  // back to the top of the heap, still advised, for the run's buffers
 }
 
+void returnFreedMemory() { malloc_trim(0); }
+
 }  // namespace cli

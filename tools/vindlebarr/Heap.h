@@ -3,6 +3,7 @@
 //
 //   keepFreedMemory();                 // first thing in main
 //   reserveHugePageHeap(bytes);        // once the run knows how much it will hold at most
+//   returnFreedMemory();               // once the largest buffers of the run so far are freed
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,11 @@ void keepFreedMemory();
 // the run's buffers fault in 512 times fewer pages. Only address space is taken: pages are backed when first
 // written. A refused reservation or advice leaves the heap as it was.
 void reserveHugePageHeap(std::size_t bytes);
+
+// Gives the pages of the heap's free blocks back to the system. Once the decoded photos are packed, their
+// blocks are free but stay resident, and the fusion's largest buffers (the two-stage fusion's work buffer
+// above all) do not fit in them: kept, they would only add to the peak.
+void returnFreedMemory();
 
 inline constexpr std::size_t kMaxHugePageHeap = std::size_t{768} << 20;
 

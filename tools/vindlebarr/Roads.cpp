@@ -172,7 +172,10 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     job.size = options.size;
     job.align = options.align;
     job.presets = presets;
-    job.packed = [&photos] { photos.clear(); };  // the decoded pixels are the largest buffers of the run
+    job.packed = [&photos] {  // the decoded pixels are the largest buffers of the run
+        photos.clear();
+        returnFreedMemory();
+    };
     adjustments::MergeResult merged = adjustments::runMergeJob(job, showMergeProgress(progress));
 
     // The EXIF pixel size follows the pixels written, aligned or only packed.

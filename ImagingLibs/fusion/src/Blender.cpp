@@ -17,7 +17,7 @@ namespace {
 
 }  // namespace
 
-FusionBuffer Blender::processPhotoWithEffect(const EffectPreset& preset, std::span<uint8_t> imagesBuffer,
+FusionBuffer Blender::processPhotoWithEffect(const EffectPreset& preset, std::span<const uint8_t> imagesBuffer,
                                                      int32_t numImages, int32_t widthOut, int32_t heightOut,
                                                      int32_t /*stride*/) const {
     optimParam options;
@@ -61,14 +61,16 @@ FusionBuffer Blender::processPhotoWithEffect(const EffectPreset& preset, std::sp
     FusionBuffer work, backup;
     try {
         work.resize(6 * P + bytes);
-        // The two-stage variant (slot 9 at 1, method 15's default) borrows the first two photos as scratch.
+        // The two-stage variant (slot 9 at 1, method 15's default) makes its second pass's pair here instead of
+        // in the first two photos, which are then never written.
         if (method == 15 || settings[9] == 1.0f) backup.resize(static_cast<size_t>(widthOut) * heightOut * 6);
     } catch (const std::bad_alloc&) {
         fail(-4);
     }
     // A failed fusion is reported, never handed back as a black picture.
     const int32_t result = fuse_exposures(&options, {}, &settings, numImages, &info, 16, 16, 0, 0.0f, 0,
-                                          backup.empty() ? nullptr : backup.data(), imagesBuffer.data(), masks,
+                                          backup.empty() ? nullptr : backup.data(),
+                                          const_cast<uint8_t*>(imagesBuffer.data()), masks,
                                           nullptr, bytes, work.data());
     if (result <= 0) fail(result);
     return work;

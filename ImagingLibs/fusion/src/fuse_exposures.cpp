@@ -324,7 +324,8 @@ int32_t load_shot(const FusionPlan& p, FusionBuffers& b, const uint8_t* images, 
 }
 
 // Step 12, the second pass of the two-stage variant: the first result and a brightened copy of the darkest
-// shot, fused in memory. The images buffer's first two slots are borrowed, and restored from `backup`.
+// shot, fused in memory. The pair is made in `backup` when there is one, which the pass then also takes as its
+// scratch, so the shots are never written; without it the images buffer's first two slots hold the pair.
 int32_t second_stage(const FusionPlan& p, FusionBuffers& b, optimParam* options, const progressCallback& progress,
                      methodSettings* settings, imageInfo* info, uint8_t* backup, uint8_t* images,
                      const uint8_t* maskBits, int32_t darkestIndex, size_t workBytes, uint8_t* area, uint8_t* work) {
@@ -332,7 +333,7 @@ int32_t second_stage(const FusionPlan& p, FusionBuffers& b, optimParam* options,
     s[fusion_detail::kExposureBiasSlot] = p.slot1OnEntry;
     s[fusion_detail::kShapingSlot] = 0.0f;
     const size_t imageBytes8 = p.pixels * p.spp;
-    if (backup != nullptr) std::memcpy(backup, images, 2 * imageBytes8);
+    uint8_t* const pair = backup != nullptr ? backup : images;
     uint8_t* S = static_cast<uint8_t*>(b.acc);
     if (p.bitsIn == 16) {
         const uint16_t* d16 = reinterpret_cast<const uint16_t*>(images) + static_cast<size_t>(darkestIndex) * imageBytes8;
@@ -380,11 +381,11 @@ int32_t second_stage(const FusionPlan& p, FusionBuffers& b, optimParam* options,
 
     if (p.bitsOut == 16) {
         const uint16_t* r16 = reinterpret_cast<const uint16_t*>(work);
-        for (size_t k = 0; k < imageBytes8; ++k) images[k] = static_cast<uint8_t>(r16[k] >> 8);
+        for (size_t k = 0; k < imageBytes8; ++k) pair[k] = static_cast<uint8_t>(r16[k] >> 8);
     } else {
-        std::memcpy(images, work, imageBytes8);
+        std::memcpy(pair, work, imageBytes8);
     }
-    std::memcpy(images + imageBytes8, S, imageBytes8);
+    std::memcpy(pair + imageBytes8, S, imageBytes8);
     std::memset(b.acc, 0, p.accBytes);
 
     init_image_info(info);
@@ -400,11 +401,9 @@ int32_t second_stage(const FusionPlan& p, FusionBuffers& b, optimParam* options,
     optimParam optionsCopy = *options;
     uint8_t* freePlace = b.accCarved ? area + p.accBytes : area;
     const size_t freeBytes = b.accCarved ? workBytes - p.accBytes : workBytes;
-    const int32_t result = fusion_detail::fuse_in_memory(true, 2, &infoCopy, &optionsCopy, progress, settings, p.wrap,
-                                                         images, maskBits, static_cast<int16_t*>(b.acc), freeBytes,
-                                                         freePlace, work);
-    if (backup != nullptr) std::memcpy(images, backup, 2 * imageBytes8);
-    return result;
+    return fusion_detail::fuse_in_memory(true, 2, &infoCopy, &optionsCopy, progress, settings, p.wrap, pair, maskBits,
+                                         static_cast<int16_t*>(b.acc), freeBytes, freePlace, work,
+                                         /*imagesAreScratch=*/backup != nullptr);
 }
 
 }  // namespace

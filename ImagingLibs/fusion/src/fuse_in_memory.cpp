@@ -237,7 +237,8 @@ struct FuseRun {
     fusion_detail::PyramidLevels lv;
     int16_t* weightPyr = nullptr;
     int16_t* accumulator = nullptr;
-    uint8_t* scratch = nullptr;
+    uint8_t* scratch = nullptr;      // n images' bytes: level copies, then the collapse's expansion
+    uint8_t* maskScratch = nullptr;  // n planes of w x h bytes for the painted selection
     uint8_t* output = nullptr;
 };
 
@@ -245,15 +246,16 @@ struct FuseRun {
 int32_t mask_weights(const FuseRun& r, const uint8_t* maskBits) {
     const int32_t w = r.pair.w, h = r.pair.h, n = r.n;
     const size_t pixels = r.pair.pixels;
-    std::memset(r.scratch, 0, static_cast<size_t>(n) * pixels);
-    int32_t rc = expand_bit_mask(w, h, 8, n - 1, maskBits, r.scratch);
+    uint8_t* planes = r.maskScratch;
+    std::memset(planes, 0, static_cast<size_t>(n) * pixels);
+    int32_t rc = expand_bit_mask(w, h, 8, n - 1, maskBits, planes);
     if (rc < 0) return rc;
-    for (int32_t p = 0; p + 1 < n; ++p) box_blur(10, w, h, 8, p * pixels, r.scratch + p * pixels, r.scratch);
-    rc = fill_remainder_plane(w, h, 8, n, r.scratch);
+    for (int32_t p = 0; p + 1 < n; ++p) box_blur(10, w, h, 8, p * pixels, planes + p * pixels, planes);
+    rc = fill_remainder_plane(w, h, 8, n, planes);
     if (rc < 0) return rc;
     for (int32_t i = 0; i < n; ++i)
         for (size_t p = 0; p < pixels; ++p)
-            r.weightPyr[i * r.P + p] = static_cast<int16_t>(r.scratch[i * pixels + p] << 7);
+            r.weightPyr[i * r.P + p] = static_cast<int16_t>(planes[i * pixels + p] << 7);
     return 0;
 }
 
@@ -294,32 +296,31 @@ void build_pyramids(const FuseRun& r) {
     }
 }
 
-// Step 6: one reference pyramid per measured band, a group of references at a time (one reference when
+// Step 6: one reference per measured band, a group of references at a time (one reference when
 // single-threaded), each group followed by its progress: the share of the four bands done, or of the groups
-// done.
-void build_references(const FuseRun& r, const int32_t T[4], const lumaBandMeans& means1,
-                      const lumaBandMeans& means0, const lumaBandRefs& refs, int16_t* references) {
-    std::vector<int32_t> todo;
-    for (int32_t i = 0; i < 4; ++i)
-        if (means0.value[i][0] >= 0 && means1.value[i][0] >= 0) todo.push_back(i);
-    const int32_t count = static_cast<int32_t>(todo.size());
+// done. Only the two-stage blend reads the references; otherwise only the progress is reported.
+void build_references(const FuseRun& r, const fusion_detail::BandSources& src,
+                      const fusion_detail::BandReferences* refs) {
+    const int32_t count = refs ? refs->count : 0;
     const int32_t perGroup = r.threads >= 2 ? r.threads : 1;
     const int32_t groups = (count + perGroup - 1) / perGroup;
     for (int32_t group = 0; group < groups; ++group) {
         const int32_t first = group * perGroup, size = std::min(perGroup, count - first);
-        fusion_detail::run_task_groups(r.threads, size, [&](int32_t task) {
-            const int32_t i = todo[static_cast<size_t>(first + task)];
-            build_band_reference(r.info, r.L - 1, 0, r.wrap, r.weightPyr, r.output, T[i], means1.value[i][0],
-                                 means0.value[i][0], references + refs.offset[i][0]);
-        });
+        if (r.twoStage)
+            for (int32_t slot = first; slot < first + size; ++slot)
+                fusion_detail::build_reference_level1(src, *refs, slot, reinterpret_cast<int16_t*>(r.scratch));
         const double done = r.threads >= 2 ? static_cast<double>(group + 1) / groups : (first + size) / 4.0;
         report_progress(*r.progress, static_cast<float>(0.4 + r.b * done));
     }
 }
 
-// Steps 7-8: each band level's weighted Laplacians into the accumulator, blended with the luma-band references
-// in the two-stage mode; the residual level L - 1 last.
-void accumulate_levels(const FuseRun& r, const int32_t T[4], const lumaBandRefs* refs, const int16_t* references) {
+void report_level(const FuseRun& r, int32_t k) {
+    const double b = r.b;
+    report_progress(*r.progress, k == r.L - 1 ? 0.98f : static_cast<float>((0.4 + b) + (0.98 - 0.4 - b) * k / r.L));
+}
+
+// Steps 7-8: each band level's weighted Laplacians into the accumulator, the residual level L - 1 last.
+void accumulate_levels(const FuseRun& r) {
     const int32_t spp = r.pair.spp, L = r.L, n = r.n, threads = r.threads;
     const fusion_detail::PyramidLevels& lv = r.lv;
     const size_t P = r.P;
@@ -350,11 +351,26 @@ void accumulate_levels(const FuseRun& r, const int32_t T[4], const lumaBandRefs*
             }
             return count;
         });
-        if (r.twoStage && references != nullptr)
-            interpolate_band_level_threaded(r.options, r.info, lv.w[k], lv.h[k], r.settings, at, r.scratch, T, refs,
-                                            references, acc);
-        const double b = r.b;
-        report_progress(*r.progress, residual ? 0.98f : static_cast<float>((0.4 + b) + (0.98 - 0.4 - b) * k / L));
+        report_level(r, k);
+    }
+}
+
+// Steps 7-8 of the two-stage blend: every level of the accumulator is the luma-band interpolation between the
+// references, read by the luma of one image's Gaussian level (the weighted Laplacians would be overwritten,
+// so they are not formed).
+void blend_band_levels(const FuseRun& r, const fusion_detail::BandSources& src,
+                       const fusion_detail::BandReferences& refs, const int32_t T[4], bool lumaFromImage1) {
+    const int32_t spp = r.pair.spp;
+    const uint8_t* luma = r.output + (lumaFromImage1 ? r.P * spp : 0);
+    for (int32_t k = 0; k <= r.L - 1; ++k) {
+        const size_t at = r.lv.offset[k] * spp;
+        if (k == 0) {
+            fusion_detail::interpolate_band_level0(src, refs, T, luma, r.accumulator);
+            fusion_detail::finish_reference_tails(src, refs);
+        } else {
+            fusion_detail::interpolate_band_level_k(src, refs, k, T, luma + at, r.accumulator + at);
+        }
+        report_level(r, k);
     }
 }
 
@@ -392,7 +408,7 @@ int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* optio
 int32_t fusion_detail::fuse_in_memory(bool twoStage, int32_t n, const imageInfo* info, const optimParam* options,
                                       const progressCallback& progress, const methodSettings* settingsIn,
                                       int32_t wrap, uint8_t* images, const uint8_t* maskBits, int16_t* accumulator,
-                                      size_t workSize, uint8_t* work, uint8_t* output) {
+                                      size_t workSize, uint8_t* work, uint8_t* output, bool imagesAreScratch) {
     const int32_t w = info->width, h = info->height, spp = info->samplesPerPixel;
     if (n < 2 || w < 1 || h < 1 || spp < 1) return -1;
     fusion_detail::WorkerCrewScope crew;  // the stages' workers, joined before this call returns
@@ -433,13 +449,18 @@ int32_t fusion_detail::fuse_in_memory(bool twoStage, int32_t n, const imageInfo*
         accumulator = ownAccumulator.get();
     }
     r.accumulator = accumulator;
-    r.scratch = carve.take(static_cast<size_t>(n) * imageBytes);
-    if (r.weightPyr == nullptr || accumulator == nullptr || r.scratch == nullptr) return -4;
+    // Images that are the caller's scratch serve as the scratch once their pyramids are built; the painted
+    // selection's planes, needed before that, then get a piece of their own.
+    const bool painted = settings.paintedMask && maskBits != nullptr;
+    r.scratch = imagesAreScratch ? images : carve.take(static_cast<size_t>(n) * imageBytes);
+    r.maskScratch = imagesAreScratch && painted ? carve.take(static_cast<size_t>(n) * pixels) : r.scratch;
+    if (r.weightPyr == nullptr || accumulator == nullptr || r.scratch == nullptr || r.maskScratch == nullptr)
+        return -4;
     std::memset(accumulator, 0, P * spp * sizeof(int16_t));
     std::memset(r.weightPyr, 0, static_cast<size_t>(n) * P * sizeof(int16_t));
 
     // 4. 15-bit weights.
-    if (settings.paintedMask && maskBits != nullptr) {
+    if (painted) {
         const int32_t rc = mask_weights(r, maskBits);
         if (rc < 0) return rc;
     } else {
@@ -453,23 +474,31 @@ int32_t fusion_detail::fuse_in_memory(bool twoStage, int32_t n, const imageInfo*
     build_pyramids(r);
     if (!bands) report_progress(progress, static_cast<float>(0.4 + r.b));
 
-    // 6. Band analysis and one reference pyramid per measured band.
+    // 6. Band analysis and one reference per measured band.
     int32_t T[4] = {0, 0, 0, 0};
     lumaBandMeans means1{}, means0{};
     lumaBandRefs refs{};
-    int16_t* references = nullptr;
+    fusion_detail::BandReferences references;
+    const fusion_detail::BandSources sources{w, h, spp, wrap, r.threads, P, &r.lv, r.weightPyr, output};
     if (bands) {
         const int32_t measured = fusion_detail::analyse_luma_bands(twoStage, r.L - 1, w, h, spp, r.weightPyr, output,
                                                                    0, T, &means1, &means0, &refs);
         if (measured < 0) return measured;
         if (measured < 1) return first_image_as_result(r);
-        references = reinterpret_cast<int16_t*>(carve.take(static_cast<size_t>(measured) * P * spp * sizeof(int16_t)));
-        if (references == nullptr) return -4;
-        build_references(r, T, means1, means0, refs, references);
+        references = fusion_detail::BandReferences::of(r.lv, r.L - 1, spp, T, means1, means0, refs, P);
+        if (twoStage) {
+            references.tails = reinterpret_cast<int16_t*>(
+                carve.take(static_cast<size_t>(references.count) * references.tailSamples * sizeof(int16_t)));
+            if (references.tails == nullptr) return -4;
+        }
+        build_references(r, sources, &references);
     }
 
     // 7-9. Band levels, the residual level, the collapse.
-    accumulate_levels(r, T, &refs, references);
+    if (bands && twoStage)
+        blend_band_levels(r, sources, references, T, settings.lumaFromImage1);
+    else
+        accumulate_levels(r);
     collapse_accumulator(r);
 
     // 10. Colour stage: saturation and midtone power on the unit scale.

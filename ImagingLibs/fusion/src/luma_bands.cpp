@@ -135,30 +135,32 @@ int32_t fusion_detail::analyse_luma_bands(bool twoStage, int32_t levels, int32_t
     return r;
 }
 
+void fusion_detail::band_reference_rows(const BandBlend& band, int32_t spp, const int16_t* weights0,
+                                        const int16_t* weights1, const uint8_t* img0, const uint8_t* img1,
+                                        size_t firstPixel, size_t endPixel, int16_t* out) {
+    const int32_t t15 = band.T * 128;
+    const int32_t gs = (spp - 1) / 2, bs = spp - 1;
+    for (size_t p = firstPixel; p < endPixel; ++p, out += spp) {
+        const uint8_t* a = img0 + p * spp;
+        const uint8_t* b = img1 + p * spp;
+        // Pixels far from the band's luma keep their own weights.
+        const int32_t dist = std::abs(b[0] * 128 - t15) + std::abs(b[gs] * 128 - t15) + std::abs(b[bs] * 128 - t15);
+        const int32_t w0 = dist >= 39169 ? weights0[p] : band.weight0;
+        const int32_t w1 = dist >= 39169 ? weights1[p] : band.weight1;
+        for (int32_t s = 0; s < spp; ++s) {
+            const int32_t v = (a[s] * 128 * w0 + b[s] * 128 * w1) >> 15;
+            out[s] = static_cast<int16_t>(v > 32767 ? 32767 : v);
+        }
+    }
+}
+
 int32_t build_band_reference(const imageInfo* info, int32_t levels, int32_t /*unused*/, int32_t wrap,
                              const int16_t* weightMaps, const uint8_t* images, int32_t T, int32_t weight1,
                              int32_t weight0, int16_t* reference) {
     const int32_t w = info->width, h = info->height, spp = info->samplesPerPixel;
     const size_t P = pyramid_size(w, h);
-    const uint8_t* img0 = images;
-    const uint8_t* img1 = images + P * spp;
-    const int16_t* wt0 = weightMaps;
-    const int16_t* wt1 = weightMaps + P;
-    const int32_t t15 = T * 128;
-    const size_t pixels = static_cast<size_t>(w) * h;
-    const int32_t gs = (spp - 1) / 2, bs = spp - 1;
-    for (size_t p = 0; p < pixels; ++p) {
-        const uint8_t* a = img0 + p * spp;
-        const uint8_t* b = img1 + p * spp;
-        // Pixels far from the band's luma keep their own weights.
-        const int32_t dist = std::abs(b[0] * 128 - t15) + std::abs(b[gs] * 128 - t15) + std::abs(b[bs] * 128 - t15);
-        const int32_t w0 = dist >= 39169 ? wt0[p] : weight0;
-        const int32_t w1 = dist >= 39169 ? wt1[p] : weight1;
-        for (int32_t s = 0; s < spp; ++s) {
-            int32_t v = (a[s] * 128 * w0 + b[s] * 128 * w1) >> 15;
-            reference[p * spp + s] = static_cast<int16_t>(v > 32767 ? 32767 : v);
-        }
-    }
+    fusion_detail::band_reference_rows({T, weight1, weight0}, spp, weightMaps, weightMaps + P, images, images + P * spp,
+                                       0, static_cast<size_t>(w) * h, reference);
     fusion_detail::PyramidLevels lv;
     fusion_detail::pyramid_levels(w, h, levels, &lv);
     for (int32_t k = 0; k < levels; ++k) {
@@ -170,6 +172,31 @@ int32_t build_band_reference(const imageInfo* info, int32_t levels, int32_t /*un
     return levels;
 }
 
+void fusion_detail::interpolate_band_row(int32_t levelW, int32_t spp, const uint8_t* luma, const int32_t T[4],
+                                         const int16_t* const bandRow[4], int16_t* out) {
+    const int32_t gs = (spp - 1) / 2, bs = spp - 1;
+    for (int32_t x = 0; x < levelW; ++x) {
+        const size_t i = static_cast<size_t>(x) * spp;
+        const uint8_t* q = luma + i;
+        const int32_t l = (6528 * q[0] + 22912 * q[gs] + 3200 * q[bs]) >> 15;
+        int32_t lo, hi;
+        if (l <= T[0]) {
+            lo = hi = 0;
+        } else if (l >= T[3]) {
+            lo = hi = 3;
+        } else {
+            hi = 1;
+            while (hi < 3 && !(l < T[hi])) ++hi;
+            lo = hi - 1;
+        }
+        const int32_t span = T[hi] - T[lo];
+        const float t = span < 1 ? 1.0f : static_cast<float>(T[hi] - l) / static_cast<float>(span);
+        const int16_t* refLo = bandRow[lo] + i;
+        const int16_t* refHi = bandRow[hi] + i;
+        for (int32_t s = 0; s < spp; ++s) out[i + s] = static_cast<int16_t>(t * refLo[s] + (1.0f - t) * refHi[s]);
+    }
+}
+
 int32_t interpolate_band_level(const imageInfo* info, int32_t levelW, int32_t levelH, int32_t firstRow,
                                int32_t endRow, const methodSettings* settings, size_t levelOffset,
                                const uint8_t* lumaSource, const int32_t T[4], const lumaBandRefs* refs,
@@ -178,29 +205,11 @@ int32_t interpolate_band_level(const imageInfo* info, int32_t levelW, int32_t le
     const size_t levelSamples = static_cast<size_t>(levelW) * levelH * spp;
     const uint8_t* luma =
         fusion_detail::InMemorySettings::of(*settings).lumaFromImage1 ? lumaSource + levelSamples : lumaSource;
-    const int32_t gs = (spp - 1) / 2, bs = spp - 1;
     for (int32_t y = firstRow; y < endRow; ++y) {
-        for (int32_t x = 0; x < levelW; ++x) {
-            const size_t i = (static_cast<size_t>(y) * levelW + x) * spp;
-            const uint8_t* q = luma + i;
-            const int32_t l = (6528 * q[0] + 22912 * q[gs] + 3200 * q[bs]) >> 15;
-            int32_t lo, hi;
-            if (l <= T[0]) {
-                lo = hi = 0;
-            } else if (l >= T[3]) {
-                lo = hi = 3;
-            } else {
-                hi = 1;
-                while (hi < 3 && !(l < T[hi])) ++hi;
-                lo = hi - 1;
-            }
-            const int32_t span = T[hi] - T[lo];
-            const float t = span < 1 ? 1.0f : static_cast<float>(T[hi] - l) / static_cast<float>(span);
-            const int16_t* refLo = references + refs->offset[lo][0] + levelOffset + i;
-            const int16_t* refHi = references + refs->offset[hi][0] + levelOffset + i;
-            for (int32_t s = 0; s < spp; ++s)
-                outLevel[i + s] = static_cast<int16_t>(t * refLo[s] + (1.0f - t) * refHi[s]);
-        }
+        const size_t row = static_cast<size_t>(y) * levelW * spp;
+        const int16_t* bandRow[4];
+        for (int32_t i = 0; i < 4; ++i) bandRow[i] = references + refs->offset[i][0] + levelOffset + row;
+        fusion_detail::interpolate_band_row(levelW, spp, luma + row, T, bandRow, outLevel + row);
     }
     return endRow;
 }

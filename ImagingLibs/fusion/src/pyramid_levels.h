@@ -54,6 +54,16 @@ int32_t pyramid_reduce_threaded(int32_t threads, int32_t fineW, int32_t fineH, i
                                 int32_t c, int32_t wrap, size_t fineOffset, size_t coarseOffset, int16_t* buffer);
 int32_t pyramid_reduce_u8_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
                                    int32_t c, int32_t wrap, size_t fineOffset, size_t coarseOffset, uint8_t* buffer);
+// Reduce from a fine level in one buffer to a coarse level in another (16-bit signed).
+int32_t pyramid_reduce_into_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW,
+                                     int32_t coarseH, int32_t c, int32_t wrap, const int16_t* fine, int16_t* coarse);
+int32_t pyramid_subtract_expanded_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW,
+                                           int32_t coarseH, int32_t c, int32_t wrap, const int16_t* coarse,
+                                           int16_t* fine);
+// Subtracts fine row y of the coarse level's expansion from `row` (fineW x c samples; c is 1 or 3), as
+// pyramid_subtract_expanded does for that row.
+void subtract_expanded_row(int32_t fineW, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
+                           const int16_t* coarse, int32_t y, int16_t* row);
 int32_t pyramid_expand_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
                                 int32_t c, int32_t wrap, const int16_t* coarse, int16_t* fine);
 int32_t pyramid_subtract_expanded_u8_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW,

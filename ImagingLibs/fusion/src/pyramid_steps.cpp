@@ -23,10 +23,8 @@ int sample_list(int32_t c, int32_t wrap, int32_t* list) {
 }
 
 template <typename T, bool Eight>
-int32_t reduce_step(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap, size_t fineOffset,
-                    size_t coarseOffset, T* buffer, int32_t firstRow, int32_t rowCount) {
-    const T* fine = buffer + fineOffset;
-    T* coarse = buffer + coarseOffset;
+int32_t reduce_step(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap, const T* fine, T* coarse,
+                    int32_t firstRow, int32_t rowCount) {
     const int32_t limit = Eight ? 255 : 32767;
     int32_t samples[64];
     const int ns = sample_list(std::min<int32_t>(c, 64), wrap, samples);
@@ -84,44 +82,48 @@ int32_t reduce_step(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, i
 
 enum class ExpandOp { Store, Subtract };
 
+// Fine row y of the expansion of the coarse level, stored into `out` or subtracted from it.
+template <typename T, ExpandOp Op>
+void expand_row(int32_t fw, int32_t cw, int32_t ch, int32_t c, int32_t wrap, const T* coarse, int32_t y, T* out) {
+    const size_t crow = static_cast<size_t>(cw) * c;
+    const int32_t j = y >> 1;
+    const int32_t jb = j + 1 < ch ? j + 1 : j;
+    const T* r0 = coarse + static_cast<size_t>(j) * crow;
+    const T* r1 = coarse + static_cast<size_t>(jb) * crow;
+    const bool oddY = (y & 1) != 0;
+    for (int32_t x = 0; x < fw; ++x) {
+        const int32_t i = x >> 1;
+        const int32_t ir = i + 1 < cw ? i + 1 : (wrap ? 0 : i);
+        const bool oddX = (x & 1) != 0;
+        const size_t a = static_cast<size_t>(i) * c, b = static_cast<size_t>(ir) * c;
+        for (int32_t s = 0; s < c; ++s) {
+            const int32_t m = r0[a + s];
+            int32_t v;
+            if (!oddX && !oddY)
+                v = m;
+            else if (oddX && !oddY)
+                v = (m + r0[b + s]) >> 1;
+            else if (!oddX)
+                v = (m + r1[a + s]) >> 1;
+            else
+                v = (m + r0[b + s] + r1[a + s] + r1[b + s]) >> 2;
+            T& dst = out[static_cast<size_t>(x) * c + s];
+            if constexpr (Op == ExpandOp::Store)
+                dst = static_cast<T>(v);
+            else if constexpr (sizeof(T) == 1)
+                dst = static_cast<T>(static_cast<uint8_t>(dst - v));
+            else
+                dst = static_cast<T>(static_cast<uint16_t>(dst - v));
+        }
+    }
+}
+
 template <typename T, ExpandOp Op>
 int32_t expand_step(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap, const T* coarse,
                     T* fine, int32_t firstRow, int32_t rowCount) {
     if (c != 1 && c != 3) return -1;
-    const size_t crow = static_cast<size_t>(cw) * c;
-    for (int32_t y = firstRow; y < firstRow + rowCount; ++y) {
-        const int32_t j = y >> 1;
-        const int32_t jb = j + 1 < ch ? j + 1 : j;
-        const T* r0 = coarse + static_cast<size_t>(j) * crow;
-        const T* r1 = coarse + static_cast<size_t>(jb) * crow;
-        T* out = fine + static_cast<size_t>(y) * fw * c;
-        const bool oddY = (y & 1) != 0;
-        for (int32_t x = 0; x < fw; ++x) {
-            const int32_t i = x >> 1;
-            const int32_t ir = i + 1 < cw ? i + 1 : (wrap ? 0 : i);
-            const bool oddX = (x & 1) != 0;
-            const size_t a = static_cast<size_t>(i) * c, b = static_cast<size_t>(ir) * c;
-            for (int32_t s = 0; s < c; ++s) {
-                const int32_t m = r0[a + s];
-                int32_t v;
-                if (!oddX && !oddY)
-                    v = m;
-                else if (oddX && !oddY)
-                    v = (m + r0[b + s]) >> 1;
-                else if (!oddX)
-                    v = (m + r1[a + s]) >> 1;
-                else
-                    v = (m + r0[b + s] + r1[a + s] + r1[b + s]) >> 2;
-                T& dst = out[static_cast<size_t>(x) * c + s];
-                if constexpr (Op == ExpandOp::Store)
-                    dst = static_cast<T>(v);
-                else if constexpr (sizeof(T) == 1)
-                    dst = static_cast<T>(static_cast<uint8_t>(dst - v));
-                else
-                    dst = static_cast<T>(static_cast<uint16_t>(dst - v));
-            }
-        }
-    }
+    for (int32_t y = firstRow; y < firstRow + rowCount; ++y)
+        expand_row<T, Op>(fw, cw, ch, c, wrap, coarse, y, fine + static_cast<size_t>(y) * fw * c);
     return fh;
 }
 
@@ -130,7 +132,8 @@ template <typename T, bool Eight>
 int32_t reduce_bands(int32_t threads, int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap,
                      size_t fineOffset, size_t coarseOffset, T* buffer) {
     fusion_detail::run_large_row_bands(threads, ch, static_cast<size_t>(cw) * c * 4, [&](int32_t first, int32_t count) {
-        return reduce_step<T, Eight>(fw, fh, cw, ch, c, wrap, fineOffset, coarseOffset, buffer, first, count);
+        return reduce_step<T, Eight>(fw, fh, cw, ch, c, wrap, buffer + fineOffset, buffer + coarseOffset, first,
+                                     count);
     });
     return ch;
 }
@@ -160,6 +163,28 @@ int32_t pyramid_reduce_u8_threaded(int32_t threads, int32_t fineW, int32_t fineH
                                    int32_t c, int32_t wrap, size_t fineOffset, size_t coarseOffset, uint8_t* buffer) {
     return reduce_bands<uint8_t, true>(threads, fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
                                        buffer);
+}
+
+int32_t pyramid_reduce_into_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW,
+                                     int32_t coarseH, int32_t c, int32_t wrap, const int16_t* fine, int16_t* coarse) {
+    fusion_detail::run_large_row_bands(threads, coarseH, static_cast<size_t>(coarseW) * c * 4,
+                                       [&](int32_t first, int32_t count) {
+                                           return reduce_step<int16_t, false>(fineW, fineH, coarseW, coarseH, c, wrap,
+                                                                              fine, coarse, first, count);
+                                       });
+    return coarseH;
+}
+
+int32_t pyramid_subtract_expanded_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW,
+                                           int32_t coarseH, int32_t c, int32_t wrap, const int16_t* coarse,
+                                           int16_t* fine) {
+    return expand_bands<int16_t, ExpandOp::Subtract>(threads, fineW, fineH, coarseW, coarseH, c, wrap, coarse, fine);
+}
+
+void subtract_expanded_row(int32_t fineW, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
+                           const int16_t* coarse, int32_t y, int16_t* row) {
+    if (c != 1 && c != 3) return;  // as the whole-level step, which leaves other layouts alone
+    expand_row<int16_t, ExpandOp::Subtract>(fineW, coarseW, coarseH, c, wrap, coarse, y, row);
 }
 
 int32_t pyramid_expand_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -178,6 +179,37 @@ TEST(FuseExposures, TwoStageRestoresSettingsAndSourceSetAndClearsItsFlag) {
     EXPECT_NE(std::vector<uint8_t>(images.begin(), images.begin() + 2 * w * h * 3),
               std::vector<uint8_t>(set.begin(), set.begin() + 2 * w * h * 3));
     EXPECT_TRUE(std::equal(images.begin() + 2 * w * h * 3, images.end(), set.begin() + 2 * w * h * 3));
+}
+
+// With a backup the second pass makes its pair there and takes it as its scratch: the shots are never
+// written, so they may sit in read-only memory (a write would fault), and the picture is the one the run that
+// borrows the first two shots gives.
+TEST(FuseExposures, TwoStageWithABackupNeverWritesTheShots) {
+    const int32_t w = 96, h = 64;
+    const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, {0.2, 1.0, 5.0});
+    void* map = mmap(nullptr, set.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    std::copy(set.begin(), set.end(), static_cast<uint8_t*>(map));
+    ASSERT_EQ(mprotect(map, set.size(), PROT_READ), 0);
+    for (const int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        std::vector<uint8_t> borrowed = set;
+        const FusionRun bare = fuse(borrowed, 3, w, h, defaults(15), {.threads = threads});
+        imageInfo info = info_for(w, h);
+        optimParam opt;
+        init_optim_param(&opt);
+        opt.nThreads = threads;
+        methodSettings s = defaults(15);
+        size_t bytes = 0;
+        fusion_memory_needed(2, 3, &info, 16, 16, &bytes);
+        std::vector<uint8_t> work(6 * pyramid_size(w, h) + bytes), backup(static_cast<size_t>(w) * h * 6);
+        std::vector<int32_t> mask(3, -1);
+        ASSERT_EQ(fuse_exposures(&opt, {}, &s, 3, &info, 16, 16, 0, 0.0f, 0, backup.data(), static_cast<uint8_t*>(map),
+                                 mask.data(), nullptr, bytes, work.data()),
+                  h);
+        EXPECT_TRUE(std::equal(bare.picture.begin(), bare.picture.end(), work.begin()));
+    }
+    munmap(map, set.size());
 }
 
 // While the call runs, the caller's settings keep the values it passed (the stages work on the call's own

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "fusion/fusion.h"
+#include "in_memory.h"
+#include "pyramid_levels.h"
 
 namespace {
 
@@ -147,4 +150,87 @@ TEST(LumaBands, InterpolationBetweenTheBracketingBandReferences) {
     for (int16_t v : out) EXPECT_EQ(v, 1000);
 }
 
+// The two-stage blend keeps its references from level 1 on and rebuilds level 0 row by row: every level it
+// gives must equal the interpolation between whole reference pyramids, for any band-to-reference map, odd
+// sizes, wrap and thread count.
+TEST(LumaBands, ReferencesWithoutTheirFinestLevelBlendAsWholePyramids) {
+    struct Case {
+        int32_t w, h, levels, wrap, threads;
+        bool measured[4];
+        bool lumaFromImage1;
+    } cases[] = {
+        {37, 23, 4, 0, 1, {true, true, true, true}, true},
+        {64, 41, 5, 1, 3, {false, true, true, true}, false},
+        {300, 211, 6, 0, 4, {true, true, false, true}, true},
+        {9, 8, 2, 0, 2, {false, false, true, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", wrap " << c.wrap << ", threads " << c.threads);
+        const size_t P = pyramid_size(c.w, c.h);
+        fusion_detail::PyramidLevels lv;
+        fusion_detail::pyramid_levels(c.w, c.h, c.levels + 1, &lv);
+        // Pyramids of noise: the blend reads levels as they are, Gaussian or not.
+        uint32_t seed = 12345;
+        auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+        std::vector<uint8_t> images(2 * P * 3);
+        std::vector<int16_t> weights(2 * P);
+        for (uint8_t& v : images) v = static_cast<uint8_t>(next());
+        for (int16_t& v : weights) v = static_cast<int16_t>(next() % 32768);
+        const int32_t T[4] = {30, 90, 150, 210};
+        lumaBandMeans means1{}, means0{};
+        lumaBandRefs refs{};
+        int32_t count = 0;
+        int64_t previous = 0;
+        for (int32_t i = 0; i < 4; ++i) {
+            means1.value[i][0] = c.measured[i] ? static_cast<int16_t>(3000 + 5000 * i) : -1;
+            means0.value[i][0] = c.measured[i] ? static_cast<int16_t>(29000 - 6000 * i) : -1;
+            refs.offset[i][0] = c.measured[i] ? static_cast<int64_t>(count++) * P * 3 : previous;
+            previous = refs.offset[i][0];
+        }
+        imageInfo info;
+        init_image_info(&info);
+        info.width = c.w;
+        info.height = c.h;
+        info.samplesPerPixel = 3;
+        methodSettings settings{};
+        settings[18] = c.lumaFromImage1 ? 1.0f : 0.0f;
+
+        // Whole reference pyramids, interpolated level by level from copies of both images' levels.
+        std::vector<int16_t> whole(static_cast<size_t>(count) * P * 3), expected(P * 3, 0);
+        for (int32_t i = 0; i < 4; ++i)
+            if (c.measured[i])
+                build_band_reference(&info, c.levels, 0, c.wrap, weights.data(), images.data(), T[i],
+                                     means1.value[i][0], means0.value[i][0], whole.data() + refs.offset[i][0]);
+        for (int32_t k = 0; k <= c.levels; ++k) {
+            const size_t at = lv.offset[k] * 3, samples = static_cast<size_t>(lv.w[k]) * lv.h[k] * 3;
+            std::vector<uint8_t> luma(2 * samples);
+            std::memcpy(luma.data(), images.data() + at, samples);
+            std::memcpy(luma.data() + samples, images.data() + P * 3 + at, samples);
+            interpolate_band_level(&info, lv.w[k], lv.h[k], 0, lv.h[k], &settings, at, luma.data(), T, &refs,
+                                   whole.data(), expected.data() + at);
+        }
+
+        fusion_detail::BandReferences kept =
+            fusion_detail::BandReferences::of(lv, c.levels, 3, T, means1, means0, refs, P);
+        ASSERT_EQ(kept.count, count);
+        std::vector<int16_t> tails(static_cast<size_t>(count) * kept.tailSamples), scratch(static_cast<size_t>(c.w) * c.h * 3);
+        kept.tails = tails.data();
+        const fusion_detail::BandSources src{c.w, c.h, 3, c.wrap, c.threads, P, &lv, weights.data(), images.data()};
+        for (int32_t slot = 0; slot < count; ++slot) fusion_detail::build_reference_level1(src, kept, slot, scratch.data());
+        std::vector<int16_t> blended(P * 3, 0);
+        const uint8_t* luma = images.data() + (c.lumaFromImage1 ? P * 3 : 0);
+        fusion_detail::interpolate_band_level0(src, kept, T, luma, blended.data());
+        fusion_detail::finish_reference_tails(src, kept);
+        for (int32_t k = 1; k <= c.levels; ++k)
+            fusion_detail::interpolate_band_level_k(src, kept, k, T, luma + lv.offset[k] * 3,
+                                                    blended.data() + lv.offset[k] * 3);
+        for (int32_t k = 0; k <= c.levels; ++k) {
+            const size_t at = lv.offset[k] * 3, samples = static_cast<size_t>(lv.w[k]) * lv.h[k] * 3;
+            ASSERT_TRUE(std::equal(blended.begin() + at, blended.begin() + at + samples, expected.begin() + at))
+                << "level " << k;
+        }
+    }
+}
+
 }  // namespace
+

@@ -23,10 +23,10 @@ public:
     // Fuses the source set (numImages images of width x height 8-bit RGB pixels, rows packed) with the
     // preset's method and settings, using setThreadCount's workers (by default one per processor, at most 32). Returns
     // the work buffer, owned by the caller, whose first 3 x width x height bytes are the picture. The source
-    // set is left as it was (method 15 borrows and restores its first two images). The stride is not read.
+    // set is only read, so several fusions may read one set at once. The stride is not read.
     // Throws FusionException: "Unsupported processing method" for a method other than 10 and 15;
     // "CorvantineException" with the engine's code when the fusion fails or the source set is too small.
-    FusionBuffer processPhotoWithEffect(const EffectPreset& preset, std::span<uint8_t> imagesBuffer,
+    FusionBuffer processPhotoWithEffect(const EffectPreset& preset, std::span<const uint8_t> imagesBuffer,
                                                 int32_t numImages, int32_t widthOut, int32_t heightOut,
                                                 int32_t stride) const;
 

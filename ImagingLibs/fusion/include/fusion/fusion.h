@@ -31,8 +31,9 @@ int32_t fusion_memory_needed(int32_t fusionMethod, int32_t numImages, const imag
 // Fuses numImages shots of `images` (the source set) into the start of `work`: rows of info->rowStrideOut
 // samples of bitsPerSampleOut bits. `work` is 2 x P x spp + workBytes bytes, carved for the accumulator and
 // weight planes when large enough, else those are allocated. settings->slot[9] == 1 selects the two-stage
-// variant, which borrows the first two images as scratch and restores them from `backup` (2 x w x h x spp
-// bytes, optional). settings and info are modified in place: pass copies. File mode (options->useFiles with
+// variant, which needs 2 x w x h x spp bytes of scratch for its second pass: `backup` when given (its
+// contents are then undefined and the images are never written), else the first two images, which are left
+// holding that pass's two inputs. settings and info are modified in place: pass copies. File mode (options->useFiles with
 // sourceFile, tempPath1 and tempPath2) keeps images and weights in temp files and overwrites `images`.
 // RGBE shots (bitsPerSample 32: planar rows of 4 x w bytes, spp 3) need bitsPerSampleOut 32 and the 32-bit
 // accumulator request: they are fused in memory as linear samples (1.0 the brightest, brighter values held
