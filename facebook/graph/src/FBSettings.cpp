@@ -10,11 +10,13 @@
 #include "Foundation/NSUserDefaults.h"
 #include "UIKit/UIWindow.h"
 #include "Foundation/NSLog.h"
+#include "facebook/FBAppEvents.h"
 #include "facebook/FBFetchedAppSettings.h"
 #include "facebook/FBGraphObject.h"
 #include "facebook/FBLogger.h"
 #include "facebook/FBRequest.h"
 #include "facebook/FBRequestConnection.h"
+#include "facebook/FBTimeSpentData.h"
 #include "facebook/FBUtility.h"
 
 namespace {
@@ -311,11 +313,20 @@ void FBSettings::load() {
         });
 }
 
-void FBSettings::FBSDKInitializeWithLaunchData(const std::shared_ptr<NSDictionary>& /*launchData*/) {
-    std::lock_guard guard(state().mutex);
-    if (state().launchHookDone) return;
-    state().launchHookDone = true;
-    // The app-event bookkeeping (source application, measurement listener) starts here once it exists.
+void FBSettings::FBSDKInitializeWithLaunchData(const std::shared_ptr<NSDictionary>& launchData) {
+    {
+        std::lock_guard guard(state().mutex);
+        if (state().launchHookDone) return;
+        state().launchHookDone = true;
+    }
+    FBBoltsMeasurementEventListener::defaultListener();
+    const Value source = launchData ? launchData->objectForKey(UIApplicationLaunchOptionsSourceApplicationKey) : Value();
+    const Value url = launchData ? launchData->objectForKey(UIApplicationLaunchOptionsURLKey) : Value();
+    std::shared_ptr<NSURL> launchURL = url.objectAs<NSURL>();
+    if (!launchURL && url.isString()) launchURL = NSURL::URLWithString(*url.string());
+    FBAppEvents::setSourceApplication(source.isString() ? std::optional<std::string>(*source.string()) : std::nullopt,
+                                      launchURL);
+    FBAppEvents::registerAutoResetSourceApplication();
 }
 
 void FBSettings::resetForTesting() {

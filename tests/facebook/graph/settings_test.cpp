@@ -12,7 +12,9 @@
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDefaults.h"
 #include "UIKit/UIWindow.h"
+#include "facebook/FBAppEvents.h"
 #include "facebook/FBSettings.h"
+#include "facebook/FBTimeSpentData.h"
 #include "facebook_fixture.h"
 
 namespace {
@@ -185,6 +187,9 @@ TEST_F(SettingsTest, InstallPingGuards) {
 
 TEST_F(SettingsTest, LaunchHookObservesTheEndOfLaunchingOnce) {
     auto center = NSNotificationCenter::defaultCenter();
+    // What the hook starts observes for the rest of the process: in place before counting.
+    FBBoltsMeasurementEventListener::defaultListener();
+    FBAppEvents::registerAutoResetSourceApplication();
     const size_t before = center->observerCount();
     FBSettings::load();
     FBSettings::load();

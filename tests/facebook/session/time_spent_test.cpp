@@ -193,4 +193,18 @@ TEST_F(TimeSpentTest, AnAppLinkNavigationBecomesAnImplicitEventAndTheLaunchSourc
     EXPECT_EQ(logged()[0]["_implicitlyLogged"], Value("1"));
 }
 
+TEST_F(TimeSpentTest, TheLaunchHookListensForMeasurementsAndRecordsTheLaunchSource) {
+    FBSettings::FBSDKInitializeWithLaunchData(NSDictionary::with(
+        {{UIApplicationLaunchOptionsSourceApplicationKey, "com.example.app"},
+         {UIApplicationLaunchOptionsURLKey, Value(NSURL::URLWithString("fb123://authorize?al_applink_data=%7B%7D"))}}));
+    EXPECT_EQ(FBAppEvents::getSourceApplication(), "AppLink(com.example.app)");
+    NSNotificationCenter::defaultCenter()->postNotificationName(FBBoltsMeasurementEventNotificationName, nullptr,
+                                                                NSDictionary::with({{"event_name", "al_ref_back_out"}}));
+    const auto events = FBAppEvents::takeRecordedImplicitEventsForTesting();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].eventName, "bf_al_ref_back_out");
+    NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidEnterBackgroundNotification, nullptr);
+    EXPECT_EQ(FBAppEvents::getSourceApplication(), "Unclassified");
+}
+
 }  // namespace
