@@ -10,6 +10,8 @@
 #include "Foundation/NSString.h"
 #include "UIKit/UIWindow.h"
 #include "dispatch/dispatch.h"
+#include "facebook/FBAppBridge.h"
+#include "facebook/FBAppCall.h"
 #include "facebook/FBAppEvents.h"
 #include "facebook/FBDynamicFrameworkLoader.h"
 #include "facebook/FBLogger.h"
@@ -378,21 +380,64 @@ void FBSession::completeReauthorizeWithAccessToken(const std::string& accessToke
 
 // ---- Answers
 
+bool FBSession::isAnswerToPendingLogin(const std::shared_ptr<NSURL>& url) {
+    auto params = FBSessionUtility::queryParamsFromLoginURL(url, appID_, urlSchemeSuffix());
+    if (!params) return false;
+    const bool ours = url->scheme() == NSString::stringWithFormat("fb%@%@", appID_, urlSchemeSuffix()) &&
+                      url->host() == "authorize";
+    return ours &&
+           (loginTypeOfPendingOpenUrlCallback_ == FBSessionLoginTypeFacebookApp ||
+            loginTypeOfPendingOpenUrlCallback_ == FBSessionLoginTypeSafari) &&
+           carriesLoginNonce(params);
+}
+
 bool FBSession::handleOpenURL(const std::shared_ptr<NSURL>& url) {
     checkThreadAffinity();
     auto params = FBSessionUtility::queryParamsFromLoginURL(url, appID_, urlSchemeSuffix());
-    // Not a login answer. The app bridge, which would claim other answers, is not built yet.
-    if (!params) return false;
-    const FBSessionLoginType pending = loginTypeOfPendingOpenUrlCallback_;
-    const bool ours =
-        url->scheme() == NSString::stringWithFormat("fb%@%@", appID_, urlSchemeSuffix()) && url->host() == "authorize";
-    if (!ours || (pending != FBSessionLoginTypeFacebookApp && pending != FBSessionLoginTypeSafari) ||
-        !carriesLoginNonce(params)) {
+    if (!params) {
+        // Not a login answer: perhaps one of the app bridge's. It counts as handled here only when the
+        // bridge took it for a call of its own rather than passing it on.
+        auto bridge = FBAppBridge::sharedInstanceIfAvailable();
+        if (!bridge) return false;
+        bool passedOn = false;
+        const bool handled = bridge->handleOpenURL(url, "com.facebook.Facebook", self<FBSession>(),
+                                                   [&passedOn](const std::shared_ptr<FBAppCall>&) { passedOn = true; });
+        return handled && !passedOn;
+    }
+    if (!isAnswerToPendingLogin(url)) {
         // Any application can open this scheme: only the answer to this login's own request counts.
         FBLogger::singleShotLogEntry(FBLoggingBehaviorDeveloperErrors,
                                      "FBSession: refused a login answer that no login of this session asked for");
         return false;
     }
+    const FBSessionLoginType pending = loginTypeOfPendingOpenUrlCallback_;
+    loginTypeOfPendingOpenUrlCallback_ = FBSessionLoginTypeNone;
+    auto token = stringParam(params, "access_token");
+    if (token && token->empty()) token.reset();
+    return handleAuthorizationCallbacks(token, params, pending);
+}
+
+bool FBSession::handleDidCompleteNativeLoginForAppCall(const std::shared_ptr<FBAppCall>& call) {
+    if (!call) return false;
+    if (call->error() && call->error()->code() == FBErrorAppActivatedWhilePendingAppCall) {
+        authorizeRequestWasImplicitlyCancelled();
+        return true;
+    }
+    const FBSessionLoginType pending = loginTypeOfPendingOpenUrlCallback_;
+    if (pending != FBSessionLoginTypeFacebookApp && pending != FBSessionLoginTypeSafari) {
+        FBLogger::singleShotLogEntry(FBLoggingBehaviorDeveloperErrors,
+                                     "FBSession: refused a native login answer that no login of this session asked for");
+        return false;
+    }
+    auto params = NSDictionary::dictionary();
+    if (call->dialogData() && call->dialogData()->results()) params->addEntriesFromDictionary(*call->dialogData()->results());
+    if (call->error()) params->setObject(Value(sdkSurfacedErrorForNativeLoginError(call->error())), "inner_error_object");
+    FBAppEvents::logImplicitEvent(
+        "fb_dialogs_native_login_dialog_end", std::nullopt,
+        NSDictionary::with({{"fb_native_login_dialog_end_time", static_cast<int64_t>(FBUtility::currentTimeInMilliseconds())},
+                            {"action_id", call->ID()},
+                            {"app_id", FBSettings::defaultAppID()}}),
+        nullptr);
     loginTypeOfPendingOpenUrlCallback_ = FBSessionLoginTypeNone;
     auto token = stringParam(params, "access_token");
     if (token && token->empty()) token.reset();
@@ -508,7 +553,10 @@ bool FBSession::fbDialogNotLogin(bool cancelled) {
     return true;
 }
 
-void FBSession::handleDidBecomeActive() { authorizeRequestWasImplicitlyCancelled(); }
+void FBSession::handleDidBecomeActive() {
+    authorizeRequestWasImplicitlyCancelled();
+    if (auto bridge = FBAppBridge::sharedInstanceIfAvailable()) bridge->handleDidBecomeActive();
+}
 
 std::shared_ptr<NSError> FBSession::sdkSurfacedErrorForNativeLoginError(const std::shared_ptr<NSError>& error) {
     if (!error || error->domain() != "com.facebook.Facebook.platform") return error;

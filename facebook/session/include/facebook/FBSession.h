@@ -30,6 +30,7 @@
 #include "facebook/FBError.h"
 #include "facebook/FBLoginDialog.h"
 
+class FBAppCall;
 class FBSession;
 class FBSessionTokenCachingStrategy;
 class FBSessionAuthLogger;
@@ -257,6 +258,12 @@ public:
     // application is pending and when its client state brings back this run's nonce; anything else is
     // refused and changes nothing. Answers NO for a URL that is not a login answer.
     bool handleOpenURL(const std::shared_ptr<NSURL>& url);
+    // Whether url is the answer to this session's pending login through another application, with its
+    // nonce; nothing changes.
+    bool isAnswerToPendingLogin(const std::shared_ptr<NSURL>& url);
+    // A native login answered through the app bridge; taken only while a login through another
+    // application is pending. An app call cancelled by becoming active cancels the login.
+    bool handleDidCompleteNativeLoginForAppCall(const std::shared_ptr<FBAppCall>& call);
     bool handleAuthorizationCallbacks(const std::optional<std::string>& accessToken,
                                       const std::shared_ptr<NSDictionary>& params, FBSessionLoginType loginType);
     bool handleAuthorizationOpen(const std::shared_ptr<NSDictionary>& params,
@@ -265,7 +272,7 @@ public:
                        const std::shared_ptr<NSDictionary>& params) override;
     bool fbDialogNotLogin(bool cancelled) override;
     // The application came back to the foreground: a login through another application that has not
-    // answered is given up.
+    // answered is given up, and so are the app bridge's waiting calls.
     void handleDidBecomeActive();
     void authorizeRequestWasImplicitlyCancelled();
     // An error of the Facebook application's platform domain, moved to its login domain; others as they are.
