@@ -234,6 +234,7 @@ bool FBAppCall::handleOpenURL(const std::shared_ptr<NSURL>& url, const std::stri
                               const std::shared_ptr<FBSession>& givenSession, const FBAppCallHandler& handler) {
     if (!url) return false;
     const auto session = givenSession ? givenSession : FBSession::activeSessionIfExists();
+    FBAppEvents::setSourceApplication(sourceApplication, url);
     if (auto bridge = FBAppBridge::sharedInstanceIfAvailable();
         bridge && bridge->handleOpenURL(url, sourceApplication, givenSession, bridgeFallback(session, handler)))
         return true;

@@ -65,6 +65,7 @@ protected:
         UIPasteboard::resetAll();
         FBAppEvents::resetForTesting();
         FBAppEvents::takeRecordedImplicitEventsForTesting();
+        FBAppEvents::setSourceApplication(std::nullopt, false);
     }
     // The information dictionary with these URL schemes; the app id and logging set again.
     void setApplicationSchemes(const std::vector<std::string>& schemes) {

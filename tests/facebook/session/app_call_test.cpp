@@ -113,6 +113,8 @@ TEST_F(AppLinkTest, InboundURLsAreRoutedToTheFallback) {
             continue;
         }
         EXPECT_EQ(FBAppCall::handleOpenURL(NSURL::URLWithString(url), "com.example.any", log.handler()), c.handled);
+        const bool v1 = url.find("al_applink_data") != std::string::npos;
+        EXPECT_EQ(FBAppEvents::getSourceApplication(), std::string(v1 ? "AppLink" : "Unclassified") + "(com.example.any)");
         ASSERT_EQ(log.calls.size(), c.called ? 1u : 0u);
         if (!c.called) continue;
         const auto& link = log.calls[0]->appLinkData();
