@@ -297,7 +297,11 @@ void AdjustmentsViewController::viewDidLoad() {
         if (auto me = weakSelf.lock()) me->SelectDefaultAdjustmentThumbnailButtons();
     };
     tools_.hooks.showEffectsPanel = [weakSelf] {
-        if (auto me = weakSelf.lock(); me && me->outlets().effectsView->isHidden()) me->chooseEffectsClicked(nullptr);
+        auto me = weakSelf.lock();
+        if (!me || !me->outlets().effectsView->isHidden()) return;
+        // An undo back to the effect alone: a crop being drawn is gone with the rest, not recorded on the way.
+        if (me->tools().croppingMode()) me->tools().discardCrop();
+        me->chooseEffectsClicked(nullptr);
     };
     tools_.hooks.selectEffectThumbnail = [weakSelf](int32_t effect) {
         auto me = weakSelf.lock();

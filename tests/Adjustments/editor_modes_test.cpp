@@ -218,6 +218,21 @@ TEST_F(EditorModesTest, LeavingTheCropToolKeepsTheWholePictureAsAFreeCrop) {
     EXPECT_EQ(editor->saving().offeredSize().height, 48);
 }
 
+TEST_F(EditorModesTest, AnUndoBackToTheEffectShowsItsPanelWithoutRecordingTheOpenCrop) {
+    openOn(0);
+    editor->adjustmentThumbnailButtons().at(0)[4]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_EQ(entries(), 1u);
+    editor->adjustmentChanged(selector(10));
+    editor->tools().cropPresetClicked(kCropSquare);
+    ASSERT_TRUE(editor->tools().croppingMode());
+    o().undoButton->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_EQ(editor->tools().history().currentIndex(), -1);
+    EXPECT_EQ(entries(), 1u) << "the step undone stays for a redo";
+    EXPECT_FALSE(o().effectsView->isHidden());
+    EXPECT_FALSE(editor->tools().croppingMode());
+    EXPECT_FALSE(editor->tools().isCropped());
+}
+
 TEST_F(EditorModesTest, SaveAndEditLaterTellsTheCountAndGoesHome) {
     open();
     ASSERT_TRUE(editor->saveSetMode());

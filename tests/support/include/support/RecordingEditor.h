@@ -37,13 +37,16 @@ public:
 
     void watch(const std::shared_ptr<UINavigationController>& nav) { nav_ = nav; }
 
-    // As the editor does once it appears: each sign-in announcement makes its Flickr sharer upload.
+    // As the editor does once it appears: each sign-in announcement makes its Flickr sharer upload, through the
+    // operation the sharer's class registers (the editor knows the sharer only by its class name).
     std::shared_ptr<FlickrPhotoSharer> flickrSharePhotos;
     int flickrAuthorizations = 0;
     void observeFlickrSignIn() {
         NSNotificationCenter::defaultCenter()->addObserver(this, [this](const NSNotification&) {
             ++flickrAuthorizations;
-            if (flickrSharePhotos) flickrSharePhotos->FlickrAuthorized(true);
+            if (!flickrSharePhotos) return;
+            if (auto resume = class_getMethod<void(NSObject&, bool)>(flickrSharePhotos->getClass(), "FlickrAuthorized:"))
+                resume(*flickrSharePhotos, true);
         }, kFlickrUserAuthorizedNotification, nullptr);
     }
 
