@@ -195,6 +195,63 @@ TEST_F(BridgeAnswerTest, OnlyPasteboardsOfThisBridgeAreRead) {
     EXPECT_TRUE(UIPasteboard::pasteboardWithName("someone-else", false)) << "another's pasteboard is left alone";
 }
 
+TEST_F(BridgeAnswerTest, AFinishedCallTakesItsPasteboardsWithIt) {
+    auto bridge = FBAppBridge::sharedInstance();
+    for (const char* name : {"p1", "p2", "other"}) UIPasteboard::pasteboardWithName(name, true);
+    bridge->savePasteboardNames({"p1", "p2"}, "ID3");
+    bridge->savePasteboardNames({"other"}, "ID4");
+    bridge->savePasteboardNames({}, "ID5");
+    auto stored = NSUserDefaults::standardUserDefaults()->objectForKey(FBAppBridgePasteboardsKey).dictionary();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->allKeys(), (std::vector<std::string>{"ID3", "ID4"}));
+    bridge->stopTrackingCallWithID("ID3");
+    EXPECT_FALSE(UIPasteboard::pasteboardWithName("p1", false));
+    EXPECT_FALSE(UIPasteboard::pasteboardWithName("p2", false));
+    EXPECT_TRUE(UIPasteboard::pasteboardWithName("other", false));
+    stored = NSUserDefaults::standardUserDefaults()->objectForKey(FBAppBridgePasteboardsKey).dictionary();
+    EXPECT_EQ(stored->allKeys(), (std::vector<std::string>{"ID4"}));
+}
+
+TEST_F(BridgeAnswerTest, ARefreshedKeyReplacesTheOldOneInTheKeychainOnly) {
+    storeMasterKey(kMasterKey);
+    EXPECT_EQ(FBAppBridge::symmetricKeyAndForceRefresh(false), kMasterKey);
+    const auto fresh = FBAppBridge::symmetricKeyAndForceRefresh(true);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(*fresh, kMasterKey);
+    EXPECT_EQ(fresh->size(), 24u);
+    EXPECT_EQ(storedMasterKey(), fresh);
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey(FBAppBridgeLegacyCipherKey));
+    // A value in the defaults that is no key at all is removed, never believed.
+    NSUserDefaults::standardUserDefaults()->setObject(42, FBAppBridgeLegacyCipherKey);
+    EXPECT_EQ(FBAppBridge::symmetricKeyAndForceRefresh(false), fresh);
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey(FBAppBridgeLegacyCipherKey));
+}
+
+TEST_F(BridgeAnswerTest, TheApplicationIconIsFoundWhereTheBundleKeepsIt) {
+    auto icon = testImage(4, 4);
+    UIImage::setNamedImageResolver([icon](const std::string& name) { return name == "Icon" ? icon : nullptr; });
+    struct Case {
+        const char* what;
+        std::shared_ptr<NSDictionary> info;
+        bool found;
+    };
+    const auto files = [](std::initializer_list<Value> names) { return NSDictionary::with({{"CFBundleIconFiles", NSArray::with(names)}}); };
+    const Case cases[] = {
+        {"primary icon", NSDictionary::with({{"CFBundleIcons", NSDictionary::with({{"CFBundlePrimaryIcon", files({"Icon", "Other"})}})}}), true},
+        {"top-level list", files({"Icon"}), true},
+        {"icons without files hide the top-level list",
+         NSDictionary::with({{"CFBundleIcons", NSDictionary::dictionary()}, {"CFBundleIconFiles", NSArray::with({"Icon"})}}), false},
+        {"empty list", files({}), false},
+        {"first name unknown", files({"Other", "Icon"}), false},
+        {"nothing", NSDictionary::dictionary(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FBAppBridge::appIconFromBundleInfo(c.info) == icon, c.found);
+    }
+    UIImage::setNamedImageResolver(nullptr);
+}
+
 class BridgeCallTest : public AppBridgeTest {
 protected:
     std::shared_ptr<FBAppCall> shareCall(std::shared_ptr<NSDictionary> arguments) {
