@@ -676,9 +676,14 @@ void FBAppEvents::persistAppEventsData(const std::shared_ptr<FBSessionAppEventsS
         text = Value(NSDictionary::with({{"numSkipped", state->numSkippedEventsDueToFullBuffer()},
                                          {"events", Value(events->mutableCopy())}}))
                    .toJSON();
-        state->clearInFlightAndStats();
+        // Under the buffer's lock, so that the events leave memory only once the file holds them.
+        if (writeFileAtomically(persistenceDocumentFilePath(FBAppEventsPersistedEventsFileName), text)) {
+            state->clearInFlightAndStats();
+            return;
+        }
     }
-    writeFileAtomically(persistenceDocumentFilePath(FBAppEventsPersistedEventsFileName), text);
+    FBLogger::singleShotLogEntry(FBLoggingBehaviorDeveloperErrors,
+                                 std::string("FBAppEvents Persist: the events could not be written; they stay in memory"));
 }
 
 Value FBAppEvents::retrievePersistedAppEventData() {

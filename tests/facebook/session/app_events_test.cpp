@@ -242,6 +242,18 @@ TEST_F(AppEventsTest, UnsentEventsSurviveLeavingTheForeground) {
     EXPECT_FALSE(NSFileManager::defaultManager()->fileExistsAtPath(path));
 }
 
+TEST_F(AppEventsTest, EventsTheFileCannotTakeStayInMemory) {
+    FBAppEvents::setFlushBehavior(FBAppEventsFlushBehaviorExplicitOnly);
+    auto s = session("123");
+    FBAppEvents::logEvent("kept", std::nullopt, nullptr, s);
+    // A directory where the file goes: the write cannot end in place.
+    const std::string path = FBAppEvents::persistenceDocumentFilePath(FBAppEventsPersistedEventsFileName);
+    ASSERT_TRUE(NSFileManager::defaultManager()->createDirectoryAtPath(path + "/blocked", true, nullptr));
+    NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationWillResignActiveNotification, nullptr);
+    EXPECT_EQ(buffered(stateFor(s)), 1u);
+    EXPECT_NE(logText().find("the events could not be written"), std::string::npos);
+}
+
 TEST_F(AppEventsTest, ADamagedFileOfUnsentEventsIsIgnoredAndRemoved) {
     const std::string path = FBAppEvents::persistenceDocumentFilePath(FBAppEventsPersistedEventsFileName);
     for (const char* content : {"{\"events\":[{\"event\":", "not json", "[1,2]", "{\"events\":7}"}) {
