@@ -4,14 +4,16 @@
 // has been dropped and stop early; the result of a dropped job is never read.
 //
 // Workers are started on construction and joined on destruction: no thread outlives the call that owns the
-// pool. The judge must read only its job and data that stays unchanged while the pool lives.
+// pool. The judge must read only its job and data that stays unchanged while the pool lives. No thread spins:
+// a worker with nothing to take sleeps until a job is published, and the caller, once every published job is
+// taken, sleeps until one is done.
 #pragma once
-
-#include <sched.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -66,8 +68,9 @@ public:
     // kCapacity earlier is done; the caller judges queued jobs itself until then.
     Job& next() {
         Slot& s = slot(published_);
-        while (s.done.load(std::memory_order_acquire) != published_ - kCapacity)
-            if (!takeOne()) relax();
+        for (int64_t seen = completions(); s.done.load(std::memory_order_acquire) != published_ - kCapacity;
+             seen = completions())
+            idle(seen);
         s.dropped.store(false, std::memory_order_relaxed);
         s.started.store(0, std::memory_order_relaxed);
         return s.job;
@@ -100,14 +103,27 @@ public:
         for (; id < published_; ++id) slot(id).dropped.store(true, std::memory_order_relaxed);
     }
 
-    // One step of the caller's wait for a result. A job still queued is judged by the caller itself: the caller
-    // counts as one of the threads, and with one or two workers a caller that only waits leaves the search no
-    // faster than on one thread. Only when every published job is taken does it pause, and now and then yield
-    // the processor, so that the workers still progress on a machine with fewer cores than threads.
-    void idle() {
+    // Jobs done or dropped so far: read before looking at results, and handed to idle().
+    int64_t completions() const { return completions_.load(std::memory_order_seq_cst); }
+
+    // One step of the caller's wait for a result, after it saw `seen` completions and no result it can use. A
+    // job still queued is judged by the caller itself: the caller counts as one of the threads, and with one or
+    // two workers a caller that only waits leaves the search no faster than on one thread. Only when every
+    // published job is taken does it sleep, until a job is done after those it saw (at once when one already
+    // is, or none is running) or, with a limit, for at most `limitNs` nanoseconds.
+    void idle(int64_t seen, int64_t limitNs = -1) {
         if (takeOne()) return;
-        if (++idleSteps_ % 64 == 0) sched_yield();
-        else relax();
+        std::unique_lock<std::mutex> lock(waitLock_);
+        callerWaiting_.store(true, std::memory_order_seq_cst);
+        const auto doneSince = [&] {
+            const int64_t done = completions_.load(std::memory_order_seq_cst);
+            return done != seen || done == claimed_.load(std::memory_order_seq_cst);
+        };
+        if (limitNs < 0)
+            jobDone_.wait(lock, doneSince);
+        else
+            jobDone_.wait_for(lock, std::chrono::nanoseconds(limitNs), doneSince);
+        callerWaiting_.store(false, std::memory_order_seq_cst);
     }
 
 private:
@@ -127,8 +143,6 @@ private:
             .count();
     }
 
-    static void relax() { __builtin_ia32_pause(); }
-
     void run(int64_t id) {
         Slot& s = slot(id);
         if (!s.dropped.load(std::memory_order_relaxed)) {
@@ -136,6 +150,13 @@ private:
             call_(judge_, s.job, Ticket(&s.dropped));
         }
         s.done.store(id, std::memory_order_release);
+        completions_.fetch_add(1, std::memory_order_seq_cst);
+        // The caller raises its flag before it reads the count under the lock, so it either sees this job done
+        // or is woken.
+        if (callerWaiting_.load(std::memory_order_seq_cst)) {
+            std::lock_guard<std::mutex> lock(waitLock_);
+            jobDone_.notify_one();
+        }
     }
 
     bool takeOne() {
@@ -150,32 +171,15 @@ private:
     }
 
     void work_loop() {
-        LookaheadPool* pool = this;
-        // Jobs come in quick succession while a search runs: spin a while before sleeping.
-        constexpr int64_t kSpinNs = 200000;
-        int64_t idleSince = now();
-        for (int spins = 0;;) {
-            if (pool->stop_.load(std::memory_order_relaxed)) return;
-            if (pool->takeOne()) {
-                spins = 0;
-                idleSince = now();
-                continue;
-            }
-            if (++spins % 64 != 0) {
-                relax();
-                continue;
-            }
-            if (now() - idleSince < kSpinNs) {
-                sched_yield();
-                continue;
-            }
-            const uint32_t seen = pool->wakeups_.load(std::memory_order_seq_cst);
-            pool->sleepers_.fetch_add(1, std::memory_order_seq_cst);
-            if (pool->claimed_.load(std::memory_order_seq_cst) >= pool->end_.load(std::memory_order_seq_cst) &&
-                !pool->stop_.load(std::memory_order_seq_cst))
-                pool->wakeups_.wait(seen, std::memory_order_seq_cst);
-            pool->sleepers_.fetch_sub(1, std::memory_order_seq_cst);
-            idleSince = now();
+        for (;;) {
+            if (stop_.load(std::memory_order_relaxed)) return;
+            if (takeOne()) continue;
+            const uint32_t seen = wakeups_.load(std::memory_order_seq_cst);
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            if (claimed_.load(std::memory_order_seq_cst) >= end_.load(std::memory_order_seq_cst) &&
+                !stop_.load(std::memory_order_seq_cst))
+                wakeups_.wait(seen, std::memory_order_seq_cst);
+            sleepers_.fetch_sub(1, std::memory_order_seq_cst);
         }
     }
 
@@ -184,10 +188,13 @@ private:
     std::vector<Slot> slots_;
     std::vector<std::thread> ids_;
     int64_t published_ = 0;                    // the caller's count of published jobs
-    uint32_t idleSteps_ = 0;
     alignas(64) std::atomic<int64_t> end_{0};  // published_ as the workers see it
     alignas(64) std::atomic<int64_t> claimed_{0};
     alignas(64) std::atomic<uint32_t> wakeups_{0};
     std::atomic<int32_t> sleepers_{0};
     std::atomic<bool> stop_{false};
+    alignas(64) std::atomic<int64_t> completions_{0};  // jobs done or dropped so far
+    std::atomic<bool> callerWaiting_{false};
+    std::mutex waitLock_;
+    std::condition_variable jobDone_;
 };

@@ -282,6 +282,7 @@ private:
             ahead = 0;
         };
         for (;;) {
+            const int64_t seen = pool.completions();  // before any result is looked at, for the waits below
             // Settle the long fits whose results are in; step back to the first that succeeded.
             for (auto it = checkpoints.begin(); it != checkpoints.end();) {
                 const int64_t job = path[it->at.index].job;
@@ -307,7 +308,7 @@ private:
             if (checkpoints.empty()) undo_.clear();
             if (c.anchor >= anchors_) {
                 if (checkpoints.empty()) break;
-                pool.idle();
+                pool.idle(seen);
                 continue;
             }
             if (c.drawn == 50) {
@@ -340,7 +341,7 @@ private:
                 path.push_back({start, parsePos, job});
             }
             if (path.size() == c.index) {  // the next draw waits for a checkpoint to settle
-                pool.idle();
+                pool.idle(seen);
                 continue;
             }
             const Entry& e = path[c.index];
@@ -350,8 +351,9 @@ private:
                 continue;
             }
             if (!pool.done(e.job)) {
-                if (pool.runningFor(e.job) <= longFitNs_) {
-                    pool.idle();
+                const int64_t running = pool.runningFor(e.job);
+                if (running <= longFitNs_) {
+                    pool.idle(seen, longFitNs_ - running + 1);  // until it is done or runs long
                     continue;
                 }
                 checkpoints.push_back({c, undo_.size()});
