@@ -3,6 +3,7 @@
 #include <UIKit/UIScreen.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "Adjustments/AdjustmentsViewController.h"
@@ -197,6 +198,34 @@ void AdjustmentsViewController::SelectDefaultAdjustmentThumbnailButtons() {
         const auto& button = row->second[size_t(tag)];
         if (isPad()) SelectThumbnailButton(button, previous, 2, UIColor::whiteColor());
         else SelectAdjustmentThumbnailButtonIPhone(previous, 4, phoneHighlight(), button);
+        previousAdjustmentButton_[n] = tag;
+    }
+}
+
+void AdjustmentsViewController::adjustmentsRestored() {
+    const NSInteger open = imaging_.curAdjustmentIdx();
+    for (NSInteger n = 0; n <= 4; ++n) {
+        const float v = imaging_.adjustmentValue(EditorImaging::getAdjustmentKeyForIndex(n));
+        if (n == open) {
+            outlets_.adjustmentSlider->setValue(sliderPositionForValue(n, v), false);
+            char text[32];
+            std::snprintf(text, sizeof text, "%1.1f", double(v));
+            outlets_.sliderValueLabel->setText(text);
+        }
+        int32_t tag = -1;
+        for (int32_t i = 0; i < 5; ++i)
+            if (adjustmentPresetValue(n, i) == int32_t(v)) tag = i;
+        if (tag < 0) continue;
+        const auto row = adjustmentThumbnailButtons_.find(n);
+        if (row != adjustmentThumbnailButtons_.end() && size_t(tag) < row->second.size()) {
+            auto p = previousAdjustmentButton_.find(n);
+            std::shared_ptr<UIButton> previous;
+            if (p != previousAdjustmentButton_.end() && p->second >= 0 && size_t(p->second) < row->second.size())
+                previous = row->second[size_t(p->second)];
+            const auto& button = row->second[size_t(tag)];
+            if (isPad()) SelectThumbnailButton(button, previous, 2, UIColor::whiteColor());
+            else SelectAdjustmentThumbnailButtonIPhone(previous, 4, phoneHighlight(), button);
+        }
         previousAdjustmentButton_[n] = tag;
     }
 }

@@ -293,6 +293,9 @@ void AdjustmentsViewController::viewDidLoad() {
     tools_.hooks.changeAdjustment = [weakSelf](int32_t index) {
         if (auto me = weakSelf.lock()) me->changeAdjustment(index);
     };
+    tools_.hooks.adjustmentsRestored = [weakSelf](const AdjustmentValues&) {
+        if (auto me = weakSelf.lock()) me->adjustmentsRestored();
+    };
     tools_.hooks.selectDefaultAdjustmentThumbnails = [weakSelf] {
         if (auto me = weakSelf.lock()) me->SelectDefaultAdjustmentThumbnailButtons();
     };

@@ -233,6 +233,28 @@ TEST_F(EditorModesTest, AnUndoBackToTheEffectShowsItsPanelWithoutRecordingTheOpe
     EXPECT_FALSE(editor->tools().isCropped());
 }
 
+TEST_F(EditorModesTest, UndoAndRedoShowTheValuesTheyPutBack) {
+    openOn(1);  // Contrast
+    const auto& row = editor->adjustmentThumbnailButtons().at(1);
+    row[3]->sendActionsForControlEvents(UIControlEventTouchUpInside);  // 75
+    row[1]->sendActionsForControlEvents(UIControlEventTouchUpInside);  // 25
+    editor->tools().history().undo();
+    EXPECT_EQ(editor->imaging().adjustmentValue("Contrast"), 75.0f);
+    EXPECT_EQ(o().adjustmentSlider->value(), 75.0f);
+    EXPECT_EQ(o().sliderValueLabel->text(), "75.0");
+    EXPECT_EQ(editor->previousAdjustmentButton().at(1), 3);
+    editor->tools().history().redo();
+    EXPECT_EQ(o().sliderValueLabel->text(), "25.0");
+    EXPECT_EQ(editor->previousAdjustmentButton().at(1), 1);
+    // A value between the presets leaves the row's highlight as it was.
+    swipe({{100, 100}, {110, 100}});
+    editor->tools().history().undo();
+    EXPECT_EQ(editor->previousAdjustmentButton().at(1), 1);
+    editor->tools().history().redo();
+    EXPECT_NE(int32_t(editor->imaging().adjustmentValue("Contrast")) % 25, 0);
+    EXPECT_EQ(editor->previousAdjustmentButton().at(1), 1);
+}
+
 TEST_F(EditorModesTest, SaveAndEditLaterTellsTheCountAndGoesHome) {
     open();
     ASSERT_TRUE(editor->saveSetMode());

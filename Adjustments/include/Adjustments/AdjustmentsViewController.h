@@ -277,6 +277,9 @@ public:
     void unselectPreviousAdjustmentThumbnailButton();
     // Every adjustment row back to the thumbnail of its default value.
     void SelectDefaultAdjustmentThumbnailButtons();
+    // The values an undo or redo put back, shown: the open adjustment's slider and label, and in each row the
+    // thumbnail of the value (truncated), when one has it.
+    void adjustmentsRestored();
     void HighlightEffectButtonLabel(const std::shared_ptr<UILabel>& label);
     // Applies the current effect again from scratch.
     void cancelButtonClicked();
