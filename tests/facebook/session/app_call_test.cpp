@@ -279,6 +279,47 @@ TEST_F(AppCallLoginTest, ANativeLoginAnswerCompletesThePendingLogin) {
     }
 }
 
+TEST_F(AppCallLoginTest, ASealedNativeLoginOpensTheActiveSessionAndAPlainOneNever) {
+    storeMasterKey(kMasterKey);
+    const std::string results = R"({"access_token":"EAABnative","expires":"4102444800","permissions":["email"],)"
+                                R"("signed_request":"sig.eyJ1c2VyX2lkIjoiNDIifQ"})";
+    const std::string query =
+        "bridge_args=" + encoded(R"({"action_id":"N9"})") + "&method_results=" + encoded(results);
+    AppCallLog fallback;
+
+    // Sent plain, as a page opened in Safari could: refused, and no session opens.
+    EXPECT_TRUE(FBAppCall::handleOpenURL(
+        NSURL::URLWithString(std::string("fb") + kBridgeAppID + "://bridge/auth3?version=20140410&" + query),
+        "com.apple.mobilesafari", fallback.handler()));
+    ASSERT_EQ(fallback.calls.size(), 1u);
+    EXPECT_EQ(fallback.calls[0]->error()->code(), FBErrorMalformedURL);
+    EXPECT_FALSE(FBSession::activeSessionIfOpen());
+
+    // Sealed by the Facebook application: the token opens the active session.
+    EXPECT_TRUE(FBAppCall::handleOpenURL(NSURL::URLWithString(sealedAnswer("auth3", "20140410", query)),
+                                         "com.facebook.Facebook", fallback.handler()));
+    EXPECT_EQ(fallback.calls.size(), 1u);
+    auto active = FBSession::activeSessionIfOpen();
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->accessToken(), "EAABnative");
+    EXPECT_EQ(active->loginType(), FBSessionLoginTypeFacebookApp);
+    EXPECT_EQ(active->accessTokenData()->userID(), "42");
+    EXPECT_EQ(active->expirationDate(), NSDate::dateWithTimeIntervalSince1970(4102444800));
+
+    // A sealed native login that failed reaches the handler as a failed login.
+    const std::string failed = "bridge_args=" +
+                               encoded(R"({"action_id":"N10","error":{"domain":"com.facebook.Facebook.platform","code":5}})");
+    EXPECT_TRUE(FBAppCall::handleOpenURL(NSURL::URLWithString(sealedAnswer("auth3", "20140410", failed)),
+                                         "com.facebook.Facebook", fallback.handler()));
+    ASSERT_EQ(fallback.calls.size(), 2u);
+    const auto& error = fallback.calls[1]->error();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), FBErrorLoginFailedOrCancelled);
+    auto inner = error->userInfo()->objectForKey("inner_error_object").objectAs<NSError>();
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->domain(), "com.facebook.Facebook.platform.login");
+}
+
 TEST_F(AppCallLoginTest, TheSessionHandsBridgeAnswersOnAndCancelsWaitingCalls) {
     storeMasterKey(kMasterKey);
     auto session = FBSession::initWithAppID(kBridgeAppID, nullptr, "", cache_);
