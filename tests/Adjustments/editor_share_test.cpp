@@ -132,8 +132,11 @@ protected:
         auto hud = OVProgressHUD::HUDForView(editor->view());
         return hud ? hud->labelText() : std::string();
     }
+    // The render's end and the hand-over to the sharer are two posts to main: both must have run before the
+    // clock moves, or the overlay's fade starts after it.
     void settle() {
         runUntil([&] { return !editor->isShareRendering(); });
+        runUntilIdle();
         advance(1);
         runUntilIdle();
     }
