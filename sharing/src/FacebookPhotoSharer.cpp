@@ -17,20 +17,6 @@ constexpr const char* kPublishPermission = "publish_actions";
 
 std::string describe(const std::shared_ptr<NSError>& error) { return error ? error->description() : std::string("(null)"); }
 
-// Until the session asks for publish permissions itself: a reauthorisation of the open session through
-// its own login methods, which ends in its reauthorisation handler.
-void reauthorizeForPublishing(const std::shared_ptr<FBSession>& session, const std::shared_ptr<NSArray>& permissions,
-                              FBSessionDefaultAudience audience, FBSessionRequestPermissionResultHandler handler) {
-    if (!session || !session->isOpen() || session->reauthorizeHandler()) {
-        if (handler)
-            handler(session, session ? session->errorLoginFailedWithReason(FBErrorReauthorizeFailedReasonSessionClosed, "", nullptr)
-                                     : NSError::errorWithDomain(FacebookSDKDomain, FBErrorLoginFailedOrCancelled));
-        return;
-    }
-    session->setReauthorizeHandler(std::move(handler));
-    session->authorizeWithPermissions(permissions, session->loginBehavior(), audience, true);
-}
-
 FacebookPhotoSharer::PublishPermissionRequest& publishPermissionRequest() {
     static FacebookPhotoSharer::PublishPermissionRequest request;
     return request;
@@ -39,7 +25,12 @@ FacebookPhotoSharer::PublishPermissionRequest& publishPermissionRequest() {
 void askForPublishPermission(const std::shared_ptr<FBSession>& session, FBSessionRequestPermissionResultHandler handler) {
     auto permissions = NSArray::with({kPublishPermission});
     if (auto& custom = publishPermissionRequest()) custom(session, permissions, FBSessionDefaultAudienceEveryone, std::move(handler));
-    else reauthorizeForPublishing(session, permissions, FBSessionDefaultAudienceEveryone, std::move(handler));
+    else if (session && session->isOpen() && !session->reauthorizeHandler())
+        session->requestNewPublishPermissions(permissions, FBSessionDefaultAudienceEveryone, std::move(handler));
+    // The session would refuse by raising; the share ends with an error instead.
+    else if (handler)
+        handler(session, session ? session->errorLoginFailedWithReason(FBErrorReauthorizeFailedReasonSessionClosed, "", nullptr)
+                                 : NSError::errorWithDomain(FacebookSDKDomain, FBErrorLoginFailedOrCancelled));
 }
 
 bool holdsPublishPermission(const std::shared_ptr<FBSession>& session) {

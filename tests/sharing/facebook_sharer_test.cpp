@@ -24,6 +24,7 @@ using sharing_test::SharingTest;
 using vb::test::FakeGraph;
 using vb::test::GraphHost;
 using vb::test::Reply;
+using vb::test::json;
 
 std::shared_ptr<NSArray> albums(int count) {
     auto list = NSArray::array();
@@ -32,7 +33,6 @@ std::shared_ptr<NSArray> albums(int count) {
     return list;
 }
 
-Reply json(const std::string& body, int status = 200) { return Reply::text(body, status, "text/javascript; charset=UTF-8"); }
 
 // ---- The album picker
 
@@ -141,6 +141,8 @@ protected:
         vb::AccountsControl::setAccessAnswer(vb::AccessAnswer::Grant);
         // Anything not scripted (the application's settings, say) gets an empty answer.
         graph.setDefault(GraphHost::Graph, json("{}"));
+        // The first request of a new session carries a permissions refresh along in a batch.
+        graph.answerBatchesPerEntry(true);
         showEditor();
     }
     void TearDown() override {

@@ -3,13 +3,35 @@
 #include <deque>
 #include <mutex>
 
+#include "Foundation/NSArray.h"
+#include "Foundation/NSData.h"
+#include "Foundation/NSDictionary.h"
+#include "Foundation/NSJSONSerialization.h"
+
 namespace vb::test {
 
 struct FakeGraph::Scripts {
     std::mutex mutex;
     std::map<GraphHost, std::deque<Reply>> queued;
     std::map<GraphHost, Reply> defaults;
+    bool perEntry = false;
+    std::string permissionsAnswer;
+
+    Reply next(GraphHost host) {
+        auto& queue = queued[host];
+        if (!queue.empty()) {
+            Reply reply = std::move(queue.front());
+            queue.pop_front();
+            return reply;
+        }
+        auto it = defaults.find(host);
+        return it != defaults.end() ? it->second : Reply::text("no answer scripted", 404);
+    }
 };
+
+Reply json(std::string body, int status, std::string contentType) {
+    return Reply::text(std::move(body), status, std::move(contentType));
+}
 
 namespace {
 
@@ -22,21 +44,52 @@ GraphHost hostOf(const RecordedRequest& request) {
     return GraphHost::Unknown;
 }
 
+// The decoded "batch" field of a batch call; null when the request is not one.
+std::shared_ptr<NSArray> batchEntries(const RecordedRequest& request) {
+    if (request.method != "POST") return nullptr;
+    const std::string type = request.header("Content-Type").value_or("");
+    const size_t at = type.find("boundary=");
+    if (at == std::string::npos) return nullptr;
+    for (const auto& part : FakeGraph::splitMultipart(request.body, type.substr(at + 9))) {
+        if (part.find("name=\"batch\"") == std::string::npos) continue;
+        const size_t start = part.find("\r\n\r\n");
+        if (start == std::string::npos) return nullptr;
+        const std::string text = part.substr(start + 4);
+        auto data = NSData::dataWithBytes(text.data(), text.size());
+        return NSJSONSerialization::JSONObjectWithData(*data, 0, nullptr).array();
+    }
+    return nullptr;
+}
+
+std::string bodyOf(const Reply& reply) {
+    std::string text;
+    for (const auto& piece : reply.body) text += piece.bytes;
+    return text;
+}
+
 }  // namespace
 
 FakeGraph::FakeGraph() : scripts_(std::make_shared<Scripts>()) {
     server_.fallback([scripts = scripts_](const RecordedRequest& request) {
         std::lock_guard lock(scripts->mutex);
         const GraphHost host = hostOf(request);
-        auto& queue = scripts->queued[host];
-        if (!queue.empty()) {
-            Reply reply = std::move(queue.front());
-            queue.pop_front();
-            return reply;
+        auto entries = scripts->perEntry ? batchEntries(request) : nullptr;
+        if (!entries) return scripts->next(host);
+        auto items = NSArray::array();
+        for (const Value& entry : *entries) {
+            const std::string url = entry["relative_url"].stringValue();
+            const Reply reply = url.rfind("me/permissions", 0) == 0 ? json(scripts->permissionsAnswer) : scripts->next(host);
+            items->addObject(NSDictionary::with({{"code", reply.status}, {"body", bodyOf(reply)}}));
         }
-        auto it = scripts->defaults.find(host);
-        return it != scripts->defaults.end() ? it->second : Reply::text("no answer scripted", 404);
+        auto data = NSJSONSerialization::dataWithJSONObject(Value(items), 0, nullptr);
+        return json(data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : "[]");
     });
+}
+
+void FakeGraph::answerBatchesPerEntry(bool on, std::string permissionsAnswer) {
+    std::lock_guard lock(scripts_->mutex);
+    scripts_->perEntry = on;
+    scripts_->permissionsAnswer = std::move(permissionsAnswer);
 }
 
 std::string FakeGraph::prefix(GraphHost host) {

@@ -325,7 +325,9 @@ private:
                                                           NSDictionary::with({{NSLocalizedDescriptionKey, "publish_actions was refused"}})));
             });
         }
-        auto json = [](const std::string& body, int status = 200) { return Reply::text(body, status, "text/javascript; charset=UTF-8"); };
+        using vb::test::json;
+        // The first request of a new session carries a permissions refresh along in a batch.
+        graph_->answerBatchesPerEntry(true);
         graph_->setDefault(GraphHost::Graph, json("{}"));
         graph_->script(GraphHost::Graph, options_.fault == "albums"
                                              ? json(R"({"error":{"message":"Albums unavailable","type":"OAuthException","code":2}})", 500)

@@ -442,59 +442,6 @@ std::string FBSession::description() const {
         attemptedRefreshDate_.description(), NSObjectDescription(permissions.get()));
 }
 
-// ---- Reauthorisation and token upkeep. Still seams: nothing is ever due for extension or refresh, and a
-// repair cannot start; an extension the server sends is taken as it comes.
-
-void FBSession::callReauthorizeHandlerAndClearState(const std::shared_ptr<NSError>& error,
-                                                    bool updateDeclinedPermissions) {
-    if (updateDeclinedPermissions && accessTokenData_) {
-        // What was asked for and not granted counts as declined from now on.
-        auto record = accessTokenData_->copy();
-        record->setDeclinedPermissions(declinedPermissionsForRequestedPermissions(
-            requestedReauthPermissions_, accessTokenData_->permissions(), accessTokenData_->declinedPermissions()));
-        accessTokenData_ = record;
-        if (tokenCachingStrategy_) tokenCachingStrategy_->cacheFBAccessTokenData(record);
-    }
-    if (authLogger_) {
-        std::string result = FBSessionAuthLoggerResultSuccess;
-        if (error) {
-            const Value reason =
-                error->userInfo() ? error->userInfo()->objectForKey(FBErrorLoginFailedReason) : Value();
-            result = reason.string() && *reason.string() == FBErrorReauthorizeFailedReasonUserCancelled
-                         ? FBSessionAuthLoggerResultCancelled
-                         : FBSessionAuthLoggerResultError;
-        }
-        authLogger_->logEndAuthWithResult(result, error);
-        authLogger_ = nullptr;
-    }
-    FBSessionRequestPermissionResultHandler handler = std::move(reauthorizeHandler_);
-    reauthorizeHandler_ = nullptr;
-    if (handler) handler(self<FBSession>(), error);
-    isRepairing_ = false;
-}
-
-void FBSession::repairWithHandler(FBSessionRequestPermissionResultHandler handler) {
-    if (handler)
-        handler(self<FBSession>(), errorLoginFailedWithReason(FBErrorLoginFailedReasonLoginNotCancelled, "", nullptr));
-}
-
-bool FBSession::shouldExtendAccessToken() { return false; }
-
-void FBSession::refreshAccessToken(const std::optional<std::string>& accessToken,
-                                   const std::optional<NSDate>& expirationDate) {
-    const auto& held = accessTokenData_;
-    auto record = FBAccessTokenData::createTokenFromString(
-        accessToken ? accessToken : (held ? std::optional<std::string>(held->accessToken()) : std::nullopt),
-        held ? held->permissions() : nullptr, held ? held->declinedPermissions() : nullptr, expirationDate,
-        FBSessionLoginTypeNone, NSDate::date(), held ? held->permissionsRefreshDate() : std::nullopt,
-        held ? held->appID() : std::nullopt, held ? held->userID() : std::nullopt);
-    transitionAndCallHandlerWithState(FBSessionStateOpenTokenExtended, nullptr, record, true);
-}
-
-bool FBSession::shouldRefreshPermissions() { return false; }
-
-void FBSession::handleRefreshPermissions(const Value&) {}
-
 // ---- The active session
 
 std::shared_ptr<FBSession> FBSession::activeSession() {

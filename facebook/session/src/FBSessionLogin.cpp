@@ -178,6 +178,13 @@ void FBSession::retryableAuthorizeWithPermissions(const std::shared_ptr<NSArray>
             return;
         }
     }
+    if (isReauthorize) {
+        // An open session cannot move to a failed login: the reauthorisation itself ends, so that its
+        // caller hears of it and a later one may start.
+        callReauthorizeHandlerAndClearState(
+            errorLoginFailedWithReason(FBErrorLoginFailedReasonLoginNotCancelled, "", nullptr), false);
+        return;
+    }
     transitionAndCallHandlerWithState(
         FBSessionStateClosedLoginFailed,
         errorLoginFailedWithReason(FBErrorLoginFailedReasonLoginNotCancelled, "", nullptr), nullptr, false);
@@ -363,19 +370,6 @@ void FBSession::completeSystemAccountLogin(const std::optional<std::string>& oau
     }
     if (authLogger_) authLogger_->logEndAuthMethodWithResult(result, failure);
     transitionAndCallHandlerWithState(FBSessionStateClosedLoginFailed, failure, nullptr, false);
-}
-
-void FBSession::completeReauthorizeWithAccessToken(const std::string& accessToken, const NSDate& expirationDate,
-                                                   const std::shared_ptr<NSArray>& permissions,
-                                                   const std::shared_ptr<NSArray>& declinedPermissions) {
-    if (authLogger_) authLogger_->logEndAuthMethodWithResult(FBSessionAuthLoggerResultSuccess, nullptr);
-    auto declined =
-        declinedPermissionsForRequestedPermissions(requestedReauthPermissions_, permissions, declinedPermissions);
-    auto record = FBAccessTokenData::createTokenFromString(
-        accessToken, permissions, declined, expirationDate, FBSessionLoginTypeNone, NSDate::date(), NSDate::date(),
-        appID_, accessTokenData_ ? accessTokenData_->userID() : std::nullopt);
-    transitionAndCallHandlerWithState(FBSessionStateOpenTokenExtended, nullptr, record, true);
-    callReauthorizeHandlerAndClearState(nullptr, false);
 }
 
 // ---- Answers
@@ -592,9 +586,4 @@ std::shared_ptr<NSArray> FBSession::declinedPermissionsForRequestedPermissions(
         }
     }
     return declined;
-}
-
-// Reauthorisation answers are not handled yet: a login answer that arrives while open is not taken.
-bool FBSession::handleReauthorize(const std::shared_ptr<NSDictionary>&, const std::optional<std::string>&) {
-    return false;
 }

@@ -32,8 +32,8 @@ public:
     using PublishPermissionRequest =
         std::function<void(const std::shared_ptr<FBSession>& session, const std::shared_ptr<NSArray>& permissions,
                            FBSessionDefaultAudience audience, FBSessionRequestPermissionResultHandler handler)>;
-    // Replaces the way publish permissions are asked for (null: the built-in way, a reauthorisation
-    // through the session's own login methods).
+    // Replaces the way publish permissions are asked for (null: the built-in way, the session's
+    // requestNewPublishPermissions).
     static void setPublishPermissionRequest(PublishPermissionRequest request);
 
     static Class objcClass();  // "FacebookPhotoSharer"

@@ -18,8 +18,8 @@ using vb::test::GraphHost;
 using vb::test::GraphTest;
 using vb::test::RecordingConnectionDelegate;
 using vb::test::Reply;
+using vb::test::json;
 
-Reply json(const std::string& body, int status = 200) { return Reply::text(body, status, "text/javascript"); }
 
 class GraphDeliveryTest : public GraphTest {};
 

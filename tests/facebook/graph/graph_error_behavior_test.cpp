@@ -12,7 +12,6 @@ namespace {
 
 using namespace vb::test;
 
-Reply json(const std::string& body, int status = 200) { return Reply::text(body, status, "text/javascript"); }
 
 // The decoded batch entries and the multipart part names of a batch call.
 struct SentBatch {

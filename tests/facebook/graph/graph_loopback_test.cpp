@@ -21,8 +21,8 @@ using vb::test::GraphHost;
 using vb::test::GraphTest;
 using vb::test::RecordingConnectionDelegate;
 using vb::test::Reply;
+using vb::test::json;
 
-Reply json(const std::string& body, int status = 200) { return Reply::text(body, status, "text/javascript; charset=UTF-8"); }
 
 class GraphLoopbackTest : public GraphTest {};
 
@@ -374,6 +374,15 @@ TEST_F(GraphLoopbackTest, ARealSessionGivesItsTokenAndIsClosedWhenTheServiceReje
         nullptr));
     FBSession::setActiveSession(session);
     ASSERT_EQ(FBRequest::requestForMe()->session(), session);
+
+    // A session that has just opened reads its permissions along with its first request.
+    graph_.answerBatchesPerEntry(true, R"({"data":[{"permission":"email","status":"granted"}]})");
+    graph_.script(GraphHost::Graph, json(R"({"id":"1"})"));
+    DeliveryLog first;
+    send(FBRequest::requestForMe(), first);
+    EXPECT_EQ(graph_.requests().back().path, "/v2.1");
+    EXPECT_EQ(first.calls.at(0).result["id"], Value("1"));
+    EXPECT_TRUE(session->hasGranted("email"));
 
     graph_.script(GraphHost::Graph, json(R"({"id":"1"})"));
     DeliveryLog ok;

@@ -10,7 +10,6 @@ namespace {
 
 using namespace vb::test;
 
-Reply json(const std::string& body, int status = 200) { return Reply::text(body, status, "text/javascript"); }
 
 // A fresh process as far as settings, the app-settings cache and the user defaults go, with an
 // attribution id on the pasteboard.

@@ -21,8 +21,8 @@ namespace {
 
 using vb::test::GraphHost;
 using vb::test::Reply;
+using vb::test::json;
 
-Reply json(const std::string& body, int status = 200) { return Reply::text(body, status, "text/javascript; charset=UTF-8"); }
 
 class AppEventsTest : public vb::test::GraphTest {
 protected:

@@ -12,7 +12,9 @@
 // written gets FBInvalidOperationException.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -177,8 +179,8 @@ public:
     void setRequestedReauthPermissions(const std::shared_ptr<NSArray>& permissions) {
         requestedReauthPermissions_ = permissions;
     }
-    bool isRepairing() const { return isRepairing_; }
-    void setIsRepairing(bool repairing) { isRepairing_ = repairing; }
+    bool isRepairing() const { return isRepairing_.load(); }
+    void setIsRepairing(bool repairing) { isRepairing_.store(repairing); }
     const std::shared_ptr<FBSessionTokenCachingStrategy>& tokenCachingStrategy() const { return tokenCachingStrategy_; }
     void setTokenCachingStrategy(const std::shared_ptr<FBSessionTokenCachingStrategy>& strategy) {
         tokenCachingStrategy_ = strategy;
@@ -278,7 +280,32 @@ public:
     // An error of the Facebook application's platform domain, moved to its login domain; others as they are.
     static std::shared_ptr<NSError> sdkSurfacedErrorForNativeLoginError(const std::shared_ptr<NSError>& error);
 
-    // ---- Reauthorisation and token upkeep.
+    // ---- Reauthorisation: more permissions for an open session through the login methods of a behaviour.
+    // Raises FBInvalidOperationException on a session that is not open, while another reauthorisation or
+    // a repair is pending, and for permissions the behaviour cannot ask for. The handler is called once,
+    // on the session's thread: no error once the new token is validated (the session is then in
+    // FBSessionStateOpenTokenExtended), else the reason.
+    // The read and publish forms use the behaviour of the last open.
+    void requestNewReadPermissions(const std::shared_ptr<NSArray>& readPermissions,
+                                   FBSessionRequestPermissionResultHandler handler);
+    void requestNewPublishPermissions(const std::shared_ptr<NSArray>& writePermissions,
+                                      FBSessionDefaultAudience defaultAudience,
+                                      FBSessionRequestPermissionResultHandler handler);
+    void reauthorizeWithPermissions(const std::shared_ptr<NSArray>& permissions, FBSessionLoginBehavior behavior,
+                                    FBSessionRequestPermissionResultHandler handler);
+    void reauthorizeWithReadPermissions(const std::shared_ptr<NSArray>& readPermissions,
+                                        FBSessionRequestPermissionResultHandler handler);
+    void reauthorizeWithPublishPermissions(const std::shared_ptr<NSArray>& writePermissions,
+                                           FBSessionDefaultAudience defaultAudience,
+                                           FBSessionRequestPermissionResultHandler handler);
+    void reauthorizeWithPermissions(const std::shared_ptr<NSArray>& permissions, bool isRead,
+                                    FBSessionLoginBehavior behavior, FBSessionDefaultAudience defaultAudience,
+                                    FBSessionRequestPermissionResultHandler handler);
+    // A new token from a login answer is taken only when the service says it belongs to the same user as
+    // the held one (one batch: "me" on each token and "me/permissions"); a repair's token is taken as is.
+    void validateReauthorizedAccessToken(const std::string& accessToken, const NSDate& expirationDate);
+
+    // ---- Token upkeep.
     // Ends a reauthorisation or repair with the new token: to FBSessionStateOpenTokenExtended, cached.
     void completeReauthorizeWithAccessToken(const std::string& accessToken, const NSDate& expirationDate,
                                             const std::shared_ptr<NSArray>& permissions,
@@ -287,13 +314,22 @@ public:
     bool handleReauthorize(const std::shared_ptr<NSDictionary>& params, const std::optional<std::string>& accessToken);
     // Ends the pending reauthorisation or repair: its handler is taken, cleared and called with error.
     void callReauthorizeHandlerAndClearState(const std::shared_ptr<NSError>& error, bool updateDeclinedPermissions);
+    // Logs in again for the same user after the service rejected the token (safe from any thread: one
+    // repair at a time). A repair asked for while one runs is answered at once with code 13.
     void repairWithHandler(FBSessionRequestPermissionResultHandler handler);
+    // YES at most once an hour, for an open session whose token came from the system account, the Facebook
+    // application or Safari and was refreshed more than a day ago.
     bool shouldExtendAccessToken();
     // A new record with accessToken (none: the held one) and expirationDate, to
     // FBSessionStateOpenTokenExtended, cached.
     void refreshAccessToken(const std::optional<std::string>& accessToken, const std::optional<NSDate>& expirationDate);
+    // YES at most once an hour, for an open session whose permissions were read more than a day ago.
     bool shouldRefreshPermissions();
+    // Takes a "me/permissions" answer (either form) into the token record, without a change of state;
+    // an answer with no permissions changes nothing.
     void handleRefreshPermissions(const Value& result);
+    // Reads "me/permissions" now; the handler (may be null) hears the request's error, if any.
+    void refreshPermissionsWithCompletionHandler(FBSessionRequestPermissionResultHandler handler);
 
     // ---- Change announcements: the key-value observers of the root object hear completed changes;
     // these hear a change before it is written (the prior half), in registration order.
@@ -372,7 +408,9 @@ private:
     FBSessionDefaultAudience defaultDefaultAudience_ = FBSessionDefaultAudienceNone;
     FBSessionLoginBehavior loginBehavior_ = FBSessionLoginBehaviorAppSwitchWithWebFallback;
     std::shared_ptr<NSArray> requestedReauthPermissions_;
-    bool isRepairing_ = false;
+    std::atomic<bool> isRepairing_ = false;
+    // Repair decisions and the permission-refresh gate, which request connections may reach concurrently.
+    std::recursive_mutex upkeepMutex_;
     FBSessionState state_ = FBSessionStateCreated;
     std::string appID_;
     std::shared_ptr<FBAccessTokenData> accessTokenData_;

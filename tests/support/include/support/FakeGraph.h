@@ -20,6 +20,9 @@ namespace vb::test {
 
 enum class GraphHost { Graph, GraphVideo, API, Unknown };
 
+// A JSON answer as the Graph service sends one.
+Reply json(std::string body, int status = 200, std::string contentType = "text/javascript; charset=UTF-8");
+
 struct GraphRequest {
     GraphHost host = GraphHost::Unknown;
     std::string method;
@@ -40,6 +43,11 @@ public:
     // (404 "no answer scripted" until set).
     void script(GraphHost host, Reply reply);
     void setDefault(GraphHost host, Reply reply);
+    // With this on, a batch call (a POST with a "batch" field) is answered entry by entry: a
+    // "me/permissions" entry gets permissionsAnswer, any other entry the host's next scripted reply (or
+    // its default), each as a batch item {"code", "body"}. Off, a batch call takes one scripted reply
+    // like any other call, for tests that write whole batch answers.
+    void answerBatchesPerEntry(bool on, std::string permissionsAnswer = R"({"data":[]})");
 
     std::vector<GraphRequest> requests() const;
     bool waitForRequests(size_t n, double seconds = 5) const { return server_.waitForRequests(n, seconds); }
