@@ -205,6 +205,9 @@ TEST_F(FacebookShareTest, AnOkUploadsTheJpegAfterThePermissionThenCompletesBefor
     ASSERT_TRUE(runUntil([&] { return picker() != nullptr; }));
     auto session = FBSession::activeSession();
     EXPECT_TRUE(session->isOpen());
+    // The session itself asked for the permission: a reauthorisation, now over.
+    EXPECT_EQ(session->state(), FBSessionStateOpenTokenExtended);
+    EXPECT_FALSE(session->reauthorizeHandler());
     EXPECT_TRUE(session->permissions()->containsObject("publish_actions"));
     EXPECT_TRUE(log.contains("### Running FB client version: 3.19"));
     EXPECT_TRUE(log.contains("Facebook will need to request additional permissions"));

@@ -44,8 +44,9 @@ GraphHost hostOf(const RecordedRequest& request) {
     return GraphHost::Unknown;
 }
 
-// The decoded "batch" field of a batch call; null when the request is not one.
-std::shared_ptr<NSArray> batchEntries(const RecordedRequest& request) {
+}  // namespace
+
+std::shared_ptr<NSArray> FakeGraph::batchEntries(const RecordedRequest& request) {
     if (request.method != "POST") return nullptr;
     const std::string type = request.header("Content-Type").value_or("");
     const size_t at = type.find("boundary=");
@@ -60,6 +61,8 @@ std::shared_ptr<NSArray> batchEntries(const RecordedRequest& request) {
     }
     return nullptr;
 }
+
+namespace {
 
 std::string bodyOf(const Reply& reply) {
     std::string text;

@@ -2,6 +2,7 @@
 // (retry once, alert the user, repair the session) against the fake Graph service.
 #include <gtest/gtest.h>
 
+#include "Accounts/Accounts.h"
 #include "device/Presenter.h"
 #include "facebook/FBAppEvents.h"
 #include "facebook/FBErrorUtility.h"
@@ -27,8 +28,8 @@ SentBatch readBatch(const GraphRequest& request) {
         const size_t at = part.find("name=\"") + 6;
         const std::string name = part.substr(at, part.find('"', at) - at);
         sent.partNames.push_back(name);
-        if (name == "batch") sent.entries = FBUtility::simpleJSONDecode(part.substr(part.find("\r\n\r\n") + 4), nullptr);
     }
+    sent.entries = Value(FakeGraph::batchEntries(request.raw));
     return sent;
 }
 
@@ -259,17 +260,24 @@ TEST_F(GraphBatchTest, AReconnectErrorThatIsNotRepairedSaysWhyAndClosesTheSessio
         const char* name;
         const char* error;
         bool open;
+        FBSessionLoginType loginType;
         std::string event;
     };
     const Case cases[] = {
-        {"subcode 458", R"({"error":{"code":190,"error_subcode":458}})", true, "fb_request_errorbehavior_reconnect:0:subcode"},
-        {"session not open", R"({"error":{"code":190,"error_subcode":463}})", false,
+        {"subcode 458", R"({"error":{"code":190,"error_subcode":458}})", true, FBSessionLoginTypeFacebookApp,
+         "fb_request_errorbehavior_reconnect:0:subcode"},
+        {"session not open", R"({"error":{"code":190,"error_subcode":463}})", false, FBSessionLoginTypeFacebookApp,
          "fb_request_errorbehavior_reconnect:0:category"},
+        // The device holds no system account to log in again with.
+        {"system account gone", R"({"error":{"code":190,"error_subcode":463}})", true,
+         FBSessionLoginTypeSystemAccount, "fb_request_errorbehavior_reconnect:0:ios_disabled"},
     };
+    vb::AccountsControl::reset();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto session = sessions_->make("EAAold1");
         (*sessions_)[session].open = c.open;
+        (*sessions_)[session].loginType = c.loginType;
         graph_.script(GraphHost::Graph, json(c.error, 400));
         auto connection = FBRequestConnection::init();
         connection->setErrorBehavior(FBRequestErrorBehaviorReconnect);
@@ -283,6 +291,35 @@ TEST_F(GraphBatchTest, AReconnectErrorThatIsNotRepairedSaysWhyAndClosesTheSessio
         EXPECT_EQ(eventsNamed(FBAppEvents::takeRecordedImplicitEventsForTesting(), "fb_request_errorbehavior"),
                   (std::vector<std::string>{c.event}));
     }
+}
+
+// One connection repairs one session: a token error of a second session in the same answer closes that
+// session and hands its error back, while the first is repaired and its request sent again.
+TEST_F(GraphBatchTest, OnlyTheFirstSessionOfAnAnswerIsRepaired) {
+    auto first = sessions_->make("EAAfirst");
+    auto second = sessions_->make("EAAsecond");
+    graph_.script(GraphHost::Graph, json(R"([{"code":400,"body":"{\"error\":{\"code\":190,\"error_subcode\":463}}"},)"
+                                         R"({"code":400,"body":"{\"error\":{\"code\":190,\"error_subcode\":463}}"}])"));
+    graph_.script(GraphHost::Graph, json(R"({"id":"1"})"));
+    auto connection = FBRequestConnection::init();
+    connection->setErrorBehavior(FBRequestErrorBehaviorReconnect);
+    DeliveryLog repaired, closed;
+    connection->addRequest(FBRequest::initWithSession(first, "me"), repaired.handler());
+    connection->addRequest(FBRequest::initWithSession(second, "me"), closed.handler());
+    connection->start();
+    ASSERT_TRUE(runUntil([&] { return !repaired.calls.empty() && !closed.calls.empty(); }));
+    runUntilIdle();
+    EXPECT_EQ((*sessions_)[first].repairs, 1);
+    EXPECT_EQ((*sessions_)[first].closedAndCleared, 0);
+    EXPECT_EQ(repaired.calls.at(0).result["id"], Value("1"));
+    EXPECT_EQ((*sessions_)[second].repairs, 0);
+    EXPECT_EQ((*sessions_)[second].closedAndCleared, 1);
+    ASSERT_TRUE(closed.calls.at(0).error);
+    EXPECT_EQ(FBErrorUtility::errorCategoryForError(closed.calls[0].error), FBErrorCategoryReconnect);
+    EXPECT_EQ(eventsNamed(FBAppEvents::takeRecordedImplicitEventsForTesting(), "fb_request_errorbehavior_reconnect"),
+              (std::vector<std::string>{"fb_request_errorbehavior_reconnect:1",
+                                        "fb_request_errorbehavior_reconnect:0:different_session"}));
+    EXPECT_EQ(graph_.requests().size(), 2u);
 }
 
 TEST_F(GraphBatchTest, ARequestThatMayNotCloseItsSessionKeepsItsHandlerUnwrapped) {

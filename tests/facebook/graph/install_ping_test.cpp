@@ -1,4 +1,6 @@
 // The install ping and the app-settings fetch it starts with, against the fake Graph service.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "Foundation/NSUserDefaults.h"
@@ -78,6 +80,23 @@ TEST_F(InstallPingTest, ASettingsFailureBeforeAnySuccessIsKeptForTheProcess) {
     runUntilIdle();
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(graph_.requests().size(), 1u);
+}
+
+// An install answer the user defaults cannot hold is logged; the ping still counts as made.
+TEST_F(InstallPingTest, AnAnswerThatCannotBeKeptIsLoggedAndThePingStillCounts) {
+    FBSettings::setLoggingBehavior(std::set<std::string>{FBLoggingBehaviorInformational});
+    graph_.script(GraphHost::Graph, json(R"({"supports_attribution":true})"));
+    graph_.script(GraphHost::Graph, json(R"({"success":true,"note":null})"));
+    FBSettings::publishInstall("123");
+    ASSERT_TRUE(runUntil([&] { return logText().find("Failure after install publish") != std::string::npos; }));
+    runUntilIdle();
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    EXPECT_TRUE(defaults->objectForKey("com.facebook.sdk:lastAttributionPing123"));
+    EXPECT_FALSE(defaults->objectForKey("com.facebook.sdk:lastInstallResponse123"));
+    EXPECT_EQ(graph_.requests().size(), 2u);
+    FBSettings::publishInstall("123");
+    runUntilIdle();
+    EXPECT_EQ(graph_.requests().size(), 2u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/NSArray.h"
 #include "support/LoopbackServer.h"
 
 namespace vb::test {
@@ -56,6 +57,8 @@ public:
     // The parts of a multipart body: each part's bytes between "--<boundary>\r\n" and the next
     // "\r\n--<boundary>" (a final "--" closing delimiter is not required).
     static std::vector<std::string> splitMultipart(const std::string& body, const std::string& boundary);
+    // The decoded "batch" field of a batch call; null for any other call.
+    static std::shared_ptr<NSArray> batchEntries(const RecordedRequest& request);
     // "a%20b+c" -> "a b c".
     static std::string percentDecode(const std::string& text);
 
