@@ -13,6 +13,8 @@
 #include "Foundation/NSException.h"
 #include "Security/Security.h"
 #include "UIKit/UIWindow.h"
+#include "facebook/FBRequest.h"
+#include "facebook/FBRequestConnection.h"
 #include "facebook/FBSession.h"
 #include "facebook/FBSessionTokenCachingStrategy.h"
 #include "facebook/FBUtility.h"
@@ -286,6 +288,31 @@ TEST_F(ReauthorizeTest, RepairRunsOnceAtATime) {
     EXPECT_EQ(session->accessToken(), std::optional<std::string>("EAArepaired"));
     EXPECT_EQ(strings(session->permissions()), std::vector<std::string>{"user_photos"});
     EXPECT_FALSE(session->isRepairing());
+}
+
+// A request whose token the service rejects repairs its session (a login through the Facebook application
+// again), then goes once more with the new token.
+TEST_F(ReauthorizeTest, ARejectedTokenIsRepairedAndTheRequestSentAgain) {
+    auto session = openSession();
+    graph_.script(GraphHost::Graph, json(R"({"error":{"code":190,"error_subcode":463}})", 400));
+    graph_.script(GraphHost::Graph, json(R"({"id":"42"})"));
+    auto connection = FBRequestConnection::init();
+    connection->setErrorBehavior(FBRequestErrorBehaviorReconnect);
+    std::vector<Value> results;
+    connection->addRequest(FBRequest::initWithSession(session, "me"),
+                           [&](auto, const Value& result, auto error) { results.push_back(error ? Value() : result); });
+    connection->start();
+    ASSERT_TRUE(runUntil([&] { return session->isRepairing() && !UIApplication::sharedApplication()->openedURLs().empty(); }));
+    EXPECT_TRUE(results.empty());
+    ASSERT_TRUE(answer(session, "access_token=EAArepaired&expires_in=7200"));
+    ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
+    runUntilIdle();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["id"], Value("42"));
+    EXPECT_EQ(session->state(), FBSessionStateOpenTokenExtended);
+    EXPECT_EQ(session->accessToken(), std::optional<std::string>("EAArepaired"));
+    EXPECT_FALSE(session->isRepairing());
+    EXPECT_EQ(graph_.requests().back().query.at("access_token"), "EAArepaired");
 }
 
 TEST_F(ReauthorizeTest, ARepairThatCannotStartEndsAndAllowsTheNext) {
