@@ -258,7 +258,8 @@ public:
     // ---- Login answers.
     // A login answer ("fb<appID><suffix>://authorize...") is taken only while a login through another
     // application is pending and when its client state brings back this run's nonce; anything else is
-    // refused and changes nothing. Answers NO for a URL that is not a login answer.
+    // refused and changes nothing. Any other URL goes to the app bridge; YES only when the bridge takes it
+    // for a call of its own.
     bool handleOpenURL(const std::shared_ptr<NSURL>& url);
     // Whether url is the answer to this session's pending login through another application, with its
     // nonce; nothing changes.
