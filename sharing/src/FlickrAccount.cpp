@@ -105,5 +105,10 @@ bool FlickrAppDelegate::didCompleteWithResponse(FLFlickrAPIRequest& request, con
 bool FlickrAppDelegate::didFailWithError(FLFlickrAPIRequest& request, const std::shared_ptr<NSError>& error) {
     if (isFlickrStep(request.sessionInfo(), kCheckTokenStep()) && error && error->domain() == FLFlickrAPIReturnedErrorDomain)
         setAndStoreFlickrAuthToken(std::nullopt, std::nullopt);
+    if (isFlickrStep(request.sessionInfo(), kGetAccessTokenStep())) {
+        request.setSessionInfo(Value());
+        NSNotificationCenter::defaultCenter()->postNotificationName(kFlickrUserAuthorizationFailedNotification,
+                                                                    self<FlickrAppDelegate>());
+    }
     return true;
 }

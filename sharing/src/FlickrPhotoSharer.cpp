@@ -55,6 +55,8 @@ Class FlickrPhotoSharer::objcClass() {
 
 FlickrPhotoSharer::FlickrPhotoSharer() { objcClass(); }
 
+FlickrPhotoSharer::~FlickrPhotoSharer() { stopAwaitingAccessToken(); }
+
 std::shared_ptr<FLFlickrAPIRequest> FlickrPhotoSharer::flickrRequest() {
     if (flickrRequest_) return flickrRequest_;
     auto context = sharedContext();
@@ -185,9 +187,39 @@ std::optional<bool> FlickrPhotoSharer::shouldStartLoadWithRequest(UIWebView&, co
     }
     auto accountRequest = account->flickrRequest();
     accountRequest->setSessionInfo(kGetAccessTokenStep());
-    if (!accountRequest->fetchOAuthAccessTokenWithRequestToken(callback->token, callback->verifier))
+    if (!accountRequest->fetchOAuthAccessTokenWithRequestToken(callback->token, callback->verifier)) {
         NSLog("The sign-in could not fetch its access token: the account is busy");
+        signInFailed(sharing::kSharingErrorBusy, "The photo site is still busy with an earlier request");
+        return false;
+    }
+    awaitAccessToken();
     return false;
+}
+
+void FlickrPhotoSharer::awaitAccessToken() {
+    if (refusalObserver_) return;
+    std::weak_ptr<FlickrPhotoSharer> weak = self<FlickrPhotoSharer>();
+    refusalObserver_ = NSNotificationCenter::defaultCenter()->addObserverForName(
+        kFlickrUserAuthorizationFailedNotification, nullptr, [weak](const NSNotification&) {
+            if (auto me = weak.lock()) me->signInFailed(sharing::kSharingErrorSignInRefused, "The photo site refused the sign-in");
+        });
+}
+
+void FlickrPhotoSharer::stopAwaitingAccessToken() {
+    if (!refusalObserver_) return;
+    NSNotificationCenter::defaultCenter()->removeObserver(refusalObserver_.get());
+    refusalObserver_ = nullptr;
+}
+
+// Without an access token the share cannot go on: the page goes and the share ends with the reason.
+void FlickrPhotoSharer::signInFailed(NSInteger code, const std::string& reason) {
+    stopAwaitingAccessToken();
+    if (tmpWebView_) {
+        tmpWebView_->removeFromSuperview();
+        tmpWebView_ = nullptr;
+    }
+    photo_ = nullptr;
+    finish(sharing::sharingError(code, reason));
 }
 
 bool FlickrPhotoSharer::webViewDidFinishLoad(UIWebView& webView) {
@@ -196,6 +228,7 @@ bool FlickrPhotoSharer::webViewDidFinishLoad(UIWebView& webView) {
 }
 
 void FlickrPhotoSharer::FlickrAuthorized(bool authorized) {
+    stopAwaitingAccessToken();
     if (tmpWebView_) {
         tmpWebView_->removeFromSuperview();
         tmpWebView_ = nullptr;

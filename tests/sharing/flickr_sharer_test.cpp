@@ -167,19 +167,29 @@ TEST_F(FlickrTest, SignInOnIPadFollowsTheCallbackFetchesTheAccessTokenAndUploads
     EXPECT_NE(fileText(vb::Keychain::sandboxFilePath()).find("FlickrOAuthTokenSecret"), std::string::npos);
 }
 
-TEST_F(FlickrTest, AnAccessTokenAnswerMissingFieldsStoresNothing) {
+// A refused or garbled access token ends the share with an error: the page goes, nothing is stored or uploaded.
+TEST_F(FlickrTest, AnAccessTokenRefusedOrMissingFieldsEndsTheShareAndStoresNothing) {
+    const Reply answers[] = {Reply::text("oauth_token=AT&username=jo"), Reply::text("oauth_problem=token_rejected", 401)};
     showEditor();
-    makeSharer();
-    site.script(Endpoint::Authorize,
-                Reply::redirect(302, std::string(sharing::kFlickrCallbackURL) + "?oauth_token=RT&oauth_verifier=" + site.verifier));
-    site.script(Endpoint::AccessToken, Reply::text("oauth_token=AT&username=jo"));
-    share();
-    ASSERT_TRUE(runUntil([&] { return count(Endpoint::AccessToken) == 1; }));
-    runUntilIdle();
-    EXPECT_FALSE(sharing::storedToken(kFlickrOAuthTokenKey));
-    EXPECT_FALSE(sharing::storedToken(kFlickrOAuthTokenSecretKey));
-    EXPECT_EQ(editor->flickrAuthorizations, 0);
-    EXPECT_EQ(count(Endpoint::Upload), 0u);
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.status);
+        makeSharer();
+        completions.clear();
+        site.script(Endpoint::Authorize,
+                    Reply::redirect(302, std::string(sharing::kFlickrCallbackURL) + "?oauth_token=RT&oauth_verifier=" + site.verifier));
+        site.script(Endpoint::AccessToken, answer);
+        share();
+        ASSERT_TRUE(runUntil([&] { return !completions.empty(); }));
+        runUntilIdle();
+        ASSERT_EQ(completions.size(), 1u);
+        ASSERT_NE(completions[0], nullptr);
+        EXPECT_EQ(completions[0]->code(), sharing::kSharingErrorSignInRefused);
+        EXPECT_FALSE(sharer->signInWebView());
+        EXPECT_FALSE(sharing::storedToken(kFlickrOAuthTokenKey));
+        EXPECT_FALSE(sharing::storedToken(kFlickrOAuthTokenSecretKey));
+        EXPECT_EQ(editor->flickrAuthorizations, 0);
+        EXPECT_EQ(count(Endpoint::Upload), 0u);
+    }
 }
 
 TEST_F(FlickrTest, CallbacksThatDoNotMatchThisSignInAreRefused) {

@@ -210,27 +210,15 @@ private:
         }, kFlickrUserAuthorizedNotification, nullptr);
         sharer->SharePhoto(photo_, "Test", overlay("Sharing photo on Flickr..."), completion());
         bool signInShown = false;
-        // A refused access-token fetch ends the sign-in without any call back to the sharer: once the
-        // site has answered that fetch, a moment without a stored token is the end.
-        std::optional<std::chrono::steady_clock::time_point> tokenAsked;
-        auto signInRefused = [&] {
-            if (!tokenAsked) {
-                for (const auto& c : site_->calls())
-                    if (c.endpoint == FakePhotoSite::Endpoint::AccessToken) tokenAsked = std::chrono::steady_clock::now();
-                return false;
-            }
-            return !sharing::storedToken(kFlickrOAuthTokenKey) &&
-                   std::chrono::steady_clock::now() - *tokenAsked > std::chrono::milliseconds(500);
-        };
         runUntil([&] {
             if (!signInShown && sharer->signInWebView()) {
                 signInShown = true;
                 screen("sign-in-page");
             }
-            return completed_ || signInRefused();
+            return completed_;
         });
         NSNotificationCenter::defaultCenter()->removeObserver(reinterpret_cast<const NSObject*>(&marker));
-        if (!completed_) return failed(signInRefused() ? "the sign-in was refused; no token stored" : "the share did not end");
+        if (!completed_) return failed("the share did not end");
         pump(0.2);  // the title call after the upload
         if (error_) {
             if (sharing::storedToken(kFlickrOAuthTokenKey) && options_.fault != "upload") return failed("a token was stored anyway");

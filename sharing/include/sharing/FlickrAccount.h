@@ -17,6 +17,8 @@
 #include <string>
 
 inline constexpr const char* kFlickrUserAuthorizedNotification = "FlickrUserAuthorizedNotification";
+// Posted when the site refuses or garbles the access token of a sign-in, so a share waiting on it can end.
+inline constexpr const char* kFlickrUserAuthorizationFailedNotification = "FlickrUserAuthorizationFailedNotification";
 // Where the token pair is kept (keychain accounts; older versions used defaults keys of these names).
 inline constexpr const char* kFlickrOAuthTokenKey = "FlickrOAuthToken";
 inline constexpr const char* kFlickrOAuthTokenSecretKey = "FlickrOAuthTokenSecret";

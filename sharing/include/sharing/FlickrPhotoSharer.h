@@ -17,6 +17,7 @@ class FlickrPhotoSharer : public PhotoSharer, public FLFlickrAPIRequestDelegate,
 public:
     static Class objcClass();  // "FlickrPhotoSharer"
     FlickrPhotoSharer();
+    ~FlickrPhotoSharer() override;
 
     void SharePhoto(const std::shared_ptr<UIImage>& image, const std::string& description, InitBlock initBlock,
                     CompletionBlock completionBlock) override;
@@ -43,11 +44,15 @@ public:
 private:
     void fetchRequestToken();
     void finish(const std::shared_ptr<NSError>& error);
+    void awaitAccessToken();
+    void stopAwaitingAccessToken();
+    void signInFailed(NSInteger code, const std::string& reason);
 
     std::shared_ptr<FLFlickrAPIRequest> flickrRequest_;
     std::shared_ptr<UIWebView> tmpWebView_;
     std::shared_ptr<UIImage> photo_;
     CompletionBlock completionBlockFunc_;
+    std::shared_ptr<NSObject> refusalObserver_;  // while the account fetches this sign-in's access token
 };
 
 namespace sharing {
@@ -56,5 +61,6 @@ void fitSignInPageToWidth(UIWebView& webView);
 // An error of the sharers themselves (a share that could not start).
 std::shared_ptr<NSError> sharingError(NSInteger code, const std::string& description);
 inline constexpr const char* kSharingErrorDomain = "com.velmorant.vindlebarr.sharing";
-enum : NSInteger { kSharingErrorBusy = 1, kSharingErrorNoPhoto = 2, kSharingErrorNoAlbums = 3, kSharingErrorBadAlbumList = 4 };
+enum : NSInteger { kSharingErrorBusy = 1, kSharingErrorNoPhoto = 2, kSharingErrorNoAlbums = 3, kSharingErrorBadAlbumList = 4,
+       kSharingErrorSignInRefused = 5 };
 }  // namespace sharing
