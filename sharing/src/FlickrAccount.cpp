@@ -107,6 +107,8 @@ bool FlickrAppDelegate::didFailWithError(FLFlickrAPIRequest& request, const std:
         setAndStoreFlickrAuthToken(std::nullopt, std::nullopt);
     if (isFlickrStep(request.sessionInfo(), kGetAccessTokenStep())) {
         request.setSessionInfo(Value());
+        // The request pair on the context is no account: left there, the next share would upload with it.
+        setAndStoreFlickrAuthToken(std::nullopt, std::nullopt);
         NSNotificationCenter::defaultCenter()->postNotificationName(kFlickrUserAuthorizationFailedNotification,
                                                                     self<FlickrAppDelegate>());
     }
