@@ -188,18 +188,22 @@ void AdjustmentsViewController::unselectPreviousAdjustmentThumbnailButton() {
 
 void AdjustmentsViewController::SelectDefaultAdjustmentThumbnailButtons() {
     for (NSInteger n = 0; n <= 4; ++n) {
-        auto row = adjustmentThumbnailButtons_.find(n);
         const int32_t tag = defaultPresetTag(n);
-        if (row == adjustmentThumbnailButtons_.end()) continue;
-        auto p = previousAdjustmentButton_.find(n);
-        std::shared_ptr<UIButton> previous;
-        if (p != previousAdjustmentButton_.end() && p->second >= 0 && size_t(p->second) < row->second.size())
-            previous = row->second[size_t(p->second)];
-        const auto& button = row->second[size_t(tag)];
-        if (isPad()) SelectThumbnailButton(button, previous, 2, UIColor::whiteColor());
-        else SelectAdjustmentThumbnailButtonIPhone(previous, 4, phoneHighlight(), button);
-        previousAdjustmentButton_[n] = tag;
+        if (highlightAdjustmentThumbnail(n, tag)) previousAdjustmentButton_[n] = tag;
     }
+}
+
+bool AdjustmentsViewController::highlightAdjustmentThumbnail(NSInteger n, int32_t tag) {
+    const auto row = adjustmentThumbnailButtons_.find(n);
+    if (row == adjustmentThumbnailButtons_.end() || tag < 0 || size_t(tag) >= row->second.size()) return false;
+    const auto p = previousAdjustmentButton_.find(n);
+    std::shared_ptr<UIButton> previous;
+    if (p != previousAdjustmentButton_.end() && p->second >= 0 && size_t(p->second) < row->second.size())
+        previous = row->second[size_t(p->second)];
+    const auto& button = row->second[size_t(tag)];
+    if (isPad()) SelectThumbnailButton(button, previous, 2, UIColor::whiteColor());
+    else SelectAdjustmentThumbnailButtonIPhone(previous, 4, phoneHighlight(), button);
+    return true;
 }
 
 void AdjustmentsViewController::adjustmentsRestored() {
@@ -216,16 +220,7 @@ void AdjustmentsViewController::adjustmentsRestored() {
         for (int32_t i = 0; i < 5; ++i)
             if (adjustmentPresetValue(n, i) == int32_t(v)) tag = i;
         if (tag < 0) continue;
-        const auto row = adjustmentThumbnailButtons_.find(n);
-        if (row != adjustmentThumbnailButtons_.end() && size_t(tag) < row->second.size()) {
-            auto p = previousAdjustmentButton_.find(n);
-            std::shared_ptr<UIButton> previous;
-            if (p != previousAdjustmentButton_.end() && p->second >= 0 && size_t(p->second) < row->second.size())
-                previous = row->second[size_t(p->second)];
-            const auto& button = row->second[size_t(tag)];
-            if (isPad()) SelectThumbnailButton(button, previous, 2, UIColor::whiteColor());
-            else SelectAdjustmentThumbnailButtonIPhone(previous, 4, phoneHighlight(), button);
-        }
+        highlightAdjustmentThumbnail(n, tag);
         previousAdjustmentButton_[n] = tag;
     }
 }

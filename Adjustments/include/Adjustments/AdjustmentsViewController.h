@@ -280,6 +280,9 @@ public:
     // The values an undo or redo put back, shown: the open adjustment's slider and label, and in each row the
     // thumbnail of the value (truncated), when one has it.
     void adjustmentsRestored();
+    // Highlights thumbnail `tag` of adjustment row n in place of the row's previous one; false when the row
+    // has no such thumbnail.
+    bool highlightAdjustmentThumbnail(NSInteger n, int32_t tag);
     void HighlightEffectButtonLabel(const std::shared_ptr<UILabel>& label);
     // Applies the current effect again from scratch.
     void cancelButtonClicked();

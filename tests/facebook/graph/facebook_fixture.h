@@ -3,10 +3,14 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSUserDefaults.h"
+#include "Foundation/NSArray.h"
+#include "facebook/FBError.h"
 #include "facebook/FBLogger.h"
 #include "facebook/FBSettings.h"
 #include "facebook/FBUtility.h"
@@ -39,5 +43,20 @@ protected:
 private:
     TempDir sandbox_;
 };
+
+// The reason under key that an error carries ("" for none).
+inline std::string reasonOf(const std::shared_ptr<NSError>& error, const char* key = FBErrorLoginFailedReason) {
+    if (!error || !error->userInfo()) return "";
+    const Value v = error->userInfo()->objectForKey(key);
+    return v.string() ? *v.string() : "";
+}
+
+// The items of a list as text, in order.
+inline std::vector<std::string> strings(const std::shared_ptr<NSArray>& list) {
+    std::vector<std::string> out;
+    if (list)
+        for (const Value& v : *list) out.push_back(v.stringValue());
+    return out;
+}
 
 }  // namespace vb::test

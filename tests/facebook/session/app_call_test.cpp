@@ -13,13 +13,6 @@ using namespace vb::test;
 
 std::string encoded(const std::string& text) { return FBUtility::stringByURLEncodingString(text); }
 
-std::vector<std::string> strings(const std::shared_ptr<NSArray>& list) {
-    std::vector<std::string> out;
-    if (list)
-        for (const Value& v : *list) out.push_back(v.stringValue());
-    return out;
-}
-
 std::vector<FBAppEvents::ImplicitEvent> eventsNamed(const std::string& name) {
     std::vector<FBAppEvents::ImplicitEvent> out;
     for (auto& event : FBAppEvents::takeRecordedImplicitEventsForTesting())

@@ -21,20 +21,10 @@
 
 namespace {
 
+using vb::test::reasonOf;
+using vb::test::strings;
+
 constexpr const char* kAppID = "1234";
-
-std::string reasonOf(const std::shared_ptr<NSError>& error, const char* key = FBErrorLoginFailedReason) {
-    if (!error || !error->userInfo()) return "";
-    const Value v = error->userInfo()->objectForKey(key);
-    return v.string() ? *v.string() : "";
-}
-
-std::vector<std::string> strings(const std::shared_ptr<NSArray>& list) {
-    std::vector<std::string> out;
-    if (list)
-        for (const Value& v : *list) out.push_back(v.stringValue());
-    return out;
-}
 
 struct Environment {
     bool systemAccount = false;

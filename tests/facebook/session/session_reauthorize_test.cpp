@@ -23,24 +23,14 @@
 
 namespace {
 
+using vb::test::reasonOf;
+using vb::test::strings;
+
 using vb::test::FakeGraph;
 using vb::test::GraphHost;
 using vb::test::json;
 
 constexpr const char* kAppID = "1234";
-
-std::string reasonOf(const std::shared_ptr<NSError>& error) {
-    if (!error || !error->userInfo()) return "";
-    const Value v = error->userInfo()->objectForKey(FBErrorLoginFailedReason);
-    return v.string() ? *v.string() : "";
-}
-
-std::vector<std::string> strings(const std::shared_ptr<NSArray>& list) {
-    std::vector<std::string> out;
-    if (list)
-        for (const Value& v : *list) out.push_back(v.stringValue());
-    return out;
-}
 
 class ReauthorizeTest : public vb::test::FacebookTest {
 protected:

@@ -20,6 +20,8 @@
 
 namespace {
 
+using vb::test::reasonOf;
+
 using vb::test::CacheDatabase;
 
 constexpr const char* kAppID = "1234";
@@ -29,12 +31,6 @@ std::string fileText(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-std::string reasonOf(const std::shared_ptr<NSError>& error, const char* key = FBErrorLoginFailedReason) {
-    if (!error || !error->userInfo()) return "";
-    const Value v = error->userInfo()->objectForKey(key);
-    return v.string() ? *v.string() : "";
 }
 
 std::string name(NSUInteger state) { return FBSessionUtility::sessionStateDescription(state); }
