@@ -9,13 +9,13 @@
 #include "app/BracketPlan.h"
 #include "app/CaptureOrientation.h"
 #include "app/PhotoMetadata.h"
+#include "app/ScreenOpening.h"
 #include "app/SourceSet.h"
 #include "app/StillPacking.h"
 #include "app/VindlebarrViewController.h"
 
 namespace {
 
-constexpr const char* kEditorClassName = "AdjustmentsViewController";
 constexpr float kExposureTolerance = 0.2f;  // a still whose EXIF time is further off is retaken
 constexpr int kAttempts = 3;
 
@@ -284,9 +284,7 @@ void VindlebarrViewController::processPhotos() {
         if (me && me->processingAlert_) me->processingAlert_->dismissWithClickedButtonIndex(0, true);
     });
 
-    const std::vector<std::string> documents = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true);
-    const std::string folder = documents.empty() ? NSTemporaryDirectory() : documents.front();
-    const auto url = NSURL::fileURLWithPath(folder + "/" + NSString::stringWithFormat("%f.img", vb::Clock::now()));
+    const auto url = app::newDocumentURL(NSDocumentDirectory);
     auto all = app::recordAlignedSize(metadata_, wResized_, hResized_);
     const int32_t middle = app::middlePhotoIndex(static_cast<int32_t>(images_.size()));
 
@@ -310,19 +308,13 @@ void VindlebarrViewController::processPhotos() {
 }
 
 void VindlebarrViewController::handOff(const std::shared_ptr<ImageDocument>& document) {
-    // Found by name, so that the capture road needs nothing of the editor's library.
-    Class cls = NSClassFromString(kEditorClassName);
-    const std::shared_ptr<NSObject> made = cls ? class_createInstance(cls) : nullptr;
-    const auto editor = std::dynamic_pointer_cast<UIViewController>(made);
-    const auto receiver = std::dynamic_pointer_cast<ImageDocumentEditor>(made);
+    const auto editor = app::editorForDocument(document);
     const auto nav = navigationController();
-    if (!editor || !receiver || !nav) {
-        NSLog("No editor to open the capture with (%@)", std::string(kEditorClassName));
+    if (!editor || !nav) {
         Message("The photos were taken, but the editor could not be opened.");
         captureEnded();
         return;
     }
-    receiver->setImageDocument(document);
     nav->pushViewController(editor, true);
     if (presentedViewController()) dismissViewControllerAnimated(true);
     captureEnded();

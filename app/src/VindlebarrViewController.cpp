@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/CaptureOrientation.h"
+#include "app/ScreenOpening.h"
 
 namespace {
 
@@ -246,33 +247,7 @@ void VindlebarrViewController::showMessage() {
 }
 
 void VindlebarrViewController::settingsButtonPressed(const std::shared_ptr<UIView>& sender) {
-    auto device = UIDevice::currentDevice();
-    const NSInteger idiom = device->respondsToSelector("userInterfaceIdiom") ? static_cast<NSInteger>(device->userInterfaceIdiom()) : 0;
-    if (idiom != UIUserInterfaceIdiomPhone && idiom != UIUserInterfaceIdiomPad) return;
-
-    // Made by name: the settings screen registers itself; until it does, a plain screen of that nib stands in.
-    std::shared_ptr<UIViewController> settings;
-    Class cls = NSClassFromString("SettingsViewController");
-    if (cls) settings = std::dynamic_pointer_cast<UIViewController>(class_createInstance(cls));
-    if (!settings) settings = std::make_shared<UIViewController>("SettingsViewController");
-
-    if (idiom == UIUserInterfaceIdiomPhone) {
-        if (auto nav = navigationController()) nav->pushViewController(settings, true);
-        return;
-    }
-    auto nav = UINavigationController::initWithRootViewController(settings);
-    auto popover = UIPopoverController::initWithContentViewController(nav);
-    settingsPopoverController_ = popover;
-    if (Class background = NSClassFromString("SettingsPopoverBackgroundView")) popover->setPopoverBackgroundViewClass(background);
-    settings->setPreferredContentSize(CGSizeMake(290, 307));
-    if (cls) {
-        if (auto setParent = class_getMethod<void(NSObject&, const std::shared_ptr<UIPopoverController>&)>(cls, "setParentPopOverController:"))
-            setParent(*settings, popover);
-    }
-    if (!sender) return;
-    const CGRect b = sender->bounds();
-    popover->presentPopoverFromRect(CGRectMake(b.origin.x - 154, b.origin.y + 25, b.size.width, b.size.height), sender,
-                                    UIPopoverArrowDirectionAny, true);
+    if (auto popover = app::openSettings(*this, sender)) settingsPopoverController_ = popover;
 }
 
 std::shared_ptr<AVCaptureSession> VindlebarrViewController::session() const {

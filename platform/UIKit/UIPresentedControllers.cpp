@@ -160,6 +160,10 @@ void UIImagePickerController::setSourceType(UIImagePickerControllerSourceType ty
 
 void UIImagePickerController::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
+    record();
+}
+
+void UIImagePickerController::record() {
     if (presentation_) return;
     device::Presentation p;
     p.kind = device::PresentationKind::ImagePicker;
@@ -174,6 +178,9 @@ void UIImagePickerController::viewWillAppear(bool animated) {
         me->presentation_ = 0;
         auto d = me->delegate();
         if (a.kind == PresentationAnswer::Kind::Pick) {
+            // The picker stays up, under whatever the delegate shows, for another choice until the delegate
+            // dismisses it (the disappearance takes the record away).
+            me->record();
             if (d) d->imagePickerControllerDidFinishPickingMediaWithInfo(*me, a.info);
             return;
         }

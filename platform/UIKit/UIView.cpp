@@ -70,9 +70,12 @@ struct ViewInternals {
 Class UIView::objcClass() {
     static Class cls = [] {
         Class c = objc_registerNativeClass<UIView>("UIView", NSObject::objcClass());
-        // Replaceable through the runtime (the main-thread guard hooks these two).
+        // Replaceable through the runtime (the main-thread guard hooks these three); the rectangle form is an
+        // operation of its own, so a hook can tell it from the plain one.
         class_addMethod(c, "setNeedsLayout", std::function<void(UIView&)>([](UIView& v) { ViewInternals::markLayout(v); }));
         class_addMethod(c, "setNeedsDisplay", std::function<void(UIView&)>([](UIView& v) { ViewInternals::markDisplay(v); }));
+        class_addMethod(c, "setNeedsDisplayInRect:",
+                        std::function<void(UIView&, CGRect)>([](UIView& v, CGRect) { ViewInternals::markDisplay(v); }));
         return c;
     }();
     return cls;
@@ -265,7 +268,9 @@ void UIView::setNeedsLayout() { class_getMethod<void(UIView&)>(objcClass(), "set
 
 void UIView::setNeedsDisplay() { class_getMethod<void(UIView&)>(objcClass(), "setNeedsDisplay")(*this); }
 
-void UIView::setNeedsDisplayInRect(CGRect) { setNeedsDisplay(); }
+void UIView::setNeedsDisplayInRect(CGRect rect) {
+    class_getMethod<void(UIView&, CGRect)>(objcClass(), "setNeedsDisplayInRect:")(*this, rect);
+}
 
 void UIView::layoutIfNeeded() {
     auto keep = self<UIView>();  // layoutSubviews may remove this view from its superview

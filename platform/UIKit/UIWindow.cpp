@@ -2,6 +2,7 @@
 #include "UIKit/UIWindow.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIViewController.h"
@@ -193,4 +194,37 @@ void UIApplication::reset() {
     statusBarOrientation_ = UIInterfaceOrientationPortrait;
     openableSchemes_.clear();
     openedURLs_.clear();
+}
+
+// ---- The application's entry ----
+
+namespace {
+std::atomic<bool> applicationStopped{false};
+}
+
+std::shared_ptr<UIApplicationDelegate> vb::launchApplication(const std::string& delegateClassName,
+                                                             const std::shared_ptr<NSDictionary>& options) {
+    auto app = UIApplication::sharedApplication();
+    Class cls = NSClassFromString(delegateClassName);
+    auto delegate = cls ? std::dynamic_pointer_cast<UIApplicationDelegate>(class_createInstance(cls)) : nullptr;
+    if (!delegate) {
+        NSLog("Unable to instantiate the UIApplication delegate of class %@", delegateClassName.c_str());
+        return nullptr;
+    }
+    app->setDelegate(delegate);
+    const bool launched = delegate->applicationDidFinishLaunchingWithOptions(*app, options).value_or(true);
+    NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidFinishLaunchingNotification, app, options);
+    return launched ? delegate : nullptr;
+}
+
+void vb::stopApplicationMain() {
+    applicationStopped = true;
+    NSRunLoop::mainRunLoop()->stop();
+}
+
+int UIApplicationMain(int, char*[], const std::string&, const std::string& delegateClassName) {
+    applicationStopped = false;
+    if (!vb::launchApplication(delegateClassName)) return 1;
+    while (!applicationStopped) NSRunLoop::mainRunLoop()->run();
+    return 0;
 }

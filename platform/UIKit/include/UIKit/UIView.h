@@ -80,7 +80,8 @@ public:
     static std::shared_ptr<UIView> init() { return initWithFrame(CGRectZero); }
     explicit UIView(CGRect frame = CGRectZero);
     ~UIView() override;
-    static Class objcClass();  // "UIView"; its operations setNeedsLayout and setNeedsDisplay are replaceable
+    static Class objcClass();  // "UIView"; its operations setNeedsLayout, setNeedsDisplay and
+                               // setNeedsDisplayInRect: are replaceable
 
     // ---- Geometry, kept by the layer (center is its position). frame is derived: the bounding box of
     // bounds, transformed about center. Setting the frame keeps the transform and moves the center;

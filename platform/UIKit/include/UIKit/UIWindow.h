@@ -164,7 +164,21 @@ private:
     UIBackgroundTaskIdentifier nextTask_ = 1;
 };
 
+// The program's entry: makes the application delegate by its class name (the application itself is always
+// UIApplication, whatever the principal class), launches it, and serves the main run loop until
+// vb::stopApplicationMain(). Returns 0, or 1 when the delegate class is unknown or the launch answered NO.
+// Main thread only.
+int UIApplicationMain(int argc, char* argv[], const std::string& principalClassName, const std::string& delegateClassName);
+
 namespace vb {
+// The launch half of UIApplicationMain, for drivers that pump the main loop themselves: the delegate made by
+// name and set on the shared application, application:didFinishLaunchingWithOptions: asked, the launch
+// notification posted. Null when the class is unknown or not an application delegate.
+std::shared_ptr<UIApplicationDelegate> launchApplication(const std::string& delegateClassName,
+                                                         const std::shared_ptr<NSDictionary>& options = nullptr);
+// Makes UIApplicationMain return once the work running now ends; safe from any thread.
+void stopApplicationMain();
+
 // The display cycle (main thread; the main loop runs it whenever it goes idle, so also inside
 // advanceClock): lays out every visible window that has a view marked for layout, then draws each
 // visible view marked for display and refreshes marked self-drawing layers. Returns how much it did.

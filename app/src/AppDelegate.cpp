@@ -1,0 +1,48 @@
+#include "app/AppDelegate.h"
+
+#include <UIKit/UIScreen.h>
+
+#include "app/PhotoBrowserViewController.h"
+#include "app/VBUIKitMainThreadGuard.h"
+#include "app/VindlebarrViewController.h"
+#include "sharing/SharingSupport.h"
+
+Class AppDelegate::objcClass() {
+    static Class cls = objc_registerNativeClass<AppDelegate>(
+        "AppDelegate", FlickrAppDelegate::objcClass(),
+        {"application:didFinishLaunchingWithOptions:", "applicationWillResignActive:", "applicationDidEnterBackground:",
+         "applicationDidBecomeActive:", "applicationWillTerminate:", "window"});
+    return cls;
+}
+
+AppDelegate::AppDelegate() { objcClass(); }
+
+std::shared_ptr<AppDelegate> AppDelegate::sharedDelegate() {
+    return std::dynamic_pointer_cast<AppDelegate>(UIApplication::sharedApplication()->delegate());
+}
+
+std::optional<bool> AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const std::shared_ptr<NSDictionary>&) {
+    window_ = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+    auto entry = EntryScreenViewController::init();
+    window_->setRootViewController(UINavigationController::initWithRootViewController(entry));
+    window_->makeKeyAndVisible();
+    return true;
+}
+
+std::shared_ptr<UINavigationController> AppDelegate::navigationController() const {
+    return window_ ? std::dynamic_pointer_cast<UINavigationController>(window_->rootViewController()) : nullptr;
+}
+
+void AppRegisterClasses() {
+    AppDelegate::objcClass();
+    EntryScreenViewController::objcClass();
+    VindlebarrViewController::objcClass();
+    PhotoBrowserViewController::objcClass();
+    SharingRegisterClasses();
+}
+
+int VindlebarrMain(int argc, char* argv[]) {
+    InstallMainThreadGuard();
+    AppRegisterClasses();
+    return UIApplicationMain(argc, argv, "", "AppDelegate");
+}
