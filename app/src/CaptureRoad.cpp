@@ -191,7 +191,7 @@ bool VindlebarrViewController::takeBracketedSetWithShortest(CMTime shortest, CMT
 
 void VindlebarrViewController::packStills() {
     const app::SourceSize size = app::sourceSetSize(app::storedPixelSize(*images_.front()).width,
-                                                    app::storedPixelSize(*images_.front()).height);
+                                                    app::storedPixelSize(*images_.front()).height, sourceLongSide_);
     const int32_t n = static_cast<int32_t>(images_.size());
     const std::size_t imageBytes = static_cast<std::size_t>(size.width) * size.height * 3;
     auto buffer = NSData::dataWithLength(imageBytes * n);

@@ -1,7 +1,6 @@
 #include "app/EntryScreenViewController.h"
 
 #include <Foundation/NSBundle.h>
-#include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIAlertView.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UILabel.h>
@@ -10,6 +9,7 @@
 #include <UIKit/UIScreen.h>
 #include <dispatch/dispatch.h>
 
+#include "app/HelpOverlayViewController.h"
 #include "app/PhotoBrowserViewController.h"
 #include "app/SavedCapture.h"
 #include "app/ScreenOpening.h"
@@ -18,7 +18,6 @@
 namespace {
 
 constexpr const char* kNibName = "EntryScreenViewController";
-constexpr const char* kHelpOverlayName = "HelpOverlayViewController";
 
 // The screen's layout: the name over four buttons down the middle.
 std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>& owner, const std::shared_ptr<NSDictionary>&) {
@@ -146,25 +145,7 @@ void EntryScreenViewController::settingsClicked(const std::shared_ptr<UIView>& s
     if (auto popover = app::openSettings(*this, sender)) settingsPopoverController_ = popover;
 }
 
-void EntryScreenViewController::helpClicked() {
-    Class cls = NSClassFromString(kHelpOverlayName);
-    auto overlay = cls ? std::dynamic_pointer_cast<UIViewController>(class_createInstance(cls)) : nullptr;
-    if (!overlay) overlay = std::make_shared<UIViewController>(kHelpOverlayName);
-    addChildViewController(overlay);
-    auto parent = view();
-    auto cover = overlay->view();
-    cover->setFrame(parent->frame());
-    cover->setTranslatesAutoresizingMaskIntoConstraints(false);
-    parent->addSubview(cover);
-    for (auto [from, to] : {std::pair{NSLayoutAttributeLeading, NSLayoutAttributeLeft},
-                            std::pair{NSLayoutAttributeTrailing, NSLayoutAttributeRight},
-                            std::pair{NSLayoutAttributeTop, NSLayoutAttributeTop},
-                            std::pair{NSLayoutAttributeBottom, NSLayoutAttributeBottom}})
-        parent->addConstraint(NSLayoutConstraint::constraintWithItem(cover, from, NSLayoutRelationEqual, parent, to, 1, 0));
-    overlay->didMoveToParentViewController(self<EntryScreenViewController>());
-    cover->setBackgroundColor(UIColor::colorWithWhite(1, 0));
-    UIView::animateWithDuration(0.5, [cover] { cover->setBackgroundColor(UIColor::colorWithWhite(1, 0.7)); });
-}
+void EntryScreenViewController::helpClicked() { HelpOverlayViewController::showOver(self<EntryScreenViewController>()); }
 
 bool EntryScreenViewController::imagePickerControllerDidCancel(UIImagePickerController& picker) {
     picker.dismissViewControllerAnimated(true);

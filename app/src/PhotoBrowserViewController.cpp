@@ -18,13 +18,15 @@ constexpr const char* kNibName = "PhotoBrowserViewController";
 
 CGFloat albumListWidth() { return app::interfaceIdiom() == UIUserInterfaceIdiomPad ? 260 : 150; }
 
-// The screen's layout: the album list down the left side; the browser takes the rest when it is embedded.
+// The screen's layout: the album list down the left side under the navigation bar; the browser takes the rest
+// when it is embedded.
 std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>& owner, const std::shared_ptr<NSDictionary>&) {
     auto gallery = std::dynamic_pointer_cast<PhotoBrowserViewController>(owner);
     const CGRect bounds = UIScreen::mainScreen()->bounds();
     auto view = UIView::initWithFrame(bounds);
     view->setBackgroundColor(UIColor::whiteColor());
-    auto table = UITableView::initWithFrame(CGRectMake(0, 0, albumListWidth(), bounds.size.height));
+    auto table = UITableView::initWithFrame(CGRectMake(0, UINavigationController::kNavigationBarHeight, albumListWidth(),
+                                                        bounds.size.height - UINavigationController::kNavigationBarHeight));
     table->setAutoresizingMask(UIViewAutoresizingFlexibleHeight);
     view->addSubview(table);
     if (gallery) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Foundation/NSException.h"
+#include "AppSession.h"
 #include "Foundation/NSLog.h"
 #include "Heap.h"
 #include "ImageFiles.h"
@@ -16,6 +17,19 @@
 
 int main(int argc, char** argv) {
     cli::keepFreedMemory();
+    if (argc > 1 && std::string(argv[1]) == "app") {
+        try {
+            const cli::AppOptions options = cli::parseAppOptions(std::vector<std::string>(argv + 2, argv + argc));
+            if (options.help) {
+                std::printf("%s", cli::appUsage().c_str());
+                return 0;
+            }
+            return cli::runApp(options);
+        } catch (const cli::UsageError& e) {
+            std::fprintf(stderr, "vindlebarr: %s\n%s", e.what(), cli::appUsage().c_str());
+            return 2;
+        }
+    }
     if (argc > 1 && std::string(argv[1]) == "share") {
         try {
             return cli::runShare(cli::parseShareOptions(std::vector<std::string>(argv + 2, argv + argc)));

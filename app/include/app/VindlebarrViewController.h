@@ -28,6 +28,7 @@
 #include "app/Alignment.h"
 #include "app/ImageDocument.h"
 #include "app/Metering.h"
+#include "app/SourceSet.h"
 
 // The editor a capture opens. It registers itself with the runtime as "AdjustmentsViewController" (made by
 // its plain initialiser) and takes the capture's document before it is pushed.
@@ -108,6 +109,10 @@ public:
     int32_t nbProc() const { return nbProc_; }
     // The alignment call the current source set gets.
     app::AlignmentArguments alignmentArguments() const;
+    // The long side of the packed source set (1024 unless set); a driver that plays the whole capture small sets
+    // it before the capture starts.
+    int32_t sourceLongSide() const { return sourceLongSide_; }
+    void setSourceLongSide(int32_t side) { sourceLongSide_ = side > 0 ? side : app::kSourceLongSide; }
     // True from the end of metering until the editor is pushed or the capture has failed.
     bool isCapturing() const { return phase_.load() == Phase::Capturing; }
 
@@ -161,4 +166,5 @@ private:
     int32_t numImages_ = 0, wImage_ = 0, hImage_ = 0, wResized_ = 0, hResized_ = 0;
     int32_t sppImage_ = 3, bpsImage_ = 8;
     int32_t nbProc_ = 1;
+    int32_t sourceLongSide_ = app::kSourceLongSide;
 };

@@ -1,0 +1,451 @@
+#include "AppSession.h"
+
+#include <Foundation/Clock.h>
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSLog.h>
+#include <Foundation/NSRunLoop.h>
+#include <Foundation/NSUserDefaults.h>
+#include <Foundation/Work.h>
+#include <UIKit/UIAlertView.h>
+#include <UIKit/UIGraphics.h>
+#include <UIKit/UIImagePickerController.h>
+#include <UIKit/UIScreen.h>
+#include <UIKit/UIWindow.h>
+#include <dispatch/dispatch.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "Adjustments/AdjustmentsViewController.h"
+#include "Adjustments/CropTool.h"
+#include "Adjustments/EditorSaving.h"
+#include "Options.h"
+#include "Output.h"
+#include "app/AppDelegate.h"
+#include "core/diagnostics.h"
+#include "reglib/reglib.h"
+#include "app/EntryScreenViewController.h"
+#include "app/PhotoBrowserViewController.h"
+#include "app/SavedCapture.h"
+#include "app/VBUIKitMainThreadGuard.h"
+#include "app/VindlebarrViewController.h"
+#include "device/FolderPhotoLibrary.h"
+#include "device/Presenter.h"
+#include "device/SimulatedCamera.h"
+#include "sharing/ShareAndSaveDetailViewController.h"
+#include "sharing/ShareAndSaveViewController.h"
+
+namespace cli {
+namespace {
+
+using adjustments::AdjustmentsViewController;
+using Steady = std::chrono::steady_clock;
+
+constexpr double kFrameSeconds = 1.0 / 30;
+constexpr double kStepSeconds = 120;     // real time a step may take before the run gives up
+constexpr double kCaptureSeconds = 900;  // the capture, alignment and merge at the device's full sizes
+constexpr const char* kEffect = "Interior 1";
+
+struct StepFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+
+class AppRun {
+public:
+    explicit AppRun(const AppOptions& options) : options_(options) {}
+
+    int run() {
+        const auto start = Steady::now();
+        try {
+            prepare();
+            launch();
+            capture();
+            saveForLater();
+            if (options_.pad) {
+                openGallery();
+            } else {
+                reopenSavedCapture();
+                editRestoredCapture();
+                saveFinishedPhoto();
+                launchAgain();
+            }
+        } catch (const StepFailed& e) {
+            std::fprintf(stderr, "vindlebarr app: %s\n", e.what());
+            return 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vindlebarr app: %s failed: %s\n", step_.c_str(), e.what());
+            return 1;
+        }
+        report();
+        note("done in " + std::to_string(std::chrono::duration<double>(Steady::now() - start).count()) + " s");
+        return 0;
+    }
+
+private:
+    // ---- Set-up.
+
+    void prepare() {
+        step_ = "preparing " + options_.out;
+        namespace fs = std::filesystem;
+        const fs::path out = options_.out;
+        try {
+            makeFolders(out.string());
+            for (const char* part : {"screens", "sandbox", "library"}) fs::remove_all(out / part);
+            makeFolders((out / "screens").string());
+            writeFileAtomically((out / "screens" / ".written").string(), {});
+            fs::remove(out / "screens" / ".written");
+        } catch (const std::exception& e) {
+            throw StepFailed("cannot write to " + options_.out + ": " + e.what());
+        }
+        // The platform's log and the engines' own messages go to a file, never to the screen.
+        log_.open(out / "platform.log", std::ios::trunc);
+        vb::setLogSink([this](const std::string& line) { keep(line); });
+        imaging_core::set_diagnostic_sink([](imaging_core::Stream, const char* text) { vb::logMessage(text); });
+        reglib_set_trace(false);
+
+        vb::Clock::useVirtual(vb::Clock::now());
+        vb::Sandbox::setRoot(fs::absolute(out / "sandbox").string());
+        NSUserDefaults::resetStandardUserDefaults();
+        device::FolderPhotoLibrary::shared().setRoot(fs::absolute(out / "library").string());
+        if (!std::getenv("VINDLEBARR_RESOURCES")) NSBundle::setMainBundlePath(VINDLEBARR_RESOURCES);
+
+        auto& camera = device::SimulatedCamera::shared();
+        camera.reset();
+        if (options_.size > 0) {
+            device::CameraLimits limits = camera.limits();
+            limits.stillWidth = options_.size;
+            limits.stillHeight = options_.size * 3 / 4;
+            limits.frameWidth = std::max(160, options_.size * 2 / 5);
+            limits.frameHeight = limits.frameWidth * 9 / 16;
+            camera.setLimits(limits);
+        }
+        if (options_.pad) {
+            UIDevice::currentDevice()->setUserInterfaceIdiom(UIUserInterfaceIdiomPad);
+            UIScreen::mainScreen()->setBounds(CGRectMake(0, 0, 768, 1024));
+        }
+
+        InstallMainThreadGuard();
+        AppRegisterClasses();
+        AdjustmentsViewController::registerClass();
+    }
+
+    // ---- The steps.
+
+    void launch() {
+        step_ = "launch";
+        note("launch");
+        if (!vb::launchApplication("AppDelegate")) fail("the application did not launch");
+        // No saved capture yet: the entry screen goes straight on to the camera.
+        waitFor("the capture screen", [&] { return top<VindlebarrViewController>() && top<VindlebarrViewController>()->session(); });
+        if (nav()->lastTransitionAnimated()) fail("the capture screen was pushed with an animation");
+        settle();
+        screen("capture");
+    }
+
+    void capture() {
+        step_ = "capture";
+        auto camera = top<VindlebarrViewController>();
+        if (options_.size > 0) camera->setSourceLongSide(options_.size);
+        camera->btnPhoto()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        waitFor("the \"Capturing scene\" alert", [&] { return alertShown("Capturing scene"); }, kStepSeconds, true);
+        screen("capturing-scene");
+        // The metering lets the first two seconds of frames pass.
+        vb::advanceClock(2.1);
+        bool processingShown = false;
+        waitFor("the editor", [&] {
+            if (!processingShown && alertShown("Processing photos")) {
+                processingShown = true;
+                screen("processing-photos");
+            }
+            return top<AdjustmentsViewController>() != nullptr;
+        }, kCaptureSeconds, true);
+        auto editor = top<AdjustmentsViewController>();
+        settle();
+        if (alertShown("Photos taken")) {
+            screen("photos-taken");
+            device::Presenter::shared().pressButton("OK");
+            settle();
+        }
+        if (editor->loadFailed()) fail("the editor could not merge the capture");
+        const auto& doc = editor->imageDocument();
+        note("captured " + plural(size_t(doc->numImages()), "photo") + ", source set " + std::to_string(doc->width()) + " x " +
+             std::to_string(doc->height()));
+        screen("editor");
+    }
+
+    void saveForLater() {
+        step_ = "Save and Edit Later";
+        auto editor = top<AdjustmentsViewController>();
+        editor->outlets().saveCaptureButton->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        waitFor("the \"Saved capture\" alert", [&] { return alertShown("Saved capture"); });
+        screen("saved-capture");
+        device::Presenter::shared().pressButton(0);
+        waitFor("the entry screen", [&] { return top<EntryScreenViewController>() != nullptr; });
+        settle();
+        // The saved capture keeps the entry screen from moving on to the camera.
+        if (!top<EntryScreenViewController>()) fail("the entry screen did not stay with a saved capture");
+        if (!SavedCapture::hasSavedCaptures()) fail("no saved capture was recorded");
+        note("saved the capture for later");
+        screen("entry");
+    }
+
+    void reopenSavedCapture() {
+        step_ = "Open Photo";
+        auto entry = top<EntryScreenViewController>();
+        entry->openPhotoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        waitFor("the photo library", [&] {
+            auto p = device::Presenter::shared().top();
+            return p && p->kind == device::PresentationKind::ImagePicker;
+        });
+        settle();
+        screen("photo-library");
+
+        // The person picks the middle photo of the saved set.
+        const auto sets = SavedCapture::getSetDict();
+        if (sets->count() == 0) fail("no saved set to pick from");
+        const auto urls = SavedCapture::photoSetURLsContainingURL(sets->allKeys().front());
+        if (!urls || urls->size() < 2) fail("the saved set lists no source photo");
+        const std::string picked = (*urls)[1 + (urls->size() - 1) / 2];
+        device::Presenter::shared().pick(
+            NSDictionary::with({{UIImagePickerControllerReferenceURL, Value(NSURL::URLWithString(picked))}}));
+        waitFor("the restored editor", [&] {
+            auto editor = top<AdjustmentsViewController>();
+            return editor && editor->imageDocument() && editor->imageDocument()->restoredFromSavedSet() && !entry->presentedViewController();
+        }, kCaptureSeconds);
+        settle();
+        if (top<AdjustmentsViewController>()->loadFailed()) fail("the editor could not merge the restored capture");
+        note("reopened the saved capture");
+        screen("restored-editor");
+    }
+
+    void editRestoredCapture() {
+        step_ = "editing";
+        auto editor = top<AdjustmentsViewController>();
+        auto& imaging = editor->imaging();
+        size_t effect = imaging.effectPresets().size();
+        for (size_t i = 0; i < imaging.effectPresets().size(); ++i)
+            if (imaging.effectPresets()[i].displayName() == kEffect) effect = i;
+        if (effect >= imaging.effectThumbnailButtons().size()) fail(std::string("no \"") + kEffect + "\" effect");
+        imaging.effectThumbnailButtons()[effect]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        waitFor("the effect", [&] { return imaging.curEffectIdx() == NSInteger(effect); });
+        settle();
+        screen("effect-interior-1");
+
+        std::shared_ptr<UIButton> cropTool;
+        for (const auto& b : editor->outlets().adjustmentButtons)
+            if (b->tag() == 10) cropTool = b;
+        if (!cropTool) fail("no crop tool");
+        cropTool->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        settle();
+        const auto rows = editor->adjustmentThumbnailButtons();
+        const auto row = rows.find(10);
+        if (row == rows.end() || row->second.size() <= size_t(adjustments::kCrop4x3)) fail("the crop presets are not shown");
+        row->second[adjustments::kCrop4x3]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        settle();
+        if (!editor->tools().croppingMode() || editor->tools().cropType() != adjustments::kCrop4x3) fail("the 4:3 crop is not open");
+        screen("crop-4x3");
+
+        editor->outlets().chooseEffectButton->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        waitFor("the effects", [&] { return !editor->tools().croppingMode(); });
+        settle();
+        note(std::string("applied \"") + kEffect + "\" and a 4:3 crop");
+        screen("effects");
+    }
+
+    void saveFinishedPhoto() {
+        step_ = "save";
+        auto editor = top<AdjustmentsViewController>();
+        editor->outlets().saveButton->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        waitFor("the Share / Save screen", [&] { return top<ShareAndSaveViewController>() != nullptr; });
+        settle();
+        screen("share-save");
+        // "Save Photo" opens the list of sizes; the person takes the one offered first, the whole picture.
+        auto menu = top<ShareAndSaveViewController>();
+        auto header = menu->viewForHeaderInSection(*menu->tableView(), sharing::kSaveSection).value_or(nullptr);
+        if (!header) fail("the Share / Save screen has no \"Save Photo\"");
+        menu->sectionTapped(header);
+        waitFor("the list of sizes", [&] { return top<ShareAndSaveDetailViewController>() != nullptr; });
+        settle();
+        screen("save-sizes");
+        auto sizes = top<ShareAndSaveDetailViewController>();
+        if (sizes->outputSizes().empty()) fail("no size is offered");
+        const CGSize offered = sizes->outputSizes().front();
+        sizes->didSelectRowAtIndexPath(*sizes->tableView(), NSIndexPath::indexPathForRow(0, 0));
+        waitFor("the saved photo", [&] {
+            if (alertShown("Error saving")) fail("the editor could not save the photo");
+            return albumCount(adjustments::kFinishedPhotosAlbum) > 0;
+        }, kCaptureSeconds);
+        settle();
+        note("saved the photo at " + std::to_string(int(offered.width)) + " x " + std::to_string(int(offered.height)) +
+             (top<AdjustmentsViewController>() ? "" : "; the editor went back with the menus"));
+        screen("saved");
+    }
+
+    void launchAgain() {
+        step_ = "second launch";
+        UIApplication::sharedApplication()->reset();
+        device::Presenter::shared().reset();
+        if (!vb::launchApplication("AppDelegate")) fail("the application did not launch again");
+        settle();
+        if (!top<EntryScreenViewController>()) fail("the second launch did not stay on the entry screen");
+        note("launched again: the saved capture keeps the entry screen");
+        screen("entry");
+    }
+
+    void openGallery() {
+        step_ = "Open Photo";
+        top<EntryScreenViewController>()->openPhotoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        waitFor("the gallery", [&] {
+            auto gallery = top<PhotoBrowserViewController>();
+            return gallery && !gallery->isListingAlbums() && !gallery->isLoadingPhotos();
+        });
+        settle();
+        auto gallery = top<PhotoBrowserViewController>();
+        note("the gallery lists " + plural(gallery->albums().size(), "album") + " and shows " +
+             plural(gallery->photos().size(), "photo"));
+        screen("gallery");
+    }
+
+    void report() {
+        auto& library = device::FolderPhotoLibrary::shared();
+        for (const auto& album : library.albums())
+            std::printf("album \"%s\": %s\n", album.name.c_str(), plural(library.assetsInAlbum(album.id).size(), "photo").c_str());
+        std::printf("screens: %d\n", screens_);
+        std::fflush(stdout);
+    }
+
+    // ---- Helpers.
+
+    void keep(const std::string& line) {
+        std::lock_guard lock(logMutex_);
+        log_ << line << '\n';
+    }
+
+    [[noreturn]] void fail(const std::string& why) { throw StepFailed(step_ + ": " + why); }
+
+    void note(const std::string& line) {
+        if (options_.quiet) return;
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+
+    std::shared_ptr<UINavigationController> nav() const {
+        auto delegate = AppDelegate::sharedDelegate();
+        return delegate ? delegate->navigationController() : nullptr;
+    }
+    template <class T>
+    std::shared_ptr<T> top() const {
+        auto n = nav();
+        return n ? std::dynamic_pointer_cast<T>(n->topViewController()) : nullptr;
+    }
+    static bool alertShown(const std::string& title) {
+        for (const auto& p : device::Presenter::shared().visible())
+            if (p.kind == device::PresentationKind::Alert && p.title == title) return true;
+        return false;
+    }
+    static size_t albumCount(const std::string& name) {
+        auto& library = device::FolderPhotoLibrary::shared();
+        size_t n = 0;
+        for (const auto& album : library.albums())
+            if (album.name == name) n += library.assetsInAlbum(album.id).size();
+        return n;
+    }
+
+    // Serves the main loop on the virtual clock, a frame's time per turn (and a camera frame when asked),
+    // until done() holds; the step fails after `seconds` of real time.
+    void waitFor(const std::string& what, const std::function<bool()>& done, double seconds = kStepSeconds, bool frames = false) {
+        const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
+        for (;;) {
+            const size_t ran = vb::runMainLoopUntilIdle();
+            if (done()) return;
+            if (Steady::now() > deadline) fail("no " + what + " after " + std::to_string(int(seconds)) + " s");
+            if (frames) device::SimulatedCamera::shared().deliverFrame();
+            else if (ran == 0) NSRunLoop::mainRunLoop()->runModeBeforeDate(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSinceNow(0.002));
+            vb::advanceClock(kFrameSeconds);
+        }
+    }
+    // Until the background work has ended and the transitions and animations under way are over.
+    void settle() {
+        waitFor("an end to the background work", [] {
+            return vb::dispatchWorkInFlight() == 0 && vb::workInFlight() == 0 && vb::runMainLoopUntilIdle() == 0;
+        });
+        vb::advanceClock(1);
+        vb::runMainLoopUntilIdle();
+    }
+
+    // A PNG of what is on screen now: the application's window with the alerts and popovers over it.
+    void screen(const std::string& name) {
+        char file[96];
+        std::snprintf(file, sizeof file, "%02d-%s.png", ++screens_, name.c_str());
+        auto window = UIApplication::sharedApplication()->keyWindow();
+        if (!window) fail("nothing on screen for " + name);
+        window->layoutIfNeeded();
+        const CGRect bounds = UIScreen::mainScreen()->bounds();
+        UIGraphicsBeginImageContextWithOptions(bounds.size, true, 1);
+        vb::drawViewHierarchy(window, UIGraphicsGetCurrentContext());
+        if (auto alerts = vb::alertWindow(); alerts && !alerts->isHidden()) {
+            alerts->layoutIfNeeded();
+            vb::drawViewHierarchy(alerts, UIGraphicsGetCurrentContext());
+        }
+        auto png = UIImagePNGRepresentation(UIGraphicsGetImageFromCurrentImageContext());
+        UIGraphicsEndImageContext();
+        const std::string path = (std::filesystem::path(options_.out) / "screens" / file).string();
+        if (!png || !png->writeToFile(path, true)) throw StepFailed("cannot write " + path);
+        note("screen " + std::string(file));
+    }
+
+    AppOptions options_;
+    std::string step_;
+    int screens_ = 0;
+    std::ofstream log_;
+    std::mutex logMutex_;
+};
+
+}  // namespace
+
+std::string appUsage() {
+    return "usage: vindlebarr app [--out DIR] [--size W] [--pad] [--quiet]\n"
+           "  plays the application through on the simulated device: capture, edit, save for later, reopen,\n"
+           "  an effect and a crop, save, and a second launch (--pad: the pad, ending in the photo gallery);\n"
+           "  screens go to DIR/screens (default out/app), the photo library is DIR/library; W scales the\n"
+           "  camera's stills and the source set down (default: the device's own sizes)\n";
+}
+
+AppOptions parseAppOptions(const std::vector<std::string>& args) {
+    AppOptions o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--out" || a == "-o") o.out = value();
+        else if (a == "--size") {
+            const std::string v = value();
+            char* end = nullptr;
+            const long size = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || size < 64 || size > 8192) throw UsageError("--size takes a whole number of pixels from 64 to 8192, not \"" + v + "\"");
+            o.size = int(size);
+        } else if (a == "--pad") o.pad = true;
+        else if (a == "--quiet" || a == "-q") o.quiet = true;
+        else if (a == "--help" || a == "-h") o.help = true;
+        else throw UsageError("app does not take " + a);
+    }
+    if (o.out.empty()) throw UsageError("--out needs a folder");
+    return o;
+}
+
+int runApp(const AppOptions& options) {
+    AppRun run(options);
+    return run.run();
+}
+
+}  // namespace cli
