@@ -80,8 +80,11 @@ void EditorSaving::saveImageWithOutputWidth(int32_t width, int32_t height) {
         continueSavingWithHeight(whole.height, whole.width);
         return;
     }
+    // The size menus pop themselves before they call here: only what may still stand above the editor goes,
+    // never the editor itself.
     auto controller = controller_.lock();
-    if (auto nav = controller ? controller->navigationController() : nullptr) nav->popViewControllerAnimated(true);
+    if (auto nav = controller ? controller->navigationController() : nullptr; nav && nav->topViewController() != controller)
+        nav->popToViewController(controller, true);
     continueSavingWithHeight(whole.height, whole.width);
 }
 

@@ -155,6 +155,25 @@ TEST_F(EditorSavingTest, APickedSizeIsRenderedLikeTheDocumentAndWrittenWithTheMi
     EXPECT_FALSE(OVProgressHUD::hideHUDForView(editor->view(), false)) << "the overlay is gone";
 }
 
+// On phones the size menus pop themselves before the save starts; the person comes back to the editor.
+TEST_F(EditorSavingTest, APhoneSaveEndsWithTheEditorOnTopWhetherOrNotTheMenusAreGone) {
+    UIDevice::currentDevice()->setUserInterfaceIdiom(UIUserInterfaceIdiomPhone);
+    open(64, 48);
+    auto home = std::make_shared<UIViewController>();
+    auto shown = std::make_shared<UIViewController>();
+    auto stack = UINavigationController::initWithRootViewController(home);
+    window->setRootViewController(stack);
+    stack->pushViewController(shown, false);
+    saving->setViewController(shown);
+    for (int menusLeft : {0, 2}) {
+        SCOPED_TRACE(menusLeft);
+        for (int i = 0; i < menusLeft; ++i) stack->pushViewController(std::make_shared<UIViewController>(), false);
+        save(64, 48);
+        EXPECT_FALSE(error);
+        EXPECT_EQ(stack->topViewController(), shown);
+    }
+}
+
 TEST_F(EditorSavingTest, TheOwnSizeRendersStraightFromTheDocumentAndStrengthOneSkipsTheAdjustments) {
     open(61, 40);  // 61 pixels: rows carry three pad pixels, which the adjustment pass makes opaque
     const EditorImage direct = unedited(61, 40);
