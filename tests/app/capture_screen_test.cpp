@@ -88,7 +88,8 @@ protected:
     void pressCapture() { screen->btnPhoto()->sendActionsForControlEvents(UIControlEventTouchUpInside); }
 
     // Pumps camera frames until done() or `seconds` of real time pass; exposure changes and stills need frames.
-    bool pumpUntil(const std::function<bool()>& done, double seconds = 60) {
+    // The limit only stops a hung test: a sanitized build on a busy machine needs minutes for a capture.
+    bool pumpUntil(const std::function<bool()>& done, double seconds = 600) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
             if (done()) return true;
@@ -106,14 +107,15 @@ protected:
 
     // Runs the bracket as the metering would, off main, and pumps until it returns.
     bool bracket(double shortest, double longest) {
-        std::atomic<int> result{-1};
+        // Shared with the worker, which may still run if the wait gives up.
+        auto result = std::make_shared<std::atomic<int>>(-1);
         auto s = screen;
-        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [s, &result, shortest, longest] {
-            result = s->takeBracketedSetWithShortest(CMTimeMakeWithSeconds(shortest, 1000000000),
-                                                     CMTimeMakeWithSeconds(longest, 1000000000), nullptr);
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [s, result, shortest, longest] {
+            *result = s->takeBracketedSetWithShortest(CMTimeMakeWithSeconds(shortest, 1000000000),
+                                                      CMTimeMakeWithSeconds(longest, 1000000000), nullptr);
         });
-        EXPECT_TRUE(pumpUntil([&] { return result >= 0; }));
-        return result == 1;
+        EXPECT_TRUE(pumpUntil([&] { return *result >= 0; }));
+        return *result == 1;
     }
 
     std::shared_ptr<VindlebarrViewController> screen;
@@ -151,7 +153,7 @@ TEST_F(CaptureScreenTest, ACaptureMetersBracketsAlignsAndOpensTheEditor) {
         }
         return !shown("Processing photos").empty();
     }));
-    ASSERT_TRUE(runUntil([&] { return editor() && editor()->document; }, 120));
+    ASSERT_TRUE(runUntil([&] { return editor() && editor()->document; }, 600));
     advance(UINavigationControllerTransitionDuration);
 
     // Every requested change is a third of a stop of time or a move of the ISO, never past 1/20 s.
@@ -297,7 +299,7 @@ TEST_F(CaptureScreenTest, TheDocumentCarriesTheMiddleStillsMetadata) {
         const double middleExposure = exifExposure(screen->metadata()[c.middle]);
         auto s = screen;
         dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [s] { s->processPhotos(); });
-        ASSERT_TRUE(runUntil([&] { return editor() && editor()->document; }, 120));
+        ASSERT_TRUE(runUntil([&] { return editor() && editor()->document; }, 600));
         const auto doc = editor()->document;
         EXPECT_EQ(doc->numImages(), c.count);
         EXPECT_EQ(doc->metadataToSave(), doc->allMetadata()[c.middle]);
@@ -356,7 +358,7 @@ TEST_F(CaptureScreenTest, AFailedAlignmentEndsTheCaptureWithAMessageAndNoEditor)
     pressCapture();
     advance(2);
     ASSERT_TRUE(pumpUntil([&] { return !shown("Processing photos").empty(); }));
-    ASSERT_TRUE(runUntil([&] { return !screen->isCapturing(); }, 120));
+    ASSERT_TRUE(runUntil([&] { return !screen->isCapturing(); }, 600));
     runUntilIdle();
     EXPECT_EQ(editor(), nullptr);
     EXPECT_FALSE(isShown("Processing photos"));
