@@ -28,15 +28,15 @@ public:
     virtual void SharePhoto(const std::shared_ptr<UIImage>& image, const std::string& description, InitBlock initBlock,
                             CompletionBlock completionBlock);
 
-    // Presents the sharer's own screens.
-    std::shared_ptr<UIViewController> parentController() const { return parentController_; }
+    // Presents the sharer's own screens. Held weakly: the controller that sets itself here owns the sharer.
+    std::shared_ptr<UIViewController> parentController() const { return parentController_.lock(); }
     void setParentController(const std::shared_ptr<UIViewController>& c) { parentController_ = c; }
     // Where a menu that points at a control is anchored.
     std::shared_ptr<UIView> parentView() const { return parentView_; }
     void setParentView(const std::shared_ptr<UIView>& v) { parentView_ = v; }
 
 private:
-    std::shared_ptr<UIViewController> parentController_;
+    std::weak_ptr<UIViewController> parentController_;
     std::shared_ptr<UIView> parentView_;
 };
 

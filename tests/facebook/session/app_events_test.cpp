@@ -278,7 +278,7 @@ TEST_F(AppEventsTest, APurchaseIsSentAtOnceUnlessFlushesAreExplicitOnly) {
     FBAppEvents::logPurchase(2.5, "USD", nullptr, s);
     ASSERT_TRUE(runUntil([&] { return posts().size() == 1 && !stateFor(s)->requestInFlight(); }));
     EXPECT_NE(logText().find("due to 'EagerlyFlushingEvent'"), std::string::npos);
-    const auto& body = posts()[0].raw.body;
+    const std::string body = posts()[0].raw.body;  // a copy: posts() is a temporary
     EXPECT_NE(body.find("\"fb_currency\":\"EUR\""), std::string::npos);
     EXPECT_NE(body.find("\"fb_currency\":\"USD\""), std::string::npos);
 }
@@ -319,7 +319,7 @@ TEST_F(AppEventsTest, ImplicitEventsTheSettingsForbidAreDroppedNotKeptInFlight) 
     FBAppEvents::logEvent("shared", std::nullopt, nullptr, s);
     FBAppEvents::flush();
     ASSERT_TRUE(runUntil([&] { return posts().size() == 1 && !stateFor(s)->requestInFlight(); }));
-    const auto& body = posts()[0].raw.body;
+    const std::string body = posts()[0].raw.body;
     EXPECT_NE(body.find("\"shared\""), std::string::npos);
     EXPECT_EQ(body.find("fb_dialogs"), std::string::npos);
     EXPECT_EQ(buffered(stateFor(s)), 0u);
