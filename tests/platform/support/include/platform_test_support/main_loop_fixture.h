@@ -14,6 +14,9 @@ namespace vb::test {
 
 // Unix time the virtual clock starts at: 2026-01-01 00:00:00 UTC.
 inline constexpr double kVirtualStart = 1767225600.0;
+// How long a wait may take in real time before the test fails. The waits end as soon as their condition
+// holds, so this only stops a hung test; a sanitized build on a busy machine needs far more than seconds.
+inline constexpr double kRealTimeLimit = 120;
 
 // The same as an object, for fixtures that already derive from something else.
 class VirtualMainLoop {
@@ -29,20 +32,20 @@ public:
     // ready is not), nothing else holds a vb::WorkToken, and the main loop has nothing ready. Timers not
     // yet due stay pending.
     // Returns false (and records a test failure) when the work did not settle in time.
-    bool runUntilIdle(double realTimeout = 10);
+    bool runUntilIdle(double realTimeout = kRealTimeLimit);
     // Moves the virtual clock forward, firing every timer, delayed perform and dispatch_after that falls
     // due in time order and draining the main loop after each. Work those start on other queues runs
     // on: follow with runUntilIdle() to wait for it.
     void advance(double seconds);
     // Pumps the main loop until pred() holds; false when realTimeout seconds pass first.
-    bool runUntil(const std::function<bool()>& pred, double realTimeout = 10);
+    bool runUntil(const std::function<bool()>& pred, double realTimeout = kRealTimeLimit);
 };
 
 class MainLoopTest : public ::testing::Test {
 protected:
-    bool runUntilIdle(double realTimeout = 10) { return loop_.runUntilIdle(realTimeout); }
+    bool runUntilIdle(double realTimeout = kRealTimeLimit) { return loop_.runUntilIdle(realTimeout); }
     void advance(double seconds) { loop_.advance(seconds); }
-    bool runUntil(const std::function<bool()>& pred, double realTimeout = 10) { return loop_.runUntil(pred, realTimeout); }
+    bool runUntil(const std::function<bool()>& pred, double realTimeout = kRealTimeLimit) { return loop_.runUntil(pred, realTimeout); }
 
 private:
     VirtualMainLoop loop_;
