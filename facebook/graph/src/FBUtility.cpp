@@ -58,21 +58,15 @@ OnceState& once() {
     return *s;
 }
 
-std::optional<std::string> stringInfo(const std::shared_ptr<NSDictionary>& info, const char* key) {
-    const Value value = info->objectForKey(key);
-    if (const std::string* text = value.string()) return *text;
-    return std::nullopt;
-}
-
 const BundleInfo& bundleInfo() {
     std::lock_guard guard(once().mutex);
     if (!once().bundleInfo) {
         const auto bundle = NSBundle::mainBundle();
         const auto info = bundle->infoDictionary();
         BundleInfo read;
-        read.identifier = stringInfo(info, "CFBundleIdentifier").value_or("");
-        read.version = stringInfo(info, "CFBundleVersion").value_or("");
-        read.shortVersion = stringInfo(info, "CFBundleShortVersionString").value_or("");
+        read.identifier = FBUtility::stringForKey(info, "CFBundleIdentifier").value_or("");
+        read.version = FBUtility::stringForKey(info, "CFBundleVersion").value_or("");
+        read.shortVersion = FBUtility::stringForKey(info, "CFBundleShortVersionString").value_or("");
         if (auto types = info->objectForKey("CFBundleURLTypes").array())
             for (const Value& type : *types)
                 if (auto schemes = type["CFBundleURLSchemes"].array())
@@ -274,6 +268,12 @@ void FBUtility::deleteFacebookCookies() {
     if (!url) return;
     const auto storage = NSHTTPCookieStorage::sharedHTTPCookieStorage();
     for (const auto& cookie : storage->cookiesForURL(*url)) storage->deleteCookie(cookie);
+}
+
+std::optional<std::string> FBUtility::stringForKey(const NSDictionary& d, const char* key) {
+    const Value v = d.objectForKey(key);
+    if (const std::string* text = v.string()) return *text;
+    return std::nullopt;
 }
 
 std::optional<std::string> FBUtility::simpleJSONEncode(const Value& object, std::shared_ptr<NSError>* error,

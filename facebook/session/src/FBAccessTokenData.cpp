@@ -33,12 +33,6 @@ size_t hashOf(const std::shared_ptr<NSArray>& permissions) {
     return sum;
 }
 
-std::optional<std::string> stringIn(const NSDictionary& d, const char* key) {
-    const Value v = d.objectForKey(key);
-    if (const std::string* s = v.string()) return *s;
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::shared_ptr<FBAccessTokenData> FBAccessTokenData::initWithToken(
@@ -100,12 +94,12 @@ std::shared_ptr<FBAccessTokenData> FBAccessTokenData::createTokenFromDictionary(
     auto loginType = static_cast<FBSessionLoginType>(d.objectForKey(FBTokenInformationLoginTypeLoginKey).intValue());
     if (loginType == FBSessionLoginTypeNone && d.objectForKey(FBTokenInformationIsFacebookLoginKey).boolValue())
         loginType = FBSessionLoginTypeFacebookApp;
-    return createTokenFromString(stringIn(d, FBTokenInformationTokenKey), d[FBTokenInformationPermissionsKey].array(),
+    return createTokenFromString(FBUtility::stringForKey(d, FBTokenInformationTokenKey), d[FBTokenInformationPermissionsKey].array(),
                                  d[FBTokenInformationDeclinedPermissionsKey].array(),
                                  d[FBTokenInformationExpirationDateKey].date(), loginType,
                                  d[FBTokenInformationRefreshDateKey].date(),
                                  d[FBTokenInformationPermissionsRefreshDateKey].date(),
-                                 stringIn(d, FBTokenInformationAppIDKey), stringIn(d, FBTokenInformationUserFBIDKey));
+                                 FBUtility::stringForKey(d, FBTokenInformationAppIDKey), FBUtility::stringForKey(d, FBTokenInformationUserFBIDKey));
 }
 
 std::shared_ptr<FBAccessTokenData> FBAccessTokenData::createTokenFromFacebookURL(const std::shared_ptr<NSURL>& url,
@@ -116,8 +110,8 @@ std::shared_ptr<FBAccessTokenData> FBAccessTokenData::createTokenFromFacebookURL
     if (url->absoluteString().compare(0, prefix.size(), prefix) != 0) return nullptr;
     auto params = FBUtility::queryParamsDictionaryFromFBURL(url);
     if (!params) return nullptr;
-    const auto expires = FBUtility::expirationDateFromExpirationTimeIntervalString(stringIn(*params, "expires_in"));
-    return createTokenFromString(stringIn(*params, "access_token"), nullptr, expires, FBSessionLoginTypeFacebookApp,
+    const auto expires = FBUtility::expirationDateFromExpirationTimeIntervalString(FBUtility::stringForKey(*params, "expires_in"));
+    return createTokenFromString(FBUtility::stringForKey(*params, "access_token"), nullptr, expires, FBSessionLoginTypeFacebookApp,
                                  std::nullopt, std::nullopt, appID);
 }
 

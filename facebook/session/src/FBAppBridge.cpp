@@ -37,13 +37,6 @@ constexpr const char* kJSONReadyValue = "fbAppBridgeType_jsonReadyValue";
 std::mutex sharedMutex;
 std::shared_ptr<FBAppBridge> sharedBridge;
 
-std::optional<std::string> stringIn(const std::shared_ptr<NSDictionary>& d, const char* key) {
-    if (!d) return std::nullopt;
-    const Value value = d->objectForKey(key);
-    if (const std::string* s = value.string()) return *s;
-    return std::nullopt;
-}
-
 bool present(const Value& v) { return v && !v.isNull(); }
 
 bool isUTF8(const std::string& text) {
@@ -314,8 +307,8 @@ void FBAppBridge::failURL(const std::shared_ptr<NSURL>& url, NSInteger code, con
 std::shared_ptr<NSDictionary> FBAppBridge::decryptUrlQueryParams(const std::shared_ptr<NSDictionary>& params,
                                                                  const std::string& method, const FBAppCallHandler&) {
     const auto key = storedMasterKey();
-    const auto version = stringIn(params, "version");
-    const auto cipher = stringIn(params, "cipher");
+    const auto version = FBUtility::stringForKey(params, "version");
+    const auto cipher = FBUtility::stringForKey(params, "cipher");
     if (!key || !version || !cipher) return nullptr;
     auto crypto = FBCrypto::initWithMasterKey(*key);
     if (!crypto) return nullptr;
@@ -333,15 +326,15 @@ std::shared_ptr<NSDictionary> FBAppBridge::decryptUrlQueryParams(const std::shar
 
 bool FBAppBridge::processResponse(const std::shared_ptr<NSDictionary>& params, const std::string& method,
                                   const std::shared_ptr<FBSession>& session, const FBAppCallHandler& fallback) {
-    const auto bridgeArgs = dictionaryFromJSONString(stringIn(params, "bridge_args"));
-    const auto ID = stringIn(bridgeArgs, "action_id");
+    const auto bridgeArgs = dictionaryFromJSONString(FBUtility::stringForKey(params, "bridge_args"));
+    const auto ID = FBUtility::stringForKey(bridgeArgs, "action_id");
     if (!ID || !params->containsKey("version")) return false;
 
     auto call = pendingAppCalls_.count(*ID) ? pendingAppCalls_[*ID] : nullptr;
     FBAppCallHandler callback = callbacks_.count(*ID) ? callbacks_[*ID] : nullptr;
     if (!call && fallback) {
-        auto data = FBDialogsData::initWithMethod(method, dictionaryFromJSONString(stringIn(params, "method_args")));
-        if (auto state = stringIn(bridgeArgs, "client_state"))
+        auto data = FBDialogsData::initWithMethod(method, dictionaryFromJSONString(FBUtility::stringForKey(params, "method_args")));
+        if (auto state = FBUtility::stringForKey(bridgeArgs, "client_state"))
             data->setClientState(FBUtility::simpleJSONDecode(state).dictionary());
         call = FBAppCall::initWithID(*ID, false, appIDOf(session), schemeSuffixOf(session));
         call->setDialogData(data);
@@ -350,7 +343,7 @@ bool FBAppBridge::processResponse(const std::shared_ptr<NSDictionary>& params, c
     stopTrackingCallWithID(*ID);
     if (!call) return true;  // an answer nobody waits for is consumed
     if (!call->dialogData()) call->setDialogData(FBDialogsData::initWithMethod(method, nullptr));
-    call->dialogData()->setResults(dictionaryFromJSONString(stringIn(params, "method_results")));
+    call->dialogData()->setResults(dictionaryFromJSONString(FBUtility::stringForKey(params, "method_results")));
     call->setError(errorFromDictionary(bridgeArgs->objectForKey("error").dictionary()));
     if (callback) callback(call);
     return true;

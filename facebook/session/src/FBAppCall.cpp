@@ -19,15 +19,8 @@
 
 namespace {
 
-std::optional<std::string> stringIn(const std::shared_ptr<NSDictionary>& d, const char* key) {
-    if (!d) return std::nullopt;
-    const Value value = d->objectForKey(key);
-    if (const std::string* s = value.string()) return *s;
-    return std::nullopt;
-}
-
 std::shared_ptr<NSURL> urlIn(const std::shared_ptr<NSDictionary>& d, const char* key) {
-    auto text = stringIn(d, key);
+    auto text = FBUtility::stringForKey(d, key);
     return text ? NSURL::URLWithString(*text) : nullptr;
 }
 
@@ -52,8 +45,8 @@ std::shared_ptr<FBAppLinkData> FBAppLinkData::initWithURL(const std::shared_ptr<
     data->originalURL_ = url;
     data->originalQueryParameters_ = params;
     data->targetURL_ = urlIn(params, "target_url");
-    data->actionIDs_ = splitOnCommas(stringIn(params, "fb_action_ids"));
-    data->actionTypes_ = splitOnCommas(stringIn(params, "fb_action_types"));
+    data->actionIDs_ = splitOnCommas(FBUtility::stringForKey(params, "fb_action_ids"));
+    data->actionTypes_ = splitOnCommas(FBUtility::stringForKey(params, "fb_action_types"));
     return data;
 }
 
@@ -155,9 +148,9 @@ void FBAppCall::logInboundAppLinkEvent() const {
         params->setObject(target->host(), "targetURLHost");
     }
     const auto& referer = appLinkData_->refererData();
-    addString(params, "referralTargetURL", stringIn(referer, "target_url"));
-    addString(params, "referralURL", stringIn(referer, "url"));
-    addString(params, "referralAppName", stringIn(referer, "app_name"));
+    addString(params, "referralTargetURL", FBUtility::stringForKey(referer, "target_url"));
+    addString(params, "referralURL", FBUtility::stringForKey(referer, "url"));
+    addString(params, "referralAppName", FBUtility::stringForKey(referer, "app_name"));
     if (const auto& input = appLinkData_->originalURL()) {
         params->setObject(input->absoluteString(), "inputURL");
         params->setObject(input->scheme(), "inputURLScheme");
@@ -195,13 +188,13 @@ FBAppCallHandler bridgeFallback(const std::shared_ptr<FBSession>& session, const
         const auto results = call->dialogData()->results();
         const auto expiry = FBUtility::expirationDateFromExpirationUnixTimeString(
             results ? std::optional<std::string>(results->objectForKey("expires").stringValue()) : std::nullopt);
-        const auto userID = FBSessionUtility::userIDFromSignedRequest(stringIn(results, "signed_request"));
+        const auto userID = FBSessionUtility::userIDFromSignedRequest(FBUtility::stringForKey(results, "signed_request"));
         std::shared_ptr<NSArray> permissions;
         if (results) {
             const Value granted = results->objectForKey("permissions");
-            permissions = granted.array() ? granted.array() : splitOnCommas(stringIn(results, "permissions"));
+            permissions = granted.array() ? granted.array() : splitOnCommas(FBUtility::stringForKey(results, "permissions"));
         }
-        auto token = FBAccessTokenData::createTokenFromString(stringIn(results, "access_token"), permissions, nullptr,
+        auto token = FBAccessTokenData::createTokenFromString(FBUtility::stringForKey(results, "access_token"), permissions, nullptr,
                                                               expiry, FBSessionLoginTypeFacebookApp, std::nullopt,
                                                               std::nullopt, std::nullopt, userID);
         if (FBAppCall::tryOpenSession(session, token) || FBAppCall::invokeHandler(handler, token, nullptr)) return;
@@ -215,7 +208,7 @@ FBAppCallHandler bridgeFallback(const std::shared_ptr<FBSession>& session, const
 
 // The web login's timing, sent back by the login page, goes out as an implicit event.
 void logWebLoginTiming(const std::shared_ptr<NSURL>& url) {
-    auto e2e = stringIn(FBUtility::queryParamsDictionaryFromFBURL(url), "e2e");
+    auto e2e = FBUtility::stringForKey(FBUtility::queryParamsDictionaryFromFBURL(url), "e2e");
     if (!e2e) return;
     auto timing = FBUtility::simpleJSONDecode(e2e).dictionary();
     if (!timing) return;
@@ -267,17 +260,17 @@ void FBAppCall::handleDidBecomeActiveWithSession(const std::shared_ptr<FBSession
 std::shared_ptr<FBAppCall> FBAppCall::appCallFromURL(const std::shared_ptr<NSURL>& url) {
     auto params = FBUtility::queryParamsDictionaryFromFBURL(url);
     if (!params) return nullptr;
-    if (auto v1 = stringIn(params, "al_applink_data")) {
+    if (auto v1 = FBUtility::stringForKey(params, "al_applink_data")) {
         auto data = FBUtility::simpleJSONDecode(v1).dictionary();
         return data ? appCallFromApplinkData(url, data, params) : nullptr;
     }
-    if (auto v2 = stringIn(params, "fb_applink_args")) {
+    if (auto v2 = FBUtility::stringForKey(params, "fb_applink_args")) {
         auto args = FBUtility::simpleJSONDecode(v2).dictionary();
         if (!args) return nullptr;
         const NSInteger version = args->objectForKey("version").integerValue();
         const Value bridgeArgs = args->objectForKey("bridge_args");
         if (version != 2 || bridgeArgs["method"] != Value("applink")) return nullptr;
-        return appCallFromApplinkArgs_v2(url, args, stringIn(params, "fb_click_time_utc"), params);
+        return appCallFromApplinkArgs_v2(url, args, FBUtility::stringForKey(params, "fb_click_time_utc"), params);
     }
     return nullptr;
 }
@@ -286,8 +279,8 @@ std::shared_ptr<FBAppCall> FBAppCall::appCallFromApplinkData(const std::shared_p
                                                              const std::shared_ptr<NSDictionary>& applinkData,
                                                              const std::shared_ptr<NSDictionary>& originalQueryParameters) {
     auto call = init(false);
-    call->appLinkData_ = FBAppLinkData::initWithURL(url, urlIn(applinkData, "target_url"), stringIn(applinkData, "ref"),
-                                                    stringIn(applinkData, "user_agent"),
+    call->appLinkData_ = FBAppLinkData::initWithURL(url, urlIn(applinkData, "target_url"), FBUtility::stringForKey(applinkData, "ref"),
+                                                    FBUtility::stringForKey(applinkData, "user_agent"),
                                                     applinkData->objectForKey("referer_data").dictionary(),
                                                     originalQueryParameters);
     call->logInboundAppLinkEvent();

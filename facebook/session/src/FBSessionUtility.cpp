@@ -11,13 +11,6 @@
 
 namespace {
 
-std::optional<std::string> stringIn(const std::shared_ptr<NSDictionary>& d, const char* key) {
-    if (!d) return std::nullopt;
-    const Value value = d->objectForKey(key);
-    if (const std::string* s = value.string()) return *s;
-    return std::nullopt;
-}
-
 void addOnce(const std::shared_ptr<NSArray>& list, const Value& permission) {
     if (list && !list->containsObject(permission)) list->addObject(permission);
 }
@@ -41,7 +34,7 @@ std::shared_ptr<NSDictionary> FBSessionUtility::queryParamsFromLoginURL(const st
     }
     auto params = FBUtility::queryParamsDictionaryFromFBURL(url);
     if (!params) return nullptr;
-    if (auto userID = userIDFromSignedRequest(stringIn(params, "signed_request"))) {
+    if (auto userID = userIDFromSignedRequest(FBUtility::stringForKey(params, "signed_request"))) {
         params = params->mutableCopy();
         params->setObject(*userID, "user_id");
     }
@@ -49,7 +42,7 @@ std::shared_ptr<NSDictionary> FBSessionUtility::queryParamsFromLoginURL(const st
 }
 
 std::shared_ptr<NSDictionary> FBSessionUtility::clientStateFromQueryParams(const std::shared_ptr<NSDictionary>& params) {
-    auto text = stringIn(params, FBLoginUXClientState);
+    auto text = FBUtility::stringForKey(params, FBLoginUXClientState);
     if (!text) return nullptr;
     auto state = NSJSONSerialization::JSONObjectWithData(*NSData::dataWithString(*text), 0, nullptr).dictionary();
     if (!state || !state->containsKey(FBLoginUXClientStateIsClientState)) return nullptr;
@@ -76,8 +69,8 @@ void FBSessionUtility::addWebLoginStartTimeToParams(const std::shared_ptr<NSDict
 }
 
 NSDate FBSessionUtility::expirationDateFromResponseParams(const std::shared_ptr<NSDictionary>& params) {
-    auto expires = FBUtility::expirationDateFromExpirationTimeIntervalString(stringIn(params, "expires_in"));
-    if (!expires) expires = FBUtility::expirationDateFromExpirationUnixTimeString(stringIn(params, "expires"));
+    auto expires = FBUtility::expirationDateFromExpirationTimeIntervalString(FBUtility::stringForKey(params, "expires_in"));
+    if (!expires) expires = FBUtility::expirationDateFromExpirationUnixTimeString(FBUtility::stringForKey(params, "expires"));
     return expires.value_or(NSDate::distantFuture());
 }
 

@@ -93,6 +93,12 @@ public:
     // Deletes the shared cookie store's cookies for dialogBaseURL.
     static void deleteFacebookCookies();
 
+    // The text under key; nullopt when the dictionary is nil or the value is not text.
+    static std::optional<std::string> stringForKey(const NSDictionary& d, const char* key);
+    static std::optional<std::string> stringForKey(const std::shared_ptr<NSDictionary>& d, const char* key) {
+        return d ? stringForKey(*d, key) : std::nullopt;
+    }
+
     // ---- JSON
     // JSON text of a container; nullopt (with *error) for nil or a value JSON cannot hold.
     static std::optional<std::string> simpleJSONEncode(const Value& object, std::shared_ptr<NSError>* error = nullptr,
