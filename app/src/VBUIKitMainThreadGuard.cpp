@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* kSourceFile = "VBUIKitMainThreadGuard.cpp";
-constexpr const char* kPrefix = "pspdf_";
+constexpr const char* kPrefix = "vb_";
 
 [[noreturn]] void assertionFailed(const char* condition, const char* function, int line, const std::string& note) {
     NSLog("%@", NSString::stringWithFormat("Assertion failure: %s in %s on line %s:%d. %@", condition, function,

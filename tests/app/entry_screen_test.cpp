@@ -314,7 +314,7 @@ int runMainOnce() {
         auto delegate = AppDelegate::sharedDelegate();
         const bool launched = delegate && delegate->window() && delegate->window()->isKeyWindow() &&
                               std::dynamic_pointer_cast<EntryScreenViewController>(delegate->navigationController()->viewControllers().front()) &&
-                              class_respondsToSelector(UIView::objcClass(), "pspdf_setNeedsLayout");
+                              class_respondsToSelector(UIView::objcClass(), "vb_setNeedsLayout");
         if (!launched) std::exit(3);
         vb::stopApplicationMain();
     });

@@ -112,11 +112,11 @@ TEST_F(MainThreadGuardDeathTest, ASecondInstallationLeavesOneCheckingLayer) {
             Shown s = shownView();
             // The kept implementations are the plain ones: called off main they check nothing.
             offMain(nullptr, [&] {
-                class_getMethod<void(UIView&)>(UIView::objcClass(), "pspdf_setNeedsLayout")(*s.view);
-                class_getMethod<void(UIView&)>(UIView::objcClass(), "pspdf_setNeedsDisplay")(*s.view);
-                class_getMethod<void(UIView&, CGRect)>(UIView::objcClass(), "pspdf_setNeedsDisplayInRect:")(*s.view, CGRectZero);
+                class_getMethod<void(UIView&)>(UIView::objcClass(), "vb_setNeedsLayout")(*s.view);
+                class_getMethod<void(UIView&)>(UIView::objcClass(), "vb_setNeedsDisplay")(*s.view);
+                class_getMethod<void(UIView&, CGRect)>(UIView::objcClass(), "vb_setNeedsDisplayInRect:")(*s.view, CGRectZero);
             });
-            std::exit(class_respondsToSelector(UIView::objcClass(), "pspdf_pspdf_setNeedsLayout") ? 3 : 0);
+            std::exit(class_respondsToSelector(UIView::objcClass(), "vb_vb_setNeedsLayout") ? 3 : 0);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_DEATH(

@@ -5,7 +5,7 @@
 //   VBAssertIfNotMainThread();                       // anywhere that must run on main
 //
 // The guard replaces UIView's setNeedsLayout, setNeedsDisplay and setNeedsDisplayInRect: through the runtime;
-// the previous implementations stay reachable as "pspdf_setNeedsLayout" and so on. The plain two let a queue
+// the previous implementations stay reachable as "vb_setNeedsLayout" and so on. The plain two let a queue
 // whose label holds "UIKit" pass; the rectangle form lets nothing pass. Views without a window are never
 // looked at.
 #pragma once
