@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -52,6 +53,22 @@ void install(ErrorManager& err) {
     err.damaged = false;
 }
 
+struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
+// 8-bit RGB with the fourth byte unused or premultiplied alpha, in memory order: the bytes an encoder reads
+// from a copy in the working layout, so the image's own rows can be read instead.
+bool inWorkingLayout(const CGImageRef& image) {
+    const CGBitmapInfo info = image->bitmapInfo();
+    const CGBitmapInfo alpha = info & kCGBitmapAlphaInfoMask;
+    return image->bitsPerComponent() == 8 && image->bitsPerPixel() == 32 && image->colorSpace() &&
+           image->colorSpace()->numberOfComponents() == 3 && (info & kCGBitmapByteOrderMask) == kCGBitmapByteOrderDefault &&
+           (info & kCGBitmapFloatComponents) == 0 &&
+           (alpha == kCGImageAlphaNoneSkipLast || alpha == kCGImageAlphaPremultipliedLast) &&
+           image->bytesPerRow() >= 4 * image->width() && image->bytes();
+}
+
 // The decompressor with its error manager; lives in memory so that values survive the long jump.
 struct Decoder {
     jpeg_decompress_struct cinfo;
@@ -85,7 +102,9 @@ bool readJPEGHeader(const uint8_t* data, size_t size, Header& header, std::strin
 
 CGImageRef decodeJPEG(const uint8_t* data, size_t size, bool allowTruncated, std::string& error, bool* damaged) {
     Decoder d;
-    std::vector<uint8_t> pixels;
+    // Uninitialised: the decoder writes every pixel, and the row ends and any rows it never reached are
+    // cleared below, so the bytes are cleared once instead of twice.
+    std::unique_ptr<uint8_t, FreeBytes> pixels;
     std::vector<uint8_t> cmykRow;
     install(d.err);
     d.cinfo.err = &d.err.base;
@@ -106,10 +125,16 @@ CGImageRef decodeJPEG(const uint8_t* data, size_t size, bool allowTruncated, std
     jpeg_start_decompress(&d.cinfo);
     const size_t width = d.cinfo.output_width, height = d.cinfo.output_height;
     const size_t stride = CGImageRGBAStride(width);
-    pixels.assign(stride * height, 0);
+    pixels.reset(static_cast<uint8_t*>(std::malloc(stride * height)));
+    if (!pixels) {
+        error = "not enough memory to decode the JPEG data";
+        jpeg_destroy_decompress(&d.cinfo);
+        return nullptr;
+    }
     if (cmyk) cmykRow.resize(width * 4);
     while (d.cinfo.output_scanline < height) {
-        uint8_t* row = pixels.data() + d.cinfo.output_scanline * stride;
+        uint8_t* row = pixels.get() + d.cinfo.output_scanline * stride;
+        std::memset(row + 4 * width, 0, stride - 4 * width);
         JSAMPROW target = cmyk ? cmykRow.data() : row;
         if (jpeg_read_scanlines(&d.cinfo, &target, 1) != 1) break;
         if (cmyk) {
@@ -126,6 +151,8 @@ CGImageRef decodeJPEG(const uint8_t* data, size_t size, bool allowTruncated, std
             }
         }
     }
+    const size_t reached = d.cinfo.output_scanline;
+    if (reached < height) std::memset(pixels.get() + reached * stride, 0, (height - reached) * stride);
     const bool truncated = d.err.truncated;
     if (damaged) *damaged = d.err.damaged;
     if (d.err.damaged) error = std::string("JPEG data is damaged: ") + d.err.message;
@@ -135,7 +162,10 @@ CGImageRef decodeJPEG(const uint8_t* data, size_t size, bool allowTruncated, std
         error = "JPEG data is truncated";
         return nullptr;
     }
-    return CGImageCreateRGBA(width, height, stride, std::move(pixels), true);
+    const CGDataProviderRef provider = CGDataProviderCreateWithData(
+        nullptr, pixels.release(), stride * height, [](void*, const void* bytes, size_t) { std::free(const_cast<void*>(bytes)); });
+    return CGImageCreate(width, height, 8, 32, stride, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipLast,
+                         provider, nullptr, false, kCGRenderingIntentDefault);
 }
 
 bool encodeJPEG(const CGImageRef& image, double quality, std::vector<uint8_t>& out, std::string& error) {
@@ -144,9 +174,16 @@ bool encodeJPEG(const CGImageRef& image, double quality, std::vector<uint8_t>& o
         error = "no image to encode";
         return false;
     }
-    // Premultiplied RGBA: transparent parts come out composited over black.
-    const size_t stride = CGImageRGBAStride(image->width());
-    const std::vector<uint8_t> rgba = CGImageCopyRGBA(image, stride);
+    // Premultiplied RGBA: transparent parts come out composited over black. An image already in that layout
+    // is read where it is; any other is converted into a copy first.
+    std::vector<uint8_t> converted;
+    const uint8_t* rgba = image->bytes();
+    size_t stride = image->bytesPerRow();
+    if (!inWorkingLayout(image)) {
+        stride = CGImageRGBAStride(image->width());
+        converted = CGImageCopyRGBA(image, stride);
+        rgba = converted.data();
+    }
 
     struct Encoder {
         jpeg_compress_struct cinfo;
@@ -173,7 +210,7 @@ bool encodeJPEG(const CGImageRef& image, double quality, std::vector<uint8_t>& o
     jpeg_set_quality(&e.cinfo, static_cast<int>(q * 100 + 0.5) < 1 ? 1 : static_cast<int>(q * 100 + 0.5), TRUE);
     jpeg_start_compress(&e.cinfo, TRUE);
     while (e.cinfo.next_scanline < e.cinfo.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(rgba.data() + e.cinfo.next_scanline * stride);
+        JSAMPROW row = const_cast<uint8_t*>(rgba + e.cinfo.next_scanline * stride);
         jpeg_write_scanlines(&e.cinfo, &row, 1);
     }
     jpeg_finish_compress(&e.cinfo);

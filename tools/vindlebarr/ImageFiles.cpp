@@ -38,6 +38,16 @@ std::string platformReason(const std::string& fallback) {
     return line.substr(colon + 2);
 }
 
+// 8-bit RGB samples first in every four bytes, not scaled by an alpha: what the merge reads of a copy in the
+// working layout, so such an image is read in place.
+bool rgbInMemoryOrder(const CGImageRef& image) {
+    const CGBitmapInfo alpha = CGImageGetAlphaInfo(image);
+    return image->bitsPerComponent() == 8 && image->bitsPerPixel() == 32 && image->colorSpace() &&
+           image->colorSpace()->numberOfComponents() == 3 &&
+           (image->bitmapInfo() & (kCGBitmapByteOrderMask | kCGBitmapFloatComponents)) == 0 &&
+           (alpha == kCGImageAlphaNoneSkipLast || alpha == kCGImageAlphaPremultipliedLast);
+}
+
 std::string megapixels(uint64_t pixels) { return std::to_string((pixels + 500'000) / 1'000'000); }
 
 }  // namespace
@@ -114,8 +124,17 @@ Photo decodePhoto(const PhotoFile& file) {
     photo.path = file.path;
     photo.width = static_cast<int32_t>(CGImageGetWidth(image));
     photo.height = static_cast<int32_t>(CGImageGetHeight(image));
-    photo.stride = static_cast<int32_t>(CGImageRGBAStride(CGImageGetWidth(image)));
-    photo.rgba = CGImageCopyRGBA(image);
+    if (rgbInMemoryOrder(image)) {
+        // The decoder's own rows (a JPEG's always are): no copy of the largest buffers of the run.
+        photo.stride = static_cast<int32_t>(image->bytesPerRow());
+        photo.rgba = image->bytes();
+        photo.pixels = image;
+    } else {
+        photo.stride = static_cast<int32_t>(CGImageRGBAStride(CGImageGetWidth(image)));
+        auto copy = std::make_shared<std::vector<uint8_t>>(CGImageCopyRGBA(image));
+        photo.rgba = copy->data();
+        photo.pixels = std::move(copy);
+    }
     photo.properties = CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr);
     if (!photo.properties) photo.properties = NSDictionary::dictionary();
     return photo;
@@ -155,8 +174,11 @@ std::vector<uint8_t> encode(const CGImageRef& image, const char* type, std::shar
 
 std::vector<uint8_t> encodeJpeg(const adjustments::EditorImage& image, const std::shared_ptr<NSDictionary>& properties,
                                 double quality) {
-    // The editor's pictures are opaque with the stand-in's stride already; alpha is 255 everywhere.
-    CGImageRef cg = CGImageCreateRGBA(image.width, image.height, image.stride, image.bytes, true);
+    // The editor's pictures are opaque with the stand-in's stride already; alpha is 255 everywhere. The encoder
+    // reads them where they are, for the length of this call.
+    const CGDataProviderRef borrowed = CGDataProviderCreateWithData(nullptr, image.bytes.data(), image.bytes.size(), nullptr);
+    CGImageRef cg = CGImageCreate(image.width, image.height, 8, 32, image.stride, CGColorSpaceCreateDeviceRGB(),
+                                  kCGImageAlphaNoneSkipLast, borrowed, nullptr, false, kCGRenderingIntentDefault);
     auto all = properties ? properties->mutableCopy() : NSDictionary::dictionary();
     all->setObject(quality, kCGImageDestinationLossyCompressionQuality);
     return encode(cg, "public.jpeg", all);

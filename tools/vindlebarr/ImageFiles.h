@@ -20,7 +20,8 @@ struct Photo {
     int32_t width = 0;
     int32_t height = 0;
     int32_t stride = 0;
-    std::vector<uint8_t> rgba;
+    const uint8_t* rgba = nullptr;      // height rows of `stride` bytes, valid while `pixels` is held
+    std::shared_ptr<const void> pixels;  // owns the rows: the decoded image itself, or a converted copy of it
     std::shared_ptr<NSDictionary> properties;  // "{Exif}", "Orientation", ...; empty when the file has none
 };
 

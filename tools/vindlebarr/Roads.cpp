@@ -166,7 +166,7 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     }
 
     adjustments::MergeJob job;
-    for (const Photo& p : photos) job.photos.push_back({p.rgba.data(), p.width, p.height, p.stride, 4});
+    for (const Photo& p : photos) job.photos.push_back({p.rgba, p.width, p.height, p.stride, 4});
     job.exposures = exposures;
     job.threadCount = options.threads;
     job.size = options.size;

@@ -1,43 +1,46 @@
 // vindlebarr: merges a bracket of exposures into one evenly exposed photo, from the command line.
 // A thin driver: it parses the command line, reports errors in one line and hands over to the runs.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Foundation/NSException.h"
-#include "AppSession.h"
 #include "Foundation/NSLog.h"
 #include "Heap.h"
 #include "ImageFiles.h"
 #include "Options.h"
 #include "Roads.h"
-#include "Share.h"
 #include "reglib/reglib.h"
 
+namespace {
+
+// The app and share commands: they link the user interface, drawing and network libraries, which a merge
+// never uses and would otherwise load, relocate and initialise at every start.
+constexpr const char* kScreensProgram = "vindlebarr-screens";
+
+// The screens program installed beside this one.
+std::string screensProgram() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? kScreensProgram : (self.parent_path() / kScreensProgram).string();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc > 1 && (std::string(argv[1]) == "app" || std::string(argv[1]) == "share")) {
+        const std::string program = screensProgram();
+        execv(program.c_str(), argv);
+        std::fprintf(stderr, "vindlebarr: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+        return 1;
+    }
     cli::keepFreedMemory();
-    if (argc > 1 && std::string(argv[1]) == "app") {
-        try {
-            const cli::AppOptions options = cli::parseAppOptions(std::vector<std::string>(argv + 2, argv + argc));
-            if (options.help) {
-                std::printf("%s", cli::appUsage().c_str());
-                return 0;
-            }
-            return cli::runApp(options);
-        } catch (const cli::UsageError& e) {
-            std::fprintf(stderr, "vindlebarr: %s\n%s", e.what(), cli::appUsage().c_str());
-            return 2;
-        }
-    }
-    if (argc > 1 && std::string(argv[1]) == "share") {
-        try {
-            return cli::runShare(cli::parseShareOptions(std::vector<std::string>(argv + 2, argv + argc)));
-        } catch (const cli::UsageError& e) {
-            std::fprintf(stderr, "vindlebarr: %s\n%s", e.what(), cli::shareUsage().c_str());
-            return 2;
-        }
-    }
     cli::Options options;
     try {
         options = cli::parseOptions(argc, argv);

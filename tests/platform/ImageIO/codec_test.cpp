@@ -2,6 +2,8 @@
 
 #include "fixtures.h"
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 #include <support/exif_orientation.h>
 #include <support/test_paths.h>
@@ -59,6 +61,64 @@ TEST(ImageSourceTest, JPEGRoundTripIsWithinToleranceAndQualityMatters) {
         const auto d = fixtures::compare(original, decoded);
         EXPECT_LT(d.mean, quality >= 0.9 ? 1.5 : 4.0) << quality;
         EXPECT_LT(d.max, 40) << quality;
+    }
+}
+
+TEST(ImageSourceTest, DecodedJPEGRowsEndInZerosWhateverTheHeapHeld) {
+    // 13 pixels: 52 bytes of pixels in a 64-byte row. The rows' memory is not cleared before decoding, so the
+    // heap is made to hand out dirty blocks (of more than its per-thread cache holds, which it hands out as
+    // they were): a decoder that left the row ends alone would show it.
+    const size_t h = 40;
+    const auto jpeg = fixtures::encode(fixtures::gradient(13, h), "public.jpeg");
+    ASSERT_NE(jpeg, nullptr);
+    mallopt(M_PERTURB, 0x54);
+    const CGImageRef decoded = fixtures::decode(jpeg);
+    mallopt(M_PERTURB, 0);
+    ASSERT_NE(decoded, nullptr);
+    const size_t stride = CGImageRGBAStride(13);
+    ASSERT_EQ(CGImageGetBytesPerRow(decoded), stride);
+    const uint8_t* px = decoded->bytes();
+    for (size_t y = 0; y < h; ++y) {
+        for (size_t x = 0; x < 13; ++x) ASSERT_EQ(px[y * stride + 4 * x + 3], 255) << x << "," << y;
+        for (size_t b = 4 * 13; b < stride; ++b) ASSERT_EQ(px[y * stride + b], 0) << "row " << y << " byte " << b;
+    }
+}
+
+TEST(ImageSourceTest, JPEGOfEveryLayoutIsTheJPEGOfItsWorkingCopy) {
+    // Images already in the working layout are encoded from their own rows, whatever their stride; others from a
+    // converted copy. Either way the file is the one the working copy gives.
+    const size_t w = 19, h = 11;
+    const CGImageRef ramp = fixtures::gradient(w, h, true);
+    auto relaid = [&](size_t stride, CGBitmapInfo info, uint8_t junk) {
+        std::vector<uint8_t> px(stride * h, junk);
+        const std::vector<uint8_t> work = CGImageCopyRGBA(ramp);
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x) {
+                const uint8_t* s = &work[y * CGImageRGBAStride(w) + 4 * x];
+                uint8_t* d = &px[y * stride + 4 * x];
+                const bool first = (info & kCGBitmapAlphaInfoMask) == kCGImageAlphaNoneSkipFirst;
+                for (int c = 0; c < 3; ++c) d[c + (first ? 1 : 0)] = s[c];
+                d[first ? 0 : 3] = (info & kCGBitmapAlphaInfoMask) == kCGImageAlphaPremultipliedLast ? s[3] : junk;
+            }
+        return CGImageCreate(w, h, 8, 32, stride, CGColorSpaceCreateDeviceRGB(), info,
+                             CGDataProviderCreateWithBytes(std::move(px)), nullptr, false, kCGRenderingIntentDefault);
+    };
+    const struct {
+        const char* what;
+        CGImageRef image;
+    } cases[] = {
+        {"premultiplied, working stride", ramp},
+        {"premultiplied, wide rows with junk after them", relaid(4 * w + 40, kCGImageAlphaPremultipliedLast, 0x5A)},
+        {"opaque, unused fourth byte of junk", relaid(4 * w + 4, kCGImageAlphaNoneSkipLast, 0xC3)},
+        {"opaque, unused first byte (converted)", relaid(4 * w, kCGImageAlphaNoneSkipFirst, 0x11)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.image, nullptr) << c.what;
+        const auto expected = fixtures::encode(CGImageCreateRGBA(w, h, CGImageRGBAStride(w), CGImageCopyRGBA(c.image)),
+                                               "public.jpeg");
+        const auto got = fixtures::encode(c.image, "public.jpeg");
+        ASSERT_TRUE(expected && got) << c.what;
+        EXPECT_EQ(got->vector(), expected->vector()) << c.what;
     }
 }
 

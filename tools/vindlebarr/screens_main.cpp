@@ -1,0 +1,41 @@
+// vindlebarr-screens: the app and share commands of vindlebarr, which play the application's screens on the
+// simulated device and talk to the services' fakes. vindlebarr starts this program for them, so that a merge
+// or a tone mapping does not load the user interface and network libraries at start-up.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "AppSession.h"
+#include "Heap.h"
+#include "Options.h"
+#include "Share.h"
+
+int main(int argc, char** argv) {
+    cli::keepFreedMemory();
+    const std::string command = argc > 1 ? argv[1] : "";
+    const std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
+    if (command == "app") {
+        try {
+            const cli::AppOptions options = cli::parseAppOptions(args);
+            if (options.help) {
+                std::printf("%s", cli::appUsage().c_str());
+                return 0;
+            }
+            return cli::runApp(options);
+        } catch (const cli::UsageError& e) {
+            std::fprintf(stderr, "vindlebarr: %s\n%s", e.what(), cli::appUsage().c_str());
+            return 2;
+        }
+    }
+    if (command == "share") {
+        try {
+            return cli::runShare(cli::parseShareOptions(args));
+        } catch (const cli::UsageError& e) {
+            std::fprintf(stderr, "vindlebarr: %s\n%s", e.what(), cli::shareUsage().c_str());
+            return 2;
+        }
+    }
+    std::fprintf(stderr, "vindlebarr: this program runs the app and share commands; run them as \"vindlebarr app\" "
+                         "or \"vindlebarr share\"\n");
+    return 2;
+}
