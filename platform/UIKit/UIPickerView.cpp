@@ -130,6 +130,10 @@ void UIPickerView::drawRect(CGRect) {
     if (!ctx) return;
     const CGRect b = bounds();
     const auto font = UIFont::systemFontOfSize(21);
+    // The rows half in view at the top and bottom are cut at the wheel's edge, whatever the view's own
+    // clipping: a wheel never draws over its neighbours.
+    CGContextSaveGState(ctx);
+    CGContextClipToRect(ctx, b);
     CGFloat x = 0;
     for (NSInteger c = 0; c < static_cast<NSInteger>(rows_.size()); ++c) {
         const CGSize size = rowSizeForComponent(c);
@@ -147,6 +151,7 @@ void UIPickerView::drawRect(CGRect) {
     UIColor::colorWithWhite(0.8, 1)->setFill();
     CGContextFillRect(ctx, CGRectMake(0, CGRectGetMidY(b) - h / 2, b.size.width, 1));
     CGContextFillRect(ctx, CGRectMake(0, CGRectGetMidY(b) + h / 2 - 1, b.size.width, 1));
+    CGContextRestoreGState(ctx);
 }
 
 void vb::pickRow(UIPickerView& picker, NSInteger row, NSInteger component) { picker.userSelectRow(row, component); }

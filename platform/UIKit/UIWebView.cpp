@@ -1,8 +1,10 @@
-// The web view: navigations asked of the delegate, pages fetched over URL loading, loads reported once.
+// The web view: navigations asked of the delegate, pages fetched over URL loading, loads reported once,
+// and the page shown as its address, title and text.
 #include <UIKit/UIWebView.h>
 
 #include <UIKit/UIColor.h>
 #include <UIKit/UIFont.h>
+#include <UIKit/UIGraphics.h>
 #include <UIKit/UILabel.h>
 
 #include <algorithm>
@@ -71,6 +73,79 @@ std::shared_ptr<NSError> urlError(NSInteger code, const std::string& description
 }
 
 }  // namespace
+
+// The page as the view shows it: the address in small grey type, the title in bold, then the text, each
+// wrapped to the page's width. Only the lines inside the area being drawn are drawn.
+class WebPageView : public UIView {
+public:
+    explicit WebPageView(CGRect frame) : UIView(frame) {}
+
+    void setPage(const std::string& address, const vb::WebPageText& text) {
+        address_ = address;
+        text_ = text;
+        laidOutWidth_ = -1;
+        setNeedsDisplay();
+    }
+    const vb::WebPageText& text() const { return text_; }
+
+    // Lays the lines out for a page of this width; answers the height they take.
+    CGFloat layOut(CGFloat width) {
+        if (width == laidOutWidth_) return height_;
+        laidOutWidth_ = width;
+        lines_.clear();
+        const CGFloat inner = std::max<CGFloat>(1, width - 2 * kMargin);
+        CGFloat y = kMargin;
+        auto add = [&](const std::string& text, Style style) {
+            const auto& font = fontOf(style);
+            for (auto& line : UIStringDrawing::wrap(text, font, inner)) {
+                lines_.push_back({std::move(line), style, y});
+                y += font->lineHeight();
+            }
+        };
+        if (!address_.empty()) add(address_, Style::Address);
+        y = std::max(y, kMargin + 22);
+        if (!text_.title.empty()) add(text_.title, Style::Title);
+        y += kMargin;
+        for (const auto& paragraph : text_.lines) {
+            add(paragraph, Style::Body);
+            y += kParagraphGap;
+        }
+        height_ = y + kMargin;
+        setNeedsDisplay();
+        return height_;
+    }
+
+    void drawRect(CGRect rect) override {
+        const CGFloat inner = std::max<CGFloat>(1, bounds().size.width - 2 * kMargin);
+        auto first = std::lower_bound(lines_.begin(), lines_.end(), rect.origin.y - 40,
+                                      [](const Line& line, CGFloat y) { return line.y < y; });
+        for (auto it = first; it != lines_.end() && it->y < CGRectGetMaxY(rect); ++it) {
+            const auto& font = fontOf(it->style);
+            vb::drawTextLines({it->text}, font, it->style == Style::Address ? UIColor::colorWithWhite(0.35, 1) : UIColor::blackColor(),
+                              CGRectMake(kMargin, it->y, inner, font->lineHeight()), NSTextAlignmentLeft);
+        }
+    }
+
+private:
+    enum class Style { Address, Title, Body };
+    struct Line {
+        std::string text;
+        Style style;
+        CGFloat y;
+    };
+    static constexpr CGFloat kParagraphGap = 6;
+
+    static const std::shared_ptr<UIFont>& fontOf(Style style) {
+        static const auto address = UIFont::systemFontOfSize(11), title = UIFont::boldSystemFontOfSize(17),
+                          body = UIFont::systemFontOfSize(14);
+        return style == Style::Address ? address : style == Style::Title ? title : body;
+    }
+
+    std::string address_;
+    vb::WebPageText text_;
+    std::vector<Line> lines_;  // by y
+    CGFloat laidOutWidth_ = -1, height_ = 0;
+};
 
 struct UIWebView::Load {
     size_t record = 0;  // index in loads_
@@ -162,18 +237,9 @@ void UIWebView::build() {
     scrollView_ = UIScrollView::initWithFrame(bounds());
     scrollView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     addSubview(scrollView_);
-    page_ = UIView::initWithFrame(bounds());
+    page_ = std::make_shared<WebPageView>(bounds());
     page_->setBackgroundColor(UIColor::whiteColor());
     scrollView_->addSubview(page_);
-    addressLabel_ = std::make_shared<UILabel>(CGRectZero);
-    addressLabel_->setFont(UIFont::systemFontOfSize(11));
-    addressLabel_->setTextColor(UIColor::colorWithWhite(0.35, 1));
-    page_->addSubview(addressLabel_);
-    titleLabel_ = std::make_shared<UILabel>(CGRectZero);
-    titleLabel_->setFont(UIFont::boldSystemFontOfSize(17));
-    titleLabel_->setTextColor(UIColor::blackColor());
-    titleLabel_->setNumberOfLines(0);
-    page_->addSubview(titleLabel_);
 }
 
 const std::shared_ptr<UIScrollView>& UIWebView::scrollView() const {
@@ -280,16 +346,33 @@ void UIWebView::fetch() {
     load->connection = NSURLConnection::connectionWithRequest(load->request, fetcher);
 }
 
-void UIWebView::pageArrived(const std::string& body) { showPage(vb::htmlPageTitle(body)); }
+void UIWebView::pageArrived(const std::string& body) { showPage(vb::readWebPageText(body)); }
 
-void UIWebView::showPage(const std::string& title) {
+void UIWebView::showPage(const vb::WebPageText& text) {
     build();
-    title_ = title;
-    addressLabel_->setText(addressOf(request_));
-    titleLabel_->setText(title);
+    page_->setPage(addressOf(request_), text);
     updateContentSize();
-    setNeedsLayout();
     end(nullptr);
+}
+
+const std::string& UIWebView::pageTitle() const {
+    static const std::string none;
+    return page_ ? page_->text().title : none;
+}
+
+const vb::WebPageText& UIWebView::pageText() const {
+    static const vb::WebPageText none;
+    return page_ ? page_->text() : none;
+}
+
+bool UIWebView::tapLinkWithText(const std::string& text) {
+    const auto& links = pageText().links;
+    auto link = std::find_if(links.begin(), links.end(), [&](const vb::WebPageLink& l) { return l.text == text; });
+    if (link == links.end()) return false;
+    auto url = NSURL::URLWithString(link->href, request_ ? request_->URL() : nullptr);
+    if (!url) return false;
+    tapLink(url);
+    return true;
 }
 
 void UIWebView::end(const std::shared_ptr<NSError>& error) {
@@ -317,7 +400,9 @@ void UIWebView::stopLoading() {
 
 bool UIWebView::finishLoad(const std::string& title) {
     if (!load_) return false;
-    showPage(title);
+    vb::WebPageText text;
+    text.title = title;
+    showPage(text);
     return true;
 }
 
@@ -341,7 +426,9 @@ void UIWebView::updateContentSize() {
     build();
     const CGSize size = bounds().size;
     const CGFloat width = contentWidth_ > 0 ? contentWidth_ : size.width;
-    scrollView_->setContentSize(CGSizeMake(width, size.height));
+    const CGFloat height = std::max(size.height, page_->layOut(width));
+    page_->setFrame(CGRectMake(0, 0, width, height));
+    scrollView_->setContentSize(CGSizeMake(width, height));
     // The page may be zoomed between fitting its width and its natural size, as the platform allows.
     const CGFloat fit = width > 0 && scalesPageToFit_ ? size.width / width : 1;
     scrollView_->setMinimumZoomScale(std::min<CGFloat>(1, fit));
@@ -350,58 +437,14 @@ void UIWebView::updateContentSize() {
 
 void UIWebView::layoutSubviews() {
     UIView::layoutSubviews();
-    build();
-    const CGRect b = scrollView_->bounds();
-    page_->setFrame(CGRectMake(0, 0, b.size.width, b.size.height));
-    const CGFloat width = std::max<CGFloat>(0, b.size.width - 2 * kMargin);
-    addressLabel_->setFrame(CGRectMake(kMargin, kMargin, width, 14));
-    CGSize fit = titleLabel_->sizeThatFits(CGSizeMake(width, 10000));
-    titleLabel_->setFrame(CGRectMake(kMargin, kMargin + 22, width, fit.height));
+    // The view may have changed size: the page follows its width and at least fills its height.
+    if (page_ && (page_->frame().size.height < bounds().size.height || (contentWidth_ <= 0 && page_->frame().size.width != bounds().size.width)))
+        updateContentSize();
 }
 
 // ---- The driver's side
 
-std::string vb::htmlPageTitle(const std::string& html) {
-    const std::string head = NSString::lowercaseString(html.substr(0, 64 * 1024));
-    size_t open = head.find("<title");
-    while (open != std::string::npos && open + 6 < head.size() && head[open + 6] != '>' &&
-           !std::isspace(static_cast<unsigned char>(head[open + 6])))
-        open = head.find("<title", open + 6);  // "<titles>" is another element
-    if (open == std::string::npos) return "";
-    size_t start = head.find('>', open);
-    if (start == std::string::npos) return "";
-    ++start;
-    size_t stop = head.find("</title", start);
-    std::string raw = html.substr(start, (stop == std::string::npos ? head.size() : stop) - start);
-
-    static const std::pair<const char*, char> entities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
-    std::string out;
-    bool space = false;
-    for (size_t i = 0; i < raw.size();) {
-        char c = raw[i];
-        size_t used = 1;
-        if (c == '&') {
-            for (const auto& [name, ch] : entities) {
-                size_t n = std::char_traits<char>::length(name);
-                if (raw.compare(i, n, name) == 0) {
-                    c = ch;
-                    used = n;
-                    break;
-                }
-            }
-        }
-        i += used;
-        if (used == 1 && std::isspace(static_cast<unsigned char>(c))) {
-            space = !out.empty();
-            continue;
-        }
-        if (space) out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
+std::string vb::htmlPageTitle(const std::string& html) { return readWebPageText(html).title; }
 
 std::vector<std::shared_ptr<UIWebView>> vb::liveWebViews() {
     std::vector<std::shared_ptr<UIWebView>> out;

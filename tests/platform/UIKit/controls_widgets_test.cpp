@@ -153,4 +153,33 @@ TEST(Picker, APickedRowReachesTheDelegate) {
     EXPECT_EQ(picker->selectedRowInComponent(1), -1) << "no rows, no selection";
 }
 
+// Rows of 42 points in a 216-point wheel: the ones half in view are cut at its edges, so nothing lands on
+// the buttons under the wheel or the screen above it.
+TEST(Picker, RowsAreDrawnOnlyInsideTheWheel) {
+    struct Tall : Albums {
+        std::optional<CGFloat> rowHeightForComponent(UIPickerView&, NSInteger) override { return 42; }
+    };
+    auto tall = std::make_shared<Tall>();
+    tall->rows = {40};
+    auto window = UIWindow::initWithFrame(CGRectMake(0, 0, 320, 480));
+    window->setBackgroundColor(UIColor::whiteColor());
+    auto picker = UIPickerView::initWithFrame(CGRectMake(0, 132, 320, 216));
+    picker->setDataSource(tall);
+    picker->setDelegate(tall);
+    picker->selectRow(20, 0, false);
+    window->addSubview(picker);
+    auto bitmap = vb::renderView(window, 1.0);
+    ASSERT_TRUE(bitmap);
+    auto ink = [&](size_t y0, size_t y1) {
+        int n = 0;
+        for (size_t y = y0; y < y1; ++y)
+            for (size_t x = 0; x < 320; ++x) n += vb::pixelAt(bitmap, x, y).r < 200;
+        return n;
+    };
+    EXPECT_GT(ink(132 + 90, 132 + 126), 30) << "the selected row";
+    EXPECT_GT(ink(132, 132 + 20), 0) << "the rows near the top";
+    EXPECT_EQ(ink(0, 132), 0) << "above the wheel";
+    EXPECT_EQ(ink(132 + 216, 480), 0) << "below the wheel";
+}
+
 }  // namespace

@@ -236,6 +236,91 @@ TEST_F(WebView, DriverPlaysPagesWithoutAServerAndRecordsWhatItSaw) {
     EXPECT_TRUE(vb::writeViewPNG(window, vb::test::outputDir("UIKit") + "/web_view.png", 2.0));
 }
 
+// Rows of the bitmap with dark pixels between x0 and x1.
+int inkIn(const CGContextRef& bitmap, size_t x0, size_t x1, size_t y0, size_t y1) {
+    int ink = 0;
+    for (size_t y = y0; y < y1; ++y)
+        for (size_t x = x0; x < x1; ++x) ink += vb::pixelAt(bitmap, x, y).r < 160;
+    return ink;
+}
+
+TEST_F(WebView, DrawsThePageTextWrappedToItsWidthAndScrolled) {
+    std::string body = "<p>";
+    for (int i = 0; i < 400; ++i) body += "word" + std::to_string(i) + " ";
+    server.route("/article", Reply::text("<html><head><title>Allow access</title><script>document.write('no')</script></head>"
+                                         "<body>" + body + "</p><p>The end</p></body></html>", 200, "text/html"));
+    auto window = UIWindow::initWithFrame(CGRectMake(0, 0, 320, 480));
+    window->addSubview(web);
+    web->loadRequest(request("/article"));
+    ASSERT_TRUE(runUntil([&] { return !web->loads().empty() && !web->isLoading(); }));
+    ASSERT_EQ(web->pageText().lines.size(), 2u);
+    const CGSize content = web->scrollView()->contentSize();
+    EXPECT_EQ(content.width, 320);
+    EXPECT_GT(content.height, 480) << "400 words do not fit on one screen at this width";
+
+    window->layoutIfNeeded();
+    auto top = vb::renderView(window, 1.0);
+    ASSERT_TRUE(top);
+    EXPECT_GT(inkIn(top, 8, 200, 30, 50), 30) << "the title under the address";
+    EXPECT_GT(inkIn(top, 8, 200, 60, 470), 500) << "the text";
+    EXPECT_EQ(inkIn(top, 313, 320, 0, 480), 0) << "lines wrap inside the right margin";
+
+    // At the end of the page the last paragraph stands above the bottom margin.
+    web->scrollView()->setContentOffset(CGPointMake(0, content.height - 480));
+    auto end = vb::renderView(window, 1.0);
+    EXPECT_GT(inkIn(end, 8, 100, 440, 466), 20) << "\"The end\"";
+    EXPECT_EQ(inkIn(end, 0, 320, 472, 480), 0);
+    EXPECT_EQ(inkIn(end, 100, 320, 440, 466), 0) << "nothing but the short last line";
+    EXPECT_TRUE(vb::writeViewPNG(window, vb::test::outputDir("UIKit") + "/web_view_page.png", 2.0));
+
+    // A person taps the page's links by their text.
+    server.route("/ok", Reply::text("<title>Done</title>", 200, "text/html"));
+    server.route("/page2", Reply::text("<title>Two</title><p><a href=\"ok?x=1&amp;y=2\">Allow</a></p>", 200, "text/html"));
+    web->loadRequest(request("/page2"));
+    ASSERT_TRUE(runUntil([&] { return web->pageTitle() == "Two"; }));
+    EXPECT_FALSE(web->tapLinkWithText("Deny"));
+    EXPECT_TRUE(web->tapLinkWithText("Allow"));
+    ASSERT_TRUE(runUntil([&] { return web->pageTitle() == "Done"; }));
+    EXPECT_EQ(web->navigations().back().url, server.url("/ok?x=1&y=2"));
+    EXPECT_EQ(web->navigations().back().type, UIWebViewNavigationTypeLinkClicked);
+}
+
+TEST(WebPageText, ReadsTitleTextAndLinks) {
+    using Links = std::vector<vb::WebPageLink>;
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* html;
+        std::string title;
+        Lines lines;
+        Links links;
+    };
+    const Case cases[] = {
+        {"<html><head><title>Sign in</title><style>p{color:red}</style><script>var a=\"<p>x</p>\";</script></head>"
+         "<body><h1>Vindlebarr</h1><p>wants   to\n upload &amp; edit</p></body></html>",
+         "Sign in", {"Vindlebarr", "wants to upload & edit"}, {}},
+        {"<p>Read the <a href=\"/terms?a=1&amp;b=2\">terms</a>, then <A HREF=ok>Allow</A></p><a name=top>anchor</a>",
+         "", {"Read the terms, then Allow", "anchor"}, {{"terms", "/terms?a=1&b=2"}, {"Allow", "ok"}}},
+        {"<form action=\"/auth\"><input type=hidden name=t value=1><input type=\"email\" placeholder=\"Email\">"
+         "<input type=password><button type=submit> Allow </button><input type=submit value='Deny'></form>x",
+         "", {"[Email] [____] [Allow] [Deny]", "x"}, {{"Allow", "/auth"}, {"Deny", "/auth"}}},
+        {"&#65;&#x42;&#x1F600; &lt;b&gt; &nbsp;x&hellip; &#0; &#xD800; &#99999999999; &bogus; &amp &#65",
+         "", {"AB\xF0\x9F\x98\x80 <b> x\xE2\x80\xA6 \xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD &bogus; &amp &#65"}, {}},
+        {"a<br>b<!-- <p>hidden</p> --><div>c</div><ul><li>one<li>two</ul>d<p></p><p> </p><!-- cut", "",
+         {"a", "b", "c", "\xE2\x80\xA2 one", "\xE2\x80\xA2 two", "d"}, {}},
+        {"1 < 2 <b>bold</b> <img src=x alt=\"a cat\"> <p class=\"x", "", {"1 < 2 bold a cat"}, {}},
+        {"<title>First</title><title>Second</title>x<script>never closed <p>y</p>", "First", {"x"}, {}},
+        {"<!DOCTYPE html><?xml x?><textarea placeholder=Note>typed</textarea><input type=checkbox checked>"
+         "<input value=jo><input type=password value=secret>", "", {"[typed] [x] [jo] [____]"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        const auto page = vb::readWebPageText(c.html);
+        EXPECT_EQ(page.title, c.title);
+        EXPECT_EQ(page.lines, c.lines);
+        EXPECT_EQ(page.links, c.links);
+    }
+}
+
 TEST(WebPageTitle, ReadsTheFirstTitleElement) {
     const std::pair<const char*, const char*> cases[] = {
         {"<html><head><title>Sign in</title></head></html>", "Sign in"},

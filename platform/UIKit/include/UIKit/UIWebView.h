@@ -12,14 +12,16 @@
 //     of another scheme with NSURLErrorUnsupportedURL (it is never fetched);
 //   - a redirect status without a usable Location fails with NSURLErrorBadServerResponse, a body above
 //     8 MiB with NSURLErrorDataLengthExceedsMaximum; URL-loading failures arrive with their own codes;
-//   - any other answer becomes the page; its content size is the content width (default the view's
-//     width) by the view's height;
+//   - any other answer becomes the page, shown as its address, title and text (UIWebPageText.h); its
+//     content size is the content width (default the view's width) by the text's height, at least the
+//     view's;
 //   - a new allowed load, or stopLoading, fails the running one with NSURLErrorCancelled first.
 // A refused first navigation (a load or a tapped link) changes nothing and reports nothing.
 #pragma once
 
 #include <UIKit/UIScrollView.h>
 #include <UIKit/UIView.h>
+#include <UIKit/UIWebPageText.h>
 
 #include <Foundation/NSError.h>
 #include <Foundation/NSURLRequest.h>
@@ -31,8 +33,8 @@
 #include <vector>
 
 class UIWebView;
-class UILabel;
 class NSURLConnection;
+class WebPageView;
 
 enum UIWebViewNavigationType : NSInteger {
     UIWebViewNavigationTypeLinkClicked = 0,
@@ -113,13 +115,17 @@ public:
     // ---- Stand-in: what a person does on the page, and what the view saw.
     // A tapped link: a navigation of type LinkClicked, run at once (main thread).
     void tapLink(const std::shared_ptr<NSURL>& url);
+    // A tap on the page's link or button with this text, its address taken relative to the page's; false
+    // when the page has none (or its address is no URL).
+    bool tapLinkWithText(const std::string& text);
     // Ends the running load as if its page had arrived, or with error; false when nothing is loading.
     bool finishLoad(const std::string& title = "");
     bool failLoad(const std::shared_ptr<NSError>& error);
     // Width of the pages this view shows (<= 0: the view's width); applies to the page up now, too.
     void setContentWidth(CGFloat width);
-    // The page's title ("" when it has none) as shown.
-    const std::string& pageTitle() const { return title_; }
+    // The page's title ("" when it has none) and text as shown.
+    const std::string& pageTitle() const;
+    const vb::WebPageText& pageText() const;
     const std::vector<vb::WebNavigation>& navigations() const { return navigations_; }
     const std::vector<vb::WebLoad>& loads() const { return loads_; }
     const std::vector<std::string>& scripts() const { return scripts_; }
@@ -139,7 +145,7 @@ private:
     void redirect(const std::shared_ptr<NSURL>& target, NSInteger status);
     void fetch();
     void pageArrived(const std::string& body);
-    void showPage(const std::string& title);
+    void showPage(const vb::WebPageText& text);
     void end(const std::shared_ptr<NSError>& error);
     bool askDelegate(const std::shared_ptr<NSURLRequest>& request, UIWebViewNavigationType type, bool redirect);
     void updateContentSize();
@@ -149,11 +155,9 @@ private:
     std::shared_ptr<NSURLRequest> request_;
     std::shared_ptr<Load> load_;
     std::shared_ptr<UIScrollView> scrollView_;
-    std::shared_ptr<UIView> page_;
-    std::shared_ptr<UILabel> addressLabel_, titleLabel_;
+    std::shared_ptr<WebPageView> page_;
     bool scalesPageToFit_ = false;
     CGFloat contentWidth_ = 0;
-    std::string title_;
     std::vector<vb::WebNavigation> navigations_;
     std::vector<vb::WebLoad> loads_;
     std::vector<std::string> scripts_;
@@ -162,7 +166,7 @@ private:
 namespace vb {
 
 // The text of a page's first <title> element, with white space runs folded to one space and trimmed, and
-// the five basic entities decoded; "" when there is none. Reads at most the first 64 KiB.
+// entities decoded; "" when there is none.
 std::string htmlPageTitle(const std::string& html);
 
 // Every web view alive now, oldest first: how a test finds the one the code under test made.
