@@ -156,6 +156,7 @@ public:
             }
         }
         finishControl();
+        finishForm();
         breakLine();
         return std::move(page_);
     }
@@ -238,7 +239,12 @@ private:
         }
         if (name == "li") text("\xE2\x80\xA2 ");  // a bullet
         else if (name == "td" || name == "th") space();
-        else if (name == "form") formAction_ = attribute(attributes, "action");
+        else if (name == "form") {
+            finishForm();
+            formAction_ = attribute(attributes, "action");
+            inForm_ = true;
+            formGets_ = lowered(attribute(attributes, "method")) != "post";
+        }
         else if (name == "a") {
             finishControl();
             control_ = Control::Link;
@@ -260,7 +266,7 @@ private:
 
     void endTag(const std::string& name) {
         if ((name == "a" && control_ == Control::Link) || (name == "button" && control_ == Control::Button)) finishControl();
-        if (name == "form") formAction_.clear();
+        if (name == "form") finishForm();
         if (isBlock(name)) {
             finishControl();
             breakLine();
@@ -269,7 +275,10 @@ private:
 
     void input(const Attributes& attributes) {
         const std::string type = lowered(attribute(attributes, "type"));
-        if (type == "hidden") return;
+        if (type == "hidden") {
+            formFields_.emplace_back(attribute(attributes, "name"), attribute(attributes, "value"));
+            return;
+        }
         if (type == "submit" || type == "button" || type == "reset" || type == "image") {
             std::string label = folded(attribute(attributes, type == "image" ? "alt" : "value"));
             if (label.empty()) label = type == "reset" ? "Reset" : "Submit";
@@ -297,7 +306,41 @@ private:
         space();
         text("[" + label + "]");
         space();
+        if (inForm_) formButtons_.push_back(page_.links.size());
         page_.links.push_back({label, href});
+    }
+
+    // A form sent by GET carries its hidden fields in the address its buttons lead to.
+    void finishForm() {
+        if (formGets_) {
+            std::string query;
+            for (const auto& [name, value] : formFields_)
+                if (!name.empty()) query += (query.empty() ? "" : "&") + escaped(name) + "=" + escaped(value);
+            if (!query.empty())
+                for (size_t index : formButtons_) {
+                    std::string& href = page_.links[index].href;
+                    href += (href.find('?') == std::string::npos ? "?" : "&") + query;
+                }
+        }
+        formAction_.clear();
+        formFields_.clear();
+        formButtons_.clear();
+        inForm_ = formGets_ = false;
+    }
+
+    static std::string escaped(const std::string& text) {
+        static const char* hex = "0123456789ABCDEF";
+        std::string out;
+        for (unsigned char c : text) {
+            if (isAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
+                out += static_cast<char>(c);
+            } else {
+                out += '%';
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+        }
+        return out;
     }
 
     // A link's text shows as it comes; a button's waits for its end to show in brackets.
@@ -332,6 +375,9 @@ private:
     Control control_ = Control::None;
     std::string href_, formAction_;
     bool hasHref_ = false;
+    bool inForm_ = false, formGets_ = false;                     // inside a form; one sent by GET
+    std::vector<std::pair<std::string, std::string>> formFields_;  // its hidden fields
+    std::vector<size_t> formButtons_;                            // its buttons, in page_.links
 };
 
 }  // namespace

@@ -141,7 +141,8 @@ protected:
         vb::AccountsControl::setAccessAnswer(vb::AccessAnswer::Grant);
         // Anything not scripted (the application's settings, say) gets an empty answer.
         graph.setDefault(GraphHost::Graph, json("{}"));
-        // The first request of a new session carries a permissions refresh along in a batch.
+        // A new session that skipped the reauthorisation refreshes its permissions along with its first
+        // request, in a batch.
         graph.answerBatchesPerEntry(true);
         showEditor();
     }
@@ -227,6 +228,13 @@ TEST_F(FacebookShareTest, AnOkUploadsTheJpegAfterThePermissionThenCompletesBefor
     runUntilIdle();
     EXPECT_EQ(events, (std::vector<std::string>{"init", "completion ok"}));
     EXPECT_EQ(paths(), (std::vector<std::string>{"GET /v2.1/me/albums", "POST /v2.1/222/photos"}));
+    // Everything the Graph saw, in order. The system account granted the permission itself: its
+    // reauthorisation is complete without a validation batch, and it marked the permissions fresh, so the
+    // albums request carries no permissions refresh along either.
+    const auto seen = graph.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(FakeGraph::describe(seen[0]), "GET /v2.1/me/albums");
+    EXPECT_EQ(FakeGraph::describe(seen[1]).rfind("POST /v2.1/222/photos picture=image/jpeg (", 0), 0u) << FakeGraph::describe(seen[1]);
     const auto upload = graph.requests().back();
     EXPECT_EQ(upload.query.at("access_token"), "EAABsystem");
     const auto parts = FakeGraph::splitMultipart(upload.raw.body, FBRequestBody::kBoundary);
@@ -353,6 +361,9 @@ TEST_F(FacebookShareTest, AShareForgetsTheOpenSessionsCachedTokenAndAHeldPermiss
     share();
     ASSERT_TRUE(runUntil([&] { return picker() != nullptr; }));
     EXPECT_EQ(asked, 1);
+    // Without a reauthorisation the new session's permissions were never read: they ride along.
+    ASSERT_EQ(graph.requests().size(), 1u);
+    EXPECT_EQ(FakeGraph::describe(graph.requests()[0]), "POST /v2.1 batch [GET me/albums, GET me/permissions]");
     auto first = FBSession::activeSession();
     picker()->cancelButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     ASSERT_TRUE(runUntil([&] { return ended(); }));

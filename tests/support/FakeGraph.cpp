@@ -62,6 +62,32 @@ std::shared_ptr<NSArray> FakeGraph::batchEntries(const RecordedRequest& request)
     return nullptr;
 }
 
+std::string FakeGraph::describe(const GraphRequest& request) {
+    std::string out = request.method + " " + request.path;
+    if (auto entries = batchEntries(request.raw)) {
+        out += " batch [";
+        for (size_t i = 0; i < entries->count(); ++i) {
+            const Value entry = entries->objectAtIndex(i);
+            const std::string url = entry["relative_url"].stringValue();  // its query holds the token: left out
+            out += (i ? ", " : "") + entry["method"].stringValue() + " " + url.substr(0, url.find('?'));
+        }
+        return out + "]";
+    }
+    const std::string type = request.raw.header("Content-Type").value_or("");
+    const size_t at = type.find("boundary=");
+    if (at == std::string::npos) return out;
+    for (const auto& part : splitMultipart(request.raw.body, type.substr(at + 9))) {
+        const size_t start = part.find("\r\n\r\n");
+        if (start == std::string::npos || part.rfind("filename=\"", start) == std::string::npos) continue;
+        const std::string head = part.substr(0, start);
+        const size_t name = head.find("name=\"") + 6, contentType = head.find("Content-Type: ");
+        out += " " + head.substr(name, head.find('"', name) - name) + "=" +
+               (contentType == std::string::npos ? "?" : head.substr(contentType + 14, head.find("\r\n", contentType) - contentType - 14)) +
+               " (" + std::to_string(part.size() - start - 4) + " bytes)";
+    }
+    return out;
+}
+
 namespace {
 
 std::string bodyOf(const Reply& reply) {

@@ -76,6 +76,17 @@ std::string md5Hex(const std::string& text) {
     return out;
 }
 
+std::string escapeHTML(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
 std::string quoted(const std::string& headers, const std::string& key) {
     size_t at = headers.find(key + "=\"");
     if (at == std::string::npos) return "";
@@ -115,6 +126,22 @@ Reply FakePhotoSite::fail(int code, const std::string& message) {
 Reply FakePhotoSite::failWithoutCode() { return Reply::text("<rsp stat=\"fail\"><err msg=\"no code\"/></rsp>", 200, "text/xml"); }
 
 Reply FakePhotoSite::notXML() { return Reply::text("<html>oops", 200, "text/html"); }
+
+// The page a person sees: what the application asks for, and Allow, which returns to the application's
+// callback with the verifier as the site does.
+Reply FakePhotoSite::authorizePage(const std::string& token, const std::string& perms) const {
+    return Reply::text("<html><head><title>Photo site: allow access</title></head><body>"
+                       "<h1>Vindlebarr would like to use your photo site account</h1>"
+                       "<p>It asks for permission to <b>" + escapeHTML(perms.empty() ? "read" : perms) +
+                       "</b>: to upload photos and to change their titles and descriptions.</p>"
+                       "<p>You are signed in as jo.</p>"
+                       "<form action=\"" + escapeHTML(callback_) + "\">"
+                       "<input type=hidden name=oauth_token value=\"" + escapeHTML(token) + "\">"
+                       "<input type=hidden name=oauth_verifier value=\"" + escapeHTML(verifier) + "\">"
+                       "<button>Allow</button></form>"
+                       "<p><a href=\"/services/oauth/deny\">No thanks</a></p></body></html>",
+                       200, "text/html");
+}
 
 Reply FakePhotoSite::delayed(Reply reply, double seconds) {
     reply.stallBeforeHeaders = seconds;
@@ -235,9 +262,10 @@ Reply FakePhotoSite::answer(Endpoint endpoint, const RecordedRequest& request) {
     auto& args = call.arguments;
     switch (endpoint) {
     case Endpoint::Authorize:
-        return Reply::text("<html><body>Authorise " + args["oauth_token"] + "</body></html>", 200, "text/html");
+        return authorizePage(args["oauth_token"], args["perms"]);
     case Endpoint::RequestToken:
         if (!call.signatureValid) return Reply::text("oauth_problem=signature_invalid", 401);
+        callback_ = args["oauth_callback"];
         return Reply::text(requestTokenAnswer);
     case Endpoint::AccessToken:
         if (!call.signatureValid) return Reply::text("oauth_problem=signature_invalid", 401);

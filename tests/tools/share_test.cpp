@@ -29,10 +29,14 @@ TEST(Share, EveryServiceFinishesAndShowsItsScreens) {
         std::vector<const char*> screens;
     } cases[] = {
         {"flickr",
-         {"photo site: GET /services/oauth/request_token signature ok", "photo site: POST /services/upload/ signature ok"},
+         {"photo site: GET /services/oauth/request_token signature ok",
+          "screen: sign-in page \"Photo site: allow access\", Allow",
+          "photo site: POST /services/upload/ signature ok"},
          {"01-sign-in-page.png"}},
-        {"facebook", {"graph: GET /v2.1/me/albums", "graph: POST /v2.1/1001/photos"}, {"01-album-picker.png"}},
-        {"instagram", {"photo-sharing site: GET /v1/users/self", "screen: open-in menu accepted"},
+        {"facebook", {"graph: GET /v2.1/me/albums\n", "graph: POST /v2.1/1001/photos picture=image/jpeg ("}, {"01-album-picker.png"}},
+        {"instagram",
+         {"screen: sign-in page \"Photo-sharing service: log in\", Authorize", "photo-sharing site: GET /v1/users/self",
+          "screen: open-in menu accepted"},
          {"01-sign-in-page.png", "02-open-in-menu.png"}},
         {"twitter", {"screen: compose sheet Done"}, {"01-compose-sheet.png"}},
     };
@@ -42,7 +46,11 @@ TEST(Share, EveryServiceFinishesAndShowsItsScreens) {
         const auto r = runVindlebarr({"share", c.service, photo(), "--fake-services", "-o", dir.file("out")}, dir.path());
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("share finished: ok"), std::string::npos) << r.out;
-        for (const char* l : c.lines) EXPECT_NE(r.out.find(l), std::string::npos) << l << "\n" << r.out;
+        size_t at = 0;  // in this order
+        for (const char* l : c.lines) {
+            at = r.out.find(l, at);
+            EXPECT_NE(at, std::string::npos) << l << "\n" << r.out;
+        }
         const auto files = listFiles(dir.file("out"));
         for (const char* s : c.screens) EXPECT_TRUE(has(files, s)) << s;
     }

@@ -118,6 +118,7 @@ private:
         window_ = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
         window_->setRootViewController(nav_);
         window_->makeKeyAndVisible();
+        nav_->setNavigationBarHidden(true, false);  // the photo full screen, as the application's editor has it
         auto preview = UIImageView::initWithFrame(editor_->view()->bounds());
         preview->setImage(photo_);
         preview->setContentMode(UIViewContentModeScaleAspectFit);
@@ -160,7 +161,7 @@ private:
         if (graph_) {
             const auto requests = graph_->requests();
             for (; graphPrinted_ < requests.size(); ++graphPrinted_)
-                line("graph: " + requests[graphPrinted_].method + " " + requests[graphPrinted_].path);
+                line("graph: " + FakeGraph::describe(requests[graphPrinted_]));
         }
         if (server_) {
             const auto requests = server_->requests();
@@ -169,7 +170,16 @@ private:
         }
         reporting_ = false;
     }
-    PhotoSharer::CompletionBlock completion() {
+    static bool pageShown(const std::shared_ptr<UIWebView>& web) {
+        return web && !web->isLoading() && !web->loads().empty() && web->loads().back().outcome == vb::WebLoad::Outcome::Finished;
+    }
+    void signInPage(UIWebView& web, const std::string& button) {
+        window_->layoutIfNeeded();
+        screen("sign-in-page");
+        line("screen: sign-in page \"" + web.pageTitle() + "\", " + button);
+        if (!web.tapLinkWithText(button)) line("note: the sign-in page has no " + button);
+    }
+        PhotoSharer::CompletionBlock completion() {
         return [this](const std::shared_ptr<NSError>& error) {
             line(std::string("screen: overlay down") + (error ? " (error)" : ""));
             error_ = error;
@@ -191,12 +201,6 @@ private:
         SharingSettings::setCurrent(settings);
         auto account = std::make_shared<FlickrAppDelegate>();
         UIApplication::sharedApplication()->setDelegate(account);
-        // The person approves on the sign-in page after a moment's look.
-        site_->script(FakePhotoSite::Endpoint::Authorize,
-                      FakePhotoSite::delayed(Reply::redirect(302, std::string(sharing::kFlickrCallbackURL) +
-                                                                      "?oauth_token=" + site_->requestToken +
-                                                                      "&oauth_verifier=" + site_->verifier),
-                                             0.2));
         if (options_.fault == "login") site_->script(FakePhotoSite::Endpoint::AccessToken, Reply::text("oauth_problem=token_rejected", 401));
         if (options_.fault == "upload") site_->script(FakePhotoSite::Endpoint::Upload, FakePhotoSite::fail(98, "Invalid auth token"));
 
@@ -211,9 +215,10 @@ private:
         sharer->SharePhoto(photo_, "Test", overlay("Sharing photo on Flickr..."), completion());
         bool signInShown = false;
         runUntil([&] {
-            if (!signInShown && sharer->signInWebView()) {
+            // The person reads the sign-in page and taps its Allow.
+            if (!signInShown && pageShown(sharer->signInWebView())) {
                 signInShown = true;
-                screen("sign-in-page");
+                signInPage(*sharer->signInWebView(), "Allow");
             }
             return completed_;
         });
@@ -250,15 +255,25 @@ private:
         UIApplication::sharedApplication()->setOpenableSchemes({"instagram"});
         UIDocumentInteractionController::setOpenInApplications({"com.burbn.instagram"});
         const bool refuse = options_.fault == "login";
-        // The person signs in on the page; the service sends the token back in the redirect.
-        server_->route("/oauth/authorize/", [refuse](const vb::test::RecordedRequest& r) {
+        // The sign-in page; its Authorize goes back to the service, which sends the token (or, failing the
+        // login, a refusal) to the application's redirect address.
+        server_->route("/oauth/authorize/", [](const vb::test::RecordedRequest& r) {
+            const std::string query = r.target.substr(r.target.find('?') + 1);
+            std::string state;
+            if (auto at = query.find("state="); at != std::string::npos) state = query.substr(at + 6, query.find('&', at) - at - 6);
+            return Reply::text("<html><head><title>Photo-sharing service: log in</title></head><body>"
+                               "<h1>Vindlebarr would like to share photos in your name</h1>"
+                               "<p>Logged in as jo. The application will see your profile and the photos you post.</p>"
+                               "<form action=\"/oauth/authorize/allow\"><input type=hidden name=state value=\"" + state + "\">"
+                               "<button>Authorize</button></form><p><a href=\"/\">Cancel</a></p></body></html>",
+                               200, "text/html");
+        });
+        server_->route("/oauth/authorize/allow", [refuse](const vb::test::RecordedRequest& r) {
             const std::string query = r.target.substr(r.target.find('?') + 1);
             std::string state;
             if (auto at = query.find("state="); at != std::string::npos) state = query.substr(at + 6, query.find('&', at) - at - 6);
             const std::string fragment = refuse ? "error=access_denied" : "access_token=IGTOKEN";
-            auto reply = Reply::redirect(302, std::string(sharing::kInstagramRedirectURI) + "#" + fragment + "&state=" + state);
-            reply.stallBeforeHeaders = 0.2;
-            return reply;
+            return Reply::redirect(302, std::string(sharing::kInstagramRedirectURI) + "#" + fragment + "&state=" + state);
         });
         server_->route("/v1/users/self", [](const vb::test::RecordedRequest&) {
             return Reply::text(R"({"data":{"username":"jo"}})", 200, "application/json");
@@ -276,12 +291,13 @@ private:
             return false;
         };
         const bool up = runUntil([&] {
-            if (!signInShown && sharer->signInWebView()) {
+            if (!signInShown && pageShown(sharer->signInWebView())) {
                 signInShown = true;
-                pump(0.05);
-                screen("sign-in-page");
+                signInPage(*sharer->signInWebView(), "Authorize");
             }
-            return menuUp() || (refuse && signInShown && server_->requests().size() >= 1 && !sharing::storedToken(kInstagramOAuthTokenKey) && (pump(0.5), true));
+            // A refusal is a redirect the sharer turns away; its page stays up.
+            auto web = sharer->signInWebView();
+            return menuUp() || (refuse && signInShown && web && !web->isLoading() && !web->navigations().back().allowed);
         });
         if (refuse) return failed("the sign-in was refused");
         if (!up) return failed("the open-in menu did not come up");

@@ -302,7 +302,10 @@ TEST(WebPageText, ReadsTitleTextAndLinks) {
          "", {"Read the terms, then Allow", "anchor"}, {{"terms", "/terms?a=1&b=2"}, {"Allow", "ok"}}},
         {"<form action=\"/auth\"><input type=hidden name=t value=1><input type=\"email\" placeholder=\"Email\">"
          "<input type=password><button type=submit> Allow </button><input type=submit value='Deny'></form>x",
-         "", {"[Email] [____] [Allow] [Deny]", "x"}, {{"Allow", "/auth"}, {"Deny", "/auth"}}},
+         "", {"[Email] [____] [Allow] [Deny]", "x"}, {{"Allow", "/auth?t=1"}, {"Deny", "/auth?t=1"}}},
+        {"<form action=\"cb?a=1\"><button>OK</button><input type=hidden name=\"t k\" value=\"a&amp;b=c\"></form>"
+         "<form method=POST action=/p><input type=hidden name=t value=1><button>Send</button></form><button>Lone</button>",
+         "", {"[OK]", "[Send]", "[Lone]"}, {{"OK", "cb?a=1&t%20k=a%26b%3Dc"}, {"Send", "/p"}, {"Lone", ""}}},
         {"&#65;&#x42;&#x1F600; &lt;b&gt; &nbsp;x&hellip; &#0; &#xD800; &#99999999999; &bogus; &amp &#65",
          "", {"AB\xF0\x9F\x98\x80 <b> x\xE2\x80\xA6 \xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD &bogus; &amp &#65"}, {}},
         {"a<br>b<!-- <p>hidden</p> --><div>c</div><ul><li>one<li>two</ul>d<p></p><p> </p><!-- cut", "",

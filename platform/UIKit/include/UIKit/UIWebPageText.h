@@ -18,7 +18,9 @@ namespace vb {
 
 struct WebPageLink {
     std::string text;  // as shown, white space folded
-    std::string href;  // as written in the page (entities decoded); a button's is its form's action
+    // As written in the page (entities decoded). A button's is its form's action, followed, when the form
+    // is sent by GET, by its hidden fields as the query.
+    std::string href;
     bool operator==(const WebPageLink&) const = default;
 };
 

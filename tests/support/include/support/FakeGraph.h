@@ -59,6 +59,10 @@ public:
     static std::vector<std::string> splitMultipart(const std::string& body, const std::string& boundary);
     // The decoded "batch" field of a batch call; null for any other call.
     static std::shared_ptr<NSArray> batchEntries(const RecordedRequest& request);
+    // One line for a person: method and path, then a batch's entries ("POST /v2.1 batch [GET me, GET
+    // me/permissions]") or each attached file ("POST /v2.1/7/photos picture=image/jpeg (5120 bytes)").
+    // Queries, which carry the token, are left out.
+    static std::string describe(const GraphRequest& request);
     // "a%20b+c" -> "a b c".
     static std::string percentDecode(const std::string& text);
 

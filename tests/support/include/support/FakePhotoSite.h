@@ -73,6 +73,7 @@ public:
 
 private:
     Reply answer(Endpoint endpoint, const RecordedRequest& request);
+    Reply authorizePage(const std::string& token, const std::string& perms) const;
     Call inspect(Endpoint endpoint, const RecordedRequest& request) const;
     void checkSignature(Call& call) const;
 
@@ -81,6 +82,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
     std::map<Endpoint, Reply> scripted_;
+    std::string callback_;  // the client's oauth_callback, where the page's Allow leads
 };
 
 }  // namespace vb::test
