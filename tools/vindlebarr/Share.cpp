@@ -224,7 +224,13 @@ private:
         });
         NSNotificationCenter::defaultCenter()->removeObserver(reinterpret_cast<const NSObject*>(&marker));
         if (!completed_) return failed("the share did not end");
-        pump(0.2);  // the title call after the upload
+        // After an upload the sharer sets the photo's title; its call is the last one the site sees.
+        auto titled = [&] {
+            for (const auto& c : site_->calls())
+                if (c.endpoint == FakePhotoSite::Endpoint::REST) return true;
+            return false;
+        };
+        if (!error_ && !runUntil(titled, 5)) line("note: the photo's title was never set");
         if (error_) {
             if (sharing::storedToken(kFlickrOAuthTokenKey) && options_.fault != "upload") return failed("a token was stored anyway");
         }
