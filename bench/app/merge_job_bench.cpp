@@ -83,7 +83,7 @@ void sizesAndThreads(benchmark::internal::Benchmark* b) {
     for (int64_t kp : {800, 12000, 24000}) b->Args({kp, 8});
 }
 
-BENCHMARK(BM_MergeJob)->Apply(sizesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MergeFusionOnly)->Apply(sizesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MergeJob)->Apply(sizesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_MergeFusionOnly)->Apply(sizesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

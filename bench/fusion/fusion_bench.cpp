@@ -116,6 +116,8 @@ BENCHMARK(BM_Blender)
     ->Args({15, 1})
     ->Args({10, 0})
     ->Args({15, 0})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace

@@ -64,6 +64,18 @@ void BM_PoolBatchWaitsForOneLongItem(benchmark::State& state) {
 }
 BENCHMARK(BM_PoolBatchWaitsForOneLongItem)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Back-to-back short batches, as a solver runs them: one item of 50 microseconds per thread, 100 batches per
+// iteration. Wall time shows what the hand-overs cost; wait_cpu_ms what the waits between them burn.
+void BM_PoolShortBatches(benchmark::State& state) {
+    imaging_core::WorkerPool pool(static_cast<int32_t>(state.range(0)));
+    const int32_t n = pool.threads();
+    const double before = processCpuMs();
+    for (auto _ : state)
+        for (int k = 0; k < 100; ++k) pool.run(n, [](int32_t) { burn(0.05); });
+    reportWaits(state, before, 100 * n * 0.05);
+}
+BENCHMARK(BM_PoolShortBatches)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The sample search's pool: one job of 10 ms, taken by a worker, and a few of none; the caller judges what is
 // left and waits for the long one's result.
 void BM_PoolLookaheadCallerWaitsForALongJob(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // Tone-mapping stages at 1024 x 768 over 1, 2, 4, 8 threads, and the ToneMapper front at editor sizes.
 //   tonemap_bench --benchmark_filter='Stage|ToneMapper'
-// Stage timings include copying the stage's input back into place (a few ms at most).
+// Stage timings include copying the stage's input back into place (a few ms at most). Their CPU column is the
+// processor time of every thread of the process, so time lost to threads that wait busily shows there.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -149,8 +150,8 @@ void ToneMapperArgs(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_StageMultigrid)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StageTm20Levels)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StageCalcTm3)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StageMethod3)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StageMultigrid)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_StageTm20Levels)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_StageCalcTm3)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_StageMethod3)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_ToneMapper)->Apply(ToneMapperArgs)->Unit(benchmark::kMillisecond)->UseRealTime();

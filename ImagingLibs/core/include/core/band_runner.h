@@ -11,9 +11,7 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -86,11 +84,18 @@ void run_chunks(int32_t threads, uint64_t n, uint64_t minChunk, Fn&& fn) {
     });
 }
 
+// Sleeps while *word holds `expected` (returns at once when it does not; may return spuriously). Lets a thread
+// wait without taking a processor: the kernel parks it until futex_wake on the same word.
+void futex_wait(std::atomic<uint32_t>& word, uint32_t expected);
+// Wakes up to `count` threads sleeping in futex_wait on word.
+void futex_wake(std::atomic<uint32_t>& word, int32_t count);
+
 // Workers kept for the length of one operation (an alignment, a fusion, a solver level), so that an
 // operation made of many short batches starts its threads once. A batch of n items is shared out as the
 // threads come to take them; the calling thread takes items too, so a pool whose workers could not be started
-// still runs every batch. Waiting spins briefly before it sleeps: batches follow each other within
-// microseconds, and a sleeping thread takes far longer to wake. All workers are joined by the destructor.
+// still runs every batch, and a batch never waits for a worker to wake before it starts. No thread spins:
+// idle workers sleep in the kernel until a batch is published, and the caller, once no item is left to take,
+// sleeps until the last one is done. All workers are joined by the destructor.
 // One batch at a time: run() is called by the owner's thread only.
 class WorkerPool {
 public:
@@ -104,12 +109,9 @@ public:
         }
     }
     ~WorkerPool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_.store(true, std::memory_order_release);
-            generation_.fetch_add(1, std::memory_order_release);
-        }
-        wake_.notify_all();
+        stop_.store(true, std::memory_order_seq_cst);
+        signal_.fetch_add(1, std::memory_order_seq_cst);
+        futex_wake(signal_, kMaxThreads);
         for (std::thread& t : workers_) t.join();
     }
     WorkerPool(const WorkerPool&) = delete;
@@ -126,76 +128,71 @@ public:
             for (int32_t i = 0; i < n; ++i) fn(i);
             return;
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            using F = std::remove_reference_t<Fn>;  // fn may be an lvalue, and const
-            job_ = Job{const_cast<void*>(static_cast<const void*>(&fn)),
-                       [](void* f, int32_t i) { (*static_cast<F*>(f))(i); }};
-            items_ = n;
-            next_.store(0, std::memory_order_relaxed);
-            pending_.store(static_cast<int32_t>(workers_.size()), std::memory_order_relaxed);
-            generation_.fetch_add(1, std::memory_order_release);
-        }
-        wake_.notify_all();
-        take(job_, n);
-        for (int spin = 0; spin < kSpins && pending_.load(std::memory_order_acquire) != 0; ++spin) relax();
-        if (pending_.load(std::memory_order_acquire) != 0) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
+        using F = std::remove_reference_t<Fn>;  // fn may be an lvalue, and const
+        // Close the previous batch to late claims before its description is overwritten, then open this one.
+        const uint64_t epoch = (state_.load(std::memory_order_relaxed) >> 32) + 1;
+        state_.store(epoch << 32 | kClosed, std::memory_order_seq_cst);
+        fn_.store(const_cast<void*>(static_cast<const void*>(&fn)), std::memory_order_relaxed);
+        call_.store([](void* f, int32_t i) { (*static_cast<F*>(f))(i); }, std::memory_order_relaxed);
+        items_.store(static_cast<uint32_t>(n), std::memory_order_release);  // seen only after the close
+        done_.store(0, std::memory_order_relaxed);
+        state_.store((epoch + 1) << 32, std::memory_order_release);
+        signal_.fetch_add(1, std::memory_order_seq_cst);
+        const int32_t asleep = sleepers_.load(std::memory_order_seq_cst);
+        if (asleep > 0) futex_wake(signal_, asleep < n - 1 ? asleep : n - 1);
+        take();
+        const uint32_t all = static_cast<uint32_t>(n);
+        for (uint32_t d = done_.load(std::memory_order_acquire); d != all; d = done_.load(std::memory_order_acquire)) {
+            callerAsleep_.store(true, std::memory_order_seq_cst);
+            d = done_.load(std::memory_order_seq_cst);
+            if (d != all) futex_wait(done_, d);
+            callerAsleep_.store(false, std::memory_order_relaxed);
         }
     }
 
 private:
-    struct Job {
-        void* fn;
-        void (*call)(void*, int32_t);
-    };
-    static constexpr int kSpins = 2000;  // tens of microseconds
+    using Call = void (*)(void*, int32_t);
+    static constexpr uint64_t kClosed = 0xffffffffu;  // the item index of a batch being replaced: none left
 
-    static void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#else
-        std::this_thread::yield();
-#endif
-    }
-
-    void take(const Job& job, int32_t n) {
-        for (int32_t i = next_.fetch_add(1, std::memory_order_relaxed); i < n;
-             i = next_.fetch_add(1, std::memory_order_relaxed))
-            job.call(job.fn, i);
+    // Takes items of the open batch until none is left. A claim names the batch it was read in, so a thread
+    // that comes late to a batch already replaced takes nothing from the next one by mistake.
+    void take() {
+        uint64_t s = state_.load(std::memory_order_acquire);
+        for (;;) {
+            const uint32_t n = items_.load(std::memory_order_acquire);
+            const uint64_t i = s & 0xffffffffu;
+            if (i >= n) return;
+            if (!state_.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+                continue;
+            // The claim holds the batch open: its description stays as read until this item is counted done.
+            call_.load(std::memory_order_relaxed)(fn_.load(std::memory_order_relaxed), static_cast<int32_t>(i));
+            if (done_.fetch_add(1, std::memory_order_seq_cst) + 1 == n && callerAsleep_.load(std::memory_order_seq_cst))
+                futex_wake(done_, 1);
+            s = state_.load(std::memory_order_acquire);
+        }
     }
 
     void serve() {
-        uint64_t seen = 0;
         for (;;) {
-            for (int spin = 0; spin < kSpins && generation_.load(std::memory_order_acquire) == seen; ++spin) relax();
-            Job job;
-            int32_t n;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return generation_.load(std::memory_order_acquire) != seen; });
-                if (stop_.load(std::memory_order_acquire)) return;
-                seen = generation_.load(std::memory_order_acquire);
-                job = job_;
-                n = items_;
-            }
-            take(job, n);
-            if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                done_.notify_one();
-            }
+            const uint32_t seen = signal_.load(std::memory_order_seq_cst);
+            if (stop_.load(std::memory_order_seq_cst)) return;
+            take();
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            if (signal_.load(std::memory_order_seq_cst) == seen) futex_wait(signal_, seen);
+            sleepers_.fetch_sub(1, std::memory_order_seq_cst);
         }
     }
 
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    Job job_{nullptr, nullptr};
-    int32_t items_ = 0;
-    std::atomic<uint64_t> generation_{0};
-    std::atomic<int32_t> next_{0};
-    std::atomic<int32_t> pending_{0};
+    // The open batch: its number (high half) and the next item to hand out (low half).
+    alignas(64) std::atomic<uint64_t> state_{0};
+    std::atomic<uint32_t> items_{0};
+    std::atomic<void*> fn_{nullptr};
+    std::atomic<Call> call_{nullptr};
+    alignas(64) std::atomic<uint32_t> done_{0};  // items of the open batch done
+    std::atomic<bool> callerAsleep_{false};
+    alignas(64) std::atomic<uint32_t> signal_{0};  // counts published batches; idle workers sleep on it
+    std::atomic<int32_t> sleepers_{0};
     std::atomic<bool> stop_{false};
 };
 
