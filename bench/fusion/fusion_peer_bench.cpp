@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bracket_loader.h"
+#include "core/band_runner.h"
 #include "fusion/Blender.h"
 #include "fusion/fusion.h"
 #include "synthetic_bracket.h"
@@ -72,34 +73,42 @@ double method10FloorBytes(const SourceSet& set) {
     return shots + result + 2.0 * area;
 }
 
+// Arguments: the method, then the threads (0: one per processor, as the editor runs it).
 void BM_Ours(benchmark::State& state) {
     const int64_t method = state.range(0);
+    const int32_t threads = static_cast<int32_t>(state.range(1));
     const SourceSet& set = bracket();
     methodSettings s;
     default_effect_settings(static_cast<int32_t>(method), 2, &s);
     const EffectPreset preset("Natural", method, std::vector<double>(s.slot, s.slot + 20));
-    const Blender blender;
+    Blender blender;
+    if (threads > 0) blender.setThreadCount(threads);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         FusionBuffer out = blender.processPhotoWithEffect(preset, set.pixels, set.count, set.width, set.height,
                                                           3 * set.width);
         benchmark::DoNotOptimize(out.data());
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                           static_cast<double>(state.iterations());
     if (method == 10) {
         const double floorBytes = method10FloorBytes(set);
         const double floorSeconds = floorBytes / copyRate();
         state.counters["floor_MB"] = floorBytes / 1e6;
         state.counters["copy_GBps"] = copyRate() / 1e9;
         state.counters["floor_ms"] = floorSeconds * 1e3;
-        // Filled in by the reporter's division: seconds per iteration over the floor.
-        state.counters["x_floor"] = benchmark::Counter(1.0 / floorSeconds, benchmark::Counter::kIsIterationInvariantRate |
-                                                                              benchmark::Counter::kInvert);
+        state.counters["x_floor"] = seconds / floorSeconds;
     }
-    state.SetLabel("method " + std::to_string(method));
+    state.SetLabel("method " + std::to_string(method) + ", " +
+                   std::to_string(threads > 0 ? threads : imaging_core::processor_count()) + " threads");
 }
-BENCHMARK(BM_Ours)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours)->Args({10, 0})->Args({15, 0})->Args({10, 1})->Args({15, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// OpenCV's exposure fusion with its default weights, to 8-bit as ours returns it.
+// OpenCV's exposure fusion with its default weights, to 8-bit as ours returns it. Argument: OpenCV's threads
+// (0: its default).
 void BM_OpenCvMertens(benchmark::State& state) {
+    const int previous = cv::getNumThreads();
+    if (state.range(0) > 0) cv::setNumThreads(static_cast<int>(state.range(0)));
     const SourceSet& set = bracket();
     std::vector<cv::Mat> shots;
     const size_t plane = static_cast<size_t>(set.width) * set.height * 3;
@@ -113,7 +122,8 @@ void BM_OpenCvMertens(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data);
     }
     state.SetLabel(std::to_string(cv::getNumThreads()) + " OpenCV threads");
+    cv::setNumThreads(previous);
 }
-BENCHMARK(BM_OpenCvMertens)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCvMertens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
