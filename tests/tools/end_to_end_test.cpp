@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "device/SyntheticScene.h"
 #include "run_program.h"
@@ -115,6 +117,19 @@ TEST(EndToEnd, TonemapsARadianceFile) {
     Region whole = measure(p, {0, 0, 1, 1}, 0.01);
     EXPECT_GT(whole.mean, 50);
     EXPECT_LT(whole.mean, 200);
+}
+
+TEST(EndToEnd, TheMergeProgramLoadsNoDrawingOrNetworkLibrary) {
+    // Every run pays for loading its libraries; the drawing and network ones belong to vindlebarr-screens.
+    FILE* pipe = popen(("LD_TRACE_LOADED_OBJECTS=1 '" + std::string(VINDLEBARR_EXE) + "' 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string loaded;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe)) loaded += buf;
+    pclose(pipe);
+    ASSERT_NE(loaded.find("libjpeg"), std::string::npos) << loaded;
+    for (const char* library : {"libcairo", "libfontconfig", "libX11", "libcurl", "libssl", "libcrypto", "libSecurity"})
+        EXPECT_EQ(loaded.find(library), std::string::npos) << library << " is loaded:\n" << loaded;
 }
 
 }  // namespace

@@ -18,4 +18,8 @@ struct SheetEntry {
 std::vector<uint8_t> composeContactSheet(const std::vector<SheetEntry>& entries, int thumbLongSide, int* width,
                                          int* height);
 
+// composeContactSheet, or null in a program that does not draw.
+using SheetComposer = std::vector<uint8_t> (*)(const std::vector<SheetEntry>& entries, int thumbLongSide, int* width,
+                                               int* height);
+
 }  // namespace cli

@@ -1,6 +1,8 @@
 #include "ImageFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -78,10 +80,26 @@ std::shared_ptr<NSData> readInputFile(const std::string& path) {
     if (static_cast<uint64_t>(st.st_size) > kMaxInputBytes)
         throw std::runtime_error("cannot read " + path + ": the file holds " + std::to_string(st.st_size >> 20) +
                                  " MB; at most " + std::to_string(kMaxInputBytes >> 20) + " MB are read");
-    std::shared_ptr<NSData> data = NSData::dataWithContentsOfFile(path);
-    if (!data) throw std::runtime_error("cannot read " + path + ": no such readable file");
-    if (data->length() == 0) throw std::runtime_error("cannot read " + path + ": the file is empty");
-    return data;
+    // Read at its known size in one buffer, rather than grown (and copied) as a stream is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw std::runtime_error("cannot read " + path + ": " + std::strerror(error));
+        }
+        if (n == 0) break;  // the file shrank since it was measured
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    if (bytes.empty()) throw std::runtime_error("cannot read " + path + ": the file is empty");
+    return NSData::dataWithVector(std::move(bytes));
 }
 
 PhotoFile openPhoto(const std::string& path) {

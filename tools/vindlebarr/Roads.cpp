@@ -93,7 +93,7 @@ void refuseOutputsOverInputs(const std::vector<std::string>& outputs, const std:
 
 // Writes the renderings, all of them or none.
 void writeRenderings(const std::vector<adjustments::EditorImage>& images, const std::vector<EffectPreset>& presets,
-                     const std::shared_ptr<NSDictionary>& metadata, const Options& options,
+                     const std::shared_ptr<NSDictionary>& metadata, const Options& options, SheetComposer sheets,
                      const std::string& defaultFolder, ProgressLine& progress) {
     const std::vector<std::string> paths = outputPaths(presets, options, defaultFolder);
     std::vector<OutputFile> files;
@@ -106,7 +106,7 @@ void writeRenderings(const std::vector<adjustments::EditorImage>& images, const 
         std::vector<SheetEntry> entries;
         for (std::size_t i = 0; i < presets.size(); ++i) entries.push_back({presets[i].displayName(), &images[i]});
         int w = 0, h = 0;
-        std::vector<uint8_t> sheet = composeContactSheet(entries, kSheetThumbSide, &w, &h);
+        std::vector<uint8_t> sheet = sheets(entries, kSheetThumbSide, &w, &h);
         files.push_back({paths.back(), encodePng(sheet.data(), w, h)});
     }
     progress.show(files.size() == 1 ? "Writing " + paths[0] : "Writing " + std::to_string(files.size()) + " files");
@@ -132,12 +132,17 @@ adjustments::MergeProgressSink showMergeProgress(ProgressLine& progress) {
     };
 }
 
+// A run of every preset writes a contact sheet, which only a program that draws can compose.
+void requireComposer(const Options& options, SheetComposer sheets) {
+    if (!options.preset && !sheets) throw std::logic_error("this program cannot compose a contact sheet");
+}
+
 std::vector<EffectPreset> effectPresets(const Options& options) {
     return selectPresets(adjustments::loadEffectPresets(presetFolder()), options, "effect");
 }
 
 void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectPreset>& presets,
-                const Options& options, const std::string& defaultFolder, ProgressLine& progress) {
+                const Options& options, SheetComposer sheets, const std::string& defaultFolder, ProgressLine& progress) {
     // Every header is read and the sizes checked before any photo is decoded.
     std::vector<PhotoFile> files;
     for (const std::string& path : paths) {
@@ -181,7 +186,7 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     // The EXIF pixel size follows the pixels written, aligned or only packed.
     metadata = app::recordAlignedSize(metadata, merged.width, merged.height);
     writeRenderings(merged.renderings, presets, metadata[app::middlePhotoIndex(static_cast<int32_t>(paths.size()))],
-                    options, defaultFolder, progress);
+                    options, sheets, defaultFolder, progress);
 }
 
 }  // namespace
@@ -191,13 +196,15 @@ std::string presetFolder() {
     return std::string(VINDLEBARR_RESOURCES) + "/presets";
 }
 
-void runMerge(const Options& options, ProgressLine& progress) {
+void runMerge(const Options& options, SheetComposer sheets, ProgressLine& progress) {
+    requireComposer(options, sheets);
     const std::vector<EffectPreset> presets = effectPresets(options);
     refuseOutputsOverInputs(outputPaths(presets, options, "out"), options.inputs);
-    mergeFiles(options.inputs, presets, options, "out", progress);
+    mergeFiles(options.inputs, presets, options, sheets, "out", progress);
 }
 
-void runDemo(const Options& options, ProgressLine& progress) {
+void runDemo(const Options& options, SheetComposer sheets, ProgressLine& progress) {
+    requireComposer(options, sheets);
     const std::string folder = options.output.value_or("out");
     const std::vector<EffectPreset> presets = effectPresets(options);  // a broken install fails before shooting
     // The camera's sensor is larger than the merged photo, as a phone's is; the stills are 4:3 landscape.
@@ -217,10 +224,11 @@ void runDemo(const Options& options, ProgressLine& progress) {
         paths.push_back(folder + name);
         writeFileAtomically(paths.back(), device::encodeStillJpeg(still, kJpegQuality));
     }
-    mergeFiles(paths, presets, options, folder, progress);
+    mergeFiles(paths, presets, options, sheets, folder, progress);
 }
 
-void runTonemap(const Options& options, ProgressLine& progress) {
+void runTonemap(const Options& options, SheetComposer sheets, ProgressLine& progress) {
+    requireComposer(options, sheets);
     std::vector<EffectPreset> all = adjustments::loadEffectPresets(presetFolder()), toneMapping;
     for (const EffectPreset& p : all)
         if (adjustments::isToneMapping(p)) toneMapping.push_back(p);
@@ -241,7 +249,7 @@ void runTonemap(const Options& options, ProgressLine& progress) {
         images.push_back(adjustments::finalProcessing(capture, preset, image.width, image.height,
                                                       adjustments::AdjustmentValues{}, options.threads));
     }
-    writeRenderings(images, presets, nullptr, options, "out", progress);
+    writeRenderings(images, presets, nullptr, options, sheets, "out", progress);
 }
 
 }  // namespace cli

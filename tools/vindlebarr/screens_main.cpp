@@ -1,11 +1,14 @@
-// vindlebarr-screens: the app and share commands of vindlebarr, which play the application's screens on the
-// simulated device and talk to the services' fakes. vindlebarr starts this program for them, so that a merge
-// or a tone mapping does not load the user interface and network libraries at start-up.
+// vindlebarr-screens: the commands of vindlebarr that draw. app and share play the application's screens on the
+// simulated device and talk to the services' fakes; a run of every preset labels its contact sheet with text.
+// vindlebarr starts this program for them, so that a merge of one preset does not load the user interface,
+// drawing and network libraries at start-up. It runs every other command line as vindlebarr does.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "AppSession.h"
+#include "CommandLine.h"
+#include "ContactSheet.h"
 #include "Heap.h"
 #include "Options.h"
 #include "Share.h"
@@ -35,7 +38,5 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::fprintf(stderr, "vindlebarr: this program runs the app and share commands; run them as \"vindlebarr app\" "
-                         "or \"vindlebarr share\"\n");
-    return 2;
+    return cli::runCommandLine(argc, argv, cli::composeContactSheet);
 }
