@@ -180,7 +180,8 @@ void BM_RtAlignOldHouse(benchmark::State& state) {
 }
 BENCHMARK(BM_RtAlignOldHouse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// rt_align by thread count (the argument) on both brackets: the scaling from 1 to 2, 4 and 8 threads.
+// rt_align by thread count (the argument) on both brackets: the scaling from 1 to 2, 4 and 8 threads. The CPU
+// column is the processor time of every thread: what the work ahead of the replay costs beyond one thread.
 void alignWithThreads(benchmark::State& state, const Bracket* b) {
     if (!b) return state.SkipWithError("shared test data absent");
     reglib_set_trace(false);
@@ -199,8 +200,8 @@ void alignWithThreads(benchmark::State& state, const Bracket* b) {
 }
 void BM_RtAlignThreadsOldHouse(benchmark::State& state) { alignWithThreads(state, oldHouse()); }
 void BM_RtAlignThreadsFlowers(benchmark::State& state) { alignWithThreads(state, flowers()); }
-BENCHMARK(BM_RtAlignThreadsOldHouse)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RtAlignThreadsFlowers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RtAlignThreadsOldHouse)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_RtAlignThreadsFlowers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The same work including the JPEG decoding, which align_image_stack also does.
 void BM_RtAlignOldHouseFromFiles(benchmark::State& state) {

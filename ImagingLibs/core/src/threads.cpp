@@ -1,4 +1,5 @@
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +10,13 @@ namespace imaging_core {
 int32_t processor_count() {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return clamp_thread_count(static_cast<int32_t>(n > kMaxThreads ? kMaxThreads : n));
+}
+
+int32_t usable_processor_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return processor_count();
+    return clamp_thread_count(static_cast<int32_t>(CPU_COUNT(&set)));
 }
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,

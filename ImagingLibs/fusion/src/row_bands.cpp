@@ -65,7 +65,7 @@ WorkerCrewScope::~WorkerCrewScope() {
 int32_t run_row_bands(int32_t threads, int32_t rows, const BandWork& work) {
     if (threads < 2) return work(0, rows);
     std::vector<Band> bands = split_rows(threads, rows);
-    imaging_core::run_bands(threads, [&](int32_t t) {
+    run_on_workers(threads, threads, [&](int32_t t) {
         Band& b = bands[static_cast<size_t>(t)];
         b.result = work(b.first, b.count);
     });

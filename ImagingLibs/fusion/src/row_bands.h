@@ -10,9 +10,10 @@ namespace fusion_detail {
 // Work on rows [first, first + count); returns the band's result.
 using BandWork = std::function<int32_t(int32_t first, int32_t count)>;
 
-// Splits `rows` over `threads` joinable threads (band b = rows / threads, the last thread also takes the
-// remainder), joins them all and returns the last band's result. With threads < 2 the calling thread does
-// all rows. The bands of a thread that cannot be started run on the calling thread, each band once.
+// Splits `rows` over `threads` bands (band b = rows / threads, the last band also takes the remainder) and
+// returns the last band's result. With threads < 2 the calling thread does all rows. Inside a WorkerCrewScope
+// the bands go to the scope's workers, elsewhere to threads started for the call; the bands of a thread that
+// cannot be started run on the calling thread, each band once.
 int32_t run_row_bands(int32_t threads, int32_t rows, const BandWork& work);
 
 // Runs tasks 0..count-1, at most `threads` at a time, each group joined before the next starts (on the

@@ -130,8 +130,9 @@ public:
             judge(d, FitStop{[](const void* t) { return static_cast<const Pool::Ticket*>(t)->dropped(); },
                              &ticket});
         };
-        // Declared after everything the judge reads, so that its workers are joined before any of it goes.
-        Pool pool(nThreads, judgeOnPool);
+        // Declared after everything the judge reads, so that its workers are joined before any of it goes. The
+        // replay is the critical path: more threads than processors would take turns with it.
+        Pool pool(std::min(nThreads, imaging_core::usable_processor_count()), judgeOnPool);
         int32_t cntBest = 0;  // well-supported rows, summed over the stages
         for (int stage = 0; stage < 2; ++stage) {
             const int attempts = stage == 0 ? 5 : 100;

@@ -28,6 +28,10 @@ constexpr int32_t clamp_thread_count(int32_t n) { return n < 1 ? 1 : n > kMaxThr
 // The processors online, limited like clamp_thread_count.
 int32_t processor_count();
 
+// The processors this process may run on (its affinity mask), limited like clamp_thread_count: more threads
+// than these only take turns on them.
+int32_t usable_processor_count();
+
 // A caller's thread setting: a positive count limited like clamp_thread_count, 0 or less the processors online.
 inline int32_t requested_thread_count(int32_t n) { return n > 0 ? clamp_thread_count(n) : processor_count(); }
 
