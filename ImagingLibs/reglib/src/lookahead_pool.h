@@ -52,7 +52,7 @@ public:
     ~LookaheadPool() {
         stop_.store(true, std::memory_order_seq_cst);
         wakeups_.fetch_add(1, std::memory_order_seq_cst);
-        wakeups_.notify_all();
+        imaging_core::futex_wake(wakeups_, imaging_core::kMaxThreads);
         for (std::thread& t : ids_) t.join();
     }
     LookaheadPool(const LookaheadPool&) = delete;
@@ -81,8 +81,10 @@ public:
         const int64_t id = published_++;
         end_.store(published_, std::memory_order_seq_cst);
         if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+            // One job wants one worker: waking them all would send the rest straight back to sleep. A worker
+            // about to sleep sees the count change and stays up, so the job is never left without one.
             wakeups_.fetch_add(1, std::memory_order_seq_cst);
-            wakeups_.notify_all();
+            imaging_core::futex_wake(wakeups_, 1);
         }
         return id;
     }
@@ -178,7 +180,7 @@ private:
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
             if (claimed_.load(std::memory_order_seq_cst) >= end_.load(std::memory_order_seq_cst) &&
                 !stop_.load(std::memory_order_seq_cst))
-                wakeups_.wait(seen, std::memory_order_seq_cst);
+                imaging_core::futex_wait(wakeups_, seen);  // straight to the kernel: no polling first
             sleepers_.fetch_sub(1, std::memory_order_seq_cst);
         }
     }
