@@ -32,6 +32,9 @@ constexpr double kJpegQuality = 0.95;
 constexpr int kSheetThumbSide = 360;
 // Most a merge holds at once per pixel of its bracket, measured: decoded photos, the source set, fusion's work.
 constexpr std::size_t kHeapBytesPerPixel = 20;
+constexpr std::size_t kDecodedBytesPerPixel = 4;
+// Decoded photos above this size (a bracket of three 12-megapixel photos) give their pages back once packed.
+constexpr std::size_t kGiveBackDecodedAbove = std::size_t{128} << 20;
 
 std::size_t bracketPixels(const std::vector<PhotoFile>& files) {
     std::size_t pixels = 0;
@@ -153,7 +156,6 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     reserveHugePageHeap(kHeapBytesPerPixel * bracketPixels(files));
     progress.show(files.size() == 1 ? "Decoding " + files[0].path : "Decoding " + std::to_string(files.size()) + " photos");
     std::vector<Photo> photos = decodePhotos(files);
-    files.clear();
     std::vector<std::shared_ptr<NSDictionary>> metadata;
     for (const Photo& p : photos) metadata.push_back(p.properties);
 
@@ -177,9 +179,13 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     job.size = options.size;
     job.align = options.align;
     job.presets = presets;
-    job.packed = [&photos] {  // the decoded pixels are the largest buffers of the run
+    // The decoded pixels are the largest buffers of the run. Their pages go back to the system only when that
+    // lowers the peak enough to matter: given back, they fault in again, 4 KiB at a time, under the job's buffers.
+    const bool giveBack = kDecodedBytesPerPixel * bracketPixels(files) > kGiveBackDecodedAbove;
+    files.clear();
+    job.packed = [&photos, giveBack] {
         photos.clear();
-        returnFreedMemory();
+        if (giveBack) returnFreedMemory();
     };
     adjustments::MergeResult merged = adjustments::runMergeJob(job, showMergeProgress(progress));
 
