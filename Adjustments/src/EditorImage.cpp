@@ -1,6 +1,7 @@
 #include "Adjustments/EditorImage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -29,9 +30,14 @@ EditorImage expandToRgba(const uint8_t* rgb, int32_t width, int32_t height) {
     out.width = width;
     out.height = height;
     out.stride = rgbaRowStride(width);
-    imaging_core::resize_zeroed_huge(out.bytes, static_cast<std::size_t>(out.stride) * height,
-                                     imaging_core::processor_count());
+    imaging_core::resize_for_fill(out.bytes, static_cast<std::size_t>(out.stride) * height,
+                                  imaging_core::processor_count());
     rgb_to_rgba(out.bytes.data(), rgb, width, height, out.stride);
+    // The copy writes the pixels only; the ends of the rows are cleared here, not the whole picture first.
+    const std::size_t pixelBytes = static_cast<std::size_t>(width) * 4;
+    const std::size_t pad = static_cast<std::size_t>(out.stride) - pixelBytes;
+    for (int32_t y = 0; y < height && pad > 0; ++y)
+        std::memset(out.bytes.data() + static_cast<std::size_t>(y) * out.stride + pixelBytes, 0, pad);
     return out;
 }
 
@@ -70,7 +76,7 @@ EditorImage postProcessImage(const EditorImage& image, const AdjustmentValues& v
     out.width = image.width;
     out.height = image.height;
     out.stride = rgbaRowStride(image.width);
-    imaging_core::resize_zeroed_huge(out.bytes, static_cast<std::size_t>(out.stride) * image.height);
+    imaging_core::resize_for_fill(out.bytes, static_cast<std::size_t>(out.stride) * image.height);
     if (image.bytes.size() < out.bytes.size()) throw std::invalid_argument("picture smaller than its size says");
     adjust(image.bytes.data(), out.bytes.data(), out.stride, image.height, values);
     return out;

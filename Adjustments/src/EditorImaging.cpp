@@ -53,9 +53,11 @@ std::shared_ptr<UIImage> editorImageToUIImage(EditorImage image, const CGColorSp
                                               NSInteger orientation) {
     const std::size_t width = static_cast<std::size_t>(image.width), height = static_cast<std::size_t>(image.height);
     const std::size_t stride = static_cast<std::size_t>(image.stride);
+    // The image keeps the picture's own bytes alive instead of a copy.
+    auto owned = std::make_shared<imaging_core::PixelBytes>(std::move(image.bytes));
+    auto provider = std::make_shared<CGDataProvider>(owned->data(), owned->size(), [owned] {});
     CGImageRef cg = CGImageCreate(width, height, 8, 32, stride, space ? space : CGColorSpaceCreateDeviceRGB(),
-                                  bitmapInfo, CGDataProviderCreateWithBytes(std::move(image.bytes)), nullptr, false,
-                                  kCGRenderingIntentDefault);
+                                  bitmapInfo, provider, nullptr, false, kCGRenderingIntentDefault);
     if (!cg) throw std::invalid_argument("the picture's size does not make an image");
     const auto o = orientation >= 0 && orientation <= 7 ? static_cast<UIImageOrientation>(orientation)
                                                         : UIImageOrientationUp;

@@ -63,8 +63,8 @@ bool inWorkingLayout(const CGImageRef& image) {
     const CGBitmapInfo info = image->bitmapInfo();
     const CGBitmapInfo alpha = info & kCGBitmapAlphaInfoMask;
     return image->bitsPerComponent() == 8 && image->bitsPerPixel() == 32 && image->colorSpace() &&
-           image->colorSpace()->numberOfComponents() == 3 && (info & kCGBitmapByteOrderMask) == kCGBitmapByteOrderDefault &&
-           (info & kCGBitmapFloatComponents) == 0 &&
+           image->colorSpace()->numberOfComponents() == 3 &&
+           (info & (kCGBitmapByteOrderMask | kCGBitmapFloatComponents)) == 0 &&
            (alpha == kCGImageAlphaNoneSkipLast || alpha == kCGImageAlphaPremultipliedLast) &&
            image->bytesPerRow() >= 4 * image->width() && image->bytes();
 }
@@ -162,8 +162,9 @@ CGImageRef decodeJPEG(const uint8_t* data, size_t size, bool allowTruncated, std
         error = "JPEG data is truncated";
         return nullptr;
     }
-    const CGDataProviderRef provider = CGDataProviderCreateWithData(
-        nullptr, pixels.release(), stride * height, [](void*, const void* bytes, size_t) { std::free(const_cast<void*>(bytes)); });
+    const CGDataProviderRef provider =
+        CGDataProviderCreateWithData(nullptr, pixels.release(), stride * height,
+                                     [](void*, const void* bytes, size_t) { std::free(const_cast<void*>(bytes)); });
     return CGImageCreate(width, height, 8, 32, stride, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipLast,
                          provider, nullptr, false, kCGRenderingIntentDefault);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <utility>
 
 #include "Adjustments/EditorImage.h"
@@ -20,6 +22,27 @@ TEST(EditorImage, AdjustmentPassIsSkippedOnlyForTheExactNeutralSet) {
     EXPECT_FALSE(adjustments::adjustmentsSet(AdjustmentValues{0, 0, 0, 0, 1.0f}));
     EXPECT_TRUE(adjustments::adjustmentsSet(AdjustmentValues{0, 0, 0, 5, 1.0f}));
     EXPECT_TRUE(adjustments::adjustmentsSet(AdjustmentValues{0, 10, 0, 0, 1.0f}));
+}
+
+TEST(EditorImage, ExpandedRowsEndInZerosWhateverTheHeapHeld) {
+    // The picture's memory is not cleared before the expansion, so the heap is made to hand out dirty blocks
+    // (of more than its per-thread cache holds, which it hands out as they were); only the pixels are copied,
+    // and the ends of the rows must still read zero.
+    const int w = 5, h = 64;
+    std::vector<uint8_t> rgb(w * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 13);
+    mallopt(M_PERTURB, 0x54);
+    const EditorImage img = adjustments::expandToRgba(rgb.data(), w, h);
+    mallopt(M_PERTURB, 0);
+    ASSERT_EQ(img.stride, 32);
+    ASSERT_EQ(img.bytes.size(), size_t(32 * h));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(img.bytes[y * 32 + 4 * x + c], rgb[(y * w + x) * 3 + c]);
+            ASSERT_EQ(img.bytes[y * 32 + 4 * x + 3], 255);
+        }
+        for (int b = 4 * w; b < 32; ++b) ASSERT_EQ(img.bytes[y * 32 + b], 0) << "row " << y << " byte " << b;
+    }
 }
 
 TEST(EditorImage, ExpandsAdjustsAndPacksBack) {

@@ -188,24 +188,27 @@ std::vector<uint8_t> encode(const CGImageRef& image, const char* type, std::shar
     return data->vector();
 }
 
+// The editor's pictures are opaque with the stand-in's stride already; alpha is 255 everywhere. The image reads
+// them where they are: it must not outlive `image`.
+CGImageRef borrowedImage(const adjustments::EditorImage& image) {
+    const CGDataProviderRef borrowed = CGDataProviderCreateWithData(nullptr, image.bytes.data(), image.bytes.size(), nullptr);
+    return CGImageCreate(image.width, image.height, 8, 32, image.stride, CGColorSpaceCreateDeviceRGB(),
+                         kCGImageAlphaNoneSkipLast, borrowed, nullptr, false, kCGRenderingIntentDefault);
+}
+
 }  // namespace
 
 std::vector<uint8_t> encodeJpeg(const adjustments::EditorImage& image, const std::shared_ptr<NSDictionary>& properties,
                                 double quality) {
-    // The editor's pictures are opaque with the stand-in's stride already; alpha is 255 everywhere. The encoder
-    // reads them where they are, for the length of this call.
-    const CGDataProviderRef borrowed = CGDataProviderCreateWithData(nullptr, image.bytes.data(), image.bytes.size(), nullptr);
-    CGImageRef cg = CGImageCreate(image.width, image.height, 8, 32, image.stride, CGColorSpaceCreateDeviceRGB(),
-                                  kCGImageAlphaNoneSkipLast, borrowed, nullptr, false, kCGRenderingIntentDefault);
+    const CGImageRef cg = borrowedImage(image);
     auto all = properties ? properties->mutableCopy() : NSDictionary::dictionary();
     all->setObject(quality, kCGImageDestinationLossyCompressionQuality);
     return encode(cg, "public.jpeg", all);
 }
 
 std::vector<uint8_t> encodePng(const uint8_t* rgb, int32_t width, int32_t height) {
-    adjustments::EditorImage rgba = adjustments::expandToRgba(rgb, width, height);
-    CGImageRef cg = CGImageCreateRGBA(width, height, rgba.stride, std::move(rgba.bytes), true);
-    return encode(cg, "public.png", nullptr);
+    const adjustments::EditorImage rgba = adjustments::expandToRgba(rgb, width, height);
+    return encode(borrowedImage(rgba), "public.png", nullptr);
 }
 
 RadianceImage readRadiance(const std::string& path) {

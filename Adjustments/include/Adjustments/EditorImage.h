@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/big_buffer.h"
+
 namespace adjustments {
 
 // 4 x width bytes, rounded up to the next multiple of 16 (213 pixels: 864 bytes; 320 pixels: 1280).
@@ -17,7 +19,7 @@ struct EditorImage {
     int32_t width = 0;
     int32_t height = 0;
     int32_t stride = 0;          // bytes per row, rgbaRowStride(width)
-    std::vector<uint8_t> bytes;  // stride x height; the pad pixels at the end of a row are processed too
+    imaging_core::PixelBytes bytes;  // stride x height; the pad pixels at the end of a row are processed too
 };
 
 // The five adjustments with their neutral values ("Strength" is kept and compared but moves no pixel).

@@ -8,11 +8,13 @@
 // 4 KiB, which on virtual machines outweighs the arithmetic of a whole stage.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -92,6 +94,45 @@ inline void resize_zeroed_huge(std::vector<uint8_t>& v, std::size_t bytes, int32
     advise_huge_pages(v.data(), v.capacity());
     populate_pages(v.data(), bytes, threads);
     v.resize(bytes, 0);
+}
+
+// An allocator whose vectors leave new elements uninitialised on resize(n) (resize(n, value), assign and
+// insert still write their values): for buffers that are written whole right after they are sized.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The bytes of a picture the imaging writes whole: sized without being cleared, moved and swapped like any vector.
+using PixelBytes = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+
+// The same bytes as a plain byte vector (either way round).
+inline bool operator==(const PixelBytes& a, const std::vector<uint8_t>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// Sizes `v` to `bytes` without clearing them, its storage advised for huge pages and faulted in on `threads`
+// workers, for a fill that writes every byte.
+inline void resize_for_fill(PixelBytes& v, std::size_t bytes, int32_t threads = 1) {
+    v.clear();
+    v.reserve(bytes);
+    advise_huge_pages(v.data(), v.capacity());
+    populate_pages(v.data(), bytes, threads);
+    v.resize(bytes);
 }
 
 // `bytes` of zero-filled memory from the heap (fresh zero pages are not cleared again), advised for 2 MiB pages
