@@ -2,9 +2,12 @@
 // device; completions run on threads of their own, as the platform's come on its own queues.
 #include "Accounts/Accounts.h"
 
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <thread>
 
+#include "Foundation/NSArray.h"
 #include "Foundation/NSUUID.h"
 
 const CFStringRef ACFacebookAppIdKey = "ACFacebookAppIdKey";
@@ -25,6 +28,7 @@ struct Device {
     std::vector<std::shared_ptr<ACAccount>> accounts;
     vb::AccessAnswer answer = vb::AccessAnswer::Automatic;
     std::string errorDescription;
+    std::map<std::string, std::pair<vb::AccessAnswer, std::string>> permissionAnswers;
     ACAccountCredentialRenewResult renewResult = ACAccountCredentialRenewResultRenewed;
     std::shared_ptr<NSError> renewError;
     std::vector<vb::AccessRequestRecord> requests;
@@ -84,8 +88,17 @@ public:
             Device& d = device();
             d.requests.push_back({type ? type->identifier() : std::string(),
                                   options ? Value(options).deepCopy().dictionary() : nullptr});
-            auto text = [&](const char* fallback) { return d.errorDescription.empty() ? std::string(fallback) : d.errorDescription; };
             vb::AccessAnswer answer = d.answer;
+            std::string description = d.errorDescription;
+            bool forPermission = false;
+            if (auto list = options ? options->objectForKey(ACFacebookPermissionsKey).array() : nullptr)
+                for (size_t i = 0; i < list->count() && !forPermission; ++i)
+                    if (auto name = list->objectAtIndex(i).string())
+                        if (auto it = d.permissionAnswers.find(*name); it != d.permissionAnswers.end()) {
+                            std::tie(answer, description) = it->second;
+                            forPermission = true;
+                        }
+            auto text = [&](const char* fallback) { return description.empty() ? std::string(fallback) : description; };
             if (answer == vb::AccessAnswer::Automatic)
                 answer = d.accounts.empty() ? vb::AccessAnswer::RefuseAccountMissing : vb::AccessAnswer::Grant;
             if (!isFacebook(type) || !d.typePresent) {
@@ -97,7 +110,7 @@ public:
             } else if (answer == vb::AccessAnswer::RefuseAccountMissing) {
                 error = accountsError(ACErrorAccountNotFound, text("No Facebook account is set up on this device."));
             }
-            if (isFacebook(type) && d.typePresent) d.accessGranted = granted;
+            if (isFacebook(type) && d.typePresent && (granted || !forPermission)) d.accessGranted = granted;
         }
         if (completion) runOnWorker([completion = std::move(completion), granted, error] { completion(granted, error); });
     }
@@ -137,6 +150,7 @@ void AccountsControl::reset() {
     d.accounts.clear();
     d.answer = AccessAnswer::Automatic;
     d.errorDescription.clear();
+    d.permissionAnswers.clear();
     d.renewResult = ACAccountCredentialRenewResultRenewed;
     d.renewError = nullptr;
     d.requests.clear();
@@ -164,6 +178,12 @@ void AccountsControl::setAccessAnswer(AccessAnswer answer, const std::string& er
     std::lock_guard lock(device().mutex);
     device().answer = answer;
     device().errorDescription = errorDescription;
+}
+
+void AccountsControl::setAccessAnswerForPermission(const std::string& permission, AccessAnswer answer,
+                                                   const std::string& errorDescription) {
+    std::lock_guard lock(device().mutex);
+    device().permissionAnswers[permission] = {answer, errorDescription};
 }
 
 void AccountsControl::setRenewAnswer(ACAccountCredentialRenewResult result, std::shared_ptr<NSError> error) {

@@ -17,15 +17,9 @@ constexpr const char* kPublishPermission = "publish_actions";
 
 std::string describe(const std::shared_ptr<NSError>& error) { return error ? error->description() : std::string("(null)"); }
 
-FacebookPhotoSharer::PublishPermissionRequest& publishPermissionRequest() {
-    static FacebookPhotoSharer::PublishPermissionRequest request;
-    return request;
-}
-
 void askForPublishPermission(const std::shared_ptr<FBSession>& session, FBSessionRequestPermissionResultHandler handler) {
     auto permissions = NSArray::with({kPublishPermission});
-    if (auto& custom = publishPermissionRequest()) custom(session, permissions, FBSessionDefaultAudienceEveryone, std::move(handler));
-    else if (session && session->isOpen() && !session->reauthorizeHandler())
+    if (session && session->isOpen() && !session->reauthorizeHandler())
         session->requestNewPublishPermissions(permissions, FBSessionDefaultAudienceEveryone, std::move(handler));
     // The session would refuse by raising; the share ends with an error instead.
     else if (handler)
@@ -60,10 +54,6 @@ std::shared_ptr<NSArray> albumsFromGraphAnswer(const Value& answer, std::shared_
 }
 
 }  // namespace sharing
-
-void FacebookPhotoSharer::setPublishPermissionRequest(PublishPermissionRequest request) {
-    publishPermissionRequest() = std::move(request);
-}
 
 Class FacebookPhotoSharer::objcClass() {
     static Class cls = objc_registerNativeClass<FacebookPhotoSharer>("FacebookPhotoSharer", PhotoSharer::objcClass());

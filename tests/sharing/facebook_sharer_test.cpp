@@ -148,7 +148,6 @@ protected:
     }
     void TearDown() override {
         runUntilIdle();
-        FacebookPhotoSharer::setPublishPermissionRequest(nullptr);
         FBSession::resetActiveSessionForTesting();
         vb::AccountsControl::reset();
         FBSettings::resetForTesting();
@@ -285,11 +284,8 @@ TEST_F(FacebookShareTest, EveryOtherEndCallsTheCompletionOnceAndFreesTheSharer) 
         vb::Keychain::useMemory();
         vb::AccountsControl::setAccessAnswer(c.end == End::LoginRefused ? vb::AccessAnswer::RefusePermission : vb::AccessAnswer::Grant,
                                              c.end == End::LoginRefused ? "The user declined" : "");
-        FacebookPhotoSharer::setPublishPermissionRequest(nullptr);
-        if (c.end == End::PermissionRefused)
-            FacebookPhotoSharer::setPublishPermissionRequest([](auto session, auto, auto, auto handler) {
-                handler(session, NSError::errorWithDomain(FacebookSDKDomain, FBErrorLoginFailedOrCancelled));
-            });
+        vb::AccountsControl::setAccessAnswerForPermission(
+            "publish_actions", c.end == End::PermissionRefused ? vb::AccessAnswer::RefusePermission : vb::AccessAnswer::Grant);
         const size_t before = graph.requests().size();
         if (!c.requests.empty()) graph.script(GraphHost::Graph, c.albums);  // only a share that gets that far reads it
         share();
@@ -351,19 +347,19 @@ TEST_F(FacebookShareTest, WithoutAnApplicationIdTheShareFailsItsLoginAndTheSetti
     EXPECT_TRUE(graph.requests().empty());
 }
 
-TEST_F(FacebookShareTest, AShareForgetsTheOpenSessionsCachedTokenAndAHeldPermissionSkipsTheRequest) {
-    int asked = 0;
-    FacebookPhotoSharer::setPublishPermissionRequest([&](auto session, auto, auto, auto handler) {
-        ++asked;
-        handler(session, nullptr);
-    });
+TEST_F(FacebookShareTest, AShareForgetsTheOpenSessionsCachedTokenAndAsksToPublishAgain) {
+    // The device's account store hears each request to publish.
+    auto publishRequests = [] {
+        int n = 0;
+        for (const auto& r : vb::AccountsControl::accessRequests())
+            if (auto asked = r.options ? r.options->objectForKey(ACFacebookPermissionsKey).array() : nullptr)
+                n += asked->containsObject(std::string("publish_actions"));
+        return n;
+    };
     graph.setDefault(GraphHost::Graph, json(R"({"data":[{"id":"1","name":"One"}]})"));
     share();
     ASSERT_TRUE(runUntil([&] { return picker() != nullptr; }));
-    EXPECT_EQ(asked, 1);
-    // Without a reauthorisation the new session's permissions were never read: they ride along.
-    ASSERT_EQ(graph.requests().size(), 1u);
-    EXPECT_EQ(FakeGraph::describe(graph.requests()[0]), "POST /v2.1 batch [GET me/albums, GET me/permissions]");
+    EXPECT_EQ(publishRequests(), 1);
     auto first = FBSession::activeSession();
     picker()->cancelButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     ASSERT_TRUE(runUntil([&] { return ended(); }));
@@ -376,6 +372,7 @@ TEST_F(FacebookShareTest, AShareForgetsTheOpenSessionsCachedTokenAndAHeldPermiss
     auto second = FBSession::activeSession();
     EXPECT_NE(second, first);
     ASSERT_TRUE(runUntil([&] { return picker() != nullptr; }));
+    EXPECT_EQ(publishRequests(), 2);
     picker()->cancelButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     ASSERT_TRUE(runUntil([&] { return ended(); }));
 }

@@ -12,6 +12,7 @@
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIKit.h>
 #include <UIKit/UIWebView.h>
+#include <facebook/FBError.h>
 #include <facebook/FBSession.h>
 #include <facebook/FBSettings.h>
 #include <facebook/FBUtility.h>
@@ -100,7 +101,14 @@ private:
         line("share finished: ok");
         return 0;
     }
-    int ended() { return error_ ? failed(error_->localizedDescription()) : finished(); }
+    int ended() { return error_ ? failed(reasonOf(error_)) : finished(); }
+    // The social network's login errors wrap the device's own, which says what happened in words.
+    static std::string reasonOf(std::shared_ptr<NSError> error) {
+        while (error->userInfo() && !error->userInfo()->objectForKey(NSLocalizedDescriptionKey).string())
+            if (auto inner = error->userInfo()->objectForKey(FBErrorInnerErrorKey).objectAs<NSError>()) error = inner;
+            else break;
+        return error->localizedDescription();
+    }
 
     void prepareSandbox() {
         std::error_code ec;
@@ -329,12 +337,9 @@ private:
         vb::AccountsControl::addFacebookAccount("someone", "EAABsystem");
         vb::AccountsControl::setAccessAnswer(options_.fault == "login" ? vb::AccessAnswer::RefusePermission : vb::AccessAnswer::Grant,
                                              options_.fault == "login" ? "The user declined" : "");
-        if (options_.fault == "permission") {
-            FacebookPhotoSharer::setPublishPermissionRequest([](auto session, auto, auto, auto handler) {
-                handler(session, NSError::errorWithDomain(FacebookSDKDomain, FBErrorLoginFailedOrCancelled,
-                                                          NSDictionary::with({{NSLocalizedDescriptionKey, "publish_actions was refused"}})));
-            });
-        }
+        if (options_.fault == "permission")
+            vb::AccountsControl::setAccessAnswerForPermission("publish_actions", vb::AccessAnswer::RefusePermission,
+                                                              "publish_actions was refused");
         using vb::test::json;
         // The first request of a new session carries a permissions refresh along in a batch.
         graph_->answerBatchesPerEntry(true);
@@ -370,7 +375,6 @@ private:
             return completed_;
         });
         if (alertShown_) device::Presenter::shared().pressButton("OK");
-        FacebookPhotoSharer::setPublishPermissionRequest(nullptr);
         if (!completed_) return failed("the share did not end");
         pump(0.05);
         if (!weak.expired()) line("note: the sharer is still alive after the share");

@@ -28,14 +28,6 @@ std::shared_ptr<NSArray> albumsFromGraphAnswer(const Value& answer, std::shared_
 
 class FacebookPhotoSharer : public PhotoSharer, public PopUpViewControllerDelegate {
 public:
-    // Asks an open session for more publish permissions; the handler hears the session and the error or null.
-    using PublishPermissionRequest =
-        std::function<void(const std::shared_ptr<FBSession>& session, const std::shared_ptr<NSArray>& permissions,
-                           FBSessionDefaultAudience audience, FBSessionRequestPermissionResultHandler handler)>;
-    // Replaces the way publish permissions are asked for (null: the built-in way, the session's
-    // requestNewPublishPermissions).
-    static void setPublishPermissionRequest(PublishPermissionRequest request);
-
     static Class objcClass();  // "FacebookPhotoSharer"
     FacebookPhotoSharer();
 

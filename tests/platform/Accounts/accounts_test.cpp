@@ -178,6 +178,26 @@ TEST_F(AccountsTest, TheOptionsAskedForAreRecordedAsTheyWereSent) {
     EXPECT_EQ(asked[1].options, nullptr);
 }
 
+TEST_F(AccountsTest, ARequestToPublishCanBeRefusedWhileReadingStaysGranted) {
+    vb::AccountsControl::addFacebookAccount("ann", "TOKEN-1");
+    vb::AccountsControl::setAccessAnswer(vb::AccessAnswer::Grant);
+    vb::AccountsControl::setAccessAnswerForPermission("publish_actions", vb::AccessAnswer::RefusePermission, "No posting");
+    auto ask = [&](std::initializer_list<Value> permissions) {
+        return requestAccess(*store_, NSDictionary::with({{ACFacebookPermissionsKey, NSArray::with(permissions)}}));
+    };
+    EXPECT_TRUE(ask({"user_photos"}).granted);
+    auto refused = ask({"user_photos", "publish_actions"});
+    EXPECT_FALSE(refused.granted);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code(), ACErrorPermissionDenied);
+    EXPECT_EQ(refused.error->localizedDescription(), "No posting");
+    // The earlier grant stands: the accounts can still be read.
+    EXPECT_EQ(store_->accountsWithAccountType(store_->accountTypeWithAccountTypeIdentifier(ACAccountTypeIdentifierFacebook)).size(), 1u);
+    vb::AccountsControl::reset();  // forgets the permission's answer too
+    vb::AccountsControl::addFacebookAccount("ann", "TOKEN-1");
+    EXPECT_TRUE(ask({"publish_actions"}).granted);
+}
+
 TEST_F(AccountsTest, RenewalsAnswerAsScriptedOnAWorkerThread) {
     vb::AccountsControl::addFacebookAccount("ann", "TOKEN-1");
     ASSERT_TRUE(requestAccess(*store_, nullptr).granted);

@@ -134,6 +134,10 @@ public:
     static void setAccessGranted(bool granted);
     // An empty description keeps the platform's text of the error.
     static void setAccessAnswer(AccessAnswer answer, const std::string& errorDescription = "");
+    // How requests that ask for the permission are answered, ahead of the general answer. A refusal leaves the
+    // access already granted as it was: a person who declines to let an app publish still lets it read.
+    static void setAccessAnswerForPermission(const std::string& permission, AccessAnswer answer,
+                                             const std::string& errorDescription = "");
     static void setRenewAnswer(ACAccountCredentialRenewResult result, std::shared_ptr<NSError> error = nullptr);
     static std::vector<AccessRequestRecord> accessRequests();
     static int renewRequestCount();
