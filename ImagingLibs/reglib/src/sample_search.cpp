@@ -25,8 +25,11 @@ namespace {
 
 // Bounds the draws parsed ahead when few of them are candidates.
 constexpr size_t kMaxAheadDraws = 256;
-// Candidates queued ahead of the replay, per thread.
+// Candidates queued ahead of the replay: per thread, and at least kMinLookahead. With few threads a short queue
+// runs dry while the replay judges a fit itself, and the worker waits: on two threads 8 queued candidates left
+// the replay judging three fits in five, 32 shares them evenly.
 constexpr size_t kLookaheadPerThread = 4;
+constexpr size_t kMinLookahead = 32;
 // A fit still running after this long is taken to fail until its result comes in (on real brackets, fewer
 // than 1 in 200 of them succeeds).
 constexpr int64_t kLongFitNs = 64000;
@@ -267,7 +270,7 @@ private:
 
     // The same order, with the candidates judged ahead on the pool.
     void replayAhead(Pool& pool, int attempts) {
-        const size_t lookahead = kLookaheadPerThread * static_cast<size_t>(pool.threads());
+        const size_t lookahead = std::max(kMinLookahead, kLookaheadPerThread * static_cast<size_t>(pool.threads()));
         std::vector<Entry> path;  // parsed draws: replayed ones, then those of the cursor's anchor ahead of it
         std::deque<Checkpoint> checkpoints;
         size_t parsePos = rawPos_, ahead = 0;  // ahead: candidates on the path at or after the cursor
