@@ -69,14 +69,17 @@ SourceSize sourceSetSize(int32_t stillWidth, int32_t stillHeight, int32_t longSi
     return size;
 }
 
-void scaleToRgb(const StillPixels& src, int32_t dstWidth, int32_t dstHeight, uint8_t* dst, int32_t threadCount) {
+namespace {
+
+// scaleToRgb over the threads of `pool`: rows in bands of consecutive rows, one band per thread.
+void scaleOnPool(const StillPixels& src, int32_t dstWidth, int32_t dstHeight, uint8_t* dst,
+                 imaging_core::WorkerPool& pool) {
     const int32_t spp = src.samplesPerPixel;
     const std::size_t rowLen = static_cast<std::size_t>(dstWidth) * 3;
     // Rows split over the workers; every row is computed alone, so the split never changes a byte.
-    const int32_t bands = imaging_core::clamp_thread_count(threadCount);
-    auto inBands = [bands](int32_t rows, const auto& rowRange) {
-        const int32_t n = std::min(bands, std::max(rows, 1));
-        imaging_core::run_bands(n, [&](int32_t b) {
+    auto inBands = [&pool](int32_t rows, const auto& rowRange) {
+        const int32_t n = std::min(pool.threads(), std::max(rows, 1));
+        pool.run(n, [&](int32_t b) {
             rowRange(static_cast<int32_t>(int64_t{rows} * b / n), static_cast<int32_t>(int64_t{rows} * (b + 1) / n));
         });
     };
@@ -134,6 +137,13 @@ void scaleToRgb(const StillPixels& src, int32_t dstWidth, int32_t dstHeight, uin
     });
 }
 
+}  // namespace
+
+void scaleToRgb(const StillPixels& src, int32_t dstWidth, int32_t dstHeight, uint8_t* dst, int32_t threadCount) {
+    imaging_core::WorkerPool pool(imaging_core::clamp_thread_count(threadCount));
+    scaleOnPool(src, dstWidth, dstHeight, dst, pool);
+}
+
 SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide, int32_t threadCount) {
     if (stills.empty()) throw std::invalid_argument("no photos to pack");
     for (std::size_t i = 0; i < stills.size(); ++i) {
@@ -149,9 +159,14 @@ SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide
     set.width = size.width;
     set.height = size.height;
     set.numImages = static_cast<int32_t>(stills.size());
-    imaging_core::resize_zeroed_huge(set.bytes, set.imageBytes() * stills.size(), threadCount);
-    for (int32_t i = 0; i < set.numImages; ++i)
-        scaleToRgb(stills[i], set.width, set.height, set.image(i), threadCount);
+    // One set of workers for the whole set: they fault the pages in, then scale every photo.
+    imaging_core::WorkerPool pool(imaging_core::clamp_thread_count(threadCount));
+    const std::size_t bytes = set.imageBytes() * stills.size();
+    set.bytes.reserve(bytes);
+    imaging_core::advise_huge_pages(set.bytes.data(), set.bytes.capacity());
+    imaging_core::populate_pages(set.bytes.data(), bytes, pool);
+    set.bytes.resize(bytes);
+    for (int32_t i = 0; i < set.numImages; ++i) scaleOnPool(stills[i], set.width, set.height, set.image(i), pool);
     return set;
 }
 

@@ -86,6 +86,25 @@ inline void populate_pages(void* p, std::size_t bytes, int32_t threads) {
 #endif
 }
 
+// The same on the threads of `pool`, one run of 2 MiB pages per thread.
+inline void populate_pages(void* p, std::size_t bytes, WorkerPool& pool) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+    if (pool.threads() < 2 || end <= begin) return;
+    const uint64_t pages = (end - begin) / kHugePage;
+    const int32_t n = static_cast<int32_t>(std::min<uint64_t>(pages, static_cast<uint64_t>(pool.threads())));
+    pool.run(n, [&](int32_t i) {
+        const uint64_t first = pages * static_cast<uint64_t>(i) / n, last = pages * static_cast<uint64_t>(i + 1) / n;
+        madvise(reinterpret_cast<void*>(begin + first * kHugePage), (last - first) * kHugePage, MADV_POPULATE_WRITE);
+    });
+#else
+    (void)p;
+    (void)bytes;
+    (void)pool;
+#endif
+}
+
 // A zero-filled byte vector of `bytes` whose storage is advised for huge pages, and faulted in on `threads`
 // workers, before it is filled.
 inline void resize_zeroed_huge(std::vector<uint8_t>& v, std::size_t bytes, int32_t threads = 1) {
