@@ -105,9 +105,8 @@ std::shared_ptr<NSData> readInputFile(const std::string& path) {
 PhotoFile openPhoto(const std::string& path) {
     PhotoFile file;
     file.path = path;
-    file.bytes = readInputFile(path);
     keepPlatformLog("");
-    CGImageSourceRef source = CGImageSourceCreateWithData(file.bytes, nullptr);
+    const CGImageSourceRef source = CGImageSourceCreateWithData(readInputFile(path), nullptr);
     if (!source || CGImageSourceGetStatus(source) == kCGImageStatusUnknownType)
         throw std::runtime_error("cannot read " + path + ": not a JPEG, PNG, GIF or WebP photo");
     std::shared_ptr<NSDictionary> props = CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr);
@@ -119,6 +118,7 @@ PhotoFile openPhoto(const std::string& path) {
         throw std::runtime_error("cannot read " + path + ": the photo is " + std::to_string(file.width) + " x " +
                                  std::to_string(file.height) + " pixels (" + megapixels(pixels) +
                                  " megapixels); at most " + megapixels(kMaxPhotoPixels) + " megapixels are merged");
+    file.source = source;
     return file;
 }
 
@@ -133,7 +133,7 @@ void checkBracketBudget(const std::vector<PhotoFile>& files) {
 
 Photo decodePhoto(const PhotoFile& file) {
     keepPlatformLog("");
-    CGImageSourceRef source = CGImageSourceCreateWithData(file.bytes, nullptr);
+    const CGImageSourceRef& source = file.source;
     CGImageRef image = source ? CGImageSourceCreateImageAtIndex(source, 0, nullptr) : nullptr;
     if (!image) throw std::runtime_error("cannot read " + file.path + ": " + platformReason("the photo is damaged"));
     if (CGImageSourceGetStatusAtIndex(source, 0) != kCGImageStatusComplete)

@@ -10,6 +10,7 @@
 #include "core/diagnostics.h"
 
 class NSData;
+class CGImageSource;
 class NSDictionary;
 
 namespace cli {
@@ -38,7 +39,7 @@ std::shared_ptr<NSData> readInputFile(const std::string& path);
 // A photo file whose header has been read: its size is known and nothing is decoded yet.
 struct PhotoFile {
     std::string path;
-    std::shared_ptr<NSData> bytes;
+    std::shared_ptr<CGImageSource> source;  // holds the file's bytes; decoded from without another copy
     int32_t width = 0;
     int32_t height = 0;
 };
