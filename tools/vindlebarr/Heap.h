@@ -15,8 +15,9 @@ namespace cli {
 void keepFreedMemory();
 
 // Grows the heap by `bytes` (at most kMaxHugePageHeap) and asks the kernel to back it with 2 MiB pages, so that
-// the run's buffers fault in 512 times fewer pages. Only address space is taken: pages are backed when first
-// written. A refused reservation or advice leaves the heap as it was.
+// the run's buffers fault in 512 times fewer pages. Only address space is taken, apart from the block's ends
+// that are not whole 2 MiB pages (at most 4 MiB, faulted in at once): pages are backed when first written. A
+// refused reservation or advice leaves the heap as it was.
 void reserveHugePageHeap(std::size_t bytes);
 
 // Gives the pages of the heap's free blocks back to the system. Once the decoded photos are packed, their
