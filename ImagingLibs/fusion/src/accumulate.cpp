@@ -9,6 +9,7 @@
 #include "fusion/fusion.h"
 #include "pyramid_levels.h"
 #include "row_bands.h"
+#include "row_clones.h"
 
 namespace {
 
@@ -35,13 +36,60 @@ int32_t read_weights(FILE* fp, size_t at, size_t count, int32_t weightBits, void
     return 0;
 }
 
+template <int Channels, typename T, typename ToFraction>
+void spread_fractions(const T* __restrict w, int32_t n, int32_t channels, ToFraction frac, float* __restrict out) {
+    const int32_t c = Channels > 0 ? Channels : channels;
+    for (int32_t x = 0; x < n; ++x) {
+        const float f = frac(w[x]);
+        for (int32_t s = 0; s < c; ++s) out[static_cast<size_t>(x) * c + s] = f;
+    }
+}
+
+template <typename T, typename ToFraction>
+void spread_fractions(const void* weights, int32_t n, int32_t c, ToFraction frac, float* out) {
+    const T* w = static_cast<const T*>(weights);
+    if (c == 1)
+        spread_fractions<1>(w, n, c, frac, out);
+    else if (c == 3)
+        spread_fractions<3>(w, n, c, frac, out);
+    else
+        spread_fractions<0>(w, n, c, frac, out);
+}
+
+// Each sample's weight as a fraction, repeated over the pixel's channels; the bit depth is chosen once per row
+// so that the per-sample loops stay free of branches and vectorise.
+void row_fractions(const void* weights, int32_t n, int32_t c, int32_t weightBits, float* out) {
+    switch (weightBits) {
+        case 8:
+            return spread_fractions<uint8_t>(weights, n, c, [](uint8_t v) { return v * (1.0f / 256.0f); }, out);
+        case 16:
+            return spread_fractions<uint16_t>(weights, n, c, [](uint16_t v) { return v * (1.0f / 65536.0f); }, out);
+        default:
+            return spread_fractions<float>(weights, n, c, [](float v) { return v; }, out);
+    }
+}
+
+// acc += frac * (fine - expanded) per sample, clamped to 16 bits.
+FUSION_ROW_CLONES void add_band_row(size_t n, const float* __restrict frac, const uint16_t* __restrict f,
+                              const int32_t* __restrict e, uint16_t* __restrict a) {
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t band = static_cast<int32_t>(f[i]) - e[i];
+        int32_t v = a[i] + static_cast<int32_t>(frac[i] * static_cast<float>(band));
+        v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
+        a[i] = static_cast<uint16_t>(v);
+    }
+}
+
 // Rows [first, first + count) of one band level; the whole level when `first` is 0 and `count` fineH.
 int32_t band_level_rows(int32_t fineW, int32_t coarseW, int32_t coarseH, int32_t c, int32_t weightBits,
                         int32_t wrap, const void* weights, FILE* fp, uint8_t* rowBuffer, const uint16_t* fine,
                         const uint16_t* coarse, uint16_t* acc, int32_t first, int32_t count) {
+    const size_t n = static_cast<size_t>(fineW) * c;
     std::vector<int32_t> expanded;
+    std::vector<float> fractions;
     try {
-        expanded.resize(static_cast<size_t>(fineW) * c);
+        expanded.resize(n);
+        fractions.resize(n);
     } catch (const std::bad_alloc&) {
         return -4;
     }
@@ -56,19 +104,9 @@ int32_t band_level_rows(int32_t fineW, int32_t coarseW, int32_t coarseH, int32_t
             rowWeights = rowBuffer;
         }
         fusion_detail::smooth_expand_row(coarse, coarseW, coarseH, c, wrap, y, fineW, expanded.data());
-        const size_t base = static_cast<size_t>(y) * fineW * c;
-        const uint16_t* f = fine + base;
-        uint16_t* a = acc + base;
-        for (int32_t x = 0; x < fineW; ++x) {
-            const float frac = weight_fraction(rowWeights, static_cast<size_t>(x), weightBits);
-            for (int32_t s = 0; s < c; ++s) {
-                const size_t i = static_cast<size_t>(x) * c + s;
-                const int32_t band = static_cast<int32_t>(f[i]) - expanded[i];
-                int32_t v = a[i] + static_cast<int32_t>(frac * static_cast<float>(band));
-                v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
-                a[i] = static_cast<uint16_t>(v);
-            }
-        }
+        row_fractions(rowWeights, fineW, c, weightBits, fractions.data());
+        const size_t base = static_cast<size_t>(y) * n;
+        add_band_row(n, fractions.data(), fine + base, expanded.data(), acc + base);
     }
     return count;
 }

@@ -8,6 +8,7 @@
 #include "fusion/fusion.h"
 #include "pyramid_levels.h"
 #include "row_bands.h"
+#include "row_clones.h"
 
 namespace {
 
@@ -126,6 +127,72 @@ namespace fusion_detail {
 
 namespace {
 
+const auto clip = [](float v) { return v > 0.0f ? static_cast<int32_t>(v) : 0; };
+
+// Fine pixels 2i and 2i + 1 of one row, for coarse pixels i whose left and right neighbours are il and ir.
+template <int Channels>
+inline void expand_pair(const uint16_t* r0, const uint16_t* rU, const uint16_t* rD, int32_t c, bool oddY,
+                        bool hasOdd, int32_t i, int32_t il, int32_t ir, int32_t* out) {
+    const size_t a = static_cast<size_t>(i) * c, l = static_cast<size_t>(il) * c, r = static_cast<size_t>(ir) * c;
+    int32_t* even = out + static_cast<size_t>(2 * i) * c;
+    int32_t* odd = even + c;
+    for (int32_t s = 0; s < c; ++s) {
+        const int32_t M = r0[a + s];
+        if (!oddY) {
+            const int32_t direct = rU[a + s] + rD[a + s] + r0[l + s] + r0[r + s];
+            const int32_t diag = rU[l + s] + rU[r + s] + rD[l + s] + rD[r + s];
+            even[s] = clip(0.5626f * static_cast<float>(M) + 0.09375f * static_cast<float>(direct) +
+                           0.0156f * static_cast<float>(diag));
+            if (hasOdd)
+                odd[s] = clip(0.375f * static_cast<float>(M + r0[r + s]) +
+                              0.0625f * static_cast<float>(rU[a + s] + rU[r + s] + rD[a + s] + rD[r + s]));
+        } else {
+            even[s] = clip(0.375f * static_cast<float>(M + rD[a + s]) +
+                           0.0625f * static_cast<float>(r0[l + s] + r0[r + s] + rD[l + s] + rD[r + s]));
+            if (hasOdd) odd[s] = (M + r0[r + s] + rD[a + s] + rD[r + s]) >> 2;
+        }
+    }
+}
+
+// Coarse pixels [1, end) of an even fine row: both neighbours inside the row and both fine pixels present, so
+// the loop has no border tests and vectorises.
+template <int Channels>
+FUSION_ROW_CLONES void expand_inner_even(const uint16_t* __restrict r0, const uint16_t* __restrict rU,
+                                         const uint16_t* __restrict rD, int32_t channels, int32_t end,
+                                         int32_t* __restrict out) {
+    const int32_t c = Channels > 0 ? Channels : channels;
+    for (int32_t i = 1; i < end; ++i) {
+        const size_t a = static_cast<size_t>(i) * c;
+        const size_t o = 2 * a;
+        for (int32_t s = 0; s < c; ++s) {
+            const int32_t M = r0[a + s], R = r0[a + c + s], U = rU[a + s], D = rD[a + s], UR = rU[a + c + s],
+                          DR = rD[a + c + s];
+            const int32_t direct = U + D + r0[a - c + s] + R;
+            const int32_t diag = rU[a - c + s] + UR + rD[a - c + s] + DR;
+            out[o + s] = clip(0.5626f * static_cast<float>(M) + 0.09375f * static_cast<float>(direct) +
+                              0.0156f * static_cast<float>(diag));
+            out[o + c + s] = clip(0.375f * static_cast<float>(M + R) + 0.0625f * static_cast<float>(U + UR + D + DR));
+        }
+    }
+}
+
+// The same for an odd fine row, which reads its own coarse row and the one below.
+template <int Channels>
+FUSION_ROW_CLONES void expand_inner_odd(const uint16_t* __restrict r0, const uint16_t* __restrict rD,
+                                        int32_t channels, int32_t end, int32_t* __restrict out) {
+    const int32_t c = Channels > 0 ? Channels : channels;
+    for (int32_t i = 1; i < end; ++i) {
+        const size_t a = static_cast<size_t>(i) * c;
+        const size_t o = 2 * a;
+        for (int32_t s = 0; s < c; ++s) {
+            const int32_t M = r0[a + s], R = r0[a + c + s], D = rD[a + s], DR = rD[a + c + s];
+            out[o + s] = clip(0.375f * static_cast<float>(M + D) +
+                              0.0625f * static_cast<float>(r0[a - c + s] + R + rD[a - c + s] + DR));
+            out[o + c + s] = (M + R + D + DR) >> 2;
+        }
+    }
+}
+
 // One fine row from coarse rows r0 (its own), rU (above) and rD (below). The float sums of the original
 // kernel add at most four 16-bit values, so they are exact and equal the integer sums used here; the
 // products and their order of addition are kept.
@@ -133,31 +200,20 @@ template <int Channels>
 void expand_row(const uint16_t* r0, const uint16_t* rU, const uint16_t* rD, int32_t cw, int32_t channels,
                 int32_t wrap, bool oddY, int32_t fw, int32_t* out) {
     const int32_t c = Channels > 0 ? Channels : channels;
-    const auto clip = [](float v) { return v > 0.0f ? static_cast<int32_t>(v) : 0; };
-    for (int32_t i = 0; 2 * i < fw; ++i) {
+    if (fw <= 0) return;
+    const auto pair = [&](int32_t i) {
         const int32_t il = i > 0 ? i - 1 : (wrap ? cw - 1 : i);
         const int32_t ir = i + 1 < cw ? i + 1 : (wrap ? 0 : i);
-        const size_t a = static_cast<size_t>(i) * c, l = static_cast<size_t>(il) * c, r = static_cast<size_t>(ir) * c;
-        int32_t* even = out + static_cast<size_t>(2 * i) * c;
-        int32_t* odd = even + c;
-        const bool hasOdd = 2 * i + 1 < fw;
-        for (int32_t s = 0; s < c; ++s) {
-            const int32_t M = r0[a + s];
-            if (!oddY) {
-                const int32_t direct = rU[a + s] + rD[a + s] + r0[l + s] + r0[r + s];
-                const int32_t diag = rU[l + s] + rU[r + s] + rD[l + s] + rD[r + s];
-                even[s] = clip(0.5626f * static_cast<float>(M) + 0.09375f * static_cast<float>(direct) +
-                               0.0156f * static_cast<float>(diag));
-                if (hasOdd)
-                    odd[s] = clip(0.375f * static_cast<float>(M + r0[r + s]) +
-                                  0.0625f * static_cast<float>(rU[a + s] + rU[r + s] + rD[a + s] + rD[r + s]));
-            } else {
-                even[s] = clip(0.375f * static_cast<float>(M + rD[a + s]) +
-                               0.0625f * static_cast<float>(r0[l + s] + r0[r + s] + rD[l + s] + rD[r + s]));
-                if (hasOdd) odd[s] = (M + r0[r + s] + rD[a + s] + rD[r + s]) >> 2;
-            }
-        }
-    }
+        expand_pair<Channels>(r0, rU, rD, c, oddY, 2 * i + 1 < fw, i, il, ir, out);
+    };
+    // Pixels with both neighbours and both fine pixels: 1 <= i, i + 1 < cw, 2i + 1 < fw.
+    const int32_t end = std::max(1, std::min(cw - 1, fw / 2));
+    pair(0);
+    if (oddY)
+        expand_inner_odd<Channels>(r0, rD, c, end, out);
+    else
+        expand_inner_even<Channels>(r0, rU, rD, c, end, out);
+    for (int32_t i = std::max(1, end); 2 * i < fw; ++i) pair(i);
 }
 
 }  // namespace
