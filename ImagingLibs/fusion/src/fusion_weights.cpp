@@ -13,6 +13,7 @@
 #include "core/diagnostics.h"
 #include "fusion/fusion.h"
 #include "row_bands.h"
+#include "row_clones.h"
 #include "settings_views.h"
 
 namespace {
@@ -136,8 +137,44 @@ bool read_source_rows(const WeightRowsJob& j, int32_t y, size_t bytesPerSample, 
     return true;
 }
 
+// One shot's weights along a row: the table-mapped luma of each pixel looked up on the curve, times the shot's
+// factor when it has one.
+template <typename In>
+FUSION_ROW_CLONES void shot_row_weights(const In* __restrict src, int32_t w, int32_t spp, const float* __restrict T,
+                                        const float* __restrict curve, float factor, float* __restrict out) {
+    const int32_t gs = (spp - 1) / 2, bs = spp - 1;
+    for (int32_t x = 0; x < w; ++x) {
+        const size_t si = static_cast<size_t>(x) * spp;
+        const float e = 13107.2f * T[src[si]] + 45875.2f * T[src[si + gs]] + 6553.6f * T[src[si + bs]];
+        const int32_t i = e >= 65536.0f ? 65535 : static_cast<int32_t>(e);
+        out[x] = curve[i];
+    }
+    if (factor > 0.0f)
+        for (int32_t x = 0; x < w; ++x) out[x] *= factor;
+}
+
+// One shot's share of the row's weight sum, as a fraction or rounded to fixed point.
+template <typename Out>
+FUSION_ROW_CLONES void normalise_row(const float* __restrict W, const float* __restrict sum, int32_t w,
+                                     Out* __restrict out) {
+    constexpr float fullScale = sizeof(Out) == 2 ? 65536.0f : 256.0f;
+    constexpr int32_t maxOut = sizeof(Out) == 2 ? 65535 : 255;
+    for (int32_t x = 0; x < w; ++x) {
+        if constexpr (std::is_same_v<Out, float>) {
+            out[x] = sum[x] > 0.0f ? W[x] / sum[x] : 0.0f;
+        } else {
+            const float q = sum[x] > 0.0f ? W[x] * fullScale / sum[x] : 0.0f;
+            int32_t v = static_cast<int32_t>(q);
+            v += q - static_cast<float>(v) > 0.5f ? 1 : 0;
+            v = v > maxOut ? maxOut : v;
+            out[x] = static_cast<Out>(v);
+        }
+    }
+}
+
 // The weight rows with the sample types chosen once: In the shots' samples, Out the weights' (uint8_t or
-// uint16_t fixed point, float fractions).
+// uint16_t fixed point, float fractions). Each shot's row of weights is made whole, then the row's sums, then
+// each shot's share, so that every pass is a plain loop over the row.
 template <typename In, typename Out>
 int32_t weight_rows(const WeightRowsJob& j) {
     const int32_t n = j.n, w = j.w, spp = j.spp;
@@ -145,15 +182,10 @@ int32_t weight_rows(const WeightRowsJob& j) {
     const size_t planeSamples = static_cast<size_t>(w) * j.h;
     const size_t imageSamples = planeSamples * spp;
     const size_t rowSamples = static_cast<size_t>(w) * spp;
-    const int32_t gs = (spp - 1) / 2, bs = spp - 1;
+    const size_t row = static_cast<size_t>(w);
     const bool masked = j.maskIndex != nullptr && j.maskBits != nullptr && n > 0 && j.maskIndex[0] >= 0;
-    constexpr float fullScale = sizeof(Out) == 2 ? 65536.0f : 256.0f;
-    constexpr int32_t maxOut = sizeof(Out) == 2 ? 65535 : 255;
-    const float* tables = j.tables;
-    const float* curve = j.curve;
-    const float* factors = j.factors;
     Out* weights = static_cast<Out*>(j.weights);
-    std::vector<float> W(static_cast<size_t>(n));
+    std::vector<float> W(static_cast<size_t>(n) * row), sum(row);
     std::vector<const uint8_t*> rowPtr(static_cast<size_t>(n));
 
     for (int32_t r = 0; r < j.rows; ++r) {
@@ -164,47 +196,30 @@ int32_t weight_rows(const WeightRowsJob& j) {
             for (int32_t k = 0; k < n; ++k)
                 rowPtr[k] = j.images + (k * imageSamples + static_cast<size_t>(r) * rowSamples) * sizeof(In);
         }
-        for (int32_t x = 0; x < w; ++x) {
-            const size_t si = static_cast<size_t>(x) * spp;
-            float sum = 0.0f;
-            for (int32_t k = 0; k < n; ++k) {
-                const float* T = tables + k * tableSize;
-                const In* src = reinterpret_cast<const In*>(rowPtr[k]);
-                const float e = 13107.2f * T[src[si]] + 45875.2f * T[src[si + gs]] + 6553.6f * T[src[si + bs]];
-                const int32_t i = e >= 65536.0f ? 65535 : static_cast<int32_t>(e);
-                float wk = curve[i];
-                if (factors[k] > 0.0f) wk *= factors[k];
-                W[k] = wk;
-            }
-            if (masked) {
+        for (int32_t k = 0; k < n; ++k)
+            shot_row_weights(reinterpret_cast<const In*>(rowPtr[k]), w, spp, j.tables + k * tableSize, j.curve,
+                             j.factors[k], W.data() + k * row);
+        if (masked) {
+            for (int32_t x = 0; x < w; ++x) {
                 const size_t pixel = static_cast<size_t>(y) * w + x;
                 for (int32_t p = 0; p < n; ++p) {
                     const size_t bit = static_cast<size_t>(p) * planeSamples + pixel;
                     if (j.maskBits[bit >> 3] & (0x80u >> (bit & 7))) {
-                        for (int32_t k = 0; k < n; ++k) W[k] = 0.0f;
-                        if (j.maskIndex[p] >= 0 && j.maskIndex[p] < n) W[j.maskIndex[p]] = 1.0f;
+                        for (int32_t k = 0; k < n; ++k) W[k * row + x] = 0.0f;
+                        if (j.maskIndex[p] >= 0 && j.maskIndex[p] < n) W[j.maskIndex[p] * row + x] = 1.0f;
                         break;
                     }
                 }
             }
-            for (int32_t k = 0; k < n; ++k) sum += W[k];
-            const size_t out = static_cast<size_t>(r) * w + x;
-            for (int32_t k = 0; k < n; ++k) {
-                const size_t at = k * planeSamples + out;
-                if constexpr (std::is_same_v<Out, float>) {
-                    weights[at] = sum > 0.0f ? W[k] / sum : 0.0f;
-                } else {
-                    int32_t v = 0;
-                    if (sum > 0.0f) {
-                        const float q = W[k] * fullScale / sum;
-                        v = static_cast<int32_t>(q);
-                        if (q - static_cast<float>(v) > 0.5f) ++v;
-                        if (v > maxOut) v = maxOut;
-                    }
-                    weights[at] = static_cast<Out>(v);
-                }
-            }
         }
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int32_t k = 0; k < n; ++k) {
+            const float* __restrict Wk = W.data() + k * row;
+            float* __restrict S = sum.data();
+            for (int32_t x = 0; x < w; ++x) S[x] += Wk[x];
+        }
+        for (int32_t k = 0; k < n; ++k)
+            normalise_row(W.data() + k * row, sum.data(), w, weights + k * planeSamples + static_cast<size_t>(r) * w);
     }
     return j.rows;
 }

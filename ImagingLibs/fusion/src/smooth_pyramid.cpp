@@ -30,6 +30,25 @@ T store_int(int64_t v) {
     return static_cast<T>(v > top ? top : v);
 }
 
+// Coarse samples [1, end) of a row whose fine rows above and below exist: the full kernel, no border tests.
+template <int Channels, typename T>
+FUSION_ROW_CLONES void reduce_inner(const T* __restrict rN, const T* __restrict rM, const T* __restrict rS,
+                                    int32_t channels, int32_t end, T* __restrict out) {
+    const int32_t c = Channels > 0 ? Channels : channels;
+    for (int32_t x = 1; x < end; ++x) {
+        const size_t im = static_cast<size_t>(2 * x) * c;
+        const T* m = rM + im;
+        const T* n = rN + im;
+        const T* so = rS + im;
+        T* dst = out + static_cast<size_t>(x) * c;
+        for (int32_t k = 0; k < c; ++k) {
+            const int32_t direct = n[k] + so[k] + m[k - c] + m[k + c];
+            const int32_t diag = n[k - c] + n[k + c] + so[k - c] + so[k + c];
+            dst[k] = store_int<T>((direct >> 3) + (m[k] >> 2) + (diag >> 4));
+        }
+    }
+}
+
 template <typename T>
 int32_t reduce_any(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap, size_t fineOffset,
                    size_t coarseOffset, T* buffer, int32_t firstRow, int32_t rowCount) {
@@ -48,18 +67,12 @@ int32_t reduce_any(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, in
         if constexpr (!std::is_floating_point_v<T>) {
             if (hasN && hasS) {
                 innerEnd = std::max(1, std::min(cw, (fw - 1) / 2));
-                for (int32_t x = 1; x < innerEnd; ++x) {
-                    const size_t im = static_cast<size_t>(2 * x) * c;
-                    const T* m = rM + im;
-                    const T* n = rN + im;
-                    const T* so = rS + im;
-                    T* dst = out + static_cast<size_t>(x) * c;
-                    for (int32_t k = 0; k < c; ++k) {
-                        const int32_t direct = n[k] + so[k] + m[k - c] + m[k + c];
-                        const int32_t diag = n[k - c] + n[k + c] + so[k - c] + so[k + c];
-                        dst[k] = store_int<T>((direct >> 3) + (m[k] >> 2) + (diag >> 4));
-                    }
-                }
+                if (c == 3)
+                    reduce_inner<3>(rN, rM, rS, c, innerEnd, out);
+                else if (c == 1)
+                    reduce_inner<1>(rN, rM, rS, c, innerEnd, out);
+                else
+                    reduce_inner<0>(rN, rM, rS, c, innerEnd, out);
             }
         }
         for (int32_t x = 0; x < cw; ++x) {
