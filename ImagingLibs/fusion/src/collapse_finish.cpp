@@ -8,6 +8,7 @@
 #include "fusion/fusion.h"
 #include "pyramid_levels.h"
 #include "row_bands.h"
+#include "row_clones.h"
 #include "settings_views.h"
 
 namespace {
@@ -60,6 +61,60 @@ int32_t collapse_level_threaded(int32_t threads, const int32_t* boosted, int32_t
     return r < 0 ? r : fineH;
 }
 
+// A row of accumulator samples as R, G, B triples (the first, middle and last sample of each pixel).
+void rgb_of_row(const float* acc, int32_t w, int32_t spp, float* __restrict v) {
+    const int32_t mid = (spp - 1) / 2, last = spp - 1;
+    for (int32_t x = 0; x < w; ++x) {
+        const float* a = acc + static_cast<size_t>(x) * spp;
+        v[3 * x] = a[0], v[3 * x + 1] = a[mid], v[3 * x + 2] = a[last];
+    }
+}
+
+// The same for the 16-bit accumulator, moved to the output's scale.
+FUSION_ROW_CLONES void rgb_of_accumulator_row(const uint16_t* __restrict acc, int32_t w, int32_t spp, bool to8,
+                                              float* __restrict v) {
+    const size_t n = static_cast<size_t>(w) * 3;
+    if (spp == 3) {
+        if (to8)
+            for (size_t i = 0; i < n; ++i) v[i] = static_cast<float>(static_cast<uint32_t>(acc[i]) >> 7);
+        else
+            for (size_t i = 0; i < n; ++i) v[i] = static_cast<float>(static_cast<uint32_t>(acc[i]) << 1);
+        return;
+    }
+    const int32_t mid = (spp - 1) / 2, last = spp - 1;
+    for (int32_t x = 0; x < w; ++x) {
+        const uint16_t* a = acc + static_cast<size_t>(x) * spp;
+        const uint32_t s[3] = {a[0], a[mid], a[last]};
+        for (int k = 0; k < 3; ++k) v[3 * x + k] = static_cast<float>(to8 ? s[k] >> 7 : s[k] << 1);
+    }
+}
+
+FUSION_ROW_CLONES void stretch_row(float* __restrict v, size_t n, float black, float scale) {
+    for (size_t i = 0; i < n; ++i) v[i] = (v[i] - black) * scale;
+}
+
+FUSION_ROW_CLONES void codes_of_row(const float* __restrict v, size_t n, float top, int32_t* __restrict codes) {
+    for (size_t i = 0; i < n; ++i) codes[i] = fusion_detail::output_code(v[i], top);
+}
+
+// R, G, B codes into a row of spp samples per pixel, red at o0 and blue at o2; samples between them stay as
+// they are.
+template <typename Out>
+void store_codes(const int32_t* __restrict codes, int32_t w, int32_t spp, int32_t o0, int32_t mid, int32_t o2,
+                 Out* __restrict out) {
+    if (spp == 3 && o0 == 0) {
+        for (size_t i = 0; i < static_cast<size_t>(w) * 3; ++i) out[i] = static_cast<Out>(codes[i]);
+        return;
+    }
+    for (int32_t x = 0; x < w; ++x) {
+        Out* o = out + static_cast<size_t>(x) * spp;
+        const int32_t* c = codes + 3 * static_cast<size_t>(x);
+        o[o0] = static_cast<Out>(c[0]);
+        o[mid] = static_cast<Out>(c[1]);
+        o[o2] = static_cast<Out>(c[2]);
+    }
+}
+
 int32_t finish_fusion_threaded(int32_t threads, const methodSettings* settings, int32_t w, int32_t h, int32_t spp,
                                int32_t outputBits, int32_t accumulatorBits, int32_t rowStrideOut,
                                int32_t channelOrder, const void* accumulator, void* output) {
@@ -80,43 +135,38 @@ int32_t finish_fusion_threaded(int32_t threads, const methodSettings* settings, 
     const int32_t mid = (spp - 1) / 2, last = spp - 1;
     const int32_t o0 = channelOrder ? last : 0, o2 = channelOrder ? 0 : last;
 
-    // Each output row reads only its own accumulator row.
-    fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * 16, [&](int32_t first, int32_t count) {
+    // Each output row reads only its own accumulator row. A row goes through as R, G, B triples of floats, each
+    // step a loop over the whole row.
+    const size_t n = static_cast<size_t>(w) * 3;
+    const int32_t r = fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * 16, [&](int32_t first, int32_t count) {
+        std::vector<float> v;
+        std::vector<int32_t> codes;
+        try {
+            v.resize(n);
+            codes.resize(n);
+        } catch (const std::bad_alloc&) {
+            return -4;
+        }
         for (int32_t y = first; y < first + count; ++y) {
-            for (int32_t x = 0; x < w; ++x) {
-                const size_t ai = (static_cast<size_t>(y) * w + x) * spp;
-                float v[3];
-                const int32_t src[3] = {0, mid, last};
-                for (int k = 0; k < 3; ++k) {
-                    if (accumulatorBits == 32) {
-                        v[k] = static_cast<const float*>(accumulator)[ai + src[k]];
-                    } else {
-                        const uint32_t a = static_cast<const uint16_t*>(accumulator)[ai + src[k]];
-                        v[k] = static_cast<float>(outputBits == 8 ? a >> 7 : a << 1);
-                    }
-                }
-                colour.apply(v, F);
-                if (stretch)
-                    for (float& s : v) s = (s - black) * stretchScale;
-                int32_t out[3];
-                for (int k = 0; k < 3; ++k) out[k] = fusion_detail::output_code(v[k], top);
-                const size_t oi = static_cast<size_t>(y) * rowStrideOut + static_cast<size_t>(x) * spp;
-                if (outputBits == 8) {
-                    uint8_t* o = static_cast<uint8_t*>(output) + oi;
-                    o[o0] = static_cast<uint8_t>(out[0]);
-                    o[mid] = static_cast<uint8_t>(out[1]);
-                    o[o2] = static_cast<uint8_t>(out[2]);
-                } else {
-                    uint16_t* o = static_cast<uint16_t*>(output) + oi;
-                    o[o0] = static_cast<uint16_t>(out[0]);
-                    o[mid] = static_cast<uint16_t>(out[1]);
-                    o[o2] = static_cast<uint16_t>(out[2]);
-                }
-            }
+            const size_t at = static_cast<size_t>(y) * w * spp;
+            if (accumulatorBits == 32)
+                rgb_of_row(static_cast<const float*>(accumulator) + at, w, spp, v.data());
+            else
+                rgb_of_accumulator_row(static_cast<const uint16_t*>(accumulator) + at, w, spp, outputBits == 8,
+                                       v.data());
+            if (colour.useSaturation || colour.useMidtones)
+                for (size_t i = 0; i < n; i += 3) colour.apply(v.data() + i, F);
+            if (stretch) stretch_row(v.data(), n, black, stretchScale);
+            codes_of_row(v.data(), n, top, codes.data());
+            const size_t oi = static_cast<size_t>(y) * rowStrideOut;
+            if (outputBits == 8)
+                store_codes(codes.data(), w, spp, o0, mid, o2, static_cast<uint8_t*>(output) + oi);
+            else
+                store_codes(codes.data(), w, spp, o0, mid, o2, static_cast<uint16_t*>(output) + oi);
         }
         return count;
     });
-    return h;
+    return r < 0 ? r : h;
 }
 
 }  // namespace
