@@ -10,6 +10,7 @@
 #include "in_memory.h"
 #include "pyramid_levels.h"
 #include "row_bands.h"
+#include "row_clones.h"
 #include "settings_views.h"
 
 namespace {
@@ -135,23 +136,48 @@ int32_t fusion_detail::analyse_luma_bands(bool twoStage, int32_t levels, int32_t
     return r;
 }
 
+namespace {
+
+// band_reference_rows with the samples per pixel fixed at compile time, so the loop vectorises.
+template <int Spp>
+FUSION_ROW_CLONES void band_reference_pixels(int32_t T, int32_t bandWeight0, int32_t bandWeight1, int32_t spp,
+                                             const int16_t* __restrict weights0, const int16_t* __restrict weights1,
+                                             const uint8_t* __restrict img0, const uint8_t* __restrict img1,
+                                             size_t count, int16_t* __restrict out) {
+    const int32_t c = Spp > 0 ? Spp : spp;
+    const int32_t t15 = T * 128;
+    const int32_t gs = (c - 1) / 2, bs = c - 1;
+    for (size_t p = 0; p < count; ++p) {
+        const uint8_t* a = img0 + p * c;
+        const uint8_t* b = img1 + p * c;
+        // Pixels far from the band's luma keep their own weights.
+        const int32_t dist = std::abs(b[0] * 128 - t15) + std::abs(b[gs] * 128 - t15) + std::abs(b[bs] * 128 - t15);
+        const int32_t w0 = dist >= 39169 ? weights0[p] : bandWeight0;
+        const int32_t w1 = dist >= 39169 ? weights1[p] : bandWeight1;
+        for (int32_t s = 0; s < c; ++s) {
+            const int32_t v = (a[s] * 128 * w0 + b[s] * 128 * w1) >> 15;
+            out[p * c + s] = static_cast<int16_t>(v > 32767 ? 32767 : v);
+        }
+    }
+}
+
+}  // namespace
+
 void fusion_detail::band_reference_rows(const BandBlend& band, int32_t spp, const int16_t* weights0,
                                         const int16_t* weights1, const uint8_t* img0, const uint8_t* img1,
                                         size_t firstPixel, size_t endPixel, int16_t* out) {
-    const int32_t t15 = band.T * 128;
-    const int32_t gs = (spp - 1) / 2, bs = spp - 1;
-    for (size_t p = firstPixel; p < endPixel; ++p, out += spp) {
-        const uint8_t* a = img0 + p * spp;
-        const uint8_t* b = img1 + p * spp;
-        // Pixels far from the band's luma keep their own weights.
-        const int32_t dist = std::abs(b[0] * 128 - t15) + std::abs(b[gs] * 128 - t15) + std::abs(b[bs] * 128 - t15);
-        const int32_t w0 = dist >= 39169 ? weights0[p] : band.weight0;
-        const int32_t w1 = dist >= 39169 ? weights1[p] : band.weight1;
-        for (int32_t s = 0; s < spp; ++s) {
-            const int32_t v = (a[s] * 128 * w0 + b[s] * 128 * w1) >> 15;
-            out[s] = static_cast<int16_t>(v > 32767 ? 32767 : v);
-        }
-    }
+    if (endPixel <= firstPixel) return;
+    const size_t n = endPixel - firstPixel, at = firstPixel * spp;
+    const auto run = [&](auto kernel) {
+        kernel(band.T, band.weight0, band.weight1, spp, weights0 + firstPixel, weights1 + firstPixel, img0 + at,
+               img1 + at, n, out);
+    };
+    if (spp == 3)
+        run(band_reference_pixels<3>);
+    else if (spp == 1)
+        run(band_reference_pixels<1>);
+    else
+        run(band_reference_pixels<0>);
 }
 
 int32_t build_band_reference(const imageInfo* info, int32_t levels, int32_t /*unused*/, int32_t wrap,

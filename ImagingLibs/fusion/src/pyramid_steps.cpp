@@ -5,6 +5,7 @@
 
 #include "fusion/fusion.h"
 #include "row_bands.h"
+#include "row_clones.h"
 
 namespace {
 
@@ -20,6 +21,32 @@ int sample_list(int32_t c, int32_t wrap, int32_t* list) {
     for (int32_t s : cand)
         if (n == 0 || list[n - 1] != s) list[n++] = s;
     return n;
+}
+
+// Coarse pixels [1, end) of a row away from the wrap's border rows, whose fine neighbours left and right exist:
+// the full kernel without per-pixel tests, for c = 1 or 3 (every sample computed).
+template <int C, typename T, bool Eight>
+FUSION_ROW_CLONES void reduce_inner(const T* __restrict rowN, const T* __restrict rowM, const T* __restrict rowS,
+                                    int32_t end, bool clampTop, T* __restrict out) {
+    const int32_t limit = Eight ? 255 : 32767;
+    for (int32_t x = 1; x < end; ++x) {
+        const size_t im = static_cast<size_t>(2 * x) * C;
+        for (int32_t s = 0; s < C; ++s) {
+            const size_t m = im + s;
+            const int32_t M = rowM[m];
+            const int32_t direct = rowN[m] + rowS[m] + rowM[m - C] + rowM[m + C];
+            const int32_t diag = rowN[m - C] + rowN[m + C] + rowS[m - C] + rowS[m + C];
+            int32_t v;
+            if (Eight) {
+                const int32_t sum = 4 * M + 2 * direct + diag;
+                v = (sum >> 4) + ((sum & 15) >= 9 ? 1 : 0);
+            } else {
+                v = (direct >> 3) + (M >> 2) + (diag >> 4);
+            }
+            if (Eight || clampTop) v = std::min(v, limit);
+            out[static_cast<size_t>(x) * C + s] = static_cast<T>(v);
+        }
+    }
 }
 
 template <typename T, bool Eight>
@@ -41,7 +68,7 @@ int32_t reduce_step(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, i
         const T* rowS = fine + static_cast<size_t>(ys) * frow;
         const T* rowV = y == 0 ? rowS : rowN;
         T* out = coarse + static_cast<size_t>(y) * cw * c;
-        for (int32_t x = 0; x < cw; ++x) {
+        const auto pixel = [&](int32_t x) {
             const int32_t xc = 2 * x;
             int32_t xw, xe;
             if (wrap) {
@@ -75,12 +102,54 @@ int32_t reduce_step(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, i
                 if (Eight || borderRow || y == 0) v = std::min(v, limit);
                 out[static_cast<size_t>(x) * c + s] = static_cast<T>(v);
             }
+        };
+        // Pixels 1 <= x with 2x + 1 < fw have both fine neighbours, wrap or not.
+        int32_t x = 0;
+        if (!borderRow && (c == 1 || c == 3) && cw > 1) {
+            const int32_t end = std::max(1, std::min(cw, fw / 2));
+            pixel(0);
+            if (c == 3)
+                reduce_inner<3, T, Eight>(rowN, rowM, rowS, end, y == 0, out);
+            else
+                reduce_inner<1, T, Eight>(rowN, rowM, rowS, end, y == 0, out);
+            x = end;
         }
+        for (; x < cw; ++x) pixel(x);
     }
     return ch;
 }
 
 enum class ExpandOp { Store, Subtract };
+
+template <typename T, ExpandOp Op>
+inline void put(T& dst, int32_t v) {
+    if constexpr (Op == ExpandOp::Store)
+        dst = static_cast<T>(v);
+    else if constexpr (sizeof(T) == 1)
+        dst = static_cast<T>(static_cast<uint8_t>(dst - v));
+    else
+        dst = static_cast<T>(static_cast<uint16_t>(dst - v));
+}
+
+// Fine pixels 2i and 2i + 1 for coarse pixels i in [0, end), whose right neighbour is i + 1: no per-pixel tests.
+template <int C, typename T, ExpandOp Op, bool OddY>
+FUSION_ROW_CLONES void expand_pairs(const T* __restrict r0, const T* __restrict r1, int32_t end, T* __restrict out) {
+    for (int32_t i = 0; i < end; ++i) {
+        const size_t a = static_cast<size_t>(i) * C;
+        T* even = out + 2 * a;
+        for (int32_t s = 0; s < C; ++s) {
+            const int32_t m = r0[a + s], r = r0[a + C + s];
+            if constexpr (!OddY) {
+                put<T, Op>(even[s], m);
+                put<T, Op>(even[C + s], (m + r) >> 1);
+            } else {
+                const int32_t d = r1[a + s];
+                put<T, Op>(even[s], (m + d) >> 1);
+                put<T, Op>(even[C + s], (m + r + d + r1[a + C + s]) >> 2);
+            }
+        }
+    }
+}
 
 // Fine row y of the expansion of the coarse level, stored into `out` or subtracted from it.
 template <typename T, ExpandOp Op>
@@ -91,7 +160,13 @@ void expand_row(int32_t fw, int32_t cw, int32_t ch, int32_t c, int32_t wrap, con
     const T* r0 = coarse + static_cast<size_t>(j) * crow;
     const T* r1 = coarse + static_cast<size_t>(jb) * crow;
     const bool oddY = (y & 1) != 0;
-    for (int32_t x = 0; x < fw; ++x) {
+    // Coarse pixels with a right neighbour and both fine pixels: i + 1 < cw and 2i + 1 < fw.
+    const int32_t end = std::max(0, std::min(cw - 1, fw / 2));
+    if (c == 3)
+        oddY ? expand_pairs<3, T, Op, true>(r0, r1, end, out) : expand_pairs<3, T, Op, false>(r0, r1, end, out);
+    else if (c == 1)
+        oddY ? expand_pairs<1, T, Op, true>(r0, r1, end, out) : expand_pairs<1, T, Op, false>(r0, r1, end, out);
+    for (int32_t x = (c == 1 || c == 3) ? 2 * end : 0; x < fw; ++x) {
         const int32_t i = x >> 1;
         const int32_t ir = i + 1 < cw ? i + 1 : (wrap ? 0 : i);
         const bool oddX = (x & 1) != 0;
@@ -107,13 +182,7 @@ void expand_row(int32_t fw, int32_t cw, int32_t ch, int32_t c, int32_t wrap, con
                 v = (m + r1[a + s]) >> 1;
             else
                 v = (m + r0[b + s] + r1[a + s] + r1[b + s]) >> 2;
-            T& dst = out[static_cast<size_t>(x) * c + s];
-            if constexpr (Op == ExpandOp::Store)
-                dst = static_cast<T>(v);
-            else if constexpr (sizeof(T) == 1)
-                dst = static_cast<T>(static_cast<uint8_t>(dst - v));
-            else
-                dst = static_cast<T>(static_cast<uint16_t>(dst - v));
+            put<T, Op>(out[static_cast<size_t>(x) * c + s], v);
         }
     }
 }
