@@ -93,10 +93,6 @@ FUSION_ROW_CLONES void stretch_row(float* __restrict v, size_t n, float black, f
     for (size_t i = 0; i < n; ++i) v[i] = (v[i] - black) * scale;
 }
 
-FUSION_ROW_CLONES void codes_of_row(const float* __restrict v, size_t n, float top, int32_t* __restrict codes) {
-    for (size_t i = 0; i < n; ++i) codes[i] = fusion_detail::output_code(v[i], top);
-}
-
 // R, G, B codes into a row of spp samples per pixel, red at o0 and blue at o2; samples between them stay as
 // they are.
 template <typename Out>
@@ -157,7 +153,7 @@ int32_t finish_fusion_threaded(int32_t threads, const methodSettings* settings, 
             if (colour.useSaturation || colour.useMidtones)
                 for (size_t i = 0; i < n; i += 3) colour.apply(v.data() + i, F);
             if (stretch) stretch_row(v.data(), n, black, stretchScale);
-            codes_of_row(v.data(), n, top, codes.data());
+            fusion_detail::codes_of_row(v.data(), n, top, codes.data());
             const size_t oi = static_cast<size_t>(y) * rowStrideOut;
             if (outputBits == 8)
                 store_codes(codes.data(), w, spp, o0, mid, o2, static_cast<uint8_t*>(output) + oi);
@@ -187,6 +183,11 @@ int32_t finish_fusion(const methodSettings* settings, int32_t w, int32_t h, int3
                       void* output) {
     return finish_fusion_threaded(1, settings, w, h, spp, outputBits, accumulatorBits, rowStrideOut, channelOrder,
                                   accumulator, output);
+}
+
+FUSION_ROW_CLONES void fusion_detail::codes_of_row(const float* __restrict v, size_t n, float top,
+                                                   int32_t* __restrict codes) {
+    for (size_t i = 0; i < n; ++i) codes[i] = output_code(v[i], top);
 }
 
 float collapse_gain_factor(float s8, int32_t k, int32_t L) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "tonemap/pixel_ops.h"
@@ -39,5 +40,8 @@ struct ColourStage {
 inline int32_t output_code(float v, float top) {
     return !(v > 0.0f) ? 0 : (v >= top ? static_cast<int32_t>(top) : static_cast<int32_t>(v));
 }
+
+// output_code over n samples.
+void codes_of_row(const float* v, size_t n, float top, int32_t* codes);
 
 }  // namespace fusion_detail

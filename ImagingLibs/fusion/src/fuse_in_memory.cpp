@@ -193,29 +193,46 @@ void table_weights(const ImagePair& pair, int32_t threads, const float T0[256], 
 }
 
 // Step 10: accumulator level 0 to 8- or 16-bit output rows through saturation and the midtone power.
-void colour_stage_rows(const ImagePair& pair, int32_t threads, const fusion_detail::InMemorySettings& settings,
+// Negative when a row buffer cannot be had.
+int32_t colour_stage_rows(const ImagePair& pair, int32_t threads, const fusion_detail::InMemorySettings& settings,
                        int32_t outBits, int32_t rowStrideOut, const int16_t* accumulator, uint8_t* output) {
     const int32_t w = pair.w, h = pair.h, spp = pair.spp, rPos = pair.rPos, gPos = pair.gPos, bPos = pair.bPos;
     const float F = outBits == 16 ? 65536.0f : 256.0f;
     const fusion_detail::ColourStage colour(settings.saturation, settings.midtones);
     const float top = F - 1.0f;
-    fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * 16, [&](int32_t first, int32_t count) {
-        for (int32_t y = first; y < first + count; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                const int16_t* a = accumulator + (static_cast<size_t>(y) * w + x) * spp;
-                const int32_t pos[3] = {rPos, gPos, bPos};
-                float v[3];
-                for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(outBits == 8 ? a[pos[k]] >> 7 : a[pos[k]] * 2);
-                colour.apply(v, F);
-                const size_t o = static_cast<size_t>(y) * rowStrideOut + static_cast<size_t>(x) * spp;
+    // A row goes through as R, G, B triples of floats, each step a loop over the whole row.
+    const size_t n = static_cast<size_t>(w) * 3;
+    const int32_t pos[3] = {rPos, gPos, bPos};
+    return fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * 16, [&](int32_t first, int32_t count) {
+        std::vector<float> v;
+        std::vector<int32_t> codes;
+        try {
+            v.resize(n);
+            codes.resize(n);
+        } catch (const std::bad_alloc&) {
+            return -4;
+        }
+        for (int32_t y = first; y < first + count; ++y) {
+            const int16_t* a = accumulator + static_cast<size_t>(y) * w * spp;
+            for (int32_t x = 0; x < w; ++x)
                 for (int k = 0; k < 3; ++k) {
-                    const int32_t q = fusion_detail::output_code(v[k], top);
-                    if (outBits == 16)
-                        reinterpret_cast<uint16_t*>(output)[o + pos[k]] = static_cast<uint16_t>(q);
-                    else
-                        output[o + pos[k]] = static_cast<uint8_t>(q);
+                    const int32_t s = a[static_cast<size_t>(x) * spp + pos[k]];
+                    v[3 * static_cast<size_t>(x) + k] = static_cast<float>(outBits == 8 ? s >> 7 : s * 2);
                 }
-            }
+            if (colour.useSaturation || colour.useMidtones)
+                for (size_t i = 0; i < n; i += 3) colour.apply(v.data() + i, F);
+            fusion_detail::codes_of_row(v.data(), n, top, codes.data());
+            const size_t o = static_cast<size_t>(y) * rowStrideOut;
+            for (int32_t x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const size_t at = o + static_cast<size_t>(x) * spp + pos[k];
+                    const int32_t q = codes[3 * static_cast<size_t>(x) + k];
+                    if (outBits == 16)
+                        reinterpret_cast<uint16_t*>(output)[at] = static_cast<uint16_t>(q);
+                    else
+                        output[at] = static_cast<uint8_t>(q);
+                }
+        }
         return count;
     });
 }
@@ -502,6 +519,7 @@ int32_t fusion_detail::fuse_in_memory(bool twoStage, int32_t n, const imageInfo*
     collapse_accumulator(r);
 
     // 10. Colour stage: saturation and midtone power on the unit scale.
-    colour_stage_rows(r.pair, r.threads, settings, r.outBits, info->rowStrideOut, accumulator, output);
-    return h;
+    const int32_t coloured =
+        colour_stage_rows(r.pair, r.threads, settings, r.outBits, info->rowStrideOut, accumulator, output);
+    return coloured < 0 ? coloured : h;
 }

@@ -152,8 +152,9 @@ FUSION_ROW_CLONES void band_reference_pixels(int32_t T, int32_t bandWeight0, int
         const uint8_t* b = img1 + p * c;
         // Pixels far from the band's luma keep their own weights.
         const int32_t dist = std::abs(b[0] * 128 - t15) + std::abs(b[gs] * 128 - t15) + std::abs(b[bs] * 128 - t15);
-        const int32_t w0 = dist >= 39169 ? weights0[p] : bandWeight0;
-        const int32_t w1 = dist >= 39169 ? weights1[p] : bandWeight1;
+        const int32_t own0 = weights0[p], own1 = weights1[p];  // read always, so the choice needs no branch
+        const int32_t w0 = dist >= 39169 ? own0 : bandWeight0;
+        const int32_t w1 = dist >= 39169 ? own1 : bandWeight1;
         for (int32_t s = 0; s < c; ++s) {
             const int32_t v = (a[s] * 128 * w0 + b[s] * 128 * w1) >> 15;
             out[p * c + s] = static_cast<int16_t>(v > 32767 ? 32767 : v);
