@@ -3,6 +3,7 @@
 #include <Foundation/NSJSONSerialization.h>
 #include <Foundation/NSString.h>
 
+#include <algorithm>
 #include <map>
 
 namespace sharing {
@@ -74,7 +75,11 @@ bool userCheckAnswerHasData(const NSData& body) {
 std::string addressForLog(const NSURL& url) {
     std::string out = url.scheme() + "://" + url.host();
     if (url.port()) out += ":" + std::to_string(*url.port());
-    return out + url.path();
+    // The path as written: decoding it could bring back a "?" or "#" and whatever follows it.
+    std::string rest = url.resourceSpecifier();
+    rest.resize(std::min(rest.size(), rest.find_first_of("?#")));
+    if (rest.rfind("//", 0) == 0) rest = rest.find('/', 2) == std::string::npos ? "" : rest.substr(rest.find('/', 2));
+    return out + rest;
 }
 
 std::string addressForLog(const std::string& text) {

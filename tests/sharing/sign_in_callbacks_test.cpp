@@ -80,6 +80,9 @@ TEST(SignInCallbacks, AddressesForTheLogKeepNoQueryOrFragment) {
     EXPECT_EQ(sharing::addressForLog("ridezadevazevavav://auth?oauth_token=RT&oauth_verifier=V"), "ridezadevazevavav://auth");
     EXPECT_EQ(sharing::addressForLog("https://u:p@i.example:8443/a/b?c=1#access_token=T"), "https://i.example:8443/a/b");
     EXPECT_EQ(sharing::addressForLog("not a url at all?token=T#x"), "not a url at all");
+    // An escaped "?" or "#" in the path stays escaped, so nothing after it reads as a query or fragment.
+    EXPECT_EQ(sharing::addressForLog("https://i.example/a%3Fb%23c?t=T"), "https://i.example/a%3Fb%23c");
+    EXPECT_EQ(sharing::addressForLog("e%230y%CCC20").find_first_of("?#"), std::string::npos);
 }
 
 }  // namespace
