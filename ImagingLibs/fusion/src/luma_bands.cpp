@@ -80,17 +80,21 @@ int32_t fusion_detail::analyse_luma_bands(bool twoStage, int32_t levels, int32_t
         const uint8_t* img = image1 + lv.offset[k] * spp;
         const int16_t* wt0 = weights0 + lv.offset[k];
         const int16_t* wt1 = weights1 + lv.offset[k];
-        for (int32_t i = 0; i < 4; ++i) {
-            int64_t n = 0;
-            double s0 = 0.0, s1 = 0.0;
-            for (size_t p = 0; p < pixels; ++p) {
-                const int32_t l = band_luma(img + p * spp, spp);
+        // One pass over the level for all four bands; each band's sums still add its pixels in order.
+        int64_t bandN[4] = {};
+        double bandS0[4] = {}, bandS1[4] = {};
+        for (size_t p = 0; p < pixels; ++p) {
+            const int32_t l = band_luma(img + p * spp, spp);
+            for (int32_t i = 0; i < 4; ++i)
                 if (l > T[i] - 10 && l < T[i] + 10) {
-                    ++n;
-                    s0 += wt0[p] / 32767.0;
-                    s1 += wt1[p] / 32767.0;
+                    ++bandN[i];
+                    bandS0[i] += wt0[p] / 32767.0;
+                    bandS1[i] += wt1[p] / 32767.0;
                 }
-            }
+        }
+        for (int32_t i = 0; i < 4; ++i) {
+            const int64_t n = bandN[i];
+            const double s0 = bandS0[i], s1 = bandS1[i];
             if (n < 2) {
                 if (k == markLevel) means0->value[i][0] = means1->value[i][0] = -1;
                 continue;
