@@ -1,6 +1,8 @@
 // A page's title, text lines and links, read in one pass over tags, comments and entities.
 #include "UIKit/UIWebPageText.h"
 
+#include <Foundation/NSString.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -328,19 +330,9 @@ private:
         inForm_ = formGets_ = false;
     }
 
+    // A form's names and values: only the unreserved characters stay.
     static std::string escaped(const std::string& text) {
-        static const char* hex = "0123456789ABCDEF";
-        std::string out;
-        for (unsigned char c : text) {
-            if (isAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
-                out += static_cast<char>(c);
-            } else {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
-        return out;
+        return CFURLCreateStringByAddingPercentEscapes(text, "", "!*'();:@&=+$,/?#[]");
     }
 
     // A link's text shows as it comes; a button's waits for its end to show in brackets.
