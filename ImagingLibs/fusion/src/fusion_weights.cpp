@@ -159,11 +159,16 @@ FUSION_ROW_CLONES void normalise_row(const float* __restrict W, const float* __r
                                      Out* __restrict out) {
     constexpr float fullScale = sizeof(Out) == 2 ? 65536.0f : 256.0f;
     constexpr int32_t maxOut = sizeof(Out) == 2 ? 65535 : 255;
+    // A row without weight divides by 1 and takes 0: selects instead of a branch around the division.
     for (int32_t x = 0; x < w; ++x) {
+        const bool weighed = sum[x] > 0.0f;
+        const float by = weighed ? sum[x] : 1.0f;
         if constexpr (std::is_same_v<Out, float>) {
-            out[x] = sum[x] > 0.0f ? W[x] / sum[x] : 0.0f;
+            const float share = W[x] / by;
+            out[x] = weighed ? share : 0.0f;
         } else {
-            const float q = sum[x] > 0.0f ? W[x] * fullScale / sum[x] : 0.0f;
+            const float scaled = W[x] * fullScale / by;
+            const float q = weighed ? scaled : 0.0f;
             int32_t v = static_cast<int32_t>(q);
             v += q - static_cast<float>(v) > 0.5f ? 1 : 0;
             v = v > maxOut ? maxOut : v;
