@@ -203,29 +203,55 @@ int32_t build_band_reference(const imageInfo* info, int32_t levels, int32_t /*un
     return levels;
 }
 
-void fusion_detail::interpolate_band_row(int32_t levelW, int32_t spp, const uint8_t* luma, const int32_t T[4],
-                                         const int16_t* const bandRow[4], int16_t* out) {
-    const int32_t gs = (spp - 1) / 2, bs = spp - 1;
+namespace {
+
+// interpolate_band_row with the samples per pixel fixed at compile time. The bracketing references are picked
+// by selects over all four rows instead of pointers, so the loop vectorises.
+template <int Spp>
+FUSION_ROW_CLONES void interpolate_band_pixels(int32_t levelW, int32_t spp, const uint8_t* __restrict luma,
+                                               int32_t T0, int32_t T1, int32_t T2, int32_t T3,
+                                               const int16_t* __restrict b0, const int16_t* __restrict b1,
+                                               const int16_t* __restrict b2, const int16_t* __restrict b3,
+                                               int16_t* __restrict out) {
+    const int32_t c = Spp > 0 ? Spp : spp;
+    const int32_t gs = (c - 1) / 2, bs = c - 1;
     for (int32_t x = 0; x < levelW; ++x) {
-        const size_t i = static_cast<size_t>(x) * spp;
+        const size_t i = static_cast<size_t>(x) * c;
         const uint8_t* q = luma + i;
         const int32_t l = (6528 * q[0] + 22912 * q[gs] + 3200 * q[bs]) >> 15;
-        int32_t lo, hi;
-        if (l <= T[0]) {
-            lo = hi = 0;
-        } else if (l >= T[3]) {
-            lo = hi = 3;
-        } else {
-            hi = 1;
-            while (hi < 3 && !(l < T[hi])) ++hi;
-            lo = hi - 1;
+        // The first reference above l (from 1 to 3), clamped to the ends up to T0 and from T3.
+        const int32_t above1 = l >= T1, above2 = above1 & (l >= T2);
+        const int32_t mid = 1 + above1 + above2;
+        const int32_t hi = l <= T0 ? 0 : (l >= T3 ? 3 : mid);
+        const int32_t lo = l <= T0 ? 0 : (l >= T3 ? 3 : mid - 1);
+        const int32_t Thi = hi == 0 ? T0 : (hi == 1 ? T1 : (hi == 2 ? T2 : T3));
+        const int32_t Tlo = lo == 0 ? T0 : (lo == 1 ? T1 : (lo == 2 ? T2 : T3));
+        const int32_t span = Thi - Tlo;
+        const float ratio = static_cast<float>(Thi - l) / static_cast<float>(span < 1 ? 1 : span);
+        const float t = span < 1 ? 1.0f : ratio;
+        for (int32_t s = 0; s < c; ++s) {
+            const int32_t r0 = b0[i + s], r1 = b1[i + s], r2 = b2[i + s], r3 = b3[i + s];
+            const int32_t refLo = lo == 0 ? r0 : (lo == 1 ? r1 : (lo == 2 ? r2 : r3));
+            const int32_t refHi = hi == 0 ? r0 : (hi == 1 ? r1 : (hi == 2 ? r2 : r3));
+            out[i + s] = static_cast<int16_t>(static_cast<int32_t>(t * static_cast<float>(refLo) +
+                                                                   (1.0f - t) * static_cast<float>(refHi)));
         }
-        const int32_t span = T[hi] - T[lo];
-        const float t = span < 1 ? 1.0f : static_cast<float>(T[hi] - l) / static_cast<float>(span);
-        const int16_t* refLo = bandRow[lo] + i;
-        const int16_t* refHi = bandRow[hi] + i;
-        for (int32_t s = 0; s < spp; ++s) out[i + s] = static_cast<int16_t>(t * refLo[s] + (1.0f - t) * refHi[s]);
     }
+}
+
+}  // namespace
+
+void fusion_detail::interpolate_band_row(int32_t levelW, int32_t spp, const uint8_t* luma, const int32_t T[4],
+                                         const int16_t* const bandRow[4], int16_t* out) {
+    if (spp == 3)
+        interpolate_band_pixels<3>(levelW, spp, luma, T[0], T[1], T[2], T[3], bandRow[0], bandRow[1], bandRow[2],
+                                   bandRow[3], out);
+    else if (spp == 1)
+        interpolate_band_pixels<1>(levelW, spp, luma, T[0], T[1], T[2], T[3], bandRow[0], bandRow[1], bandRow[2],
+                                   bandRow[3], out);
+    else
+        interpolate_band_pixels<0>(levelW, spp, luma, T[0], T[1], T[2], T[3], bandRow[0], bandRow[1], bandRow[2],
+                                   bandRow[3], out);
 }
 
 int32_t interpolate_band_level(const imageInfo* info, int32_t levelW, int32_t levelH, int32_t firstRow,
