@@ -11,24 +11,12 @@
 #include "fusion/Blender.h"
 #include "fusion/fusion.h"
 #include "support/test_paths.h"
-#include "synthetic_bracket.h"
 
 namespace {
 
 using vb::fusiontest::SourceSet;
 
-const SourceSet& full_bracket() {
-    static const SourceSet set = [] {
-        if (auto real = vb::fusiontest::load_named_bracket("OldHouse")) return *real;
-        SourceSet s;
-        s.width = 1080;
-        s.height = 720;
-        s.count = 3;
-        s.pixels = vb::fusiontest::synthetic_bracket(1080, 720, {0.25, 1.0, 4.0});
-        return s;
-    }();
-    return set;
-}
+const SourceSet& full_bracket() { return vb::fusiontest::oldhouse_or_synthetic(); }
 
 // The bracket fitted into 640 x 480 by box averaging over the source pixels each preview pixel covers.
 const SourceSet& preview_bracket() {

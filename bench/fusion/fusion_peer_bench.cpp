@@ -22,24 +22,12 @@
 #include "core/band_runner.h"
 #include "fusion/Blender.h"
 #include "fusion/fusion.h"
-#include "synthetic_bracket.h"
 
 namespace {
 
 using vb::fusiontest::SourceSet;
 
-const SourceSet& bracket() {
-    static const SourceSet set = [] {
-        if (auto real = vb::fusiontest::load_named_bracket("OldHouse")) return *real;
-        SourceSet s;
-        s.width = 1080;
-        s.height = 720;
-        s.count = 3;
-        s.pixels = vb::fusiontest::synthetic_bracket(1080, 720, {0.25, 1.0, 4.0});
-        return s;
-    }();
-    return set;
-}
+const SourceSet& bracket() { return vb::fusiontest::oldhouse_or_synthetic(); }
 
 // Bytes per second that memcpy moves (read plus written) through buffers far larger than the caches.
 double copyRate() {

@@ -137,12 +137,7 @@ int32_t finish_fusion_threaded(int32_t threads, const methodSettings* settings, 
     const int32_t r = fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * 16, [&](int32_t first, int32_t count) {
         std::vector<float> v;
         std::vector<int32_t> codes;
-        try {
-            v.resize(n);
-            codes.resize(n);
-        } catch (const std::bad_alloc&) {
-            return -4;
-        }
+        if (!fusion_detail::colour_row_buffers(n, v, codes)) return -4;
         for (int32_t y = first; y < first + count; ++y) {
             const size_t at = static_cast<size_t>(y) * w * spp;
             if (accumulatorBits == 32)

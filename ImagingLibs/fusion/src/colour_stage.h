@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #include "tonemap/pixel_ops.h"
 
@@ -43,5 +45,16 @@ inline int32_t output_code(float v, float top) {
 
 // output_code over n samples.
 void codes_of_row(const float* v, size_t n, float top, int32_t* codes);
+
+// A band's working row: n floats (R, G, B of each pixel) and their output codes. False when memory is short.
+inline bool colour_row_buffers(size_t n, std::vector<float>& v, std::vector<int32_t>& codes) noexcept {
+    try {
+        v.resize(n);
+        codes.resize(n);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
 
 }  // namespace fusion_detail

@@ -206,12 +206,7 @@ int32_t colour_stage_rows(const ImagePair& pair, int32_t threads, const fusion_d
     return fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * 16, [&](int32_t first, int32_t count) {
         std::vector<float> v;
         std::vector<int32_t> codes;
-        try {
-            v.resize(n);
-            codes.resize(n);
-        } catch (const std::bad_alloc&) {
-            return -4;
-        }
+        if (!fusion_detail::colour_row_buffers(n, v, codes)) return -4;
         for (int32_t y = first; y < first + count; ++y) {
             const int16_t* a = accumulator + static_cast<size_t>(y) * w * spp;
             for (int32_t x = 0; x < w; ++x)

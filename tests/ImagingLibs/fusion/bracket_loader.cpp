@@ -8,6 +8,7 @@
 
 #include "support/jpeg_file.h"
 #include "support/test_paths.h"
+#include "synthetic_bracket.h"
 
 namespace vb::fusiontest {
 
@@ -72,6 +73,19 @@ double mean_gradient(const uint8_t* rgb, int32_t width, int32_t height, const st
             ++count;
         }
     return count ? sum / static_cast<double>(count) : 0.0;
+}
+
+const SourceSet& oldhouse_or_synthetic() {
+    static const SourceSet set = [] {
+        if (auto real = load_named_bracket("OldHouse")) return *real;
+        SourceSet s;
+        s.width = 1080;
+        s.height = 720;
+        s.count = 3;
+        s.pixels = synthetic_bracket(1080, 720, {0.25, 1.0, 4.0});
+        return s;
+    }();
+    return set;
 }
 
 }  // namespace vb::fusiontest

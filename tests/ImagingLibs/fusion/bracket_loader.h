@@ -22,6 +22,10 @@ std::optional<SourceSet> load_bracket(const std::vector<std::string>& paths);
 // The three shots of a bracket under the shared test data (e.g. "OldHouse"), darkest first.
 std::optional<SourceSet> load_named_bracket(const std::string& name);
 
+// OldHouse, or a synthetic 1080 x 720 bracket of three shots where the shared test data is missing;
+// made once, for the benchmarks.
+const SourceSet& oldhouse_or_synthetic();
+
 // Writes an 8-bit RGB picture as a PNG for a person to look at; false on failure.
 bool write_png(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height);
 
