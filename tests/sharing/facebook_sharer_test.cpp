@@ -124,12 +124,7 @@ protected:
         NSBundle::mainBundle()->setInfoDictionary(NSDictionary::dictionary());
         FBSettings::resetForTesting();
         FBUtility::resetForTesting();
-        FBServiceConfiguration configuration;
-        configuration.graphURLPrefix = FakeGraph::prefix(GraphHost::Graph);
-        configuration.graphVideoURLPrefix = FakeGraph::prefix(GraphHost::GraphVideo);
-        configuration.apiURLPrefix = FakeGraph::prefix(GraphHost::API);
-        configuration.serviceDomain = graph.domain();
-        FBUtility::setServiceConfiguration(configuration);
+        FBUtility::setServiceConfiguration(graph.serviceConfiguration<FBServiceConfiguration>());
         // The app settings as known already, so that app events add no request to the scripted answers.
         FBUtility::fetchAppSettingsDidComplete("123", Value(NSDictionary::dictionary()), nullptr, nullptr);
         FBSettings::setDefaultAppID("123");

@@ -322,12 +322,7 @@ private:
 
     int facebook() {
         graph_ = std::make_unique<FakeGraph>();
-        FBServiceConfiguration configuration;
-        configuration.graphURLPrefix = FakeGraph::prefix(GraphHost::Graph);
-        configuration.graphVideoURLPrefix = FakeGraph::prefix(GraphHost::GraphVideo);
-        configuration.apiURLPrefix = FakeGraph::prefix(GraphHost::API);
-        configuration.serviceDomain = graph_->domain();
-        FBUtility::setServiceConfiguration(configuration);
+        FBUtility::setServiceConfiguration(graph_->serviceConfiguration<FBServiceConfiguration>());
         // The app settings as known already, so that app events add no request to the scripted answers.
         FBUtility::fetchAppSettingsDidComplete("123", Value(NSDictionary::dictionary()), nullptr, nullptr);
         FBSettings::setDefaultAppID("123");

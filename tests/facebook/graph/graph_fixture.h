@@ -147,12 +147,7 @@ public:
 class GraphTest : public CacheTest {
 protected:
     GraphTest() : sessions_(std::make_shared<FakeSessions>()) {
-        FBServiceConfiguration configuration;
-        configuration.graphURLPrefix = FakeGraph::prefix(GraphHost::Graph);
-        configuration.graphVideoURLPrefix = FakeGraph::prefix(GraphHost::GraphVideo);
-        configuration.apiURLPrefix = FakeGraph::prefix(GraphHost::API);
-        configuration.serviceDomain = graph_.domain();
-        FBUtility::setServiceConfiguration(configuration);
+        FBUtility::setServiceConfiguration(graph_.serviceConfiguration<FBServiceConfiguration>());
         FBSettings::setDefaultAppID("123");
         FBSettings::setClientToken("ct");
         FBSettings::setLoggingBehavior(std::set<std::string>{FBLoggingBehaviorFBRequests, FBLoggingBehaviorFBURLConnections,

@@ -44,12 +44,7 @@ protected:
         FBSettings::setDefaultAppID(kAppID);
         FBSettings::setShouldAutoPublishInstall(false);
         FBSettings::setLoggingBehavior(std::set<std::string>{FBLoggingBehaviorDeveloperErrors});
-        FBServiceConfiguration configuration;
-        configuration.graphURLPrefix = FakeGraph::prefix(GraphHost::Graph);
-        configuration.graphVideoURLPrefix = FakeGraph::prefix(GraphHost::GraphVideo);
-        configuration.apiURLPrefix = FakeGraph::prefix(GraphHost::API);
-        configuration.serviceDomain = graph_.domain();
-        FBUtility::setServiceConfiguration(configuration);
+        FBUtility::setServiceConfiguration(graph_.serviceConfiguration<FBServiceConfiguration>());
         // The application's settings as known already, so that only the session's own requests go out.
         FBUtility::fetchAppSettingsDidComplete(kAppID, Value(NSDictionary::dictionary()), nullptr, nullptr);
         UIApplication::sharedApplication()->reset();

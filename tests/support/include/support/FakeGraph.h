@@ -4,7 +4,8 @@
 // request is kept with its query decoded and its body raw (the client's multipart bodies have no
 // closing delimiter, so tests split them with splitMultipart).
 //
-//   vb::test::FakeGraph graph;                        // point the client at graph.prefix(...) and graph.domain()
+//   vb::test::FakeGraph graph;
+//   FBUtility::setServiceConfiguration(graph.serviceConfiguration<FBServiceConfiguration>());
 //   graph.script(GraphHost::Graph, Reply::text("{\"id\":\"42\"}", 200, "text/javascript"));
 //   ... run the client ...
 //   EXPECT_EQ(graph.requests().at(0).query.at("format"), "json");
@@ -39,6 +40,17 @@ public:
     // "http://graph.", "http://graph-video.", "http://api." and the domain "localhost:<port>".
     static std::string prefix(GraphHost host);
     std::string domain() const;
+    // A client's service configuration pointed at this fake: its Graph, Graph-video and API prefixes and
+    // its domain. A template, so that the fake does not depend on the client.
+    template <class Configuration>
+    Configuration serviceConfiguration() const {
+        Configuration configuration;
+        configuration.graphURLPrefix = prefix(GraphHost::Graph);
+        configuration.graphVideoURLPrefix = prefix(GraphHost::GraphVideo);
+        configuration.apiURLPrefix = prefix(GraphHost::API);
+        configuration.serviceDomain = domain();
+        return configuration;
+    }
 
     // The next request to host gets reply; once the script is used up, the host's default
     // (404 "no answer scripted" until set).
