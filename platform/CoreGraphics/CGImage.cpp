@@ -95,6 +95,17 @@ std::vector<uint8_t> CGImageCopyRGBA(const CGImageRef& image, size_t stride) {
     return out;
 }
 
+bool CGImageIsInRGBALayout(const CGImageRef& image) {
+    if (!image || !image->bytes() || !image->colorSpace()) return false;
+    const CGBitmapInfo info = image->bitmapInfo();
+    const CGBitmapInfo alpha = info & kCGBitmapAlphaInfoMask;
+    return image->bitsPerComponent() == 8 && image->bitsPerPixel() == 32 &&
+           image->colorSpace()->numberOfComponents() == 3 &&
+           (info & (kCGBitmapByteOrderMask | kCGBitmapFloatComponents)) == 0 &&
+           (alpha == kCGImageAlphaNoneSkipLast || alpha == kCGImageAlphaPremultipliedLast) &&
+           image->bytesPerRow() >= 4 * image->width();
+}
+
 CGImageRef CGImageCreateRGBA(size_t width, size_t height, size_t stride, std::vector<uint8_t> pixels, bool opaque) {
     if (stride < 4 * width || height == 0 || pixels.size() < stride * height) return nullptr;
     return CGImageCreate(width, height, 8, 32, stride, CGColorSpaceCreateDeviceRGB(),

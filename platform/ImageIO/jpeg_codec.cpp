@@ -57,18 +57,6 @@ struct FreeBytes {
     void operator()(uint8_t* p) const { std::free(p); }
 };
 
-// 8-bit RGB with the fourth byte unused or premultiplied alpha, in memory order: the bytes an encoder reads
-// from a copy in the working layout, so the image's own rows can be read instead.
-bool inWorkingLayout(const CGImageRef& image) {
-    const CGBitmapInfo info = image->bitmapInfo();
-    const CGBitmapInfo alpha = info & kCGBitmapAlphaInfoMask;
-    return image->bitsPerComponent() == 8 && image->bitsPerPixel() == 32 && image->colorSpace() &&
-           image->colorSpace()->numberOfComponents() == 3 &&
-           (info & (kCGBitmapByteOrderMask | kCGBitmapFloatComponents)) == 0 &&
-           (alpha == kCGImageAlphaNoneSkipLast || alpha == kCGImageAlphaPremultipliedLast) &&
-           image->bytesPerRow() >= 4 * image->width() && image->bytes();
-}
-
 // The decompressor with its error manager; lives in memory so that values survive the long jump.
 struct Decoder {
     jpeg_decompress_struct cinfo;
@@ -180,7 +168,7 @@ bool encodeJPEG(const CGImageRef& image, double quality, std::vector<uint8_t>& o
     std::vector<uint8_t> converted;
     const uint8_t* rgba = image->bytes();
     size_t stride = image->bytesPerRow();
-    if (!inWorkingLayout(image)) {
+    if (!CGImageIsInRGBALayout(image)) {
         stride = CGImageRGBAStride(image->width());
         converted = CGImageCopyRGBA(image, stride);
         rgba = converted.data();

@@ -40,16 +40,6 @@ std::string platformReason(const std::string& fallback) {
     return line.substr(colon + 2);
 }
 
-// 8-bit RGB samples first in every four bytes, not scaled by an alpha: what the merge reads of a copy in the
-// working layout, so such an image is read in place.
-bool rgbInMemoryOrder(const CGImageRef& image) {
-    const CGBitmapInfo alpha = CGImageGetAlphaInfo(image);
-    return image->bitsPerComponent() == 8 && image->bitsPerPixel() == 32 && image->colorSpace() &&
-           image->colorSpace()->numberOfComponents() == 3 &&
-           (image->bitmapInfo() & (kCGBitmapByteOrderMask | kCGBitmapFloatComponents)) == 0 &&
-           (alpha == kCGImageAlphaNoneSkipLast || alpha == kCGImageAlphaPremultipliedLast);
-}
-
 std::string megapixels(uint64_t pixels) { return std::to_string((pixels + 500'000) / 1'000'000); }
 
 }  // namespace
@@ -142,7 +132,7 @@ Photo decodePhoto(const PhotoFile& file) {
     photo.path = file.path;
     photo.width = static_cast<int32_t>(CGImageGetWidth(image));
     photo.height = static_cast<int32_t>(CGImageGetHeight(image));
-    if (rgbInMemoryOrder(image)) {
+    if (CGImageIsInRGBALayout(image)) {
         // The decoder's own rows (a JPEG's always are): no copy of the largest buffers of the run.
         photo.stride = static_cast<int32_t>(image->bytesPerRow());
         photo.rgba = image->bytes();

@@ -124,6 +124,10 @@ size_t CGImageRGBAStride(size_t width);
 // A copy of the image's pixels in the working layout (`stride` bytes per row, 0 = CGImageRGBAStride).
 // Empty for a null image.
 std::vector<uint8_t> CGImageCopyRGBA(const CGImageRef& image, size_t stride = 0);
+// True when the image's own rows already hold the working layout's pixels (8-bit RGB first in every four bytes,
+// in memory order, the fourth unused or premultiplied alpha), so they can be read where they are instead of
+// through CGImageCopyRGBA; the rows may be padded differently. False for a null image.
+bool CGImageIsInRGBALayout(const CGImageRef& image);
 // A new image in the working layout over `pixels` (premultiplied RGBA, `stride` bytes per row).
 // `opaque` marks it kCGImageAlphaNoneSkipLast instead of kCGImageAlphaPremultipliedLast. Null on bad sizes.
 CGImageRef CGImageCreateRGBA(size_t width, size_t height, size_t stride, std::vector<uint8_t> pixels,
