@@ -90,7 +90,15 @@ void BM_Ours(benchmark::State& state) {
     state.SetLabel("method " + std::to_string(method) + ", " +
                    std::to_string(threads > 0 ? threads : imaging_core::processor_count()) + " threads");
 }
-BENCHMARK(BM_Ours)->Args({10, 0})->Args({15, 0})->Args({10, 1})->Args({15, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours)
+    ->Args({10, 0})
+    ->Args({15, 0})
+    ->Args({10, 4})
+    ->Args({15, 4})
+    ->Args({10, 1})
+    ->Args({15, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // OpenCV's exposure fusion with its default weights, to 8-bit as ours returns it. Argument: OpenCV's threads
 // (0: its default).
@@ -112,6 +120,6 @@ void BM_OpenCvMertens(benchmark::State& state) {
     state.SetLabel(std::to_string(cv::getNumThreads()) + " OpenCV threads");
     cv::setNumThreads(previous);
 }
-BENCHMARK(BM_OpenCvMertens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCvMertens)->Arg(0)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -334,27 +334,37 @@ int32_t second_stage(const FusionPlan& p, FusionBuffers& b, optimParam* options,
     s[fusion_detail::kShapingSlot] = 0.0f;
     const size_t imageBytes8 = p.pixels * p.spp;
     uint8_t* const pair = backup != nullptr ? backup : images;
-    uint8_t* S = static_cast<uint8_t*>(b.acc);
-    if (p.bitsIn == 16) {
-        const uint16_t* d16 = reinterpret_cast<const uint16_t*>(images) + static_cast<size_t>(darkestIndex) * imageBytes8;
-        for (size_t k = 0; k < imageBytes8; ++k) S[k] = static_cast<uint8_t>(d16[k] >> 8);
-    } else {
-        std::memcpy(S, images + static_cast<size_t>(darkestIndex) * imageBytes8, imageBytes8);
-    }
-    // Bands of rows on the stage's threads: the histogram's counts and the table lookups come out the same
-    // in any split.
     const size_t rowSamples = static_cast<size_t>(p.w) * p.spp;
+    // Every step below is elementwise or counts integers, so bands of rows on the stage's threads give the
+    // same bytes in any split.
+    const auto rows = [&](auto&& step) {
+        fusion_detail::run_large_row_bands(b.stageThreads, p.h, rowSamples, [&](int32_t first, int32_t count) {
+            step(static_cast<size_t>(first) * rowSamples, static_cast<size_t>(first + count) * rowSamples);
+            return count;
+        });
+    };
+    // The darkest shot as 8-bit samples. An 8-bit shot is read where it is when the pair goes to the backup;
+    // otherwise it is copied first, as the pair is made over the shots.
+    const uint8_t* S = images + static_cast<size_t>(darkestIndex) * imageBytes8;
+    if (p.bitsIn == 16 || backup == nullptr) {
+        uint8_t* copy = static_cast<uint8_t*>(b.acc);
+        const uint16_t* d16 = reinterpret_cast<const uint16_t*>(images) + static_cast<size_t>(darkestIndex) * imageBytes8;
+        rows([&](size_t from, size_t to) {
+            if (p.bitsIn == 16)
+                for (size_t k = from; k < to; ++k) copy[k] = static_cast<uint8_t>(d16[k] >> 8);
+            else
+                std::memcpy(copy + from, S + from, to - from);
+        });
+        S = copy;
+    }
     int64_t hist[256] = {};
     std::mutex histLock;
-    fusion_detail::run_large_row_bands(b.stageThreads, p.h, rowSamples, [&](int32_t first, int32_t count) {
+    rows([&](size_t from, size_t to) {
         int64_t band[256] = {};
-        for (size_t q = static_cast<size_t>(first) * p.w, end = q + static_cast<size_t>(count) * p.w; q < end; ++q) {
-            const uint8_t* v = S + q * p.spp;
-            ++band[std::min(255, (51 * v[0] + 179 * v[(p.spp - 1) / 2] + 25 * v[p.spp - 1]) >> 8)];
-        }
+        for (size_t k = from; k < to; k += p.spp)
+            ++band[std::min(255, (51 * S[k] + 179 * S[k + (p.spp - 1) / 2] + 25 * S[k + p.spp - 1]) >> 8)];
         std::lock_guard<std::mutex> lock(histLock);
         for (int32_t i = 0; i < 256; ++i) hist[i] += band[i];
-        return count;
     });
     const int64_t whiteCount = static_cast<int64_t>(static_cast<double>(static_cast<float>(p.pixels)) * 0.9999);
     int32_t white = 255;
@@ -373,20 +383,18 @@ int32_t second_stage(const FusionPlan& p, FusionBuffers& b, optimParam* options,
         const float v = static_cast<float>(255.0 * std::pow(static_cast<double>(x) / 255.0, p.exponent));
         lut[i] = static_cast<uint8_t>(std::min(255, static_cast<int32_t>(v + 0.5f)));
     }
-    fusion_detail::run_large_row_bands(b.stageThreads, p.h, rowSamples, [&](int32_t first, int32_t count) {
-        for (size_t k = static_cast<size_t>(first) * rowSamples, end = k + count * rowSamples; k < end; ++k)
-            S[k] = lut[S[k]];
-        return count;
+    // The pair: the first pass's result, then the brightened darkest shot. The accumulator is cleared by the
+    // pass itself.
+    rows([&](size_t from, size_t to) {
+        if (p.bitsOut == 16) {
+            const uint16_t* r16 = reinterpret_cast<const uint16_t*>(work);
+            for (size_t k = from; k < to; ++k) pair[k] = static_cast<uint8_t>(r16[k] >> 8);
+        } else {
+            std::memcpy(pair + from, work + from, to - from);
+        }
+        uint8_t* bright = pair + imageBytes8;
+        for (size_t k = from; k < to; ++k) bright[k] = lut[S[k]];
     });
-
-    if (p.bitsOut == 16) {
-        const uint16_t* r16 = reinterpret_cast<const uint16_t*>(work);
-        for (size_t k = 0; k < imageBytes8; ++k) pair[k] = static_cast<uint8_t>(r16[k] >> 8);
-    } else {
-        std::memcpy(pair, work, imageBytes8);
-    }
-    std::memcpy(pair + imageBytes8, S, imageBytes8);
-    std::memset(b.acc, 0, p.accBytes);
 
     init_image_info(info);
     info->width = p.w;

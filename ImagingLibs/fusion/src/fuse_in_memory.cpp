@@ -468,8 +468,8 @@ int32_t fusion_detail::fuse_in_memory(bool twoStage, int32_t n, const imageInfo*
     r.maskScratch = imagesAreScratch && painted ? carve.take(static_cast<size_t>(n) * pixels) : r.scratch;
     if (r.weightPyr == nullptr || accumulator == nullptr || r.scratch == nullptr || r.maskScratch == nullptr)
         return -4;
-    std::memset(accumulator, 0, P * spp * sizeof(int16_t));
-    std::memset(r.weightPyr, 0, static_cast<size_t>(n) * P * sizeof(int16_t));
+    fusion_detail::clear_bytes(r.threads, accumulator, P * spp * sizeof(int16_t));
+    fusion_detail::clear_bytes(r.threads, r.weightPyr, static_cast<size_t>(n) * P * sizeof(int16_t));
 
     // 4. 15-bit weights.
     if (painted) {
@@ -493,7 +493,7 @@ int32_t fusion_detail::fuse_in_memory(bool twoStage, int32_t n, const imageInfo*
     fusion_detail::BandReferences references;
     const fusion_detail::BandSources sources{w, h, spp, wrap, r.threads, P, &r.lv, r.weightPyr, output};
     if (bands) {
-        const int32_t measured = fusion_detail::analyse_luma_bands(twoStage, r.L - 1, w, h, spp, r.weightPyr, output,
+        const int32_t measured = fusion_detail::analyse_luma_bands(twoStage, r.threads, r.L - 1, w, h, spp, r.weightPyr, output,
                                                                    0, T, &means1, &means0, &refs);
         if (measured < 0) return measured;
         if (measured < 1) return first_image_as_result(r);

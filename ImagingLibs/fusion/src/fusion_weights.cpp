@@ -319,15 +319,22 @@ int32_t compute_fusion_weights(int32_t nThreads, const methodSettings* settings,
 
     const float s0 = named.contrast;
     const double E = std::pow(2.0, (s0 < 0 ? s0 / 10.0 : s0 / 5.0) + 0.5);
-    for (int32_t i = 0; i < 65536; ++i) {
-        if (linearCurve) {
-            curve[i] = static_cast<float>(i) / 65536.0f;
-        } else {
-            // Capped so that weights, factors and their sum stay finite for any contrast setting.
-            const double base = std::max(0.0, 1.0 - i / 65536.0) + 0.000001;
-            curve[i] = static_cast<float>(std::min(1e30, std::pow(base, -E)));
-        }
-    }
+    // 65536 powers: in blocks on the workers, each entry computed alone.
+    constexpr int32_t kCurveBlock = 1024;
+    fusion_detail::run_large_row_bands(
+        readFromFile ? 1 : clamp_thread_count(nThreads), 65536 / kCurveBlock, kCurveBlock * 8,
+        [&](int32_t first, int32_t count) {
+            for (int32_t i = first * kCurveBlock; i < (first + count) * kCurveBlock; ++i) {
+                if (linearCurve) {
+                    curve[i] = static_cast<float>(i) / 65536.0f;
+                } else {
+                    // Capped so that weights, factors and their sum stay finite for any contrast setting.
+                    const double base = std::max(0.0, 1.0 - i / 65536.0) + 0.000001;
+                    curve[i] = static_cast<float>(std::min(1e30, std::pow(base, -E)));
+                }
+            }
+            return count;
+        });
     dark = {};
     bright = {};
     saturated = {};

@@ -66,7 +66,9 @@ void finish_reference_tails(const BandSources& src, const BandReferences& refs);
 void interpolate_band_level_k(const BandSources& src, const BandReferences& refs, int32_t k, const int32_t T[4],
                               const uint8_t* luma, int16_t* out);
 
-int32_t analyse_luma_bands(bool twoStage, int32_t levels, int32_t w, int32_t h, int32_t spp,
+// The band thresholds, means and reference offsets of the two images' pyramids, counted on `threads` threads.
+// Negative when its work area cannot be had.
+int32_t analyse_luma_bands(bool twoStage, int32_t threads, int32_t levels, int32_t w, int32_t h, int32_t spp,
                            const int16_t* weightPyramids, const uint8_t* imagePyramids, int32_t markLevel, int32_t T[4],
                            lumaBandMeans* means1, lumaBandMeans* means0, lumaBandRefs* refs);
 

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "fusion/fusion.h"
 #include "in_memory.h"
@@ -25,12 +29,12 @@ inline int32_t band_luma(const uint8_t* p, int32_t spp) {
 int32_t analyse_luma_bands(int32_t levels, int32_t w, int32_t h, int32_t spp, uint8_t* /*scratch*/,
                            const int16_t* weightPyramids, const uint8_t* imagePyramids, int32_t markLevel,
                            int32_t T[4], lumaBandMeans* means1, lumaBandMeans* means0, lumaBandRefs* refs) {
-    return fusion_detail::analyse_luma_bands(fusion_two_stage_mode() != 0, levels, w, h, spp, weightPyramids,
+    return fusion_detail::analyse_luma_bands(fusion_two_stage_mode() != 0, 1, levels, w, h, spp, weightPyramids,
                                              imagePyramids, markLevel, T, means1, means0, refs);
 }
 
-int32_t fusion_detail::analyse_luma_bands(bool twoStage, int32_t levels, int32_t w, int32_t h, int32_t spp,
-                                          const int16_t* weightPyramids, const uint8_t* imagePyramids,
+int32_t fusion_detail::analyse_luma_bands(bool twoStage, int32_t threads, int32_t levels, int32_t w, int32_t h,
+                                          int32_t spp, const int16_t* weightPyramids, const uint8_t* imagePyramids,
                                           int32_t markLevel, int32_t T[4], lumaBandMeans* means1,
                                           lumaBandMeans* means0, lumaBandRefs* refs) {
     const int32_t window = twoStage ? 255 : 120;
@@ -41,18 +45,42 @@ int32_t fusion_detail::analyse_luma_bands(bool twoStage, int32_t levels, int32_t
     const uint8_t* image1 = imagePyramids + P * spp;
     const int16_t* weights0 = weightPyramids;
     const int16_t* weights1 = weightPyramids + P;
+    if (levels < 1) levels = 0;
+
+    // Image 1's band luma of every pixel of the levels measured, and each level's histogram of it: the levels
+    // lie one after another, so the pixels are cut into chunks that may span levels. The counts are integers,
+    // so the merge order does not matter.
+    const size_t total = lv.offset[levels];
+    std::unique_ptr<uint8_t[]> luma(new (std::nothrow) uint8_t[total > 0 ? total : 1]);
+    if (!luma) return -4;
+    std::vector<int64_t> hist(static_cast<size_t>(levels) * 256, 0);
+    std::mutex histLock;
+    constexpr size_t kChunk = size_t{1} << 14;
+    const int32_t chunks = static_cast<int32_t>((total + kChunk - 1) / kChunk);
+    fusion_detail::run_large_row_bands(threads, chunks, kChunk * spp, [&](int32_t first, int32_t count) {
+        const size_t from = static_cast<size_t>(first) * kChunk, to = std::min(total, (first + count) * kChunk);
+        if (from >= to) return count;
+        std::vector<int64_t> local(static_cast<size_t>(levels) * 256, 0);
+        int32_t k = 0;
+        while (lv.offset[k + 1] <= from) ++k;
+        for (size_t p = from; p < to; ++k) {
+            const size_t end = std::min(to, lv.offset[k + 1]);
+            int64_t* lh = local.data() + static_cast<size_t>(k) * 256;
+            for (; p < end; ++p) ++lh[luma[p] = static_cast<uint8_t>(band_luma(image1 + p * spp, spp))];
+        }
+        std::lock_guard<std::mutex> lock(histLock);
+        for (size_t b = 0; b < local.size(); ++b) hist[b] += local[b];
+        return count;
+    });
 
     // Thresholds: each level's key is the start of the luma window that holds most of image 1's pixels; the
     // bands start at the key that at least half of the levels reach.
     int32_t keyCount[256] = {};
     for (int32_t k = 0; k < levels; ++k) {
-        int64_t hist[256] = {};
-        const size_t pixels = static_cast<size_t>(lv.w[k]) * lv.h[k];
-        const uint8_t* img = image1 + lv.offset[k] * spp;
-        for (size_t p = 0; p < pixels; ++p) ++hist[band_luma(img + p * spp, spp)];
+        const int64_t* lh = hist.data() + static_cast<size_t>(k) * 256;
         int64_t cum[256];
         int64_t run = 0;
-        for (int32_t t = 0; t < 256; ++t) cum[t] = run += hist[t];
+        for (int32_t t = 0; t < 256; ++t) cum[t] = run += lh[t];
         int32_t key = 0;
         int64_t best = -1;
         for (int32_t t = 0; t <= 255 - window; ++t)
@@ -67,6 +95,30 @@ int32_t fusion_detail::analyse_luma_bands(bool twoStage, int32_t levels, int32_t
     if (m > 255) m = 255;
     for (int32_t i = 0; i < 4; ++i) T[i] = m + i * step;
 
+    // Each band's weight sums over each level, its pixels added in pixel order (the bands' windows do not
+    // overlap, so the sums are those of one pass over the level). The sums are of doubles and their order
+    // decides the last bits, so a level's band is never split: one task per band for level 0, one per band
+    // for all the smaller levels.
+    struct BandSums {
+        int64_t n = 0;
+        double s0 = 0.0, s1 = 0.0;
+    };
+    std::vector<BandSums> sums(static_cast<size_t>(levels) * 4);
+    fusion_detail::run_tasks(threads, levels < 1 ? 0 : (levels > 1 ? 8 : 4), [&](int32_t task) {
+        const int32_t i = task % 4;
+        const int32_t lo = T[i] - 10, hi = T[i] + 10;
+        for (int32_t k = task < 4 ? 0 : 1; k < (task < 4 ? 1 : levels); ++k) {
+            BandSums b;
+            for (size_t p = lv.offset[k], end = lv.offset[k + 1]; p < end; ++p)
+                if (luma[p] > lo && luma[p] < hi) {
+                    ++b.n;
+                    b.s0 += weights0[p] / 32767.0;
+                    b.s1 += weights1[p] / 32767.0;
+                }
+            sums[static_cast<size_t>(k) * 4 + i] = b;
+        }
+    });
+
     // Band means: level 0 gives each band's mean; later levels that differ by more than 0.15 give its
     // changedMean, and all later levels give the final mean.
     int64_t sum0[4] = {}, sum1[4] = {};
@@ -76,25 +128,10 @@ int32_t fusion_detail::analyse_luma_bands(bool twoStage, int32_t levels, int32_t
         means0->value[i][1] = means1->value[i][1] = 0;
     }
     for (int32_t k = 0; k < levels; ++k) {
-        const size_t pixels = static_cast<size_t>(lv.w[k]) * lv.h[k];
-        const uint8_t* img = image1 + lv.offset[k] * spp;
-        const int16_t* wt0 = weights0 + lv.offset[k];
-        const int16_t* wt1 = weights1 + lv.offset[k];
-        // One pass over the level for all four bands; each band's sums still add its pixels in order.
-        int64_t bandN[4] = {};
-        double bandS0[4] = {}, bandS1[4] = {};
-        for (size_t p = 0; p < pixels; ++p) {
-            const int32_t l = band_luma(img + p * spp, spp);
-            for (int32_t i = 0; i < 4; ++i)
-                if (l > T[i] - 10 && l < T[i] + 10) {
-                    ++bandN[i];
-                    bandS0[i] += wt0[p] / 32767.0;
-                    bandS1[i] += wt1[p] / 32767.0;
-                }
-        }
         for (int32_t i = 0; i < 4; ++i) {
-            const int64_t n = bandN[i];
-            const double s0 = bandS0[i], s1 = bandS1[i];
+            const BandSums& b = sums[static_cast<size_t>(k) * 4 + i];
+            const int64_t n = b.n;
+            const double s0 = b.s0, s1 = b.s1;
             if (n < 2) {
                 if (k == markLevel) means0->value[i][0] = means1->value[i][0] = -1;
                 continue;

@@ -16,6 +16,11 @@ using BandWork = std::function<int32_t(int32_t first, int32_t count)>;
 // cannot be started run on the calling thread, each band once.
 int32_t run_row_bands(int32_t threads, int32_t rows, const BandWork& work);
 
+// Runs tasks 0..count-1 on `threads` threads, each task once on one thread, in any order: on the scope's
+// workers inside a WorkerCrewScope, else on threads started for the call; on the calling thread in task order
+// when threads < 2.
+void run_tasks(int32_t threads, int32_t count, const std::function<void(int32_t task)>& task);
+
 // Runs tasks 0..count-1, at most `threads` at a time, each group joined before the next starts (on the
 // calling thread when threads < 2 or a thread cannot be started).
 void run_task_groups(int32_t threads, int32_t count, const std::function<void(int32_t task)>& task);
@@ -28,6 +33,9 @@ void run_task_groups(int32_t threads, int32_t count, const std::function<void(in
 // not be repeatable). Returns the lowest band result.
 int32_t run_large_row_bands(int32_t threads, int32_t rows, size_t rowSamples, const BandWork& work,
                             size_t minSamples = size_t{1} << 15);
+
+// Clears `bytes` bytes from p in blocks over `threads` workers (on the calling thread when small).
+void clear_bytes(int32_t threads, void* p, size_t bytes);
 
 // Keeps one set of worker threads for the stages of one fusion call: made by the entry point on its own
 // thread, joined when the outermost scope ends, so no thread outlives the call. Nested scopes share it.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "fusion/fusion.h"
 #include "in_memory.h"
 #include "pyramid_levels.h"
+#include "row_bands.h"
 
 namespace {
 
@@ -229,6 +231,49 @@ TEST(LumaBands, ReferencesWithoutTheirFinestLevelBlendAsWholePyramids) {
             ASSERT_TRUE(std::equal(blended.begin() + at, blended.begin() + at + samples, expected.begin() + at))
                 << "level " << k;
         }
+    }
+}
+
+// The analysis counts on workers: thresholds, means and reference offsets must not depend on the thread count,
+// on whether the call's crew runs it, or on where the pixel chunks cut the levels (300 x 211 spans several).
+TEST(LumaBands, AnalysisOnWorkersMatchesOneThread) {
+    for (const bool twoStage : {true, false}) {
+        SCOPED_TRACE(twoStage ? "two-stage" : "one-stage");
+        const int32_t w = 300, h = 211, levels = 6;
+        const size_t P = pyramid_size(w, h);
+        uint32_t seed = 777;
+        auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+        std::vector<uint8_t> images(2 * P * 3);
+        std::vector<int16_t> weights(2 * P);
+        // A ramp with noise, so that every band holds pixels at every level; weights partly equal, so that some
+        // band sums are exact.
+        for (size_t p = 0; p < 2 * P; ++p)
+            for (int s = 0; s < 3; ++s) images[p * 3 + s] = static_cast<uint8_t>((p % P) * 255 / P + next() % 24);
+        for (int16_t& v : weights) v = static_cast<int16_t>(next() % 3 == 0 ? 16384 : next() % 32768);
+        const auto analyse = [&](int32_t threads, int32_t T[4], lumaBandMeans* m1, lumaBandMeans* m0,
+                                 lumaBandRefs* refs) {
+            return fusion_detail::analyse_luma_bands(twoStage, threads, levels, w, h, 3, weights.data(),
+                                                     images.data(), 0, T, m1, m0, refs);
+        };
+        int32_t T1[4];
+        lumaBandMeans a1{}, a0{};
+        lumaBandRefs aRefs{};
+        const int32_t measured = analyse(1, T1, &a1, &a0, &aRefs);
+        EXPECT_GT(measured, 1);
+        for (const bool crew : {false, true})
+            for (const int32_t threads : {2, 3, 8}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads" << (crew ? " in a crew" : ""));
+                std::optional<fusion_detail::WorkerCrewScope> scope;
+                if (crew) scope.emplace();
+                int32_t T[4];
+                lumaBandMeans b1{}, b0{};
+                lumaBandRefs bRefs{};
+                EXPECT_EQ(analyse(threads, T, &b1, &b0, &bRefs), measured);
+                EXPECT_EQ(std::vector<int32_t>(T, T + 4), std::vector<int32_t>(T1, T1 + 4));
+                EXPECT_EQ(std::memcmp(&b1, &a1, sizeof a1), 0);
+                EXPECT_EQ(std::memcmp(&b0, &a0, sizeof a0), 0);
+                EXPECT_EQ(std::memcmp(&bRefs, &aRefs, sizeof aRefs), 0);
+            }
     }
 }
 
