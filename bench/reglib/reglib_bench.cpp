@@ -1,5 +1,6 @@
 // Registration benchmarks on the real 1080 x 720 brackets of the shared test data:
 //   reglib_bench --benchmark_filter=Detect|Match|Warp|RtAlign|Hugin   (RtAlignThreads: 1, 2, 4, 8 threads)
+// and on a bracket made from one of their shots at 0.8, 3, 12 and 24 MP (RtAlignSize).
 // BM_HuginAlignImageStack runs Debian's align_image_stack -a on the same three files for comparison and is
 // skipped when that program is not installed.
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -202,6 +204,70 @@ void BM_RtAlignThreadsOldHouse(benchmark::State& state) { alignWithThreads(state
 void BM_RtAlignThreadsFlowers(benchmark::State& state) { alignWithThreads(state, flowers()); }
 BENCHMARK(BM_RtAlignThreadsOldHouse)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_RtAlignThreadsFlowers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// A 3:2 bracket of about `kilopixels` thousand pixels: the middle OldHouse shot scaled up (or down), its three
+// shots two stops apart and moved by a known shift of a few pixels, as a camera on a tripod leaves them.
+struct SizedBracket {
+    int32_t width = 0, height = 0;
+    double shift = 0;  // the crop the shifts call for, width plus height, in pixels
+    std::vector<uint8_t> set;
+};
+
+const SizedBracket* sizedBracket(int64_t kilopixels) {
+    static std::vector<std::pair<int64_t, SizedBracket*>> made;
+    for (auto& [kp, b] : made)
+        if (kp == kilopixels) return b;
+    const auto photo = reglib_test::loadTestPhoto("brackets/OldHouse/OldHouse2.jpg");
+    if (!photo) return nullptr;
+    auto* b = new SizedBracket;  // kept for the program's life
+    b->width = static_cast<int32_t>(std::sqrt(kilopixels * 1e3 * 1.5));
+    b->height = b->width * 2 / 3;
+    // Source pixels per bracket pixel, with a margin of 8 source pixels for the shifts.
+    const double scale = std::min((photo->width - 16.0) / b->width, (photo->height - 16.0) / b->height);
+    const double dx[3] = {0, 2.5, -1.5}, dy[3] = {0, -1.0, 2.0}, gain[3] = {0.5, 1.0, 1.8};
+    for (int i = 0; i < 3; ++i) {
+        const double m[6] = {scale, 0, 8 + dx[i], 0, scale, 8 + dy[i]};
+        const auto shot = reglib_test::resampleAffine(*photo, b->width, b->height, m, gain[i]);
+        b->set.insert(b->set.end(), shot.begin(), shot.end());
+    }
+    b->shift = (4.0 + 3.0) / scale;
+    made.emplace_back(kilopixels, b);
+    return b;
+}
+
+// rt_align by size (thousands of pixels, then the thread count): the time per megapixel should stay flat as the
+// bracket grows; what does not grow with the pixels (the model fits, the per-call setup) shows at small sizes.
+void BM_RtAlignSize(benchmark::State& state) {
+    const SizedBracket* b = sizedBracket(state.range(0));
+    if (!b) return state.SkipWithError("shared test data absent");
+    reglib_set_trace(false);
+    std::vector<uint8_t> set;
+    int32_t size[2] = {0, 0};
+    int32_t shift = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        set = b->set;
+        size[0] = size[1] = 0;
+        state.ResumeTiming();
+        shift = rt_align(static_cast<int32_t>(state.range(1)), b->width / 10, b->height / 10, 1, 3, b->width,
+                         b->height, 3, 8, size, set.data(), nullptr);
+        if (shift < 0) return state.SkipWithError("rt_align failed");
+    }
+    const double mp = static_cast<double>(b->width) * b->height / 1e6;
+    state.counters["MP"] = mp;
+    // Seconds per megapixel of the bracket's size.
+    state.counters["s_per_MP"] =
+        benchmark::Counter(mp, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["shift"] = shift;  // the crop found, against the one the shifts call for
+    state.counters["knownShift"] = b->shift;
+    state.SetLabel(std::to_string(b->width) + "x" + std::to_string(b->height) + " threads " +
+                   std::to_string(state.range(1)));
+}
+void sizes(benchmark::internal::Benchmark* b) {
+    for (int64_t threads : {1, 8})
+        for (int64_t kp : {800, 3000, 12000, 24000}) b->Args({kp, threads});
+}
+BENCHMARK(BM_RtAlignSize)->Apply(sizes)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The same work including the JPEG decoding, which align_image_stack also does.
 void BM_RtAlignOldHouseFromFiles(benchmark::State& state) {
