@@ -91,10 +91,11 @@ void BM_PoolLookaheadCallerWaitsForALongJob(benchmark::State& state) {
             pool.next().ms = k == 0 ? 10.0 : 0.0;
             last = pool.publish();
         }
+        pool.wake();
         // A worker takes the long job (the caller would otherwise judge it itself).
-        while (pool.runningFor(last - 3) == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (!pool.started(last - 3)) std::this_thread::sleep_for(std::chrono::microseconds(200));
         for (int64_t id = last - 3; id <= last; ++id)
-            for (int64_t seen = pool.completions(); !pool.done(id); seen = pool.completions()) pool.idle(seen);
+            while (!pool.done(id)) pool.idle(id);
     }
     reportWaits(state, before, 10.0);
 }

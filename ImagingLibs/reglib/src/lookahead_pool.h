@@ -1,16 +1,17 @@
 // Workers that judge jobs ahead of a caller that replays the results in publication order. The caller
 // publishes jobs, picks results up as they come in, and drops jobs that turn out not to be needed. Workers take
 // jobs in publication order, so the earliest, likeliest needed ones run first. A running job can ask whether it
-// has been dropped and stop early; the result of a dropped job is never read.
+// has been dropped and stop early (the result of a dropped job is never read), and can tell the caller that it
+// is going to run long, so that the caller need not wait for it.
 //
 // Workers are started on construction and joined on destruction: no thread outlives the call that owns the
-// pool. The judge must read only its job and data that stays unchanged while the pool lives. No thread spins:
-// a worker with nothing to take sleeps until a job is published, and the caller, once every published job is
-// taken, sleeps until one is done.
+// pool. The judge must read only its job and data that stays unchanged while the pool lives. No thread spins
+// and no wait depends on the clock: a worker with nothing to take sleeps until the caller wakes it for published
+// jobs, and the caller, once every published job is taken, sleeps until the job it waits for is done or runs long.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -26,14 +27,18 @@ public:
     // Jobs published and not yet picked up must stay well below this many.
     static constexpr int64_t kCapacity = 1024;
 
-    // A job's view of whether it is still wanted.
+    // A running job's link to the caller.
     class Ticket {
     public:
-        explicit Ticket(const std::atomic<bool>* dropped) : dropped_(dropped) {}
-        bool dropped() const { return dropped_->load(std::memory_order_relaxed); }
+        Ticket(LookaheadPool* pool, int64_t id) : pool_(pool), id_(id) {}
+        // Whether the job is no longer wanted.
+        bool dropped() const { return pool_->slot(id_).dropped.load(std::memory_order_relaxed); }
+        // Tells the caller that the job is going to take long.
+        void runsLong() const { pool_->markLong(id_); }
 
     private:
-        const std::atomic<bool>* dropped_;
+        LookaheadPool* pool_;
+        int64_t id_;
     };
 
     // threads counts the caller, which coordinates; a worker that fails to start is simply absent.
@@ -68,25 +73,35 @@ public:
     // kCapacity earlier is done; the caller judges queued jobs itself until then.
     Job& next() {
         Slot& s = slot(published_);
-        for (int64_t seen = completions(); s.done.load(std::memory_order_acquire) != published_ - kCapacity;
-             seen = completions())
-            idle(seen);
+        const int64_t previous = published_ - kCapacity;
+        const auto free = [&] { return s.done.load(std::memory_order_acquire) == previous; };
+        while (!free()) idleUntil(previous, free);
         s.dropped.store(false, std::memory_order_relaxed);
-        s.started.store(0, std::memory_order_relaxed);
+        s.started.store(false, std::memory_order_relaxed);
+        s.runsLong.store(false, std::memory_order_relaxed);
         return s.job;
     }
 
-    // Makes the record from next() available to the workers; returns its id.
+    // Makes the record from next() available to the workers; returns its id. Sleeping workers are not woken
+    // until wake(), so that a run of jobs published together costs one wake-up call instead of one each.
     int64_t publish() {
         const int64_t id = published_++;
         end_.store(published_, std::memory_order_seq_cst);
-        if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-            // One job wants one worker: waking them all would send the rest straight back to sleep. A worker
-            // about to sleep sees the count change and stays up, so the job is never left without one.
-            wakeups_.fetch_add(1, std::memory_order_seq_cst);
-            imaging_core::futex_wake(wakeups_, 1);
-        }
+        ++unwoken_;
         return id;
+    }
+
+    // Wakes sleeping workers for the jobs published since the last wake, at most one worker per job. A worker
+    // about to sleep sees the published count change and stays up, so no job is left without one.
+    void wake() {
+        if (unwoken_ == 0) return;
+        const int64_t jobs = unwoken_;
+        unwoken_ = 0;
+        const int32_t asleep = sleepers_.load(std::memory_order_seq_cst);
+        if (asleep > 0) {
+            wakeups_.fetch_add(1, std::memory_order_seq_cst);
+            imaging_core::futex_wake(wakeups_, static_cast<int32_t>(std::min<int64_t>(jobs, asleep)));
+        }
     }
 
     bool done(int64_t id) const { return slot(id).done.load(std::memory_order_acquire) == id; }
@@ -94,68 +109,75 @@ public:
     // The judged record of job id; valid once done(id), until kCapacity more jobs are published.
     const Job& result(int64_t id) const { return slot(id).job; }
 
-    // Nanoseconds job id has been running, 0 when it has not started.
-    int64_t runningFor(int64_t id) const {
-        const int64_t start = slot(id).started.load(std::memory_order_relaxed);
-        return start == 0 ? 0 : now() - start;
-    }
+    // Whether a thread has started to judge job id.
+    bool started(int64_t id) const { return slot(id).started.load(std::memory_order_relaxed); }
+
+    // Whether job id, not yet done, has told that it runs long.
+    bool runsLong(int64_t id) const { return slot(id).runsLong.load(std::memory_order_seq_cst); }
 
     // Drops jobs id, id + 1, ... up to the last published one.
     void dropFrom(int64_t id) {
         for (; id < published_; ++id) slot(id).dropped.store(true, std::memory_order_relaxed);
     }
 
-    // Jobs done or dropped so far: read before looking at results, and handed to idle().
-    int64_t completions() const { return completions_.load(std::memory_order_seq_cst); }
+    // One step of the caller's wait for job `id`. A job still queued is judged by the caller itself: the caller
+    // counts as one of the threads, and with one or two workers a caller that only waits leaves the search no
+    // faster than on one thread. Only when every published job is taken does it sleep, until job id is done.
+    void idle(int64_t id) {
+        idleUntil(id, [&] { return done(id); });
+    }
 
-    // One step of the caller's wait for a result, after it saw `seen` completions and no result it can use. A
-    // job still queued is judged by the caller itself: the caller counts as one of the threads, and with one or
-    // two workers a caller that only waits leaves the search no faster than on one thread. Only when every
-    // published job is taken does it sleep, until a job is done after those it saw (at once when one already
-    // is, or none is running) or, with a limit, for at most `limitNs` nanoseconds.
-    void idle(int64_t seen, int64_t limitNs = -1) {
-        if (takeOne()) return;
+    // The same wait for whatever ready() tells, which must turn true only when a job up to `upTo` is done or
+    // tells that it runs long. Only such a job wakes the caller: the jobs far ahead that workers finish
+    // meanwhile would otherwise each cost a hand-over.
+    template <class Ready>
+    void idleUntil(int64_t upTo, Ready ready) {
+        wake();
+        if (ready() || takeOne()) return;
         std::unique_lock<std::mutex> lock(waitLock_);
+        waitFor_.store(upTo, std::memory_order_seq_cst);
         callerWaiting_.store(true, std::memory_order_seq_cst);
-        const auto doneSince = [&] {
-            const int64_t done = completions_.load(std::memory_order_seq_cst);
-            return done != seen || done == claimed_.load(std::memory_order_seq_cst);
+        // With nothing running, nothing would wake it.
+        const auto wakeUp = [&] {
+            return ready() || completions_.load(std::memory_order_seq_cst) == claimed_.load(std::memory_order_seq_cst);
         };
-        if (limitNs < 0)
-            jobDone_.wait(lock, doneSince);
-        else
-            jobDone_.wait_for(lock, std::chrono::nanoseconds(limitNs), doneSince);
+        jobDone_.wait(lock, wakeUp);
         callerWaiting_.store(false, std::memory_order_seq_cst);
     }
 
 private:
     struct alignas(64) Slot {
         std::atomic<int64_t> done{0};     // id of the last job of this slot that is judged or dropped
-        std::atomic<int64_t> started{0};  // when the current job started, steady-clock nanoseconds
+        std::atomic<bool> started{false};
         std::atomic<bool> dropped{false};
+        std::atomic<bool> runsLong{false};
         Job job;
     };
 
     Slot& slot(int64_t id) { return slots_[static_cast<size_t>(id % kCapacity)]; }
     const Slot& slot(int64_t id) const { return slots_[static_cast<size_t>(id % kCapacity)]; }
 
-    static int64_t now() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-
     void run(int64_t id) {
         Slot& s = slot(id);
         if (!s.dropped.load(std::memory_order_relaxed)) {
-            s.started.store(now(), std::memory_order_relaxed);
-            call_(judge_, s.job, Ticket(&s.dropped));
+            s.started.store(true, std::memory_order_relaxed);
+            call_(judge_, s.job, Ticket(this, id));
         }
-        s.done.store(id, std::memory_order_release);
-        completions_.fetch_add(1, std::memory_order_seq_cst);
-        // The caller raises its flag before it reads the count under the lock, so it either sees this job done
-        // or is woken.
-        if (callerWaiting_.load(std::memory_order_seq_cst)) {
+        s.done.store(id, std::memory_order_seq_cst);
+        const int64_t completed = completions_.fetch_add(1, std::memory_order_seq_cst) + 1;
+        notifyCaller(id, completed == claimed_.load(std::memory_order_seq_cst));
+    }
+
+    void markLong(int64_t id) {
+        slot(id).runsLong.store(true, std::memory_order_seq_cst);
+        notifyCaller(id, false);
+    }
+
+    // After job id changed state. The caller raises its flag before it looks at the jobs under the lock, so it
+    // either sees the change or is woken.
+    void notifyCaller(int64_t id, bool noneRunning) {
+        if (callerWaiting_.load(std::memory_order_seq_cst) &&
+            (id <= waitFor_.load(std::memory_order_seq_cst) || noneRunning)) {
             std::lock_guard<std::mutex> lock(waitLock_);
             jobDone_.notify_one();
         }
@@ -190,6 +212,7 @@ private:
     std::vector<Slot> slots_;
     std::vector<std::thread> ids_;
     int64_t published_ = 0;                    // the caller's count of published jobs
+    int64_t unwoken_ = 0;                      // jobs published since the last wake()
     alignas(64) std::atomic<int64_t> end_{0};  // published_ as the workers see it
     alignas(64) std::atomic<int64_t> claimed_{0};
     alignas(64) std::atomic<uint32_t> wakeups_{0};
@@ -197,6 +220,7 @@ private:
     std::atomic<bool> stop_{false};
     alignas(64) std::atomic<int64_t> completions_{0};  // jobs done or dropped so far
     std::atomic<bool> callerWaiting_{false};
+    std::atomic<int64_t> waitFor_{0};  // the caller is woken by a change of a job up to this one
     std::mutex waitLock_;
     std::condition_variable jobDone_;
 };

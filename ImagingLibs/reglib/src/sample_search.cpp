@@ -3,7 +3,9 @@
 // rand() values and the anchor; which of them are used depends on the judgements. So the draws of the current
 // anchor are parsed ahead and their homography fits queued on workers, and the replay picks the judgements up
 // in order. Fits that run long almost always fail; the replay does not wait for them but goes on as if they
-// had failed, keeping a checkpoint, and steps back to it in the rare case that one succeeds.
+// had failed, keeping a checkpoint, and steps back to it in the rare case that one succeeds. How long a fit runs
+// is counted in evaluations rather than time, so that a fit whose thread is kept waiting by a busy machine is
+// not taken for a long one.
 #include "sample_search.h"
 
 #include <algorithm>
@@ -30,10 +32,26 @@ constexpr size_t kMaxAheadDraws = 256;
 // the replay judging three fits in five, 32 shares them evenly.
 constexpr size_t kLookaheadPerThread = 4;
 constexpr size_t kMinLookahead = 32;
-// A fit still running after this long is taken to fail until its result comes in (on real brackets, fewer
-// than 1 in 200 of them succeeds).
-constexpr int64_t kLongFitNs = 64000;
-int64_t longFitNs = kLongFitNs;
+// A fit still running after this many evaluations is taken to fail until its result comes in. On real brackets
+// about one in eight fits gets there, and about one in a thousand of those succeeds; fits that succeed mostly
+// end within 80.
+constexpr int32_t kLongFitEvaluations = 160;
+int32_t longFitEvaluations = kLongFitEvaluations;
+
+// A pooled fit's stop: counts the fit's evaluations, tells the replay when the fit runs long, and stops a fit
+// that is no longer wanted.
+template <class Ticket>
+struct FitWatch {
+    const Ticket& ticket;
+    int32_t longAt;
+    mutable int32_t evaluations = 0;
+
+    static bool poll(const void* self) {
+        const FitWatch& w = *static_cast<const FitWatch*>(self);
+        if (++w.evaluations == w.longAt) w.ticket.runsLong();
+        return w.ticket.dropped();
+    }
+};
 
 // One draw and, for a candidate, its judged model.
 struct Draw {
@@ -130,8 +148,8 @@ public:
 
     void run(int32_t nThreads) {
         auto judgeOnPool = [this](Draw& d, const Pool::Ticket& ticket) {
-            judge(d, FitStop{[](const void* t) { return static_cast<const Pool::Ticket*>(t)->dropped(); },
-                             &ticket});
+            const FitWatch<Pool::Ticket> watch{ticket, longFitEvaluations_};
+            judge(d, FitStop{&FitWatch<Pool::Ticket>::poll, &watch});
         };
         // Declared after everything the judge reads, so that its workers are joined before any of it goes. The
         // replay is the critical path: more threads than processors would take turns with it.
@@ -285,8 +303,14 @@ private:
             path.resize(from);
             ahead = 0;
         };
+        auto awaitCheckpoint = [&] {  // until one of the long fits is done
+            pool.idleUntil(path[checkpoints.back().at.index].job, [&] {
+                for (const Checkpoint& k : checkpoints)
+                    if (pool.done(path[k.at.index].job)) return true;
+                return false;
+            });
+        };
         for (;;) {
-            const int64_t seen = pool.completions();  // before any result is looked at, for the waits below
             // Settle the long fits whose results are in; step back to the first that succeeded.
             for (auto it = checkpoints.begin(); it != checkpoints.end();) {
                 const int64_t job = path[it->at.index].job;
@@ -312,7 +336,7 @@ private:
             if (checkpoints.empty()) undo_.clear();
             if (c.anchor >= anchors_) {
                 if (checkpoints.empty()) break;
-                pool.idle(seen);
+                awaitCheckpoint();
                 continue;
             }
             if (c.drawn == 50) {
@@ -344,8 +368,9 @@ private:
                 }
                 path.push_back({start, parsePos, job});
             }
+            pool.wake();
             if (path.size() == c.index) {  // the next draw waits for a checkpoint to settle
-                pool.idle(seen);
+                awaitCheckpoint();
                 continue;
             }
             const Entry& e = path[c.index];
@@ -355,9 +380,8 @@ private:
                 continue;
             }
             if (!pool.done(e.job)) {
-                const int64_t running = pool.runningFor(e.job);
-                if (running <= longFitNs_) {
-                    pool.idle(seen, longFitNs_ - running + 1);  // until it is done or runs long
+                if (!pool.runsLong(e.job)) {
+                    pool.idleUntil(e.job, [&] { return pool.done(e.job) || pool.runsLong(e.job); });
                     continue;
                 }
                 checkpoints.push_back({c, undo_.size()});
@@ -385,13 +409,15 @@ private:
     std::vector<int32_t> anchorBest_;
     std::vector<int> raw_;  // rand() values taken so far
     size_t rawPos_ = 0;     // where the next anchor's draws start
-    const int64_t longFitNs_ = longFitNs;
+    const int32_t longFitEvaluations_ = longFitEvaluations;
     std::vector<Undo> undo_;
 };
 
 }  // namespace
 
-void sample_search_set_long_fit_ns(int64_t ns) { longFitNs = ns < 0 ? kLongFitNs : ns; }
+void sample_search_set_long_fit_evaluations(int32_t n) {
+    longFitEvaluations = n < 0 ? kLongFitEvaluations : n;
+}
 
 void sample_search(const SampleSearchInput& in, int32_t nThreads, SampleSearchResult* out) {
     *out = SampleSearchResult{};

@@ -45,8 +45,8 @@ struct SampleSearchResult {
 // are fitted ahead of their turn on up to nThreads threads and replayed in draw order.
 void sample_search(const SampleSearchInput& in, int32_t nThreads, SampleSearchResult* out);
 
-// How long a fit may run before the replay goes on as if it had failed (default 64 microseconds; negative
-// restores the default). Not thread-safe; for tests, which set 0 to make the replay step back often.
-void sample_search_set_long_fit_ns(int64_t ns);
+// How many evaluations a fit may take before the replay goes on as if it had failed (default 160; negative
+// restores the default). Not thread-safe; for tests, which set 1 to make the replay step back often.
+void sample_search_set_long_fit_evaluations(int32_t n);
 
 }  // namespace reglib_internal

@@ -187,12 +187,12 @@ TEST_F(Align, OutputIsRepeatableAndIndependentOfTheThreadCount) {
         if (run.setting == NoThreadStarts)  // the calling thread does all the work
             imaging_core::set_worker_start_failure_after(0);
         if (run.setting == EveryUnfinishedFitTakenToFail)  // the sample search steps back whenever one succeeds
-            reglib_internal::sample_search_set_long_fit_ns(0);
+            reglib_internal::sample_search_set_long_fit_evaluations(1);
         std::vector<uint8_t> set = s->set;
         int32_t size[2] = {0, 0};
         const int32_t rc = rt_align(run.threads, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, size, set.data(), nullptr);
         imaging_core::set_worker_start_failure_after(-1);
-        reglib_internal::sample_search_set_long_fit_ns(-1);
+        reglib_internal::sample_search_set_long_fit_evaluations(-1);
         ASSERT_GE(rc, 0);
         if (first.empty()) first = set;
         EXPECT_TRUE(set == first) << run.threads << " threads, setting " << run.setting;
