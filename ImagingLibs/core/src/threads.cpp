@@ -3,9 +3,89 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "core/band_runner.h"
 
 namespace imaging_core {
+
+// A parked thread and the task it is lent for. Slots live as long as their thread.
+struct Worker::Slot {
+    enum : uint32_t { kParked, kPosted, kDone };
+    std::atomic<uint32_t> state{kParked};
+    std::function<void()> task;
+
+    void serve() {
+        for (;;) {
+            uint32_t s = state.load(std::memory_order_acquire);
+            while (s != kPosted) {
+                futex_wait(state, s);
+                s = state.load(std::memory_order_acquire);
+            }
+            task();
+            task = nullptr;  // the caller's captures are released before join() returns
+            state.store(kDone, std::memory_order_release);
+            futex_wake(state, 1);
+        }
+    }
+};
+
+namespace {
+
+struct Parking {
+    std::mutex mutex;
+    std::vector<Worker::Slot*> parked;
+};
+
+// Never destroyed: parked threads sleep through the program's exit. There are never more of them than were
+// ever busy at once.
+Parking& parking() {
+    static Parking* p = new Parking;
+    return *p;
+}
+
+}  // namespace
+
+Worker::Worker(std::function<void()> fn) {
+    Parking& p = parking();
+    {
+        std::lock_guard lock(p.mutex);
+        if (!p.parked.empty()) {
+            slot_ = p.parked.back();
+            p.parked.pop_back();
+        }
+    }
+    if (!slot_) {
+        auto fresh = std::make_unique<Slot>();
+        std::thread(&Slot::serve, fresh.get()).detach();  // throws std::system_error when refused
+        slot_ = fresh.release();
+    }
+    slot_->task = std::move(fn);
+    slot_->state.store(Slot::kPosted, std::memory_order_release);
+    futex_wake(slot_->state, 1);
+}
+
+Worker& Worker::operator=(Worker&& other) noexcept {
+    if (this != &other) {
+        join();
+        slot_ = std::exchange(other.slot_, nullptr);
+    }
+    return *this;
+}
+
+void Worker::join() {
+    if (!slot_) return;
+    Slot* slot = std::exchange(slot_, nullptr);
+    for (uint32_t s = slot->state.load(std::memory_order_acquire); s != Slot::kDone;
+         s = slot->state.load(std::memory_order_acquire))
+        futex_wait(slot->state, s);
+    slot->state.store(Slot::kParked, std::memory_order_relaxed);
+    Parking& p = parking();
+    std::lock_guard lock(p.mutex);
+    p.parked.push_back(slot);
+}
 
 int32_t processor_count() {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);

@@ -58,7 +58,7 @@ public:
         stop_.store(true, std::memory_order_seq_cst);
         wakeups_.fetch_add(1, std::memory_order_seq_cst);
         imaging_core::futex_wake(wakeups_, imaging_core::kMaxThreads);
-        for (std::thread& t : ids_) t.join();
+        for (imaging_core::Worker& w : ids_) w.join();
     }
     LookaheadPool(const LookaheadPool&) = delete;
     LookaheadPool& operator=(const LookaheadPool&) = delete;
@@ -210,7 +210,7 @@ private:
     void* judge_;
     void (*call_)(void*, Job&, const Ticket&);
     std::vector<Slot> slots_;
-    std::vector<std::thread> ids_;
+    std::vector<imaging_core::Worker> ids_;
     int64_t published_ = 0;                    // the caller's count of published jobs
     int64_t unwoken_ = 0;                      // jobs published since the last wake()
     alignas(64) std::atomic<int64_t> end_{0};  // published_ as the workers see it

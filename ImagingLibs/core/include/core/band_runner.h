@@ -6,15 +6,16 @@
 //
 // Every band runs exactly once and no band runs on two threads: when a worker cannot be started, the
 // workers already running are joined (or keep serving) and the calling thread runs the bands not handed
-// out. Which thread runs a band never changes its result. Every thread is joined before the call that
-// started it returns.
+// out. Which thread runs a band never changes its result. Every band is done, and no worker still holds the
+// caller's function, before the call that handed it out returns.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <system_error>
-#include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace imaging_core {
@@ -40,20 +41,45 @@ inline int32_t requested_thread_count(int32_t n) { return n > 0 ? clamp_thread_c
 inline std::atomic<int32_t> g_workerStartsLeft{-1};
 inline void set_worker_start_failure_after(int32_t n) { g_workerStartsLeft.store(n); }
 
+// A thread lent for one task. Threads are started once and parked between tasks, so that a run made of
+// several operations (decode, pack, align, fuse, ...) does not start, fault in and tear down a set of threads
+// for each: here that costs about 0.3 ms a thread. join() waits until the task is done and parks the thread.
+class Worker {
+public:
+    Worker() = default;
+    // Hands fn to a parked thread, or to a new one when none is parked; throws std::system_error as
+    // std::thread does when no thread can be had.
+    explicit Worker(std::function<void()> fn);
+    Worker(Worker&& other) noexcept : slot_(std::exchange(other.slot_, nullptr)) {}
+    Worker& operator=(Worker&& other) noexcept;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker() { join(); }
+
+    bool joinable() const { return slot_ != nullptr; }
+    // Returns once the task has returned; the thread is parked for the next Worker.
+    void join();
+
+    struct Slot;
+
+private:
+    Slot* slot_ = nullptr;
+};
+
 // Starts a worker running fn, or throws std::system_error as std::thread does when no thread can be had.
 template <class Fn>
-void start_worker(std::vector<std::thread>& workers, Fn&& fn) {
+void start_worker(std::vector<Worker>& workers, Fn&& fn) {
     for (int32_t left = g_workerStartsLeft.load(); left >= 0;) {
         if (left == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         if (g_workerStartsLeft.compare_exchange_weak(left, left - 1)) break;
     }
-    workers.emplace_back(std::forward<Fn>(fn));
+    workers.emplace_back(std::function<void()>(std::forward<Fn>(fn)));
 }
 
 // Returns the number of bands that had to run on the calling thread (0 when every worker started).
 template <class Fn>
 int32_t run_bands(int32_t bands, Fn&& fn) {
-    std::vector<std::thread> workers;
+    std::vector<Worker> workers;
     workers.reserve(static_cast<std::size_t>(bands));
     int32_t started = 0;
     try {
@@ -64,7 +90,7 @@ int32_t run_bands(int32_t bands, Fn&& fn) {
     } catch (const std::system_error&) {
         // fall through: the calling thread takes over the rest after the joins below
     }
-    for (std::thread& t : workers) t.join();
+    for (Worker& w : workers) w.join();
     for (int32_t b = started; b < bands; ++b) fn(b);
     return bands - started;
 }
@@ -116,7 +142,7 @@ public:
         stop_.store(true, std::memory_order_seq_cst);
         signal_.fetch_add(1, std::memory_order_seq_cst);
         futex_wake(signal_, kMaxThreads);
-        for (std::thread& t : workers_) t.join();
+        for (Worker& w : workers_) w.join();
     }
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -187,7 +213,7 @@ private:
         }
     }
 
-    std::vector<std::thread> workers_;
+    std::vector<Worker> workers_;
     // The open batch: its number (high half) and the next item to hand out (low half).
     alignas(64) std::atomic<uint64_t> state_{0};
     std::atomic<uint32_t> items_{0};
