@@ -2,9 +2,13 @@
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -105,3 +109,35 @@ TEST(WorkerPool, WithoutWorkersTheCallerRunsEveryItem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kernel's ids of the threads of a run, as the work saw them (a barrier keeps each band on its own thread).
+// Unlike std::thread ids, which name a stack the C library may hand to a new thread, these are not soon reused.
+std::set<pid_t> workerThreadsOf(int32_t bands, const std::shared_ptr<int>& held) {
+    std::mutex m;
+    std::set<pid_t> ids;
+    std::atomic<int32_t> arrived{0};
+    imaging_core::run_bands(bands, [&, held](int32_t) {
+        arrived.fetch_add(1);
+        while (arrived.load() < bands) std::this_thread::yield();
+        std::lock_guard lock(m);
+        ids.insert(gettid());
+    });
+    return ids;
+}
+
+}  // namespace
+
+// Threads are lent, not started, for each run: the next run gets the threads the last one gave back, and no
+// thread keeps the work's captures once the run has returned.
+TEST(Worker, ThreadsAreLentAgainAndReleaseTheWorkWhenDone) {
+    auto held = std::make_shared<int>(0);
+    const std::set<pid_t> first = workerThreadsOf(4, held);
+    EXPECT_EQ(held.use_count(), 1);
+    const std::set<pid_t> second = workerThreadsOf(4, held);
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_EQ(first.size(), 4u);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first.count(gettid()), 0u);
+}
