@@ -110,10 +110,13 @@ TEST_F(DownloaderTest, CallersOfOneURLShareOneTransferAndAllHearIt) {
     downloader->setSuspended(false);
     waitFor(again);
     EXPECT_EQ(server.requestCount("/shared.png"), 2u);
-    ASSERT_TRUE(runUntil([&] { return token->operation()->isFinished(); }));
-    std::lock_guard lock(keysMutex);
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), "isFinished"), 1);
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), "isExecuting"), 2);  // on and off
+    // The flags change before their observers hear of it: wait for the notifications, not for the flag.
+    auto heard = [&](const char* key) {
+        std::lock_guard lock(keysMutex);
+        return std::count(keys.begin(), keys.end(), key);
+    };
+    ASSERT_TRUE(runUntil([&] { return heard("isFinished") == 1 && heard("isExecuting") == 2; }));  // on and off
+    EXPECT_TRUE(token->operation()->isFinished());
 }
 
 TEST_F(DownloaderTest, ACallerWhoCancelsLeavesTheOthersTheirAnswer) {
