@@ -148,23 +148,34 @@ Photo decodePhoto(const PhotoFile& file) {
     return photo;
 }
 
-std::vector<Photo> decodePhotos(const std::vector<PhotoFile>& files) {
-    const int32_t n = static_cast<int32_t>(files.size());
-    std::vector<Photo> photos(files.size());
-    std::vector<char> failed(files.size(), 0);
-    imaging_core::run_bands(n, [&](int32_t i) {
+namespace {
+
+// out[i] = make(i) for every i, each on a thread of its own. The platform's log is shared by the threads: an
+// item that failed is made again on its own, in order, so that the first failure throws with its own reason.
+template <class T, class Make>
+std::vector<T> eachOnItsOwnThread(std::size_t n, const Make& make) {
+    std::vector<T> out(n);
+    std::vector<char> failed(n, 0);
+    imaging_core::run_bands(static_cast<int32_t>(n), [&](int32_t i) {
         try {
-            photos[static_cast<std::size_t>(i)] = decodePhoto(files[static_cast<std::size_t>(i)]);
+            out[static_cast<std::size_t>(i)] = make(static_cast<std::size_t>(i));
         } catch (...) {
             failed[static_cast<std::size_t>(i)] = 1;
         }
     });
-    // The platform's log is shared by the threads: a photo that failed is decoded again on its own, so that
-    // its error gives that photo's reason.
-    for (int32_t i = 0; i < n; ++i)
-        if (failed[static_cast<std::size_t>(i)])
-            photos[static_cast<std::size_t>(i)] = decodePhoto(files[static_cast<std::size_t>(i)]);
-    return photos;
+    for (std::size_t i = 0; i < n; ++i)
+        if (failed[i]) out[i] = make(i);
+    return out;
+}
+
+}  // namespace
+
+std::vector<PhotoFile> openPhotos(const std::vector<std::string>& paths) {
+    return eachOnItsOwnThread<PhotoFile>(paths.size(), [&](std::size_t i) { return openPhoto(paths[i]); });
+}
+
+std::vector<Photo> decodePhotos(const std::vector<PhotoFile>& files) {
+    return eachOnItsOwnThread<Photo>(files.size(), [&](std::size_t i) { return decodePhoto(files[i]); });
 }
 
 namespace {

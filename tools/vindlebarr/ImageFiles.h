@@ -47,6 +47,9 @@ struct PhotoFile {
 // Reads a JPEG, PNG, GIF or WebP file's header and checks its size against kMaxPhotoPixels. Throws
 // std::runtime_error naming the path and the reason.
 PhotoFile openPhoto(const std::string& path);
+// Reads every photo's header, each on a thread of its own. Throws what openPhoto throws for the first photo (in
+// the paths' order) that cannot be read.
+std::vector<PhotoFile> openPhotos(const std::vector<std::string>& paths);
 // Checks the bracket's total against kMaxBracketPixels. Throws std::runtime_error.
 void checkBracketBudget(const std::vector<PhotoFile>& files);
 // Decodes a photo (a GIF's first frame). A photo whose data is damaged is refused, never patched with

@@ -147,11 +147,8 @@ std::vector<EffectPreset> effectPresets(const Options& options) {
 void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectPreset>& presets,
                 const Options& options, SheetComposer sheets, const std::string& defaultFolder, ProgressLine& progress) {
     // Every header is read and the sizes checked before any photo is decoded.
-    std::vector<PhotoFile> files;
-    for (const std::string& path : paths) {
-        progress.show("Reading " + path);
-        files.push_back(openPhoto(path));
-    }
+    progress.show(paths.size() == 1 ? "Reading " + paths[0] : "Reading " + std::to_string(paths.size()) + " photos");
+    std::vector<PhotoFile> files = openPhotos(paths);
     checkBracketBudget(files);
     reserveHugePageHeap(kHeapBytesPerPixel * bracketPixels(files));
     progress.show(files.size() == 1 ? "Decoding " + files[0].path : "Decoding " + std::to_string(files.size()) + " photos");
