@@ -111,6 +111,29 @@ int32_t band_level_rows(int32_t fineW, int32_t coarseW, int32_t coarseH, int32_t
     return count;
 }
 
+// The residual level: a plain weighted sum of the shot's coarsest level into the accumulator's, which starts
+// `at` samples in.
+void add_residual(size_t pixels, int32_t c, int32_t accumulatorBits, int32_t weightBits, const void* weights,
+                  const uint16_t* image, void* accumulator, size_t at) {
+    if (accumulatorBits == 32) {
+        float* acc = static_cast<float*>(accumulator) + at;
+        for (size_t p = 0; p < pixels; ++p) {
+            const float frac = weight_fraction(weights, p, weightBits);
+            for (int32_t s = 0; s < c; ++s) acc[p * c + s] += frac * image[p * c + s];
+        }
+    } else {
+        uint16_t* acc = static_cast<uint16_t*>(accumulator) + at;
+        for (size_t p = 0; p < pixels; ++p) {
+            const float frac = weight_fraction(weights, p, weightBits);
+            for (int32_t s = 0; s < c; ++s) {
+                int32_t add = static_cast<int32_t>(frac * image[p * c + s]);
+                add = add < 0 ? 0 : (add > 65535 ? 65535 : add);
+                acc[p * c + s] = static_cast<uint16_t>(acc[p * c + s] + add);  // wraps modulo 65536
+            }
+        }
+    }
+}
+
 // One band level over row bands; rows read from the weight file stay on the calling thread.
 int32_t band_level(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c,
                    int32_t weightBits, int32_t wrap, const void* weights, FILE* fp, uint8_t* rowBuffer,
@@ -189,23 +212,46 @@ int32_t fusion_detail::accumulate_image_threaded(int32_t threads, int32_t L, int
         if (read_weights(fpPyramPoids, lv.offset[L], pixels, weightBits, levelBuffer.data(), " low pass") < 0) return -3;
         residualWeights = levelBuffer.data();
     }
-    const uint16_t* image = imagePyramid + lv.offset[L] * c;
-    if (accumulatorBits == 32) {
-        float* acc = static_cast<float*>(accumulator) + lv.offset[L] * c;
-        for (size_t p = 0; p < pixels; ++p) {
-            const float frac = weight_fraction(residualWeights, p, weightBits);
-            for (int32_t s = 0; s < c; ++s) acc[p * c + s] += frac * image[p * c + s];
-        }
-    } else {
-        uint16_t* acc = acc16 + lv.offset[L] * c;
-        for (size_t p = 0; p < pixels; ++p) {
-            const float frac = weight_fraction(residualWeights, p, weightBits);
-            for (int32_t s = 0; s < c; ++s) {
-                int32_t add = static_cast<int32_t>(frac * image[p * c + s]);
-                add = add < 0 ? 0 : (add > 65535 ? 65535 : add);
-                acc[p * c + s] = static_cast<uint16_t>(acc[p * c + s] + add);  // wraps modulo 65536
-            }
-        }
-    }
+    add_residual(pixels, c, accumulatorBits, weightBits, residualWeights, imagePyramid + lv.offset[L] * c,
+                 accumulator, lv.offset[L] * c);
     return static_cast<int32_t>(pixels * c);
+}
+
+int32_t fusion_detail::accumulate_shot_in_memory(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c,
+                                                 int32_t weightBits, int32_t wrap, const std::vector<RowJob>& prepare,
+                                                 void* weightPyramid, uint16_t* imagePyramid, uint16_t* accumulator) {
+    fusion_detail::PyramidLevels lv;
+    fusion_detail::pyramid_levels(w, h, L, &lv);
+    const size_t eb = weight_bytes(weightBits);
+    int32_t r = fusion_detail::run_row_jobs(threads, prepare);
+    if (r < 0) return r;
+    // Hand-over k reduces level k of both pyramids and accumulates band level k - 1, which reads levels k - 1
+    // and k only, both made by earlier hand-overs.
+    for (int32_t k = 0; k <= L; ++k) {
+        std::vector<RowJob> jobs;
+        if (k < L) {
+            jobs.push_back(reduce_any_job(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], c, 16, wrap, lv.offset[k] * c,
+                                          lv.offset[k + 1] * c, imagePyramid));
+            jobs.push_back(reduce_any_job(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], 1, weightBits, wrap,
+                                          lv.offset[k], lv.offset[k + 1], weightPyramid));
+        }
+        if (k >= 1) {
+            const int32_t b = k - 1;
+            const void* levelWeights = static_cast<const uint8_t*>(weightPyramid) + lv.offset[b] * eb;
+            const uint16_t* fine = imagePyramid + lv.offset[b] * c;
+            const uint16_t* coarse = imagePyramid + lv.offset[k] * c;
+            uint16_t* acc = accumulator + lv.offset[b] * c;
+            jobs.push_back(RowJob{lv.h[b], static_cast<size_t>(lv.w[b]) * c, [=, &lv](int32_t first, int32_t count) {
+                                      return band_level_rows(lv.w[b], lv.w[k], lv.h[k], c, weightBits, wrap,
+                                                             levelWeights, nullptr, nullptr, fine, coarse, acc, first,
+                                                             count);
+                                  }});
+        }
+        r = fusion_detail::run_row_jobs(threads, jobs);
+        if (r < 0) return r;
+    }
+    add_residual(static_cast<size_t>(lv.w[L]) * lv.h[L], c, 16, weightBits,
+                 static_cast<const uint8_t*>(weightPyramid) + lv.offset[L] * eb, imagePyramid + lv.offset[L] * c,
+                 accumulator, lv.offset[L] * c);
+    return static_cast<int32_t>(static_cast<size_t>(lv.w[L]) * lv.h[L] * c);
 }

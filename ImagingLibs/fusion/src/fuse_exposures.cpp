@@ -256,66 +256,74 @@ int32_t place_buffers(const FusionPlan& p, const optimParam& options, uint8_t* i
 
 // Steps 7-8: band levels start at the 32767 offset, the residual at 0. Filled in blocks over the workers: this
 // is the first touch of most of the accumulator's pages.
-void fill_accumulator(const FusionPlan& p, int32_t threads, const fusion_detail::PyramidLevels& lv, int32_t L,
-                      uint16_t* acc16) {
+fusion_detail::RowJob fill_accumulator_job(const FusionPlan& p, const fusion_detail::PyramidLevels& lv, int32_t L,
+                                           uint16_t* acc16) {
     const size_t bandEnd = lv.offset[L] * p.spp, accSamples = p.P * p.spp, block = size_t{1} << 16;
-    fusion_detail::run_large_row_bands(
-        threads, static_cast<int32_t>((accSamples + block - 1) / block), block, [&](int32_t first, int32_t count) {
-            const size_t from = static_cast<size_t>(first) * block;
-            const size_t to = std::min(accSamples, static_cast<size_t>(first + count) * block);
-            std::fill(acc16 + from, acc16 + std::clamp(bandEnd, from, to), uint16_t{32767});
-            std::fill(acc16 + std::clamp(bandEnd, from, to), acc16 + to, uint16_t{0});
-            return count;
-        });
+    return {static_cast<int32_t>((accSamples + block - 1) / block), block, [=](int32_t first, int32_t count) {
+                const size_t from = static_cast<size_t>(first) * block;
+                const size_t to = std::min(accSamples, static_cast<size_t>(first + count) * block);
+                std::fill(acc16 + from, acc16 + std::clamp(bandEnd, from, to), uint16_t{32767});
+                std::fill(acc16 + std::clamp(bandEnd, from, to), acc16 + to, uint16_t{0});
+                return count;
+            }};
 }
 
-// Step 9.1: shot i's weight pyramid, built in `work` and written to fpPyramPoids out of core, or in place of the
-// last weight plane in memory (returned).
-int32_t weight_pyramid_of(const FusionPlan& p, FusionBuffers& b, int32_t L, int32_t i, uint8_t* work,
-                          const void** pyramid) {
-    *pyramid = nullptr;
-    if (b.fileMode) {
-        if (fseeko(b.files.weights, static_cast<off_t>(static_cast<size_t>(i) * p.pixels * p.wBytes), SEEK_SET) != 0)
-            return -3;
-        const size_t got = std::fread(work, p.wBytes, p.pixels, b.files.weights);
-        if (got != p.pixels) {
-            imaging_core::diagnostic_err("could not read fpPoids - returned %d instead of %d\n", static_cast<int>(got),
-                         static_cast<int>(p.pixels));
-            return -3;
-        }
-        build_weight_pyramid(L, p.w, p.h, p.weightBits, p.wrap, work);
-        if (fseeko(b.files.pyramid, 0, SEEK_SET) != 0) return -3;
-        if (std::fwrite(work, p.wBytes, p.P, b.files.pyramid) != p.P || std::fflush(b.files.pyramid) != 0) return -2;
-        return 0;
-    }
-    uint8_t* lastPlane = static_cast<uint8_t*>(b.weights) + static_cast<size_t>(p.n - 1) * p.pixels * p.wBytes;
+// Step 9 in memory for shot i: its level-0 rows (the shot on the 15-bit scale at the start of `work`, its weight
+// plane copied in place of the last, and the accumulator's fill before the first shot) in one hand-over, then
+// the pyramids and the band levels together. The weight pyramid overwrites the last plane, which the last shot
+// has consumed.
+int32_t accumulate_in_memory(const FusionPlan& p, FusionBuffers& b, const fusion_detail::PyramidLevels& lv,
+                             int32_t L, const uint8_t* images, int32_t i, uint16_t* shot) {
+    const size_t rowSamples = static_cast<size_t>(p.w) * p.spp;
+    const uint8_t* src = images + static_cast<size_t>(i) * p.pixels * p.spp * p.inBytes;
+    uint8_t* planes = static_cast<uint8_t*>(b.weights);
+    uint8_t* lastPlane = planes + static_cast<size_t>(p.n - 1) * p.pixels * p.wBytes;
+    const size_t weightRow = static_cast<size_t>(p.w) * p.wBytes;
+    std::vector<fusion_detail::RowJob> prepare;
+    prepare.push_back({p.h, rowSamples, [&](int32_t first, int32_t count) {
+                           scale_shot_rows(p.bitsIn, rowSamples, src + static_cast<size_t>(first) * rowSamples * p.inBytes,
+                                           shot + static_cast<size_t>(first) * rowSamples, count);
+                           return count;
+                       }});
     if (i != p.n - 1)
-        std::memcpy(lastPlane, static_cast<uint8_t*>(b.weights) + static_cast<size_t>(i) * p.pixels * p.wBytes,
-                    p.pixels * p.wBytes);
-    fusion_detail::build_weight_pyramid_threaded(b.stageThreads, L, p.w, p.h, p.weightBits, p.wrap, lastPlane);
-    *pyramid = lastPlane;
+        prepare.push_back({p.h, weightRow, [&](int32_t first, int32_t count) {
+                               const size_t at = static_cast<size_t>(first) * weightRow;
+                               std::memcpy(lastPlane + at, planes + static_cast<size_t>(i) * p.pixels * p.wBytes + at,
+                                           static_cast<size_t>(count) * weightRow);
+                               return count;
+                           }});
+    else
+        prepare.push_back(fill_accumulator_job(p, lv, L, static_cast<uint16_t*>(b.acc)));
+    return fusion_detail::accumulate_shot_in_memory(b.stageThreads, L, p.w, p.h, p.spp, p.weightBits, p.wrap, prepare,
+                                                    lastPlane, shot, static_cast<uint16_t*>(b.acc));
+}
+
+// Step 9.1 out of core: shot i's weight pyramid, built in `work` and written to fpPyramPoids.
+int32_t weight_pyramid_to_file(const FusionPlan& p, FusionBuffers& b, int32_t L, int32_t i, uint8_t* work) {
+    if (fseeko(b.files.weights, static_cast<off_t>(static_cast<size_t>(i) * p.pixels * p.wBytes), SEEK_SET) != 0)
+        return -3;
+    const size_t got = std::fread(work, p.wBytes, p.pixels, b.files.weights);
+    if (got != p.pixels) {
+        imaging_core::diagnostic_err("could not read fpPoids - returned %d instead of %d\n", static_cast<int>(got),
+                                     static_cast<int>(p.pixels));
+        return -3;
+    }
+    build_weight_pyramid(L, p.w, p.h, p.weightBits, p.wrap, work);
+    if (fseeko(b.files.pyramid, 0, SEEK_SET) != 0) return -3;
+    if (std::fwrite(work, p.wBytes, p.P, b.files.pyramid) != p.P || std::fflush(b.files.pyramid) != 0) return -2;
     return 0;
 }
 
-// Step 9.2: shot i on the 15-bit scale at the start of `work`, read back row by row out of core.
-int32_t load_shot(const FusionPlan& p, FusionBuffers& b, const uint8_t* images, int32_t i, uint16_t* shot) {
+// Step 9.2 out of core: shot i on the 15-bit scale at the start of `work`, read back row by row.
+int32_t load_shot_from_file(const FusionPlan& p, FusionBuffers& b, int32_t i, uint16_t* shot) {
     const size_t rowSamples = static_cast<size_t>(p.w) * p.spp;
-    if (!b.fileMode) {
-        const uint8_t* src = images + static_cast<size_t>(i) * p.pixels * p.spp * p.inBytes;
-        fusion_detail::run_large_row_bands(b.stageThreads, p.h, rowSamples, [&](int32_t first, int32_t count) {
-            scale_shot_rows(p.bitsIn, rowSamples, src + static_cast<size_t>(first) * rowSamples * p.inBytes,
-                            shot + static_cast<size_t>(first) * rowSamples, count);
-            return count;
-        });
-        return 0;
-    }
     for (int32_t y = 0; y < p.h; ++y) {
         const off_t at = static_cast<off_t>((static_cast<size_t>(i) * p.pixels * p.spp + y * rowSamples) * p.inBytes);
         if (fseeko(b.files.source, at, SEEK_SET) != 0) return -3;
         const size_t got = std::fread(b.rowBuffer.p, p.inBytes, rowSamples, b.files.source);
         if (got != rowSamples) {
-            imaging_core::diagnostic_err("could not read fpSource - returned %d instead of %d  at  %d\n", static_cast<int>(got),
-                         static_cast<int>(rowSamples), y);
+            imaging_core::diagnostic_err("could not read fpSource - returned %d instead of %d  at  %d\n",
+                                         static_cast<int>(got), static_cast<int>(rowSamples), y);
             return -3;
         }
         scale_shot_rows(p.bitsIn, rowSamples, static_cast<const uint8_t*>(b.rowBuffer.p), shot + y * rowSamples, 1);
@@ -464,17 +472,23 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
     if (b.fileMode) b.acc = images;
     fusion_detail::PyramidLevels lv;
     fusion_detail::pyramid_levels(p.w, p.h, L, &lv);
-    fill_accumulator(p, b.stageThreads, lv, L, static_cast<uint16_t*>(b.acc));
+    if (b.fileMode) {
+        const fusion_detail::RowJob fill = fill_accumulator_job(p, lv, L, static_cast<uint16_t*>(b.acc));
+        fill.work(0, fill.rows);
+    }
 
     // 9. Shots from the last to the first, so the weight pyramid overwrites planes already consumed.
     uint16_t* shot = reinterpret_cast<uint16_t*>(work);
     for (int32_t i = p.n - 1; i >= 0; --i) {
-        const void* weightPyramid = nullptr;
-        if ((result = weight_pyramid_of(p, b, L, i, work, &weightPyramid)) < 0) return result;
-        if ((result = load_shot(p, b, images, i, shot)) < 0) return result;
-        result = fusion_detail::accumulate_image_threaded(b.stageThreads, L, p.w, p.h, p.spp, 16, weightBits, wrap,
-                                                          weightPyramid, b.fileMode ? b.files.pyramid : nullptr,
-                                                          static_cast<uint8_t*>(b.rowBuffer.p), shot, b.acc);
+        if (b.fileMode) {
+            if ((result = weight_pyramid_to_file(p, b, L, i, work)) < 0) return result;
+            if ((result = load_shot_from_file(p, b, i, shot)) < 0) return result;
+            result = fusion_detail::accumulate_image_threaded(1, L, p.w, p.h, p.spp, 16, weightBits, wrap, nullptr,
+                                                              b.files.pyramid, static_cast<uint8_t*>(b.rowBuffer.p),
+                                                              shot, b.acc);
+        } else {
+            result = accumulate_in_memory(p, b, lv, L, images, i, shot);
+        }
         if (result < 0) return result;
         report_progress(progress, static_cast<float>(p.F + (p.T - p.F - p.R) * (p.n - i) / p.n));
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "fusion/fusion.h"
+#include "row_bands.h"
 
 namespace fusion_detail {
 
@@ -41,6 +42,16 @@ void smooth_expand_row(const uint16_t* coarse, int32_t cw, int32_t ch, int32_t c
 int32_t reduce_any_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
                             int32_t c, int32_t bits, int32_t wrap, size_t fineOffset, size_t coarseOffset,
                             void* buffer);
+// The reduce of reduce_any_threaded as a stage of rows (bits 8, 16 or 32), for run_row_jobs.
+RowJob reduce_any_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t bits,
+                      int32_t wrap, size_t fineOffset, size_t coarseOffset, void* buffer);
+// One shot's pass in memory: the level-0 rows of its image pyramid (16-bit, in place) and weight pyramid are
+// made by `prepare`; then the pyramids are reduced and each band level accumulated as soon as the level below
+// it exists, so that one hand-over to the workers runs a level's band, the next reduce of the image and that
+// of the weights. The weights reduce in place from level 0.
+int32_t accumulate_shot_in_memory(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c, int32_t weightBits,
+                                  int32_t wrap, const std::vector<RowJob>& prepare, void* weightPyramid,
+                                  uint16_t* imagePyramid, uint16_t* accumulator);
 int32_t build_weight_pyramid_threaded(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t weightBits,
                                       int32_t wrap, void* buffer);
 int32_t accumulate_image_threaded(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c,

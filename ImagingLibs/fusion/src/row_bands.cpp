@@ -41,7 +41,11 @@ template <class Fn>
 void run_on_workers(int32_t threads, int32_t n, Fn&& fn) {
     Crew* crew = t_crew;
     if (crew == nullptr || crew->busy) {
-        imaging_core::run_bands(n, fn);
+        // Threads started for the call, at most `threads`, each taking every threads-th item.
+        const int32_t started = n < threads ? n : threads;
+        imaging_core::run_bands(started, [&](int32_t t) {
+            for (int32_t i = t; i < n; i += started) fn(i);
+        });
         return;
     }
     if (!crew->pool || crew->pool->threads() < threads) crew->pool = std::make_unique<imaging_core::WorkerPool>(threads);
@@ -85,6 +89,37 @@ int32_t run_large_row_bands(int32_t threads, int32_t rows, size_t rowSamples, co
     });
     int32_t lowest = bands[0].result;
     for (const Band& b : bands) lowest = b.result < lowest ? b.result : lowest;
+    return lowest;
+}
+
+int32_t run_row_jobs(int32_t threads, const std::vector<RowJob>& jobs, size_t minSamples) {
+    struct Item {
+        const RowJob* job;
+        int32_t first, count;
+    };
+    std::vector<Item> items;
+    bool split = false;
+    for (const RowJob& job : jobs) {
+        if (job.rows <= 0) continue;
+        if (threads < 2 || job.rows < 2 * threads || static_cast<size_t>(job.rows) * job.rowSamples < minSamples) {
+            items.push_back({&job, 0, job.rows});
+            continue;
+        }
+        split = true;
+        for (const Band& b : split_rows(threads, job.rows)) items.push_back({&job, b.first, b.count});
+    }
+    std::vector<int32_t> results(items.size(), 0);
+    const auto one = [&](int32_t i) {
+        const Item& it = items[static_cast<size_t>(i)];
+        results[static_cast<size_t>(i)] = it.job->work(it.first, it.count);
+    };
+    const int32_t n = static_cast<int32_t>(items.size());
+    if (split)
+        run_on_workers(threads, n, one);
+    else
+        for (int32_t i = 0; i < n; ++i) one(i);
+    int32_t lowest = 0;
+    for (size_t i = 0; i < results.size(); ++i) lowest = i == 0 || results[i] < lowest ? results[i] : lowest;
     return lowest;
 }
 

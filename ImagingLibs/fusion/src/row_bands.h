@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace fusion_detail {
 
@@ -33,6 +34,19 @@ void run_task_groups(int32_t threads, int32_t count, const std::function<void(in
 // not be repeatable). Returns the lowest band result.
 int32_t run_large_row_bands(int32_t threads, int32_t rows, size_t rowSamples, const BandWork& work,
                             size_t minSamples = size_t{1} << 15);
+
+// One stage of rows for run_row_jobs.
+struct RowJob {
+    int32_t rows;
+    size_t rowSamples;
+    BandWork work;
+};
+
+// Runs independent stages in one hand-over to the workers, each split as run_large_row_bands would split it
+// alone (a small stage is one item): stages that may run at the same time cost one wake-up instead of one
+// each. On the calling thread, stage after stage, when nothing is worth a worker. Returns the lowest band
+// result.
+int32_t run_row_jobs(int32_t threads, const std::vector<RowJob>& jobs, size_t minSamples = size_t{1} << 15);
 
 // Clears `bytes` bytes from p in blocks over `threads` workers (on the calling thread when small).
 void clear_bytes(int32_t threads, void* p, size_t bytes);

@@ -251,24 +251,30 @@ void smooth_expand_row(const uint16_t* coarse, int32_t cw, int32_t ch, int32_t c
 
 namespace fusion_detail {
 
+RowJob reduce_any_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t bits,
+                      int32_t wrap, size_t fineOffset, size_t coarseOffset, void* buffer) {
+    // Coarse rows read fine rows only, so bands of coarse rows never touch each other's output.
+    return RowJob{coarseH, static_cast<size_t>(coarseW) * c * 4, [=](int32_t first, int32_t count) {
+                      switch (bits) {
+                          case 32:
+                              return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
+                                                static_cast<float*>(buffer), first, count);
+                          case 16:
+                              return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
+                                                static_cast<uint16_t*>(buffer), first, count);
+                          default:
+                              return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
+                                                static_cast<uint8_t*>(buffer), first, count);
+                      }
+                  }};
+}
+
 int32_t reduce_any_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
                             int32_t c, int32_t bits, int32_t wrap, size_t fineOffset, size_t coarseOffset,
                             void* buffer) {
     if (bits != 8 && bits != 16 && bits != 32) return 0;
-    // Coarse rows read fine rows only, so bands of coarse rows never touch each other's output.
-    run_large_row_bands(threads, coarseH, static_cast<size_t>(coarseW) * c * 4, [&](int32_t first, int32_t count) {
-        switch (bits) {
-            case 32:
-                return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
-                                  static_cast<float*>(buffer), first, count);
-            case 16:
-                return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
-                                  static_cast<uint16_t*>(buffer), first, count);
-            default:
-                return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
-                                  static_cast<uint8_t*>(buffer), first, count);
-        }
-    });
+    const RowJob job = reduce_any_job(fineW, fineH, coarseW, coarseH, c, bits, wrap, fineOffset, coarseOffset, buffer);
+    run_large_row_bands(threads, job.rows, job.rowSamples, job.work);
     return coarseH;
 }
 

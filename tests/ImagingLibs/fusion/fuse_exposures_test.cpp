@@ -95,18 +95,25 @@ TEST(FuseExposures, UniformBracketGivesAUniformPicture) {
     for (uint8_t v : r.picture) ASSERT_NEAR(v, 120, 2);
 }
 
-// Thread counts and where the accumulator and weights live do not change a single byte.
+// Thread counts and where the accumulator and weights live do not change a single byte. The larger bracket's
+// stages are big enough to be split over the workers, several of them in one hand-over.
 TEST(FuseExposures, ThreadsAndCarvingLeaveTheResultUnchanged) {
-    const int32_t w = 61, h = 45;
-    const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, {0.2, 1.0, 5.0});
-    for (int32_t method : {10, 15}) {
-        std::vector<uint8_t> images = set;
-        const FusionRun one = fuse(images, 3, w, h, defaults(method), {.threads = 1});
-        ASSERT_GT(one.result, 0);
-        images = set;
-        EXPECT_EQ(fuse(images, 3, w, h, defaults(method), {.threads = 8}).picture, one.picture) << method;
-        images = set;
-        EXPECT_EQ(fuse(images, 3, w, h, defaults(method), {.threads = 2, .carve = false}).picture, one.picture) << method;
+    for (const auto& [w, h] : {std::pair{61, 45}, std::pair{301, 203}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, {0.2, 1.0, 5.0});
+        for (int32_t method : {10, 15}) {
+            std::vector<uint8_t> images = set;
+            const FusionRun one = fuse(images, 3, w, h, defaults(method), {.threads = 1});
+            ASSERT_GT(one.result, 0);
+            for (const int32_t threads : {3, 8}) {
+                images = set;
+                EXPECT_EQ(fuse(images, 3, w, h, defaults(method), {.threads = threads}).picture, one.picture)
+                    << method << ", " << threads << " threads";
+            }
+            images = set;
+            EXPECT_EQ(fuse(images, 3, w, h, defaults(method), {.threads = 2, .carve = false}).picture, one.picture)
+                << method;
+        }
     }
 }
 
