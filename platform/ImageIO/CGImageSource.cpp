@@ -6,6 +6,7 @@
 #include "source_impl.h"
 
 #include <mutex>
+#include <utility>
 
 
 namespace {
@@ -37,6 +38,15 @@ CGImageSourceRef CGImageSourceCreateWithData(const std::shared_ptr<NSData>& data
     auto source = std::make_shared<CGImageSource>();
     // Keep a private copy: later changes to a mutable caller buffer must not change decoded results.
     source->data = data->copy();
+    return source;
+}
+
+CGImageSourceRef CGImageSourceCreateWithData(std::shared_ptr<NSData>&& data, const std::shared_ptr<NSDictionary>& options) {
+    // Data that nobody else holds cannot be changed behind the source's back: it needs no private copy.
+    if (!data || data->length() == 0 || data.use_count() != 1)
+        return CGImageSourceCreateWithData(std::as_const(data), options);
+    auto source = std::make_shared<CGImageSource>();
+    source->data = std::move(data);
     return source;
 }
 

@@ -4,6 +4,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <support/exif_orientation.h>
 #include <support/test_paths.h>
@@ -135,6 +137,26 @@ TEST(ImageSourceTest, PNGRoundTripIsExact) {
         ASSERT_NE(decoded, nullptr);
         EXPECT_EQ(CGImageCopyRGBA(decoded), CGImageCopyRGBA(original)) << "alpha " << alpha;
         EXPECT_EQ(CGImageGetAlphaInfo(decoded), alpha ? kCGImageAlphaPremultipliedLast : kCGImageAlphaNoneSkipLast);
+    }
+}
+
+// A source keeps its own bytes: whoever still holds the data may change it, however the data was handed in.
+// Data handed over with nobody else holding it decodes the same.
+TEST(ImageSourceTest, ChangesToTheCallersDataNeverReachTheSource) {
+    const CGImageRef original = fixtures::gradient(16, 8);
+    const auto png = fixtures::encode(original, "public.png");
+    ASSERT_NE(png, nullptr);
+    auto lent = png->copy();
+    auto handed = png->copy();
+    auto held = handed;  // still held here after it is handed over
+    const CGImageSourceRef sources[] = {CGImageSourceCreateWithData(lent, nullptr),
+                                        CGImageSourceCreateWithData(std::move(handed), nullptr),
+                                        CGImageSourceCreateWithData(png->copy(), nullptr)};
+    for (auto* data : {lent.get(), held.get()}) std::fill(data->mutableBytes(), data->mutableBytes() + data->length(), 0);
+    for (const CGImageSourceRef& source : sources) {
+        const CGImageRef decoded = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
+        ASSERT_NE(decoded, nullptr);
+        EXPECT_EQ(CGImageCopyRGBA(decoded), CGImageCopyRGBA(original));
     }
 }
 

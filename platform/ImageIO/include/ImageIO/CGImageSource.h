@@ -28,6 +28,8 @@ using CGImageSourceRef = std::shared_ptr<CGImageSource>;
 // source whose status is kCGImageStatusUnknownType and whose count is 0, as on the platform.
 CGImageSourceRef CGImageSourceCreateWithData(const std::shared_ptr<NSData>& data,
                                              const std::shared_ptr<NSDictionary>& options);
+// The same over data handed over: held as it is, without a copy, when nobody else holds it.
+CGImageSourceRef CGImageSourceCreateWithData(std::shared_ptr<NSData>&& data, const std::shared_ptr<NSDictionary>& options);
 // A source that receives its data piece by piece with CGImageSourceUpdateData.
 CGImageSourceRef CGImageSourceCreateIncremental(const std::shared_ptr<NSDictionary>& options);
 // Replaces the data with everything received so far; `final` marks the end of the data.
