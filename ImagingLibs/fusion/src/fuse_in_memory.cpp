@@ -170,26 +170,40 @@ void tone_pre_adjust(const ImagePair& pair, int32_t threads, float s1) {
 }
 
 // Step 4 without a mask: each image's weight from its well-exposedness table, normalised over the pair, on
-// the 15-bit scale.
-void table_weights(const ImagePair& pair, int32_t threads, const float T0[256], const float T1[256],
-                   int16_t* weights0, int16_t* weights1) {
-    const int32_t spp = pair.spp, rPos = pair.rPos, gPos = pair.gPos, bPos = pair.bPos;
-    for_pixel_rows(pair, threads, [&](size_t from, size_t to) {
-        for (size_t p = from; p < to; ++p) {
-            const uint8_t* a = pair.img0 + p * spp;
-            const uint8_t* c = pair.img1 + p * spp;
-            float w0 = 0.2f * T0[a[rPos]] + 0.7f * T0[a[gPos]] + 0.1f * T0[a[bPos]];
-            float w1 = 0.2f * T1[c[rPos]] + 0.7f * T1[c[gPos]] + 0.1f * T1[c[bPos]];
-            const float sum = w0 + w1;
-            if (sum > 0.0f) {
-                w0 /= sum;
-                w1 /= sum;
-            }
-            const float q0 = w0 * 32767.0f, q1 = w1 * 32767.0f;
-            weights0[p] = static_cast<int16_t>(q0 >= 32768.0f ? 32767 : static_cast<int32_t>(q0));
-            weights1[p] = static_cast<int16_t>(q1 >= 32768.0f ? 32767 : static_cast<int32_t>(q1));
-        }
-    });
+// the 15-bit scale; a stage of rows (the tables must outlive it).
+fusion_detail::RowJob table_weights_job(const ImagePair& pair, const float* T0, const float* T1, int16_t* weights0,
+                                        int16_t* weights1) {
+    const size_t w = static_cast<size_t>(pair.w);
+    return {pair.h, w * pair.spp, [=](int32_t first, int32_t count) {
+                const int32_t spp = pair.spp, rPos = pair.rPos, gPos = pair.gPos, bPos = pair.bPos;
+                for (size_t p = static_cast<size_t>(first) * w, to = static_cast<size_t>(first + count) * w; p < to; ++p) {
+                    const uint8_t* a = pair.img0 + p * spp;
+                    const uint8_t* c = pair.img1 + p * spp;
+                    float w0 = 0.2f * T0[a[rPos]] + 0.7f * T0[a[gPos]] + 0.1f * T0[a[bPos]];
+                    float w1 = 0.2f * T1[c[rPos]] + 0.7f * T1[c[gPos]] + 0.1f * T1[c[bPos]];
+                    const float sum = w0 + w1;
+                    if (sum > 0.0f) {
+                        w0 /= sum;
+                        w1 /= sum;
+                    }
+                    const float q0 = w0 * 32767.0f, q1 = w1 * 32767.0f;
+                    weights0[p] = static_cast<int16_t>(q0 >= 32768.0f ? 32767 : static_cast<int32_t>(q0));
+                    weights1[p] = static_cast<int16_t>(q1 >= 32768.0f ? 32767 : static_cast<int32_t>(q1));
+                }
+                return count;
+            }};
+}
+
+// Clears `bytes` bytes from p as a stage of 64 KiB blocks.
+fusion_detail::RowJob clear_job(void* p, size_t bytes) {
+    constexpr size_t kBlock = size_t{1} << 16;
+    uint8_t* at = static_cast<uint8_t*>(p);
+    return {static_cast<int32_t>((bytes + kBlock - 1) / kBlock), kBlock, [=](int32_t first, int32_t count) {
+                const size_t from = static_cast<size_t>(first) * kBlock;
+                const size_t to = std::min(bytes, static_cast<size_t>(first + count) * kBlock);
+                if (to > from) std::memset(at + from, 0, to - from);
+                return count;
+            }};
 }
 
 // Step 10: accumulator level 0 to 8- or 16-bit output rows through saturation and the midtone power.
@@ -290,21 +304,33 @@ int32_t first_image_as_result(const FuseRun& r) {
     return 1;
 }
 
-// Step 5: the weight pyramids in place and the image pyramids in the output buffer, one per image.
+// Level 0 of image i's pyramid, copied from the image, as a stage of rows.
+fusion_detail::RowJob image_level0_job(const FuseRun& r, int32_t i) {
+    const size_t rowBytes = static_cast<size_t>(r.pair.w) * r.pair.spp;
+    uint8_t* to = r.output + i * r.P * r.pair.spp;
+    const uint8_t* from = r.images + i * r.pair.pixels * r.pair.spp;
+    return {r.pair.h, rowBytes, [=](int32_t first, int32_t count) {
+                std::memcpy(to + first * rowBytes, from + first * rowBytes, count * rowBytes);
+                return count;
+            }};
+}
+
+// Step 5: the weight pyramids in place and the image pyramids in the output buffer, one per image, from their
+// level 0 up; one hand-over per level for all of them.
 void build_pyramids(const FuseRun& r) {
     const int32_t spp = r.pair.spp;
-    const size_t imageBytes = r.pair.pixels * spp;
     const fusion_detail::PyramidLevels& lv = r.lv;
-    for (int32_t i = 0; i < r.n; ++i) {
-        int16_t* wp = r.weightPyr + i * r.P;
-        uint8_t* ip = r.output + i * r.P * spp;
-        std::memcpy(ip, r.images + i * imageBytes, imageBytes);
-        for (int32_t k = 0; k < r.L; ++k) {
-            fusion_detail::pyramid_reduce_threaded(r.threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], 1, r.wrap,
-                                                   lv.offset[k], lv.offset[k + 1], wp);
-            fusion_detail::pyramid_reduce_u8_threaded(r.threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp,
-                                                      r.wrap, lv.offset[k] * spp, lv.offset[k + 1] * spp, ip);
+    for (int32_t k = 0; k < r.L; ++k) {
+        std::vector<fusion_detail::RowJob> jobs;
+        for (int32_t i = 0; i < r.n; ++i) {
+            int16_t* wp = r.weightPyr + i * r.P;
+            uint8_t* ip = r.output + i * r.P * spp;
+            jobs.push_back(fusion_detail::reduce_into_job(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], 1, r.wrap,
+                                                          wp + lv.offset[k], wp + lv.offset[k + 1]));
+            jobs.push_back(fusion_detail::reduce_u8_job(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, r.wrap,
+                                                        ip + lv.offset[k] * spp, ip + lv.offset[k + 1] * spp));
         }
+        fusion_detail::run_row_jobs(r.threads, jobs);
     }
 }
 
@@ -318,9 +344,7 @@ void build_references(const FuseRun& r, const fusion_detail::BandSources& src,
     const int32_t groups = (count + perGroup - 1) / perGroup;
     for (int32_t group = 0; group < groups; ++group) {
         const int32_t first = group * perGroup, size = std::min(perGroup, count - first);
-        if (r.twoStage)
-            for (int32_t slot = first; slot < first + size; ++slot)
-                fusion_detail::build_reference_level1(src, *refs, slot, reinterpret_cast<int16_t*>(r.scratch));
+        if (r.twoStage) fusion_detail::build_reference_level1(src, *refs, first, size);
         const double done = r.threads >= 2 ? static_cast<double>(group + 1) / groups : (first + size) / 4.0;
         report_progress(*r.progress, static_cast<float>(0.4 + r.b * done));
     }
@@ -372,35 +396,38 @@ void accumulate_levels(const FuseRun& r) {
 // so they are not formed).
 void blend_band_levels(const FuseRun& r, const fusion_detail::BandSources& src,
                        const fusion_detail::BandReferences& refs, const int32_t T[4], bool lumaFromImage1) {
-    const int32_t spp = r.pair.spp;
-    const uint8_t* luma = r.output + (lumaFromImage1 ? r.P * spp : 0);
-    for (int32_t k = 0; k <= r.L - 1; ++k) {
-        const size_t at = r.lv.offset[k] * spp;
-        if (k == 0) {
-            fusion_detail::interpolate_band_level0(src, refs, T, luma, r.accumulator);
-            fusion_detail::finish_reference_tails(src, refs);
-        } else {
-            fusion_detail::interpolate_band_level_k(src, refs, k, T, luma + at, r.accumulator + at);
-        }
-        report_level(r, k);
-    }
+    const uint8_t* luma = r.output + (lumaFromImage1 ? r.P * r.pair.spp : 0);
+    fusion_detail::blend_band_levels(src, refs, T, luma, r.accumulator, [&](int32_t k) { report_level(r, k); });
 }
 
-// Step 9: collapse with the integer expansion, limited to 32767.
+// Step 9: collapse with the integer expansion, limited to 32767: each fine row adds its expanded row as it is
+// made, one hand-over per level.
 void collapse_accumulator(const FuseRun& r) {
     const int32_t spp = r.pair.spp;
     const fusion_detail::PyramidLevels& lv = r.lv;
+    const bool rowWise = spp == 1 || spp == 3;
     int16_t* expanded = reinterpret_cast<int16_t*>(r.scratch);
     for (int32_t k = r.L - 2; k >= 0; --k) {
         int16_t* fine = r.accumulator + lv.offset[k] * spp;
-        fusion_detail::pyramid_expand_threaded(r.threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, r.wrap,
-                                               r.accumulator + lv.offset[k + 1] * spp, expanded);
+        const int16_t* coarse = r.accumulator + lv.offset[k + 1] * spp;
+        // Other layouts keep the whole-level expansion, which leaves them alone.
+        if (!rowWise)
+            fusion_detail::pyramid_expand_threaded(r.threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, r.wrap,
+                                                   coarse, expanded);
         const size_t rowSamples = static_cast<size_t>(lv.w[k]) * spp;
         fusion_detail::run_large_row_bands(r.threads, lv.h[k], rowSamples, [&](int32_t first, int32_t count) {
-            const size_t from = static_cast<size_t>(first) * rowSamples, to = from + count * rowSamples;
-            for (size_t q = from; q < to; ++q) {
-                const int32_t v = fine[q] + expanded[q];
-                fine[q] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+            std::vector<int16_t> row(rowWise ? rowSamples : 0);
+            for (int32_t y = first; y < first + count; ++y) {
+                const int16_t* e = expanded + static_cast<size_t>(y) * rowSamples;
+                if (rowWise) {
+                    fusion_detail::expand_row_i16(lv.w[k], lv.w[k + 1], lv.h[k + 1], spp, r.wrap, coarse, y, row.data());
+                    e = row.data();
+                }
+                int16_t* f = fine + static_cast<size_t>(y) * rowSamples;
+                for (size_t q = 0; q < rowSamples; ++q) {
+                    const int32_t v = f[q] + e[q];
+                    f[q] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+                }
             }
             return count;
         });
@@ -468,18 +495,28 @@ int32_t fusion_detail::fuse_in_memory(bool twoStage, int32_t n, const imageInfo*
     r.maskScratch = imagesAreScratch && painted ? carve.take(static_cast<size_t>(n) * pixels) : r.scratch;
     if (r.weightPyr == nullptr || accumulator == nullptr || r.scratch == nullptr || r.maskScratch == nullptr)
         return -4;
-    fusion_detail::clear_bytes(r.threads, accumulator, P * spp * sizeof(int16_t));
-    fusion_detail::clear_bytes(r.threads, r.weightPyr, static_cast<size_t>(n) * P * sizeof(int16_t));
+    const bool bands = settings.bandBlend;
+    const bool firstImageOnly = r.L < 2 || (bands && r.L < 3);
 
-    // 4. 15-bit weights.
+    // 4. 15-bit weights, after a cleared accumulator and weight pyramids. Without a mask, the weights, the
+    // clearing of the rest and the copies of the images' level 0 go to the workers in one hand-over.
+    std::vector<fusion_detail::RowJob> start{clear_job(accumulator, P * spp * sizeof(int16_t))};
     if (painted) {
+        start.push_back(clear_job(r.weightPyr, static_cast<size_t>(n) * P * sizeof(int16_t)));
+        fusion_detail::run_row_jobs(r.threads, start);
+        start.clear();
         const int32_t rc = mask_weights(r, maskBits);
         if (rc < 0) return rc;
     } else {
-        table_weights(r.pair, r.threads, T0, T1, r.weightPyr, r.weightPyr + P);
+        for (int32_t i = 0; i < n; ++i)
+            start.push_back(clear_job(r.weightPyr + i * P + (i < 2 ? pixels : 0),
+                                      (P - (i < 2 ? pixels : 0)) * sizeof(int16_t)));
+        start.push_back(table_weights_job(r.pair, T0, T1, r.weightPyr, r.weightPyr + P));
     }
-    const bool bands = settings.bandBlend;
-    if (r.L < 2 || (bands && r.L < 3)) return first_image_as_result(r);
+    if (!firstImageOnly)
+        for (int32_t i = 0; i < n; ++i) start.push_back(image_level0_job(r, i));
+    fusion_detail::run_row_jobs(r.threads, start);
+    if (firstImageOnly) return first_image_as_result(r);
 
     // 5. Pyramids of weights and images.
     fusion_detail::pyramid_levels(w, h, r.L, &r.lv);

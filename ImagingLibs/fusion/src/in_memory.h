@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "fusion/fusion.h"
 #include "pyramid_levels.h"
@@ -54,17 +55,15 @@ struct BandSources {
     const uint8_t* imagePyramids;
 };
 
-// Reference `slot`'s level 1, reduced from its level 0 built in `scratch` (w x h x spp samples).
-void build_reference_level1(const BandSources& src, const BandReferences& refs, int32_t slot, int16_t* scratch);
-// Level 0 of the blend: for every pixel, the references' Laplacians computed on the spot from the blend and
-// their Gaussian level 1, interpolated by the luma of `luma` (level 0 of one image) into `out`.
-void interpolate_band_level0(const BandSources& src, const BandReferences& refs, const int32_t T[4],
-                             const uint8_t* luma, int16_t* out);
-// Turns levels 1 .. levels - 1 of every reference into Laplacians (after level 0 has read level 1).
-void finish_reference_tails(const BandSources& src, const BandReferences& refs);
-// Level k >= 1 of the blend from the references' stored levels.
-void interpolate_band_level_k(const BandSources& src, const BandReferences& refs, int32_t k, const int32_t T[4],
-                              const uint8_t* luma, int16_t* out);
+// Level 1 of references firstSlot .. firstSlot + slots - 1, reduced from their level 0, whose rows are made as
+// the reduce reads them and never kept; one hand-over to the workers for all of them.
+void build_reference_level1(const BandSources& src, const BandReferences& refs, int32_t firstSlot, int32_t slots);
+// Every level of the blend into `out` (a packed pyramid like the images'): for every pixel, the references'
+// Laplacians (level 0's computed on the spot from the blend and their level 1) interpolated by the luma of
+// `luma` (one image's pyramid). Turns the references' stored levels into Laplacians on the way, and calls
+// levelDone(k) for k = 0, 1, ... as level k of the blend is done.
+void blend_band_levels(const BandSources& src, const BandReferences& refs, const int32_t T[4], const uint8_t* luma,
+                       int16_t* out, const std::function<void(int32_t level)>& levelDone);
 
 // The band thresholds, means and reference offsets of the two images' pyramids, counted on `threads` threads.
 // Negative when its work area cannot be had.

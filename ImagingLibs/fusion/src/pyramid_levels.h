@@ -68,6 +68,21 @@ int32_t pyramid_reduce_u8_threaded(int32_t threads, int32_t fineW, int32_t fineH
 // Reduce from a fine level in one buffer to a coarse level in another (16-bit signed).
 int32_t pyramid_reduce_into_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW,
                                      int32_t coarseH, int32_t c, int32_t wrap, const int16_t* fine, int16_t* coarse);
+// Coarse row y of the 16-bit signed reduce from its fine rows 2y - 1, 2y and 2y + 1 (the edge rows repeated at
+// the top and bottom), wherever those rows lie.
+void reduce_row_i16(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t c, int32_t wrap, int32_t y,
+                    const int16_t* rowN, const int16_t* rowM, const int16_t* rowS, int16_t* out);
+// Fine row y of the coarse level's expansion into `row` (c is 1 or 3; other layouts are left alone, as by the
+// whole-level step).
+void expand_row_i16(int32_t fineW, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap, const int16_t* coarse,
+                    int32_t y, int16_t* row);
+// The 16-bit signed and 8-bit reduces and the subtraction of the expansion as stages of rows for run_row_jobs.
+RowJob reduce_into_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
+                       const int16_t* fine, int16_t* coarse);
+RowJob reduce_u8_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
+                     uint8_t* fine, uint8_t* coarse);
+RowJob subtract_expanded_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
+                             const int16_t* coarse, int16_t* fine);
 int32_t pyramid_subtract_expanded_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW,
                                            int32_t coarseH, int32_t c, int32_t wrap, const int16_t* coarse,
                                            int16_t* fine);

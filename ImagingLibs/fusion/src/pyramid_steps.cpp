@@ -49,25 +49,19 @@ FUSION_ROW_CLONES void reduce_inner(const T* __restrict rowN, const T* __restric
     }
 }
 
+// Coarse row y from its fine rows: rowN = 2y - 1 (2y at the top), rowM = 2y, rowS = 2y + 1 (2y at the bottom).
 template <typename T, bool Eight>
-int32_t reduce_step(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap, const T* fine, T* coarse,
-                    int32_t firstRow, int32_t rowCount) {
+void reduce_row(int32_t fw, int32_t fh, int32_t cw, int32_t c, int32_t wrap, int32_t y, const T* rowN, const T* rowM,
+                const T* rowS, T* out) {
     const int32_t limit = Eight ? 255 : 32767;
     int32_t samples[64];
     const int ns = sample_list(std::min<int32_t>(c, 64), wrap, samples);
-    const size_t frow = static_cast<size_t>(fw) * c;
-    for (int32_t y = firstRow; y < firstRow + rowCount; ++y) {
+    {
         const int32_t yc = 2 * y;
-        const int32_t yn = yc > 0 ? yc - 1 : 0;
         const bool hasBelow = yc + 1 < fh;
-        const int32_t ys = hasBelow ? yc + 1 : yc;
         // With wrap, the first row and a last row without a row below use a two-row float kernel.
         const bool borderRow = wrap && (y == 0 || !hasBelow);
-        const T* rowM = fine + static_cast<size_t>(yc) * frow;
-        const T* rowN = fine + static_cast<size_t>(yn) * frow;
-        const T* rowS = fine + static_cast<size_t>(ys) * frow;
         const T* rowV = y == 0 ? rowS : rowN;
-        T* out = coarse + static_cast<size_t>(y) * cw * c;
         const auto pixel = [&](int32_t x) {
             const int32_t xc = 2 * x;
             int32_t xw, xe;
@@ -115,6 +109,20 @@ int32_t reduce_step(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, i
             x = end;
         }
         for (; x < cw; ++x) pixel(x);
+    }
+}
+
+template <typename T, bool Eight>
+int32_t reduce_step(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap, const T* fine, T* coarse,
+                    int32_t firstRow, int32_t rowCount) {
+    const size_t frow = static_cast<size_t>(fw) * c;
+    for (int32_t y = firstRow; y < firstRow + rowCount; ++y) {
+        const int32_t yc = 2 * y;
+        const int32_t yn = yc > 0 ? yc - 1 : 0;
+        const int32_t ys = yc + 1 < fh ? yc + 1 : yc;
+        reduce_row<T, Eight>(fw, fh, cw, c, wrap, y, fine + static_cast<size_t>(yn) * frow,
+                             fine + static_cast<size_t>(yc) * frow, fine + static_cast<size_t>(ys) * frow,
+                             coarse + static_cast<size_t>(y) * cw * c);
     }
     return ch;
 }
@@ -242,6 +250,39 @@ int32_t pyramid_reduce_into_threaded(int32_t threads, int32_t fineW, int32_t fin
                                                                               fine, coarse, first, count);
                                        });
     return coarseH;
+}
+
+void reduce_row_i16(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t c, int32_t wrap, int32_t y,
+                    const int16_t* rowN, const int16_t* rowM, const int16_t* rowS, int16_t* out) {
+    reduce_row<int16_t, false>(fineW, fineH, coarseW, c, wrap, y, rowN, rowM, rowS, out);
+}
+
+void expand_row_i16(int32_t fineW, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap, const int16_t* coarse,
+                    int32_t y, int16_t* row) {
+    if (c != 1 && c != 3) return;
+    expand_row<int16_t, ExpandOp::Store>(fineW, coarseW, coarseH, c, wrap, coarse, y, row);
+}
+
+RowJob reduce_into_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
+                       const int16_t* fine, int16_t* coarse) {
+    return {coarseH, static_cast<size_t>(coarseW) * c * 4, [=](int32_t first, int32_t count) {
+                return reduce_step<int16_t, false>(fineW, fineH, coarseW, coarseH, c, wrap, fine, coarse, first, count);
+            }};
+}
+
+RowJob reduce_u8_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
+                     uint8_t* fine, uint8_t* coarse) {
+    return {coarseH, static_cast<size_t>(coarseW) * c * 4, [=](int32_t first, int32_t count) {
+                return reduce_step<uint8_t, true>(fineW, fineH, coarseW, coarseH, c, wrap, fine, coarse, first, count);
+            }};
+}
+
+RowJob subtract_expanded_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
+                             const int16_t* coarse, int16_t* fine) {
+    return {c == 1 || c == 3 ? fineH : 0, static_cast<size_t>(fineW) * c, [=](int32_t first, int32_t count) {
+                return expand_step<int16_t, ExpandOp::Subtract>(fineW, fineH, coarseW, coarseH, c, wrap, coarse, fine,
+                                                                first, count);
+            }};
 }
 
 int32_t pyramid_subtract_expanded_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW,

@@ -152,9 +152,10 @@ TEST(LumaBands, InterpolationBetweenTheBracketingBandReferences) {
     for (int16_t v : out) EXPECT_EQ(v, 1000);
 }
 
-// The two-stage blend keeps its references from level 1 on and rebuilds level 0 row by row: every level it
-// gives must equal the interpolation between whole reference pyramids, for any band-to-reference map, odd
-// sizes, wrap and thread count.
+// The two-stage blend keeps its references from level 1 on and rebuilds level 0 row by row, reducing,
+// subtracting and blending levels in overlapping hand-overs: every level it gives must equal the interpolation
+// between whole reference pyramids, for any band-to-reference map, odd sizes, wrap and thread count, and each
+// level is reported once, in order.
 TEST(LumaBands, ReferencesWithoutTheirFinestLevelBlendAsWholePyramids) {
     struct Case {
         int32_t w, h, levels, wrap, threads;
@@ -215,17 +216,22 @@ TEST(LumaBands, ReferencesWithoutTheirFinestLevelBlendAsWholePyramids) {
         fusion_detail::BandReferences kept =
             fusion_detail::BandReferences::of(lv, c.levels, 3, T, means1, means0, refs, P);
         ASSERT_EQ(kept.count, count);
-        std::vector<int16_t> tails(static_cast<size_t>(count) * kept.tailSamples), scratch(static_cast<size_t>(c.w) * c.h * 3);
+        std::vector<int16_t> tails(static_cast<size_t>(count) * kept.tailSamples);
         kept.tails = tails.data();
         const fusion_detail::BandSources src{c.w, c.h, 3, c.wrap, c.threads, P, &lv, weights.data(), images.data()};
-        for (int32_t slot = 0; slot < count; ++slot) fusion_detail::build_reference_level1(src, kept, slot, scratch.data());
+        // The references' level 1 in two groups, as the threaded pass builds them.
+        std::optional<fusion_detail::WorkerCrewScope> crew;
+        if (c.threads > 2) crew.emplace();
+        const int32_t firstGroup = count / 2;
+        fusion_detail::build_reference_level1(src, kept, 0, firstGroup);
+        fusion_detail::build_reference_level1(src, kept, firstGroup, count - firstGroup);
         std::vector<int16_t> blended(P * 3, 0);
         const uint8_t* luma = images.data() + (c.lumaFromImage1 ? P * 3 : 0);
-        fusion_detail::interpolate_band_level0(src, kept, T, luma, blended.data());
-        fusion_detail::finish_reference_tails(src, kept);
-        for (int32_t k = 1; k <= c.levels; ++k)
-            fusion_detail::interpolate_band_level_k(src, kept, k, T, luma + lv.offset[k] * 3,
-                                                    blended.data() + lv.offset[k] * 3);
+        std::vector<int32_t> reported;
+        fusion_detail::blend_band_levels(src, kept, T, luma, blended.data(), [&](int32_t k) { reported.push_back(k); });
+        std::vector<int32_t> everyLevel(static_cast<size_t>(c.levels) + 1);
+        for (int32_t k = 0; k <= c.levels; ++k) everyLevel[static_cast<size_t>(k)] = k;
+        EXPECT_EQ(reported, everyLevel);
         for (int32_t k = 0; k <= c.levels; ++k) {
             const size_t at = lv.offset[k] * 3, samples = static_cast<size_t>(lv.w[k]) * lv.h[k] * 3;
             ASSERT_TRUE(std::equal(blended.begin() + at, blended.begin() + at + samples, expected.begin() + at))
