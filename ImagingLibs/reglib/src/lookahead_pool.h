@@ -2,7 +2,10 @@
 // publishes jobs, picks results up as they come in, and drops jobs that turn out not to be needed. Workers take
 // jobs in publication order, so the earliest, likeliest needed ones run first. A running job can ask whether it
 // has been dropped and stop early (the result of a dropped job is never read), and can tell the caller that it
-// is going to run long, so that the caller need not wait for it.
+// is going to run long, so that the caller need not wait for it. With two workers or more, a job that runs long
+// on the caller's own thread is handed back: it stops, and a worker judges it again from the start, so that the
+// caller does not sit in a long job while the results it waits for come in. The judge must therefore write
+// every output of its job each time it runs.
 //
 // Workers are started on construction and joined on destruction: no thread outlives the call that owns the
 // pool. The judge must read only its job and data that stays unchanged while the pool lives. No thread spins
@@ -30,15 +33,23 @@ public:
     // A running job's link to the caller.
     class Ticket {
     public:
-        Ticket(LookaheadPool* pool, int64_t id) : pool_(pool), id_(id) {}
+        Ticket(LookaheadPool* pool, int64_t id, bool onCaller) : pool_(pool), id_(id), onCaller_(onCaller) {}
         // Whether the job is no longer wanted.
         bool dropped() const { return pool_->slot(id_).dropped.load(std::memory_order_relaxed); }
-        // Tells the caller that the job is going to take long.
-        void runsLong() const { pool_->markLong(id_); }
+        // Tells the caller that the job is going to take long. Returns true when the job runs on the caller's
+        // thread: it is then handed back, and should stop at once.
+        bool runsLong() const {
+            pool_->markLong(id_);
+            handedBack_ = onCaller_;
+            return onCaller_;
+        }
+        bool handedBack() const { return handedBack_; }
 
     private:
         LookaheadPool* pool_;
         int64_t id_;
+        bool onCaller_;
+        mutable bool handedBack_ = false;
     };
 
     // threads counts the caller, which coordinates; a worker that fails to start is simply absent.
@@ -133,7 +144,9 @@ public:
     template <class Ready>
     void idleUntil(int64_t upTo, Ready ready) {
         wake();
-        if (ready() || takeOne()) return;
+        // With one worker a job handed back only waits for the same thread as the others; without workers
+        // nobody could take it.
+        if (ready() || takeOne(ids_.size() >= 2)) return;
         std::unique_lock<std::mutex> lock(waitLock_);
         waitFor_.store(upTo, std::memory_order_seq_cst);
         callerWaiting_.store(true, std::memory_order_seq_cst);
@@ -157,11 +170,16 @@ private:
     Slot& slot(int64_t id) { return slots_[static_cast<size_t>(id % kCapacity)]; }
     const Slot& slot(int64_t id) const { return slots_[static_cast<size_t>(id % kCapacity)]; }
 
-    void run(int64_t id) {
+    void run(int64_t id, bool onCaller) {
         Slot& s = slot(id);
         if (!s.dropped.load(std::memory_order_relaxed)) {
             s.started.store(true, std::memory_order_relaxed);
-            call_(judge_, s.job, Ticket(this, id));
+            const Ticket ticket(this, id, onCaller);
+            call_(judge_, s.job, ticket);
+            if (ticket.handedBack()) {
+                handBack(id);
+                return;
+            }
         }
         s.done.store(id, std::memory_order_seq_cst);
         const int64_t completed = completions_.fetch_add(1, std::memory_order_seq_cst) + 1;
@@ -183,11 +201,40 @@ private:
         }
     }
 
-    bool takeOne() {
+    // A job the caller stopped, for a worker to judge again. It stays claimed, so it counts as running.
+    void handBack(int64_t id) {
+        {
+            std::lock_guard<std::mutex> lock(backLock_);
+            back_.push_back(id);
+        }
+        backCount_.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+            wakeups_.fetch_add(1, std::memory_order_seq_cst);
+            imaging_core::futex_wake(wakeups_, 1);
+        }
+    }
+
+    // Judges a job handed back, or else the next queued one. The caller takes no job handed back.
+    bool takeOne(bool onCaller = false) {
+        if (!onCaller && backCount_.load(std::memory_order_seq_cst) > 0) {
+            int64_t id = -1;
+            {
+                std::lock_guard<std::mutex> lock(backLock_);
+                if (!back_.empty()) {
+                    id = back_.front();
+                    back_.erase(back_.begin());
+                }
+            }
+            if (id >= 0) {
+                backCount_.fetch_sub(1, std::memory_order_seq_cst);
+                run(id, false);
+                return true;
+            }
+        }
         int64_t c = claimed_.load(std::memory_order_relaxed);
         while (c < end_.load(std::memory_order_acquire)) {
             if (claimed_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) {
-                run(c);
+                run(c, onCaller);
                 return true;
             }
         }
@@ -201,7 +248,7 @@ private:
             const uint32_t seen = wakeups_.load(std::memory_order_seq_cst);
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
             if (claimed_.load(std::memory_order_seq_cst) >= end_.load(std::memory_order_seq_cst) &&
-                !stop_.load(std::memory_order_seq_cst))
+                backCount_.load(std::memory_order_seq_cst) == 0 && !stop_.load(std::memory_order_seq_cst))
                 imaging_core::futex_wait(wakeups_, seen);  // straight to the kernel: no polling first
             sleepers_.fetch_sub(1, std::memory_order_seq_cst);
         }
@@ -223,4 +270,7 @@ private:
     std::atomic<int64_t> waitFor_{0};  // the caller is woken by a change of a job up to this one
     std::mutex waitLock_;
     std::condition_variable jobDone_;
+    alignas(64) std::atomic<int32_t> backCount_{0};  // jobs handed back and not yet taken
+    std::mutex backLock_;
+    std::vector<int64_t> back_;
 };

@@ -39,7 +39,7 @@ constexpr int32_t kLongFitEvaluations = 160;
 int32_t longFitEvaluations = kLongFitEvaluations;
 
 // A pooled fit's stop: counts the fit's evaluations, tells the replay when the fit runs long, and stops a fit
-// that is no longer wanted.
+// that is no longer wanted or that the pool takes back from the replay's thread.
 template <class Ticket>
 struct FitWatch {
     const Ticket& ticket;
@@ -48,7 +48,7 @@ struct FitWatch {
 
     static bool poll(const void* self) {
         const FitWatch& w = *static_cast<const FitWatch*>(self);
-        if (++w.evaluations == w.longAt) w.ticket.runsLong();
+        if (++w.evaluations == w.longAt && w.ticket.runsLong()) return true;
         return w.ticket.dropped();
     }
 };
