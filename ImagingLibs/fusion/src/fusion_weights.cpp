@@ -29,10 +29,30 @@ void histogram_rows_of(const In* image, int64_t from, int64_t to, int32_t spp, u
     const int32_t gs = (spp - 1) / 2, bs = spp - 1;
     size_t i = static_cast<size_t>(from) * spp;
     int64_t sat = 0;
-    for (int64_t p = from; p < to; ++p, i += spp) {
+    // Neighbouring pixels mostly fall in the same bin: four counters per bin, taken in turn, keep each
+    // increment from waiting for the one before.
+    uint32_t counts[4][256] = {};
+    int64_t p = from;
+    const auto add = [&](uint32_t* bins) {
         const uint32_t r = image[i], g = image[i + gs], b = image[i + bs];
-        ++hist[imaging_core::luma_bin(r >> shift, g >> shift, b >> shift)];
-        if (r > satLimit && g > satLimit && b > satLimit) ++sat;
+        ++bins[imaging_core::luma_bin(r >> shift, g >> shift, b >> shift)];
+        sat += r > satLimit && g > satLimit && b > satLimit;
+        ++p;
+        i += spp;
+    };
+    while (p < to) {
+        const int64_t chunk = std::min<int64_t>(to - p, int64_t{1} << 30);  // no counter passes 2^32
+        for (const int64_t end = p + (chunk & ~int64_t{3}); p < end;) {
+            add(counts[0]);
+            add(counts[1]);
+            add(counts[2]);
+            add(counts[3]);
+        }
+        for (const int64_t end = p + (chunk & 3); p < end;) add(counts[0]);
+        for (int32_t b = 0; b < 256; ++b) {
+            hist[b] += static_cast<uint64_t>(counts[0][b]) + counts[1][b] + counts[2][b] + counts[3][b];
+            counts[0][b] = counts[1][b] = counts[2][b] = counts[3][b] = 0;
+        }
     }
     *saturated += sat;
 }
@@ -49,37 +69,43 @@ void histogram_rows(const uint8_t* image, int64_t from, int64_t to, int32_t spp,
 
 namespace {
 
-// As exposure_statistics, with each image's histogram counted in row bands over the workers (the counts are
-// integers, so the merge order does not matter).
+// As exposure_statistics, with the images' histograms counted in row bands over the workers (the counts are
+// integers, so the merge order does not matter), in one hand-over with the `alongside` stages.
 int32_t statistics_threaded(int32_t threads, int32_t n, int32_t w, int32_t h, int32_t spp, int32_t bitsIn,
                             const uint8_t* images, int32_t* darkPercent, int32_t* brightPercent,
-                            int32_t* saturatedCount, int32_t* exposureKey, int32_t* order) {
+                            int32_t* saturatedCount, int32_t* exposureKey, int32_t* order,
+                            const std::vector<fusion_detail::RowJob>& alongside = {}) {
     const int64_t pixels = static_cast<int64_t>(w) * h;
     const size_t imageSamples = static_cast<size_t>(pixels) * spp;
     const uint32_t satLimit = bitsIn == 16 ? 64000u : 250u;
-    uint64_t hist[256];
+    std::vector<uint64_t> hist(static_cast<size_t>(n) * 256, 0);
+    std::vector<int64_t> saturated(static_cast<size_t>(n), 0);
     std::mutex merge;
+    std::vector<fusion_detail::RowJob> jobs = alongside;
     for (int32_t k = 0; k < n; ++k) {
-        std::memset(hist, 0, sizeof hist);
-        int64_t saturated = 0;
         const uint8_t* image = images + static_cast<size_t>(k) * imageSamples * (bitsIn == 16 ? 2 : 1);
-        fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * spp, [&](int32_t first, int32_t count) {
-            uint64_t bandHist[256] = {};
-            int64_t bandSaturated = 0;
-            histogram_rows(image, static_cast<int64_t>(first) * w, static_cast<int64_t>(first + count) * w, spp,
-                           bitsIn, satLimit, bandHist, &bandSaturated);
-            const std::lock_guard<std::mutex> lock(merge);
-            for (int32_t b = 0; b < 256; ++b) hist[b] += bandHist[b];
-            saturated += bandSaturated;
-            return count;
-        });
+        jobs.push_back({h, static_cast<size_t>(w) * spp, [&, k, image](int32_t first, int32_t count) {
+                            uint64_t bandHist[256] = {};
+                            int64_t bandSaturated = 0;
+                            histogram_rows(image, static_cast<int64_t>(first) * w,
+                                           static_cast<int64_t>(first + count) * w, spp, bitsIn, satLimit, bandHist,
+                                           &bandSaturated);
+                            const std::lock_guard<std::mutex> lock(merge);
+                            for (int32_t b = 0; b < 256; ++b) hist[static_cast<size_t>(k) * 256 + b] += bandHist[b];
+                            saturated[static_cast<size_t>(k)] += bandSaturated;
+                            return count;
+                        }});
+    }
+    fusion_detail::run_row_jobs(threads, jobs);
+    for (int32_t k = 0; k < n; ++k) {
+        const uint64_t* hk = hist.data() + static_cast<size_t>(k) * 256;
         int64_t dark = 0, bright = 0;
-        for (int32_t b = 0; b <= 15; ++b) dark += hist[b];
-        for (int32_t b = 233; b <= 255; ++b) bright += hist[b];
+        for (int32_t b = 0; b <= 15; ++b) dark += hk[b];
+        for (int32_t b = 233; b <= 255; ++b) bright += hk[b];
         darkPercent[k] = pixels > 0 ? static_cast<int32_t>(dark * 100 / pixels) : 0;
         brightPercent[k] = pixels > 0 ? static_cast<int32_t>(bright * 100 / pixels) : 0;
-        saturatedCount[k] = static_cast<int32_t>(saturated);
-        exposureKey[k] = imaging_core::brightness_key(hist, static_cast<uint64_t>(pixels));
+        saturatedCount[k] = static_cast<int32_t>(saturated[static_cast<size_t>(k)]);
+        exposureKey[k] = imaging_core::brightness_key(hk, static_cast<uint64_t>(pixels));
     }
     std::vector<char> used(static_cast<size_t>(n), 0);
     for (int32_t pos = 0; pos < n; ++pos) {
@@ -274,8 +300,27 @@ int32_t compute_fusion_weights(int32_t nThreads, const methodSettings* settings,
     }
     const fusion_detail::WeightSettings named = fusion_detail::WeightSettings::of(*settings);
     float s1 = named.exposureBias;
+    // The contrast curve's 65536 powers go to the workers with the statistics: each entry is computed alone.
+    const float s0 = named.contrast;
+    const double E = std::pow(2.0, (s0 < 0 ? s0 / 10.0 : s0 / 5.0) + 0.5);
+    constexpr int32_t kCurveBlock = 1024;
+    const fusion_detail::RowJob curveJob{65536 / kCurveBlock, kCurveBlock * 8, [&](int32_t first, int32_t count) {
+                                             for (int32_t i = first * kCurveBlock; i < (first + count) * kCurveBlock; ++i) {
+                                                 if (linearCurve) {
+                                                     curve[i] = static_cast<float>(i) / 65536.0f;
+                                                 } else {
+                                                     // Capped so that weights, factors and their sum stay finite
+                                                     // for any contrast setting.
+                                                     const double base = std::max(0.0, 1.0 - i / 65536.0) + 0.000001;
+                                                     curve[i] = static_cast<float>(std::min(1e30, std::pow(base, -E)));
+                                                 }
+                                             }
+                                             return count;
+                                         }};
+    if (readFromFile) curveJob.work(0, curveJob.rows);
     if (statistics_threaded(readFromFile ? 1 : clamp_thread_count(nThreads), n, w, h, spp, bitsIn, images,
-                            dark.data(), bright.data(), saturated.data(), key.data(), order.data()) < 0)
+                            dark.data(), bright.data(), saturated.data(), key.data(), order.data(),
+                            readFromFile ? std::vector<fusion_detail::RowJob>{} : std::vector{curveJob}) < 0)
         s1 = 0.0f;
     if (darkestIndex != nullptr) *darkestIndex = order[n - 1];
 
@@ -317,24 +362,6 @@ int32_t compute_fusion_weights(int32_t nThreads, const methodSettings* settings,
         }
     }
 
-    const float s0 = named.contrast;
-    const double E = std::pow(2.0, (s0 < 0 ? s0 / 10.0 : s0 / 5.0) + 0.5);
-    // 65536 powers: in blocks on the workers, each entry computed alone.
-    constexpr int32_t kCurveBlock = 1024;
-    fusion_detail::run_large_row_bands(
-        readFromFile ? 1 : clamp_thread_count(nThreads), 65536 / kCurveBlock, kCurveBlock * 8,
-        [&](int32_t first, int32_t count) {
-            for (int32_t i = first * kCurveBlock; i < (first + count) * kCurveBlock; ++i) {
-                if (linearCurve) {
-                    curve[i] = static_cast<float>(i) / 65536.0f;
-                } else {
-                    // Capped so that weights, factors and their sum stay finite for any contrast setting.
-                    const double base = std::max(0.0, 1.0 - i / 65536.0) + 0.000001;
-                    curve[i] = static_cast<float>(std::min(1e30, std::pow(base, -E)));
-                }
-            }
-            return count;
-        });
     dark = {};
     bright = {};
     saturated = {};

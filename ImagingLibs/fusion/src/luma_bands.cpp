@@ -24,6 +24,13 @@ inline int32_t band_luma(const uint8_t* p, int32_t spp) {
     return v > 255 ? 255 : v;
 }
 
+// Whether any of the n bytes lies strictly between lo and hi.
+FUSION_ROW_CLONES bool any_in_window(const uint8_t* __restrict v, size_t n, int32_t lo, int32_t hi) {
+    int32_t any = 0;
+    for (size_t j = 0; j < n; ++j) any |= (v[j] > lo) & (v[j] < hi);
+    return any != 0;
+}
+
 }  // namespace
 
 int32_t analyse_luma_bands(int32_t levels, int32_t w, int32_t h, int32_t spp, uint8_t* /*scratch*/,
@@ -63,10 +70,18 @@ int32_t fusion_detail::analyse_luma_bands(bool twoStage, int32_t threads, int32_
         std::vector<int64_t> local(static_cast<size_t>(levels) * 256, 0);
         int32_t k = 0;
         while (lv.offset[k + 1] <= from) ++k;
+        // Four counters per bin, taken in turn: neighbouring pixels mostly share a bin.
+        uint32_t counts[4][256];
         for (size_t p = from; p < to; ++k) {
             const size_t end = std::min(to, lv.offset[k + 1]);
+            std::memset(counts, 0, sizeof counts);
+            for (; p + 4 <= end; p += 4)
+                for (int32_t j = 0; j < 4; ++j)
+                    ++counts[j][luma[p + j] = static_cast<uint8_t>(band_luma(image1 + (p + j) * spp, spp))];
+            for (; p < end; ++p) ++counts[0][luma[p] = static_cast<uint8_t>(band_luma(image1 + p * spp, spp))];
             int64_t* lh = local.data() + static_cast<size_t>(k) * 256;
-            for (; p < end; ++p) ++lh[luma[p] = static_cast<uint8_t>(band_luma(image1 + p * spp, spp))];
+            for (int32_t b = 0; b < 256; ++b)
+                lh[b] += static_cast<int64_t>(counts[0][b]) + counts[1][b] + counts[2][b] + counts[3][b];
         }
         std::lock_guard<std::mutex> lock(histLock);
         for (size_t b = 0; b < local.size(); ++b) hist[b] += local[b];
@@ -109,12 +124,21 @@ int32_t fusion_detail::analyse_luma_bands(bool twoStage, int32_t threads, int32_
         const int32_t lo = T[i] - 10, hi = T[i] + 10;
         for (int32_t k = task < 4 ? 0 : 1; k < (task < 4 ? 1 : levels); ++k) {
             BandSums b;
-            for (size_t p = lv.offset[k], end = lv.offset[k + 1]; p < end; ++p)
+            const auto add = [&](size_t p) {
                 if (luma[p] > lo && luma[p] < hi) {
                     ++b.n;
                     b.s0 += weights0[p] / 32767.0;
                     b.s1 += weights1[p] / 32767.0;
                 }
+            };
+            // Blocks without a pixel of the band are passed over by a test that vectorises.
+            constexpr size_t kBlock = 64;
+            size_t p = lv.offset[k];
+            const size_t end = lv.offset[k + 1];
+            for (; p + kBlock <= end; p += kBlock)
+                if (any_in_window(luma.get() + p, kBlock, lo, hi))
+                    for (size_t q = p; q < p + kBlock; ++q) add(q);
+            for (; p < end; ++p) add(p);
             sums[static_cast<size_t>(k) * 4 + i] = b;
         }
     });
