@@ -81,6 +81,8 @@ void BM_MergeFusionOnly(benchmark::State& state) {
 void sizesAndThreads(benchmark::internal::Benchmark* b) {
     for (int64_t threads : {1, 2, 4, 8}) b->Args({3000, threads});
     for (int64_t kp : {800, 12000, 24000}) b->Args({kp, 8});
+    for (int64_t kp : {800, 12000, 24000}) b->Args({kp, 4});
+    for (int64_t kp : {800, 12000}) b->Args({kp, 1});
 }
 
 BENCHMARK(BM_MergeJob)->Apply(sizesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

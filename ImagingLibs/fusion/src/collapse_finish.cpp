@@ -1,5 +1,6 @@
 // Collapse of the fusion accumulator from its coarsest level up, with a level-dependent detail boost, and the
 // finishing of the full-resolution result (saturation, midtones, black and white points) into 8- or 16-bit RGB.
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -13,52 +14,45 @@
 
 namespace {
 
-// The detail boost of gain g > 0 depends on the stored band value alone: tabulated for all 65536 values, in
-// blocks over the workers. False when out of memory.
-bool boost_table(int32_t threads, float g, std::vector<int32_t>* table) {
+// The detail boost of gain g > 0 depends on the stored band value alone: tabulated for all 65536 values into
+// `table`, as a stage of 256 blocks.
+fusion_detail::RowJob boost_table_job(float g, int32_t* table) {
+    return {256, 256 * 16, [=](int32_t first, int32_t count) {
+                for (int32_t stored = first * 256; stored < (first + count) * 256; ++stored) {
+                    const float d = static_cast<float>(stored - 32767);
+                    const float z = 0.0003051851f * d;
+                    table[stored] = static_cast<int32_t>(d + g * d * std::exp(-(z * z) / 0.2f));
+                }
+                return count;
+            }};
+}
+
+// One boost table per distinct positive gain; false when out of memory.
+bool boost_tables(int32_t threads, const std::vector<float>& gains, std::vector<std::vector<int32_t>>* tables) {
     try {
-        table->resize(65536);
+        tables->assign(gains.size(), std::vector<int32_t>(65536));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    int32_t* out = table->data();
-    fusion_detail::run_large_row_bands(threads, 256, 256 * 16, [&](int32_t first, int32_t count) {
-        for (int32_t stored = first * 256; stored < (first + count) * 256; ++stored) {
-            const float d = static_cast<float>(stored - 32767);
-            const float z = 0.0003051851f * d;
-            out[stored] = static_cast<int32_t>(d + g * d * std::exp(-(z * z) / 0.2f));
-        }
-        return count;
-    });
+    std::vector<fusion_detail::RowJob> jobs;
+    for (size_t t = 0; t < gains.size(); ++t) jobs.push_back(boost_table_job(gains[t], (*tables)[t].data()));
+    fusion_detail::run_row_jobs(threads, jobs);
     return true;
 }
 
-// `boosted` is the boost table of the level's gain, or null when the gain is not positive.
-int32_t collapse_level_threaded(int32_t threads, const int32_t* boosted, int32_t fineW, int32_t fineH,
-                                int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap, size_t fineOffset,
-                                size_t coarseOffset, uint16_t* acc) {
-    // Fine rows read only the coarse level, which lies apart in the accumulator.
+// Fine row y of a collapse step: the row's band values (boosted through the table, or less the 32767 offset)
+// plus the coarse level's expansion, clamped to 16 bits. `expanded` holds a row of samples.
+void collapse_row(const int32_t* boosted, int32_t fineW, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
+                  size_t fineOffset, size_t coarseOffset, uint16_t* acc, int32_t y, int32_t* expanded) {
     const size_t n = static_cast<size_t>(fineW) * c;
-    const int32_t r = fusion_detail::run_large_row_bands(threads, fineH, n, [&](int32_t first, int32_t count) {
-        std::vector<int32_t> expanded;
-        try {
-            expanded.resize(n);
-        } catch (const std::bad_alloc&) {
-            return -4;
-        }
-        for (int32_t y = first; y < first + count; ++y) {
-            fusion_detail::smooth_expand_row(acc + coarseOffset, coarseW, coarseH, c, wrap, y, fineW, expanded.data());
-            uint16_t* row = acc + fineOffset + static_cast<size_t>(y) * fineW * c;
-            for (size_t i = 0; i < n; ++i) {
-                const int32_t d = boosted != nullptr ? boosted[row[i]] : static_cast<int32_t>(row[i]) - 32767;
-                int32_t v = d + expanded[i];
-                v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
-                row[i] = static_cast<uint16_t>(v);
-            }
-        }
-        return count;
-    });
-    return r < 0 ? r : fineH;
+    fusion_detail::smooth_expand_row(acc + coarseOffset, coarseW, coarseH, c, wrap, y, fineW, expanded);
+    uint16_t* row = acc + fineOffset + static_cast<size_t>(y) * fineW * c;
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t d = boosted != nullptr ? boosted[row[i]] : static_cast<int32_t>(row[i]) - 32767;
+        int32_t v = d + expanded[i];
+        v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
+        row[i] = static_cast<uint16_t>(v);
+    }
 }
 
 // A row of accumulator samples as R, G, B triples (the first, middle and last sample of each pixel).
@@ -111,50 +105,105 @@ void store_codes(const int32_t* __restrict codes, int32_t w, int32_t spp, int32_
     }
 }
 
+// The finish of one call: its settings read once, then a row at a time, each band of rows with buffers of its own.
+class Finisher {
+public:
+    struct Rows {
+        std::vector<float> v;
+        std::vector<int32_t> codes;
+    };
+
+    Finisher(const methodSettings* settings, int32_t w, int32_t spp, int32_t outputBits, int32_t accumulatorBits,
+             int32_t rowStrideOut, int32_t channelOrder, const void* accumulator, void* output)
+        : w_(w), spp_(spp), outputBits_(outputBits), accumulatorBits_(accumulatorBits), rowStrideOut_(rowStrideOut),
+          accumulator_(accumulator), output_(output), F_(outputBits == 16 ? 65536.0f : 256.0f), top_(F_ - 1.0f),
+          colour_(0.0f, 0.0f) {
+        float saturation = 0.0f, midtones = 0.0f, blackClip = 0.0f, whiteClip = 0.0f;
+        if (const fusion_detail::FinishSettings named = fusion_detail::FinishSettings::of(*settings); !named.twoStage) {
+            saturation = named.saturation;
+            whiteClip = named.whiteClip;
+            blackClip = named.blackClip;
+            midtones = named.midtones;
+        }
+        colour_ = fusion_detail::ColourStage(saturation, midtones);
+        stretch_ = blackClip > 0.0f || whiteClip > 0.0f;
+        black_ = blackClip * F_ / 100.0f;
+        stretchScale_ = F_ / ((1.0f - whiteClip / 100.0f) * F_ - black_);
+        mid_ = (spp - 1) / 2;
+        o0_ = channelOrder ? spp - 1 : 0;
+        o2_ = channelOrder ? 0 : spp - 1;
+    }
+
+    // Only 8- and 16-bit pictures are finished.
+    bool valid() const { return outputBits_ == 8 || outputBits_ == 16; }
+    bool buffers(Rows& rows) const { return fusion_detail::colour_row_buffers(static_cast<size_t>(w_) * 3, rows.v, rows.codes); }
+
+    // Output row y from accumulator row y alone, as R, G, B triples of floats, each step a loop over the row.
+    void row(Rows& rows, int32_t y) const {
+        const size_t n = static_cast<size_t>(w_) * 3;
+        float* v = rows.v.data();
+        const size_t at = static_cast<size_t>(y) * w_ * spp_;
+        if (accumulatorBits_ == 32)
+            rgb_of_row(static_cast<const float*>(accumulator_) + at, w_, spp_, v);
+        else
+            rgb_of_accumulator_row(static_cast<const uint16_t*>(accumulator_) + at, w_, spp_, outputBits_ == 8, v);
+        if (colour_.useSaturation || colour_.useMidtones)
+            for (size_t i = 0; i < n; i += 3) colour_.apply(v + i, F_);
+        if (stretch_) stretch_row(v, n, black_, stretchScale_);
+        fusion_detail::codes_of_row(v, n, top_, rows.codes.data());
+        const size_t oi = static_cast<size_t>(y) * rowStrideOut_;
+        if (outputBits_ == 8)
+            store_codes(rows.codes.data(), w_, spp_, o0_, mid_, o2_, static_cast<uint8_t*>(output_) + oi);
+        else
+            store_codes(rows.codes.data(), w_, spp_, o0_, mid_, o2_, static_cast<uint16_t*>(output_) + oi);
+    }
+
+private:
+    int32_t w_, spp_, outputBits_, accumulatorBits_, rowStrideOut_;
+    const void* accumulator_;
+    void* output_;
+    float F_, top_;
+    fusion_detail::ColourStage colour_;
+    bool stretch_ = false;
+    float black_ = 0.0f, stretchScale_ = 1.0f;
+    int32_t mid_ = 0, o0_ = 0, o2_ = 0;
+};
+
+// `boosted` is the boost table of the level's gain, or null when the gain is not positive. With a finisher,
+// each fine row is finished as soon as it is collapsed (the last step, whose rows are the picture's).
+int32_t collapse_level_threaded(int32_t threads, const int32_t* boosted, int32_t fineW, int32_t fineH,
+                                int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap, size_t fineOffset,
+                                size_t coarseOffset, uint16_t* acc, const Finisher* finish = nullptr) {
+    // Fine rows read only the coarse level, which lies apart in the accumulator.
+    const size_t n = static_cast<size_t>(fineW) * c;
+    const int32_t r = fusion_detail::run_large_row_bands(threads, fineH, n, [&](int32_t first, int32_t count) {
+        std::vector<int32_t> expanded;
+        Finisher::Rows rows;
+        try {
+            expanded.resize(n);
+        } catch (const std::bad_alloc&) {
+            return -4;
+        }
+        if (finish != nullptr && !finish->buffers(rows)) return -4;
+        for (int32_t y = first; y < first + count; ++y) {
+            collapse_row(boosted, fineW, coarseW, coarseH, c, wrap, fineOffset, coarseOffset, acc, y, expanded.data());
+            if (finish != nullptr) finish->row(rows, y);
+        }
+        return count;
+    });
+    return r < 0 ? r : fineH;
+}
+
 int32_t finish_fusion_threaded(int32_t threads, const methodSettings* settings, int32_t w, int32_t h, int32_t spp,
                                int32_t outputBits, int32_t accumulatorBits, int32_t rowStrideOut,
                                int32_t channelOrder, const void* accumulator, void* output) {
-    if (outputBits != 8 && outputBits != 16) return 0;
-    const float F = outputBits == 16 ? 65536.0f : 256.0f;
-    const float top = F - 1.0f;
-    float saturation = 0.0f, midtones = 0.0f, blackClip = 0.0f, whiteClip = 0.0f;
-    if (const fusion_detail::FinishSettings named = fusion_detail::FinishSettings::of(*settings); !named.twoStage) {
-        saturation = named.saturation;
-        whiteClip = named.whiteClip;
-        blackClip = named.blackClip;
-        midtones = named.midtones;
-    }
-    const fusion_detail::ColourStage colour(saturation, midtones);
-    const bool stretch = blackClip > 0.0f || whiteClip > 0.0f;
-    const float black = blackClip * F / 100.0f;
-    const float stretchScale = F / ((1.0f - whiteClip / 100.0f) * F - black);
-    const int32_t mid = (spp - 1) / 2, last = spp - 1;
-    const int32_t o0 = channelOrder ? last : 0, o2 = channelOrder ? 0 : last;
-
-    // Each output row reads only its own accumulator row. A row goes through as R, G, B triples of floats, each
-    // step a loop over the whole row.
-    const size_t n = static_cast<size_t>(w) * 3;
+    const Finisher finish(settings, w, spp, outputBits, accumulatorBits, rowStrideOut, channelOrder, accumulator,
+                          output);
+    if (!finish.valid()) return 0;
     const int32_t r = fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * 16, [&](int32_t first, int32_t count) {
-        std::vector<float> v;
-        std::vector<int32_t> codes;
-        if (!fusion_detail::colour_row_buffers(n, v, codes)) return -4;
-        for (int32_t y = first; y < first + count; ++y) {
-            const size_t at = static_cast<size_t>(y) * w * spp;
-            if (accumulatorBits == 32)
-                rgb_of_row(static_cast<const float*>(accumulator) + at, w, spp, v.data());
-            else
-                rgb_of_accumulator_row(static_cast<const uint16_t*>(accumulator) + at, w, spp, outputBits == 8,
-                                       v.data());
-            if (colour.useSaturation || colour.useMidtones)
-                for (size_t i = 0; i < n; i += 3) colour.apply(v.data() + i, F);
-            if (stretch) stretch_row(v.data(), n, black, stretchScale);
-            fusion_detail::codes_of_row(v.data(), n, top, codes.data());
-            const size_t oi = static_cast<size_t>(y) * rowStrideOut;
-            if (outputBits == 8)
-                store_codes(codes.data(), w, spp, o0, mid, o2, static_cast<uint8_t*>(output) + oi);
-            else
-                store_codes(codes.data(), w, spp, o0, mid, o2, static_cast<uint16_t*>(output) + oi);
-        }
+        Finisher::Rows rows;
+        if (!finish.buffers(rows)) return -4;
+        for (int32_t y = first; y < first + count; ++y) finish.row(rows, y);
         return count;
     });
     return r < 0 ? r : h;
@@ -167,9 +216,9 @@ int32_t collapse_level(const methodSettings* settings, int32_t fineW, int32_t fi
                        size_t coarseOffset, void* accumulator) {
     if (accumulatorBits != 16) return -16;
     const float g = (*settings)[fusion_detail::kSharpnessSlot] / 5.0f;
-    std::vector<int32_t> boosted;
-    if (g > 0.0f && !boost_table(1, g, &boosted)) return -4;
-    return collapse_level_threaded(1, g > 0.0f ? boosted.data() : nullptr, fineW, fineH, coarseW, coarseH, c, wrap,
+    std::vector<std::vector<int32_t>> boosted;
+    if (g > 0.0f && !boost_tables(1, {g}, &boosted)) return -4;
+    return collapse_level_threaded(1, g > 0.0f ? boosted[0].data() : nullptr, fineW, fineH, coarseW, coarseH, c, wrap,
                                    fineOffset, coarseOffset, static_cast<uint16_t*>(accumulator));
 }
 
@@ -209,22 +258,35 @@ int32_t fusion_detail::collapse_and_finish_threaded(int32_t threads, methodSetti
     fusion_detail::pyramid_levels(w, h, L, &lv);
     float& sharpness = (*settings)[fusion_detail::kSharpnessSlot];
     const float s8 = sharpness;
-    // Levels of the same gain share one boost table.
-    std::vector<int32_t> boosted;
-    float tableGain = 0.0f;
+    if (L >= 1 && accumulatorBits != 16) {
+        sharpness = s8 * collapse_gain_factor(s8, L - 1, L);
+        return -16;
+    }
+    // Levels of the same gain share one boost table; all of them are made in one hand-over.
+    std::vector<float> gains;
+    std::vector<int32_t> tableOf(static_cast<size_t>(std::max(L, 0)), -1);
+    for (int32_t k = L - 1; k >= 0; --k) {
+        const float g = s8 * collapse_gain_factor(s8, k, L) / 5.0f;
+        if (!(g > 0.0f)) continue;
+        if (gains.empty() || gains.back() != g) gains.push_back(g);
+        tableOf[static_cast<size_t>(k)] = static_cast<int32_t>(gains.size()) - 1;
+    }
+    std::vector<std::vector<int32_t>> tables;
+    if (!gains.empty() && !boost_tables(threads, gains, &tables)) return -4;
+    // The last step's rows are the picture's: each is finished as soon as it is collapsed.
+    const Finisher finish(settings, w, spp, outputBits, accumulatorBits, rowStrideOut, channelOrder, accumulator,
+                          output);
     for (int32_t k = L - 1; k >= 0; --k) {
         sharpness = s8 * collapse_gain_factor(s8, k, L);
-        if (accumulatorBits != 16) return -16;
-        const float g = sharpness / 5.0f;
-        if (g > 0.0f && (boosted.empty() || g != tableGain)) {
-            if (!boost_table(threads, g, &boosted)) return -4;
-            tableGain = g;
-        }
-        const int32_t r = collapse_level_threaded(threads, g > 0.0f ? boosted.data() : nullptr, lv.w[k], lv.h[k],
-                                                  lv.w[k + 1], lv.h[k + 1], spp, wrap, lv.offset[k] * spp,
-                                                  lv.offset[k + 1] * spp, static_cast<uint16_t*>(accumulator));
+        const int32_t t = tableOf[static_cast<size_t>(k)];
+        const int32_t r = collapse_level_threaded(threads, t >= 0 ? tables[static_cast<size_t>(t)].data() : nullptr,
+                                                  lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, wrap,
+                                                  lv.offset[k] * spp, lv.offset[k + 1] * spp,
+                                                  static_cast<uint16_t*>(accumulator),
+                                                  k == 0 && finish.valid() ? &finish : nullptr);
         if (r < 0) return r;
     }
+    if (L >= 1 && finish.valid()) return h;
     return finish_fusion_threaded(threads, settings, w, h, spp, outputBits, accumulatorBits, rowStrideOut,
                                   channelOrder, accumulator, output);
 }

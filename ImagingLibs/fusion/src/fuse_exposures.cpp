@@ -268,34 +268,24 @@ fusion_detail::RowJob fill_accumulator_job(const FusionPlan& p, const fusion_det
             }};
 }
 
-// Step 9 in memory for shot i: its level-0 rows (the shot on the 15-bit scale at the start of `work`, its weight
-// plane copied in place of the last, and the accumulator's fill before the first shot) in one hand-over, then
-// the pyramids and the band levels together. The weight pyramid overwrites the last plane, which the last shot
-// has consumed.
+// Step 9 in memory for shot i: its level-0 rows (the shot on the 15-bit scale at the start of `work`, and the
+// accumulator's fill before the first shot) in one hand-over, then the pyramids and the band levels together.
+// The weight pyramid grows in place from the shot's own plane over the planes after it, which the shots after
+// it have consumed (the area holds n - 1 planes and a whole pyramid).
 int32_t accumulate_in_memory(const FusionPlan& p, FusionBuffers& b, const fusion_detail::PyramidLevels& lv,
                              int32_t L, const uint8_t* images, int32_t i, uint16_t* shot) {
     const size_t rowSamples = static_cast<size_t>(p.w) * p.spp;
     const uint8_t* src = images + static_cast<size_t>(i) * p.pixels * p.spp * p.inBytes;
-    uint8_t* planes = static_cast<uint8_t*>(b.weights);
-    uint8_t* lastPlane = planes + static_cast<size_t>(p.n - 1) * p.pixels * p.wBytes;
-    const size_t weightRow = static_cast<size_t>(p.w) * p.wBytes;
     std::vector<fusion_detail::RowJob> prepare;
     prepare.push_back({p.h, rowSamples, [&](int32_t first, int32_t count) {
                            scale_shot_rows(p.bitsIn, rowSamples, src + static_cast<size_t>(first) * rowSamples * p.inBytes,
                                            shot + static_cast<size_t>(first) * rowSamples, count);
                            return count;
                        }});
-    if (i != p.n - 1)
-        prepare.push_back({p.h, weightRow, [&](int32_t first, int32_t count) {
-                               const size_t at = static_cast<size_t>(first) * weightRow;
-                               std::memcpy(lastPlane + at, planes + static_cast<size_t>(i) * p.pixels * p.wBytes + at,
-                                           static_cast<size_t>(count) * weightRow);
-                               return count;
-                           }});
-    else
-        prepare.push_back(fill_accumulator_job(p, lv, L, static_cast<uint16_t*>(b.acc)));
+    if (i == p.n - 1) prepare.push_back(fill_accumulator_job(p, lv, L, static_cast<uint16_t*>(b.acc)));
+    uint8_t* plane = static_cast<uint8_t*>(b.weights) + static_cast<size_t>(i) * p.pixels * p.wBytes;
     return fusion_detail::accumulate_shot_in_memory(b.stageThreads, L, p.w, p.h, p.spp, p.weightBits, p.wrap, prepare,
-                                                    lastPlane, shot, static_cast<uint16_t*>(b.acc));
+                                                    plane, shot, static_cast<uint16_t*>(b.acc));
 }
 
 // Step 9.1 out of core: shot i's weight pyramid, built in `work` and written to fpPyramPoids.

@@ -22,36 +22,50 @@ constexpr float kWellExposedSpread = 12.499999f;
 
 // Adds the luma histogram of pixels [from, to) of one image of In samples to hist and its saturated pixels to
 // *saturated.
+// The luma bins of n pixels and how many of them are saturated, as a loop that vectorises.
+template <typename In, int Spp>
+FUSION_ROW_CLONES int32_t luma_bins(const In* __restrict src, int32_t n, int32_t spp, uint32_t satLimit,
+                                    uint8_t* __restrict bins) {
+    constexpr int shift = sizeof(In) == 2 ? 8 : 0;
+    const int32_t c = Spp > 0 ? Spp : spp;
+    const int32_t gs = (c - 1) / 2, bs = c - 1;
+    int32_t sat = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        const uint32_t r = src[j * c], g = src[j * c + gs], b = src[j * c + bs];
+        bins[j] = static_cast<uint8_t>(imaging_core::luma_bin(r >> shift, g >> shift, b >> shift));
+        sat += r > satLimit && g > satLimit && b > satLimit;
+    }
+    return sat;
+}
+
 template <typename In>
 void histogram_rows_of(const In* image, int64_t from, int64_t to, int32_t spp, uint32_t satLimit, uint64_t* hist,
                        int64_t* saturated) {
-    constexpr int shift = sizeof(In) == 2 ? 8 : 0;
-    const int32_t gs = (spp - 1) / 2, bs = spp - 1;
-    size_t i = static_cast<size_t>(from) * spp;
-    int64_t sat = 0;
-    // Neighbouring pixels mostly fall in the same bin: four counters per bin, taken in turn, keep each
-    // increment from waiting for the one before.
+    // Bins a block at a time, then counted with four counters per bin taken in turn: neighbouring pixels mostly
+    // fall in the same bin, and one counter would make each increment wait for the one before.
+    constexpr int32_t kBlock = 256;
+    uint8_t bins[kBlock];
     uint32_t counts[4][256] = {};
-    int64_t p = from;
-    const auto add = [&](uint32_t* bins) {
-        const uint32_t r = image[i], g = image[i + gs], b = image[i + bs];
-        ++bins[imaging_core::luma_bin(r >> shift, g >> shift, b >> shift)];
-        sat += r > satLimit && g > satLimit && b > satLimit;
-        ++p;
-        i += spp;
-    };
-    while (p < to) {
-        const int64_t chunk = std::min<int64_t>(to - p, int64_t{1} << 30);  // no counter passes 2^32
-        for (const int64_t end = p + (chunk & ~int64_t{3}); p < end;) {
-            add(counts[0]);
-            add(counts[1]);
-            add(counts[2]);
-            add(counts[3]);
+    int64_t sat = 0, sinceFlush = 0;
+    for (int64_t p = from; p < to; p += kBlock) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(kBlock, to - p));
+        const In* src = image + static_cast<size_t>(p) * spp;
+        sat += spp == 3 ? luma_bins<In, 3>(src, n, spp, satLimit, bins) : luma_bins<In, 0>(src, n, spp, satLimit, bins);
+        int32_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            ++counts[0][bins[j]];
+            ++counts[1][bins[j + 1]];
+            ++counts[2][bins[j + 2]];
+            ++counts[3][bins[j + 3]];
         }
-        for (const int64_t end = p + (chunk & 3); p < end;) add(counts[0]);
-        for (int32_t b = 0; b < 256; ++b) {
-            hist[b] += static_cast<uint64_t>(counts[0][b]) + counts[1][b] + counts[2][b] + counts[3][b];
-            counts[0][b] = counts[1][b] = counts[2][b] = counts[3][b] = 0;
+        for (; j < n; ++j) ++counts[0][bins[j]];
+        // No counter passes 2^32.
+        if ((sinceFlush += n) >= (int64_t{1} << 30) || p + kBlock >= to) {
+            for (int32_t b = 0; b < 256; ++b) {
+                hist[b] += static_cast<uint64_t>(counts[0][b]) + counts[1][b] + counts[2][b] + counts[3][b];
+                counts[0][b] = counts[1][b] = counts[2][b] = counts[3][b] = 0;
+            }
+            sinceFlush = 0;
         }
     }
     *saturated += sat;
