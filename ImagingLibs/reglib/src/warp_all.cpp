@@ -1,8 +1,10 @@
 // The driver's warp: every shot resampled into the cropped reference frame, band by band on the alignment's
-// threads, copied into its slot of the source set, and the slots packed at the output size at the end.
+// threads, and copied to its place in the packed output; with more than three samples a pixel, into its slot of
+// the source set, and the slots packed at the output size at the end.
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "aligner.h"
 #include "move_down.h"
@@ -25,7 +27,14 @@ int32_t Aligner::warpAll(const alignEstimate& e, uint8_t* images) {
     const int32_t bandRows = std::max(8, (newH + 4 * pool.threads() - 1) / (4 * pool.threads()));
     const int32_t bands = (newH + bandRows - 1) / bandRows;
     const int32_t shiftX = static_cast<int32_t>(e.minShiftX), shiftY = static_cast<int32_t>(e.minShiftY);
-    for (int32_t j = 0; j < n_; ++j) {
+    // With three samples or fewer a shot's warp writes every sample of `out`, so no shot depends on the one
+    // before: they go in index order, each straight to its packed place, which lies over its own slot and the
+    // slots of the shots already done. That saves packing all but the first once more at the end.
+    const bool packed = !persp_ || !clearFirst;
+    std::vector<int32_t> rank(n_);
+    for (int32_t j = 0; j < n_; ++j) rank[persp_ ? e.order[j] : j] = j;
+    for (int32_t k = 0; k < n_; ++k) {
+        const int32_t j = packed ? rank[k] : k;
         const int32_t image = persp_ ? e.order[j] : j;
         reglib_trace("image: %d: ", image);
         warpStripeJob shape{};
@@ -51,16 +60,15 @@ int32_t Aligner::warpAll(const alignEstimate& e, uint8_t* images) {
             warp_band(shape, r0, r1, out.get() + r0 * rowBytes);
         };
         pool.run(bands, warpBand);
-        // Affine: slot j at the output size, packing as it goes; perspective: the image's own slot.
-        uint8_t* dst = images + (persp_ ? image * inBytes : j * outBytes);
+        uint8_t* dst = images + (packed ? image * outBytes : image * inBytes);
         auto copyBand = [&](int32_t b) {
             const int64_t r0 = int64_t{b} * bandRows, r1 = std::min<int64_t>(newH, r0 + bandRows);
             std::memcpy(dst + r0 * rowBytes, out.get() + r0 * rowBytes, static_cast<size_t>((r1 - r0) * rowBytes));
         };
         pool.run(bands, copyBand);
-        if (stopRequested(static_cast<float>((j + 1.0) / n_ * 0.1 + 0.9))) return -1000;
+        if (stopRequested(static_cast<float>((k + 1.0) / n_ * 0.1 + 0.9))) return -1000;
     }
-    if (persp_ && n_ >= 2 && (newW != w_ || newH != h_)) {
+    if (!packed && n_ >= 2 && (newW != w_ || newH != h_)) {
         for (int32_t i = 1; i < n_; ++i) {
             reglib_trace("Moving image %d\n", i);
             move_down(pool, images + i * outBytes, images + i * inBytes, outBytes);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "photo.h"
 #include "reglib/reglib.h"
+#include "reglib/warp.h"
 #include "sample_search.h"
 #include "core/band_runner.h"
 
@@ -196,6 +198,34 @@ TEST_F(Align, OutputIsRepeatableAndIndependentOfTheThreadCount) {
         ASSERT_GE(rc, 0);
         if (first.empty()) first = set;
         EXPECT_TRUE(set == first) << run.threads << " threads, setting " << run.setting;
+    }
+}
+
+// Each shot ends at its place in index order, at the output size, as its own warp gives it, whichever shot is
+// the brightest: here the last shot is, the first comes second.
+TEST_F(Align, EveryShotIsPackedInIndexOrderWhateverTheBrightnessOrder) {
+    const auto s = makeSynthetic();
+    if (!s) GTEST_SKIP() << "shared test data absent";
+    const size_t shot = static_cast<size_t>(s->w) * s->h * 3;
+    std::vector<uint8_t> set;
+    for (int32_t from : {1, 2, 0})
+        set.insert(set.end(), s->set.begin() + from * shot, s->set.begin() + (from + 1) * shot);
+    alignEstimate e;
+    ASSERT_EQ(rt_align_estimate(4, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, 0, set.data(), nullptr, &e), 0);
+    ASSERT_EQ(e.order, (std::vector<int32_t>{2, 0, 1}));
+    std::vector<uint8_t> aligned = set;
+    int32_t size[2] = {0, 0};
+    ASSERT_GE(rt_align(4, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, size, aligned.data(), nullptr), 0);
+    ASSERT_EQ(size[0], e.newWidth);
+    ASSERT_LT(size[0], s->w);
+    const size_t packed = static_cast<size_t>(e.newWidth) * e.newHeight * 3;
+    for (int32_t j = 0; j < 3; ++j) {
+        const int32_t image = e.order[j];
+        std::vector<uint8_t> expected(packed);
+        warp_image(s->w, s->h, e.newWidth, 0, e.newHeight, 3, 8, static_cast<int32_t>(e.minShiftX),
+                   static_cast<int32_t>(e.minShiftY), 1, e.order.data(), e.table.data(), j,
+                   static_cast<int64_t>(image) * shot, set.data(), expected.data());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), aligned.begin() + image * packed)) << image;
     }
 }
 
