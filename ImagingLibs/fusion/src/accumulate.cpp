@@ -81,15 +81,19 @@ FUSION_ROW_CLONES void add_band_row(size_t n, const float* __restrict frac, cons
 }
 
 // Rows [first, first + count) of one band level; the whole level when `first` is 0 and `count` fineH.
+// Without `fine`, the fine rows are the shot's own 8- or 16-bit rows in `shot`, scaled as they are read.
 int32_t band_level_rows(int32_t fineW, int32_t coarseW, int32_t coarseH, int32_t c, int32_t weightBits,
                         int32_t wrap, const void* weights, FILE* fp, uint8_t* rowBuffer, const uint16_t* fine,
-                        const uint16_t* coarse, uint16_t* acc, int32_t first, int32_t count) {
+                        const uint16_t* coarse, uint16_t* acc, int32_t first, int32_t count,
+                        const uint8_t* shot = nullptr, int32_t bitsIn = 8) {
     const size_t n = static_cast<size_t>(fineW) * c;
     std::vector<int32_t> expanded;
     std::vector<float> fractions;
+    std::vector<uint16_t> scaled;
     try {
         expanded.resize(n);
         fractions.resize(n);
+        if (fine == nullptr) scaled.resize(n);
     } catch (const std::bad_alloc&) {
         return -4;
     }
@@ -106,7 +110,12 @@ int32_t band_level_rows(int32_t fineW, int32_t coarseW, int32_t coarseH, int32_t
         fusion_detail::smooth_expand_row(coarse, coarseW, coarseH, c, wrap, y, fineW, expanded.data());
         row_fractions(rowWeights, fineW, c, weightBits, fractions.data());
         const size_t base = static_cast<size_t>(y) * n;
-        add_band_row(n, fractions.data(), fine + base, expanded.data(), acc + base);
+        const uint16_t* row = fine + base;
+        if (fine == nullptr) {
+            fusion_detail::scale_shot_rows(bitsIn, n, shot + base * (bitsIn / 8), scaled.data(), 1);
+            row = scaled.data();
+        }
+        add_band_row(n, fractions.data(), row, expanded.data(), acc + base);
     }
     return count;
 }
@@ -218,20 +227,33 @@ int32_t fusion_detail::accumulate_image_threaded(int32_t threads, int32_t L, int
 }
 
 int32_t fusion_detail::accumulate_shot_in_memory(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c,
-                                                 int32_t weightBits, int32_t wrap, const std::vector<RowJob>& prepare,
-                                                 void* weightPyramid, uint16_t* imagePyramid, uint16_t* accumulator) {
+                                                 int32_t bitsIn, int32_t weightBits, int32_t wrap, const uint8_t* shot,
+                                                 const std::vector<RowJob>& prepare, void* weightPyramid,
+                                                 uint16_t* imagePyramid, uint16_t* accumulator) {
     fusion_detail::PyramidLevels lv;
     fusion_detail::pyramid_levels(w, h, L, &lv);
     const size_t eb = weight_bytes(weightBits);
-    int32_t r = fusion_detail::run_row_jobs(threads, prepare);
+    std::vector<RowJob> first = prepare;
+    // Without band levels the shot's level 0 is its residual, kept scaled; otherwise it is read from the shot.
+    if (L == 0) {
+        const size_t rowSamples = static_cast<size_t>(w) * c, rowBytes = rowSamples * (bitsIn / 8);
+        first.push_back({h, rowSamples, [=](int32_t from, int32_t count) {
+                             scale_shot_rows(bitsIn, rowSamples, shot + static_cast<size_t>(from) * rowBytes,
+                                             imagePyramid + static_cast<size_t>(from) * rowSamples, count);
+                             return count;
+                         }});
+    }
+    int32_t r = fusion_detail::run_row_jobs(threads, first);
     if (r < 0) return r;
     // Hand-over k reduces level k of both pyramids and accumulates band level k - 1, which reads levels k - 1
     // and k only, both made by earlier hand-overs.
     for (int32_t k = 0; k <= L; ++k) {
         std::vector<RowJob> jobs;
         if (k < L) {
-            jobs.push_back(reduce_any_job(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], c, 16, wrap, lv.offset[k] * c,
-                                          lv.offset[k + 1] * c, imagePyramid));
+            jobs.push_back(k == 0 ? reduce_shot_job(lv.w[0], lv.h[0], lv.w[1], lv.h[1], c, bitsIn, wrap, shot,
+                                                    imagePyramid + lv.offset[1] * c)
+                                  : reduce_any_job(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], c, 16, wrap,
+                                                   lv.offset[k] * c, lv.offset[k + 1] * c, imagePyramid));
             jobs.push_back(reduce_any_job(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], 1, weightBits, wrap,
                                           lv.offset[k], lv.offset[k + 1], weightPyramid));
         }
@@ -241,10 +263,10 @@ int32_t fusion_detail::accumulate_shot_in_memory(int32_t threads, int32_t L, int
             const uint16_t* fine = imagePyramid + lv.offset[b] * c;
             const uint16_t* coarse = imagePyramid + lv.offset[k] * c;
             uint16_t* acc = accumulator + lv.offset[b] * c;
-            jobs.push_back(RowJob{lv.h[b], static_cast<size_t>(lv.w[b]) * c, [=, &lv](int32_t first, int32_t count) {
+            jobs.push_back(RowJob{lv.h[b], static_cast<size_t>(lv.w[b]) * c, [=, &lv](int32_t from, int32_t count) {
                                       return band_level_rows(lv.w[b], lv.w[k], lv.h[k], c, weightBits, wrap,
-                                                             levelWeights, nullptr, nullptr, fine, coarse, acc, first,
-                                                             count);
+                                                             levelWeights, nullptr, nullptr, b == 0 ? nullptr : fine,
+                                                             coarse, acc, from, count, shot, bitsIn);
                                   }});
         }
         r = fusion_detail::run_row_jobs(threads, jobs);

@@ -66,17 +66,6 @@ struct Owned {
     ~Owned() { std::free(p); }
 };
 
-// `rows` rows of 8- or 16-bit samples onto the 15-bit scale of the image pyramid.
-void scale_shot_rows(int32_t bitsIn, size_t rowSamples, const uint8_t* src, uint16_t* dst, int32_t rows) {
-    const size_t count = rowSamples * static_cast<size_t>(rows);
-    if (bitsIn == 16) {
-        const uint16_t* s16 = reinterpret_cast<const uint16_t*>(src);
-        for (size_t k = 0; k < count; ++k) dst[k] = static_cast<uint16_t>(s16[k] >> 1);
-    } else {
-        for (size_t k = 0; k < count; ++k) dst[k] = static_cast<uint16_t>(src[k] << 7);
-    }
-}
-
 // RGBE shots (planar rows: R, G and B mantissas and the exponents, width bytes each) as 16-bit linear RGB,
 // 1.0 at 65535 and brighter values held there.
 int32_t decode_rgbe_shots(int32_t n, int32_t w, int32_t h, const uint8_t* shots, std::vector<uint16_t>* out) {
@@ -268,24 +257,18 @@ fusion_detail::RowJob fill_accumulator_job(const FusionPlan& p, const fusion_det
             }};
 }
 
-// Step 9 in memory for shot i: its level-0 rows (the shot on the 15-bit scale at the start of `work`, and the
-// accumulator's fill before the first shot) in one hand-over, then the pyramids and the band levels together.
-// The weight pyramid grows in place from the shot's own plane over the planes after it, which the shots after
-// it have consumed (the area holds n - 1 planes and a whole pyramid).
+// Step 9 in memory for shot i: the accumulator's fill before the first shot, then the pyramids and the band
+// levels together, level 0 read from the shot itself. The weight pyramid grows in place from the shot's own
+// plane over the planes after it, which the shots after it have consumed (the area holds n - 1 planes and a
+// whole pyramid).
 int32_t accumulate_in_memory(const FusionPlan& p, FusionBuffers& b, const fusion_detail::PyramidLevels& lv,
                              int32_t L, const uint8_t* images, int32_t i, uint16_t* shot) {
-    const size_t rowSamples = static_cast<size_t>(p.w) * p.spp;
-    const uint8_t* src = images + static_cast<size_t>(i) * p.pixels * p.spp * p.inBytes;
     std::vector<fusion_detail::RowJob> prepare;
-    prepare.push_back({p.h, rowSamples, [&](int32_t first, int32_t count) {
-                           scale_shot_rows(p.bitsIn, rowSamples, src + static_cast<size_t>(first) * rowSamples * p.inBytes,
-                                           shot + static_cast<size_t>(first) * rowSamples, count);
-                           return count;
-                       }});
     if (i == p.n - 1) prepare.push_back(fill_accumulator_job(p, lv, L, static_cast<uint16_t*>(b.acc)));
     uint8_t* plane = static_cast<uint8_t*>(b.weights) + static_cast<size_t>(i) * p.pixels * p.wBytes;
-    return fusion_detail::accumulate_shot_in_memory(b.stageThreads, L, p.w, p.h, p.spp, p.weightBits, p.wrap, prepare,
-                                                    plane, shot, static_cast<uint16_t*>(b.acc));
+    return fusion_detail::accumulate_shot_in_memory(b.stageThreads, L, p.w, p.h, p.spp, p.bitsIn, p.weightBits,
+                                                    p.wrap, images + static_cast<size_t>(i) * p.pixels * p.spp * p.inBytes,
+                                                    prepare, plane, shot, static_cast<uint16_t*>(b.acc));
 }
 
 // Step 9.1 out of core: shot i's weight pyramid, built in `work` and written to fpPyramPoids.
@@ -316,7 +299,7 @@ int32_t load_shot_from_file(const FusionPlan& p, FusionBuffers& b, int32_t i, ui
                                          static_cast<int>(got), static_cast<int>(rowSamples), y);
             return -3;
         }
-        scale_shot_rows(p.bitsIn, rowSamples, static_cast<const uint8_t*>(b.rowBuffer.p), shot + y * rowSamples, 1);
+        fusion_detail::scale_shot_rows(p.bitsIn, rowSamples, static_cast<const uint8_t*>(b.rowBuffer.p), shot + y * rowSamples, 1);
     }
     return 0;
 }

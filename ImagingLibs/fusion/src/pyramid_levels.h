@@ -45,13 +45,21 @@ int32_t reduce_any_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32
 // The reduce of reduce_any_threaded as a stage of rows (bits 8, 16 or 32), for run_row_jobs.
 RowJob reduce_any_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t bits,
                       int32_t wrap, size_t fineOffset, size_t coarseOffset, void* buffer);
-// One shot's pass in memory: the level-0 rows of its image pyramid (16-bit, in place) and weight pyramid are
-// made by `prepare`; then the pyramids are reduced and each band level accumulated as soon as the level below
-// it exists, so that one hand-over to the workers runs a level's band, the next reduce of the image and that
-// of the weights. The weights reduce in place from level 0.
-int32_t accumulate_shot_in_memory(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c, int32_t weightBits,
-                                  int32_t wrap, const std::vector<RowJob>& prepare, void* weightPyramid,
-                                  uint16_t* imagePyramid, uint16_t* accumulator);
+// `rows` rows of 8- or 16-bit samples onto the 15-bit scale of the image pyramid.
+void scale_shot_rows(int32_t bitsIn, size_t rowSamples, const uint8_t* src, uint16_t* dst, int32_t rows);
+// The first reduce of a shot's 15-bit pyramid read from the shot's own 8- or 16-bit rows, scaled as they are
+// read: the same coarse level as from the scaled level 0, which is never written.
+RowJob reduce_shot_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t bitsIn,
+                       int32_t wrap, const uint8_t* shot, uint16_t* coarse);
+// One shot's pass in memory: `prepare` makes the level-0 rows of its weight pyramid (the weights reduce in place
+// from level 0); the image pyramid's level 0 is the shot's own 8- or 16-bit rows, read scaled (with no band
+// level, L = 0, it is scaled into the pyramid). Then the pyramids are reduced and each band level accumulated as
+// soon as the level below it exists, so that one hand-over to the workers runs a level's band, the next reduce
+// of the image and that of the weights.
+int32_t accumulate_shot_in_memory(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c, int32_t bitsIn,
+                                  int32_t weightBits, int32_t wrap, const uint8_t* shot,
+                                  const std::vector<RowJob>& prepare, void* weightPyramid, uint16_t* imagePyramid,
+                                  uint16_t* accumulator);
 int32_t build_weight_pyramid_threaded(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t weightBits,
                                       int32_t wrap, void* buffer);
 int32_t accumulate_image_threaded(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "fusion/fusion.h"
 #include "pyramid_levels.h"
@@ -49,19 +50,14 @@ FUSION_ROW_CLONES void reduce_inner(const T* __restrict rN, const T* __restrict 
     }
 }
 
+// Coarse row y from fine rows rN = 2y - 1, rM = 2y and rS = 2y + 1, wherever they lie (rM stands for a row
+// that does not exist).
 template <typename T>
-int32_t reduce_any(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap, size_t fineOffset,
-                   size_t coarseOffset, T* buffer, int32_t firstRow, int32_t rowCount) {
-    const T* fine = buffer + fineOffset;
-    T* coarse = buffer + coarseOffset;
-    const size_t frow = static_cast<size_t>(fw) * c;
-    for (int32_t y = firstRow; y < firstRow + rowCount; ++y) {
+void reduce_any_row(int32_t fw, int32_t fh, int32_t cw, int32_t c, int32_t wrap, int32_t y, const T* rN, const T* rM,
+                    const T* rS, T* out) {
+    {
         const int32_t yc = 2 * y;
         const bool hasN = yc > 0, hasS = yc + 1 < fh;
-        const T* rM = fine + static_cast<size_t>(yc) * frow;
-        const T* rN = hasN ? rM - frow : rM;
-        const T* rS = hasS ? rM + frow : rM;
-        T* out = coarse + static_cast<size_t>(y) * cw * c;
         // Integer samples away from every border take the full kernel: done here without the border tests.
         int32_t innerEnd = 1;
         if constexpr (!std::is_floating_point_v<T>) {
@@ -130,6 +126,20 @@ int32_t reduce_any(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, in
                 }
             }
         }
+    }
+}
+
+template <typename T>
+int32_t reduce_any(int32_t fw, int32_t fh, int32_t cw, int32_t ch, int32_t c, int32_t wrap, size_t fineOffset,
+                   size_t coarseOffset, T* buffer, int32_t firstRow, int32_t rowCount) {
+    const T* fine = buffer + fineOffset;
+    T* coarse = buffer + coarseOffset;
+    const size_t frow = static_cast<size_t>(fw) * c;
+    for (int32_t y = firstRow; y < firstRow + rowCount; ++y) {
+        const int32_t yc = 2 * y;
+        const T* rM = fine + static_cast<size_t>(yc) * frow;
+        reduce_any_row(fw, fh, cw, c, wrap, y, yc > 0 ? rM - frow : rM, rM, yc + 1 < fh ? rM + frow : rM,
+                       coarse + static_cast<size_t>(y) * cw * c);
     }
     return ch;
 }
@@ -266,6 +276,46 @@ RowJob reduce_any_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coa
                               return reduce_any(fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
                                                 static_cast<uint8_t*>(buffer), first, count);
                       }
+                  }};
+}
+
+void scale_shot_rows(int32_t bitsIn, size_t rowSamples, const uint8_t* src, uint16_t* dst, int32_t rows) {
+    const size_t count = rowSamples * static_cast<size_t>(rows);
+    if (bitsIn == 16) {
+        const uint16_t* s16 = reinterpret_cast<const uint16_t*>(src);
+        for (size_t k = 0; k < count; ++k) dst[k] = static_cast<uint16_t>(s16[k] >> 1);
+    } else {
+        for (size_t k = 0; k < count; ++k) dst[k] = static_cast<uint16_t>(src[k] << 7);
+    }
+}
+
+RowJob reduce_shot_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t bitsIn,
+                       int32_t wrap, const uint8_t* shot, uint16_t* coarse) {
+    return RowJob{coarseH, static_cast<size_t>(coarseW) * c * 4, [=](int32_t first, int32_t count) {
+                      // Three 15-bit rows in turn; the row two coarse rows share is scaled once.
+                      const size_t rowSamples = static_cast<size_t>(fineW) * c, rowBytes = rowSamples * (bitsIn / 8);
+                      std::vector<uint16_t> rows(3 * rowSamples);
+                      int32_t held[3] = {-1, -1, -1};
+                      const auto fineRow = [&](int32_t y) -> const uint16_t* {
+                          int32_t oldest = 0;
+                          for (int32_t i = 0; i < 3; ++i) {
+                              if (held[i] == y) return rows.data() + i * rowSamples;
+                              if (held[i] < held[oldest]) oldest = i;
+                          }
+                          uint16_t* row = rows.data() + oldest * rowSamples;
+                          scale_shot_rows(bitsIn, rowSamples, shot + static_cast<size_t>(y) * rowBytes, row, 1);
+                          held[oldest] = y;
+                          return row;
+                      };
+                      for (int32_t y = first; y < first + count; ++y) {
+                          const int32_t yc = 2 * y;
+                          const uint16_t* rM = fineRow(yc);
+                          const uint16_t* rN = yc > 0 ? fineRow(yc - 1) : rM;
+                          const uint16_t* rS = yc + 1 < fineH ? fineRow(yc + 1) : rM;
+                          reduce_any_row(fineW, fineH, coarseW, c, wrap, y, rN, rM, rS,
+                                         coarse + static_cast<size_t>(y) * coarseW * c);
+                      }
+                      return count;
                   }};
 }
 
