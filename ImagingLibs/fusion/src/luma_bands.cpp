@@ -24,6 +24,28 @@ inline int32_t band_luma(const uint8_t* p, int32_t spp) {
     return v > 255 ? 255 : v;
 }
 
+// The band luma of n pixels, as a loop that vectorises.
+template <int Spp>
+FUSION_ROW_CLONES void band_lumas(const uint8_t* __restrict px, size_t n, int32_t spp, uint8_t* __restrict out) {
+    const int32_t c = Spp > 0 ? Spp : spp;
+    const int32_t gs = (c - 1) / 2, bs = c - 1;
+    for (size_t p = 0; p < n; ++p) {
+        const int32_t v = (51 * px[p * c] + 179 * px[p * c + gs] + 25 * px[p * c + bs]) >> 8;
+        out[p] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    }
+}
+
+// w / 32767.0, the same double, from a table for the weights the pass makes (0 .. 32767): a division's throughput
+// would bound the band sums.
+inline double weight_fraction(int16_t w) {
+    static const std::vector<double> table = [] {
+        std::vector<double> t(32768);
+        for (int32_t v = 0; v < 32768; ++v) t[static_cast<size_t>(v)] = v / 32767.0;
+        return t;
+    }();
+    return w >= 0 ? table[static_cast<size_t>(w)] : w / 32767.0;
+}
+
 // Whether any of the n bytes lies strictly between lo and hi.
 FUSION_ROW_CLONES bool any_in_window(const uint8_t* __restrict v, size_t n, int32_t lo, int32_t hi) {
     int32_t any = 0;
@@ -75,10 +97,13 @@ int32_t fusion_detail::analyse_luma_bands(bool twoStage, int32_t threads, int32_
         for (size_t p = from; p < to; ++k) {
             const size_t end = std::min(to, lv.offset[k + 1]);
             std::memset(counts, 0, sizeof counts);
+            if (spp == 3)
+                band_lumas<3>(image1 + p * spp, end - p, spp, luma.get() + p);
+            else
+                band_lumas<0>(image1 + p * spp, end - p, spp, luma.get() + p);
             for (; p + 4 <= end; p += 4)
-                for (int32_t j = 0; j < 4; ++j)
-                    ++counts[j][luma[p + j] = static_cast<uint8_t>(band_luma(image1 + (p + j) * spp, spp))];
-            for (; p < end; ++p) ++counts[0][luma[p] = static_cast<uint8_t>(band_luma(image1 + p * spp, spp))];
+                for (int32_t j = 0; j < 4; ++j) ++counts[j][luma[p + j]];
+            for (; p < end; ++p) ++counts[0][luma[p]];
             int64_t* lh = local.data() + static_cast<size_t>(k) * 256;
             for (int32_t b = 0; b < 256; ++b)
                 lh[b] += static_cast<int64_t>(counts[0][b]) + counts[1][b] + counts[2][b] + counts[3][b];
@@ -127,8 +152,8 @@ int32_t fusion_detail::analyse_luma_bands(bool twoStage, int32_t threads, int32_
             const auto add = [&](size_t p) {
                 if (luma[p] > lo && luma[p] < hi) {
                     ++b.n;
-                    b.s0 += weights0[p] / 32767.0;
-                    b.s1 += weights1[p] / 32767.0;
+                    b.s0 += weight_fraction(weights0[p]);
+                    b.s1 += weight_fraction(weights1[p]);
                 }
             };
             // Blocks without a pixel of the band are passed over by a test that vectorises.

@@ -2,6 +2,7 @@
 // subtract-the-expanded-coarser-level, all inside one packed multi-level buffer. No allocation, no threads.
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "fusion/fusion.h"
 #include "row_bands.h"
@@ -23,30 +24,68 @@ int sample_list(int32_t c, int32_t wrap, int32_t* list) {
     return n;
 }
 
-// Coarse pixels [1, end) of a row away from the wrap's border rows, whose fine neighbours left and right exist:
-// the full kernel without per-pixel tests, for c = 1 or 3 (every sample computed).
+// The full kernel at every fine sample k of [0, n) of three rows (read from k - C to k + C), odd pixels too: a
+// plain loop over contiguous samples, which vectorises, where picking the even pixels alone would not.
 template <int C, typename T, bool Eight>
-FUSION_ROW_CLONES void reduce_inner(const T* __restrict rowN, const T* __restrict rowM, const T* __restrict rowS,
-                                    int32_t end, bool clampTop, T* __restrict out) {
+FUSION_ROW_CLONES void reduce_all_samples(const T* __restrict rowN, const T* __restrict rowM, const T* __restrict rowS,
+                                          size_t n, bool clampTop, int32_t* __restrict out) {
+    const int32_t limit = Eight ? 255 : 32767;
+    for (size_t k = 0; k < n; ++k) {
+        const int32_t M = rowM[k];
+        const int32_t direct = rowN[k] + rowS[k] + rowM[k - C] + rowM[k + C];
+        const int32_t diag = rowN[k - C] + rowN[k + C] + rowS[k - C] + rowS[k + C];
+        int32_t v;
+        if (Eight) {
+            const int32_t sum = 4 * M + 2 * direct + diag;
+            v = (sum >> 4) + ((sum & 15) >= 9 ? 1 : 0);
+        } else {
+            v = (direct >> 3) + (M >> 2) + (diag >> 4);
+        }
+        if (Eight || clampTop) v = v < limit ? v : limit;
+        out[k] = v;
+    }
+}
+
+// Coarse pixels [1, end) of one-channel rows, the fine pixels picked two by two.
+template <typename T, bool Eight>
+FUSION_ROW_CLONES void reduce_even_samples(const T* __restrict rowN, const T* __restrict rowM,
+                                           const T* __restrict rowS, int32_t end, bool clampTop, T* __restrict out) {
     const int32_t limit = Eight ? 255 : 32767;
     for (int32_t x = 1; x < end; ++x) {
-        const size_t im = static_cast<size_t>(2 * x) * C;
-        for (int32_t s = 0; s < C; ++s) {
-            const size_t m = im + s;
-            const int32_t M = rowM[m];
-            const int32_t direct = rowN[m] + rowS[m] + rowM[m - C] + rowM[m + C];
-            const int32_t diag = rowN[m - C] + rowN[m + C] + rowS[m - C] + rowS[m + C];
-            int32_t v;
-            if (Eight) {
-                const int32_t sum = 4 * M + 2 * direct + diag;
-                v = (sum >> 4) + ((sum & 15) >= 9 ? 1 : 0);
-            } else {
-                v = (direct >> 3) + (M >> 2) + (diag >> 4);
-            }
-            if (Eight || clampTop) v = std::min(v, limit);
-            out[static_cast<size_t>(x) * C + s] = static_cast<T>(v);
+        const size_t m = static_cast<size_t>(2 * x);
+        const int32_t M = rowM[m];
+        const int32_t direct = rowN[m] + rowS[m] + rowM[m - 1] + rowM[m + 1];
+        const int32_t diag = rowN[m - 1] + rowN[m + 1] + rowS[m - 1] + rowS[m + 1];
+        int32_t v;
+        if (Eight) {
+            const int32_t sum = 4 * M + 2 * direct + diag;
+            v = (sum >> 4) + ((sum & 15) >= 9 ? 1 : 0);
+        } else {
+            v = (direct >> 3) + (M >> 2) + (diag >> 4);
         }
+        if (Eight || clampTop) v = std::min(v, limit);
+        out[x] = static_cast<T>(v);
     }
+}
+
+// Coarse pixels [1, end) of a row away from the wrap's border rows, whose fine neighbours left and right exist:
+// the full kernel without per-pixel tests, for c = 1 or 3 (every sample computed), over the fine samples from
+// pixel 2 to pixel 2 (end - 1), then the even pixels' values taken.
+template <int C, typename T, bool Eight>
+void reduce_inner(const T* rowN, const T* rowM, const T* rowS, int32_t end, bool clampTop, T* out) {
+    if (end <= 1) return;
+    if constexpr (C == 1) {
+        // One channel: the even samples' loop vectorises as it is.
+        reduce_even_samples<T, Eight>(rowN, rowM, rowS, end, clampTop, out);
+        return;
+    }
+    const size_t from = 2 * C, to = static_cast<size_t>(2 * C) * (end - 1) + C;
+    thread_local std::vector<int32_t> values;
+    if (values.size() < to - from) values.resize(to - from);
+    reduce_all_samples<C, T, Eight>(rowN + from, rowM + from, rowS + from, to - from, clampTop, values.data());
+    for (int32_t x = 1; x < end; ++x)
+        for (int32_t s = 0; s < C; ++s)
+            out[static_cast<size_t>(x) * C + s] = static_cast<T>(values[static_cast<size_t>(2 * x - 2) * C + s]);
 }
 
 // Coarse row y from its fine rows: rowN = 2y - 1 (2y at the top), rowM = 2y, rowS = 2y + 1 (2y at the bottom).

@@ -31,23 +31,52 @@ T store_int(int64_t v) {
     return static_cast<T>(v > top ? top : v);
 }
 
-// Coarse samples [1, end) of a row whose fine rows above and below exist: the full kernel, no border tests.
+// The full kernel at every fine sample k of [0, n) of three rows (read from k - c to k + c), odd pixels too: a
+// plain loop over contiguous samples, which vectorises, where picking the even pixels alone would not.
 template <int Channels, typename T>
-FUSION_ROW_CLONES void reduce_inner(const T* __restrict rN, const T* __restrict rM, const T* __restrict rS,
-                                    int32_t channels, int32_t end, T* __restrict out) {
+FUSION_ROW_CLONES void reduce_all_samples(const T* __restrict rN, const T* __restrict rM, const T* __restrict rS,
+                                          int32_t channels, size_t n, T* __restrict out) {
     const int32_t c = Channels > 0 ? Channels : channels;
-    for (int32_t x = 1; x < end; ++x) {
-        const size_t im = static_cast<size_t>(2 * x) * c;
-        const T* m = rM + im;
-        const T* n = rN + im;
-        const T* so = rS + im;
-        T* dst = out + static_cast<size_t>(x) * c;
-        for (int32_t k = 0; k < c; ++k) {
-            const int32_t direct = n[k] + so[k] + m[k - c] + m[k + c];
-            const int32_t diag = n[k - c] + n[k + c] + so[k - c] + so[k + c];
-            dst[k] = store_int<T>((direct >> 3) + (m[k] >> 2) + (diag >> 4));
-        }
+    for (size_t k = 0; k < n; ++k) {
+        const int32_t direct = rN[k] + rS[k] + rM[k - c] + rM[k + c];
+        const int32_t diag = rN[k - c] + rN[k + c] + rS[k - c] + rS[k + c];
+        // store_int's clamp in 32 bits, where the sum fits, so that the lanes stay 32 bits wide.
+        constexpr int32_t top = std::numeric_limits<T>::max();
+        const int32_t v = (direct >> 3) + (rM[k] >> 2) + (diag >> 4);
+        out[k] = static_cast<T>(v < 0 ? 0 : (v > top ? top : v));
     }
+}
+
+// Coarse samples [1, end) of one-channel rows, the fine pixels picked two by two.
+template <typename T>
+FUSION_ROW_CLONES void reduce_even_samples(const T* __restrict rN, const T* __restrict rM, const T* __restrict rS,
+                                           int32_t end, T* __restrict out) {
+    for (int32_t x = 1; x < end; ++x) {
+        const size_t m = static_cast<size_t>(2 * x);
+        const int32_t direct = rN[m] + rS[m] + rM[m - 1] + rM[m + 1];
+        const int32_t diag = rN[m - 1] + rN[m + 1] + rS[m - 1] + rS[m + 1];
+        out[x] = store_int<T>((direct >> 3) + (rM[m] >> 2) + (diag >> 4));
+    }
+}
+
+// Coarse samples [1, end) of a row whose fine rows above and below exist: the full kernel, no border tests,
+// over the fine samples from pixel 2 to pixel 2 (end - 1), then the even pixels' values taken.
+template <int Channels, typename T>
+void reduce_inner(const T* rN, const T* rM, const T* rS, int32_t channels, int32_t end, T* out) {
+    const int32_t c = Channels > 0 ? Channels : channels;
+    if (end <= 1) return;
+    if constexpr (Channels == 1) {
+        // One channel: the even samples' loop vectorises as it is.
+        reduce_even_samples(rN, rM, rS, end, out);
+        return;
+    }
+    const size_t from = 2 * static_cast<size_t>(c), to = 2 * static_cast<size_t>(c) * (end - 1) + c;
+    thread_local std::vector<T> values;
+    if (values.size() < to - from) values.resize(to - from);
+    reduce_all_samples<Channels, T>(rN + from, rM + from, rS + from, c, to - from, values.data());
+    for (int32_t x = 1; x < end; ++x)
+        for (int32_t k = 0; k < c; ++k)
+            out[static_cast<size_t>(x) * c + k] = values[static_cast<size_t>(2 * x - 2) * c + k];
 }
 
 // Coarse row y from fine rows rN = 2y - 1, rM = 2y and rS = 2y + 1, wherever they lie (rM stands for a row
