@@ -43,6 +43,12 @@ public:
             handedBack_ = onCaller_;
             return onCaller_;
         }
+        // Returns true when the job runs on the caller's thread and what the caller waits for has come in: the
+        // job is then handed back, and should stop at once.
+        bool callerWanted() const {
+            handedBack_ = onCaller_ && pool_->awaited_(pool_->awaitedContext_);
+            return handedBack_;
+        }
         bool handedBack() const { return handedBack_; }
 
     private:
@@ -146,7 +152,10 @@ public:
         wake();
         // With one worker a job handed back only waits for the same thread as the others; without workers
         // nobody could take it.
-        if (ready() || takeOne(ids_.size() >= 2)) return;
+        if (ready()) return;
+        awaitedContext_ = &ready;
+        awaited_ = [](const void* r) { return (*static_cast<const Ready*>(r))(); };
+        if (takeOne(ids_.size() >= 2)) return;
         std::unique_lock<std::mutex> lock(waitLock_);
         waitFor_.store(upTo, std::memory_order_seq_cst);
         callerWaiting_.store(true, std::memory_order_seq_cst);
@@ -270,6 +279,9 @@ private:
     std::atomic<int64_t> waitFor_{0};  // the caller is woken by a change of a job up to this one
     std::mutex waitLock_;
     std::condition_variable jobDone_;
+    // What the caller waits for while it judges a job itself.
+    bool (*awaited_)(const void*) = nullptr;
+    const void* awaitedContext_ = nullptr;
     alignas(64) std::atomic<int32_t> backCount_{0};  // jobs handed back and not yet taken
     std::mutex backLock_;
     std::vector<int64_t> back_;

@@ -49,7 +49,7 @@ struct FitWatch {
     static bool poll(const void* self) {
         const FitWatch& w = *static_cast<const FitWatch*>(self);
         if (++w.evaluations == w.longAt && w.ticket.runsLong()) return true;
-        return w.ticket.dropped();
+        return w.ticket.callerWanted() || w.ticket.dropped();
     }
 };
 

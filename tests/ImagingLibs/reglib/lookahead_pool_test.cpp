@@ -78,4 +78,40 @@ TEST(LookaheadPool, ALongJobOnTheCallersThreadIsFinishedByAWorker) {
     }
 }
 
+// A job the caller judges while it waits goes back to a worker as soon as what the caller waits for comes in:
+// here the awaited job finishes only once the other has started, wherever each runs.
+TEST(LookaheadPool, TheCallerLeavesItsOwnJobWhenTheResultItWaitsForIsIn) {
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> otherStarted{false};
+        std::atomic<int32_t> runs{0};
+        auto judge = [&](Job& j, const LookaheadPool<Job>::Ticket& t) {
+            if (j.input == 0) {  // the awaited job
+                while (!otherStarted.load()) std::this_thread::yield();
+            } else {
+                runs.fetch_add(1);
+                otherStarted.store(true);
+                while (!t.dropped())
+                    if (t.callerWanted() || std::this_thread::get_id() != j.judgedOn) break;
+                if (t.handedBack()) return;
+            }
+            j.output = j.input + 1;
+            j.judgedOn = std::this_thread::get_id();
+            j.finished = true;
+        };
+        LookaheadPool<Job> pool(3, judge);
+        pool.next() = job(0);
+        const int64_t awaited = pool.publish();
+        Job& other = pool.next();
+        other = job(1);
+        other.judgedOn = std::this_thread::get_id();  // the caller's thread, where the job waits to be left
+        const int64_t second = pool.publish();
+        pool.wake();
+        while (!pool.done(awaited)) pool.idle(awaited);
+        while (!pool.done(second)) pool.idle(second);
+        EXPECT_TRUE(pool.result(second).finished);
+        EXPECT_NE(pool.result(second).judgedOn, std::this_thread::get_id());
+        EXPECT_LE(runs.load(), 2);
+    }
+}
+
 }  // namespace
