@@ -2,10 +2,10 @@
 // publishes jobs, picks results up as they come in, and drops jobs that turn out not to be needed. Workers take
 // jobs in publication order, so the earliest, likeliest needed ones run first. A running job can ask whether it
 // has been dropped and stop early (the result of a dropped job is never read), and can tell the caller that it
-// is going to run long, so that the caller need not wait for it. With two workers or more, a job that runs long
-// on the caller's own thread is handed back: it stops, and a worker judges it again from the start, so that the
-// caller does not sit in a long job while the results it waits for come in. The judge must therefore write
-// every output of its job each time it runs.
+// is going to run long, so that the caller need not wait for it. With two workers or more, a job on the
+// caller's own thread is handed back when it runs long or when what the caller waits for comes in: it stops,
+// and a worker judges it again from the start, so that the caller does not sit in a job while it could go on.
+// The judge must therefore write every output of its job each time it runs.
 //
 // Workers are started on construction and joined on destruction: no thread outlives the call that owns the
 // pool. The judge must read only its job and data that stays unchanged while the pool lives. No thread spins
