@@ -44,28 +44,18 @@ void build_reference_level1(const BandSources& src, const BandReferences& refs, 
     for (int32_t slot = firstSlot; slot < firstSlot + slots; ++slot) {
         int16_t* level1 = tail_level(src, refs, slot, 1);
         jobs.push_back({lv.h[1], static_cast<size_t>(lv.w[1]) * src.spp * 8, [&, slot, level1](int32_t first, int32_t count) {
-                            // The band's level-0 rows, made as the reduce needs them: three rows in turn, the
-                            // one shared by two coarse rows made once.
-                            std::vector<int16_t> rows(3 * rowSamples);
-                            int32_t held[3] = {-1, -1, -1};
-                            const auto fineRow = [&](int32_t y) -> const int16_t* {
-                                int32_t oldest = 0;
-                                for (int32_t i = 0; i < 3; ++i) {
-                                    if (held[i] == y) return rows.data() + i * rowSamples;
-                                    if (held[i] < held[oldest]) oldest = i;
-                                }
-                                int16_t* row = rows.data() + oldest * rowSamples;
+                            // The band's level-0 rows, made as the reduce reads them.
+                            const auto make = [&](int32_t y, int16_t* row) {
                                 band_reference_rows(refs.blend[slot], src.spp, src.weightPyramids,
                                                     src.weightPyramids + src.P, src.imagePyramids, img1, y * w,
                                                     (y + 1) * w, row);
-                                held[oldest] = y;
-                                return row;
                             };
+                            FineRows<int16_t, decltype(make)> fine(rowSamples, make);
                             for (int32_t y = first; y < first + count; ++y) {
                                 const int32_t yc = 2 * y, yn = yc > 0 ? yc - 1 : 0, ys = yc + 1 < src.h ? yc + 1 : yc;
-                                const int16_t* rowN = fineRow(yn);
-                                const int16_t* rowM = fineRow(yc);
-                                const int16_t* rowS = fineRow(ys);
+                                const int16_t* rowN = fine.row(yn);
+                                const int16_t* rowM = fine.row(yc);
+                                const int16_t* rowS = fine.row(ys);
                                 reduce_row_i16(lv.w[0], lv.h[0], lv.w[1], src.spp, src.wrap, y, rowN, rowM, rowS,
                                                level1 + static_cast<size_t>(y) * lv.w[1] * src.spp);
                             }

@@ -194,18 +194,6 @@ fusion_detail::RowJob table_weights_job(const ImagePair& pair, const float* T0, 
             }};
 }
 
-// Clears `bytes` bytes from p as a stage of 64 KiB blocks.
-fusion_detail::RowJob clear_job(void* p, size_t bytes) {
-    constexpr size_t kBlock = size_t{1} << 16;
-    uint8_t* at = static_cast<uint8_t*>(p);
-    return {static_cast<int32_t>((bytes + kBlock - 1) / kBlock), kBlock, [=](int32_t first, int32_t count) {
-                const size_t from = static_cast<size_t>(first) * kBlock;
-                const size_t to = std::min(bytes, static_cast<size_t>(first + count) * kBlock);
-                if (to > from) std::memset(at + from, 0, to - from);
-                return count;
-            }};
-}
-
 // Step 10: accumulator level 0 to 8- or 16-bit output rows through saturation and the midtone power.
 // Negative when a row buffer cannot be had.
 int32_t colour_stage_rows(const ImagePair& pair, int32_t threads, const fusion_detail::InMemorySettings& settings,
@@ -500,16 +488,16 @@ int32_t fusion_detail::fuse_in_memory(bool twoStage, int32_t n, const imageInfo*
 
     // 4. 15-bit weights, after a cleared accumulator and weight pyramids. Without a mask, the weights, the
     // clearing of the rest and the copies of the images' level 0 go to the workers in one hand-over.
-    std::vector<fusion_detail::RowJob> start{clear_job(accumulator, P * spp * sizeof(int16_t))};
+    std::vector<fusion_detail::RowJob> start{fusion_detail::clear_job(accumulator, P * spp * sizeof(int16_t))};
     if (painted) {
-        start.push_back(clear_job(r.weightPyr, static_cast<size_t>(n) * P * sizeof(int16_t)));
+        start.push_back(fusion_detail::clear_job(r.weightPyr, static_cast<size_t>(n) * P * sizeof(int16_t)));
         fusion_detail::run_row_jobs(r.threads, start);
         start.clear();
         const int32_t rc = mask_weights(r, maskBits);
         if (rc < 0) return rc;
     } else {
         for (int32_t i = 0; i < n; ++i)
-            start.push_back(clear_job(r.weightPyr + i * P + (i < 2 ? pixels : 0),
+            start.push_back(fusion_detail::clear_job(r.weightPyr + i * P + (i < 2 ? pixels : 0),
                                       (P - (i < 2 ? pixels : 0)) * sizeof(int16_t)));
         start.push_back(table_weights_job(r.pair, T0, T1, r.weightPyr, r.weightPyr + P));
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "fusion/fusion.h"
 #include "row_bands.h"
@@ -30,6 +31,33 @@ inline void pyramid_levels(int32_t w, int32_t h, int32_t L, PyramidLevels* lv) {
         h = h / 2 + h % 2;
     }
 }
+
+// Fine rows made on the spot for a reduce, which reads rows 2y - 1, 2y and 2y + 1 for coarse row y: three rows
+// held in turn, the oldest replaced, so that the row two coarse rows share is made once. make(y, row) writes
+// fine row y.
+template <typename T, class Make>
+class FineRows {
+public:
+    FineRows(size_t rowSamples, const Make& make) : rowSamples_(rowSamples), rows_(3 * rowSamples), make_(make) {}
+
+    const T* row(int32_t y) {
+        int32_t oldest = 0;
+        for (int32_t i = 0; i < 3; ++i) {
+            if (held_[i] == y) return rows_.data() + i * rowSamples_;
+            if (held_[i] < held_[oldest]) oldest = i;
+        }
+        T* r = rows_.data() + oldest * rowSamples_;
+        make_(y, r);
+        held_[oldest] = y;
+        return r;
+    }
+
+private:
+    size_t rowSamples_;
+    std::vector<T> rows_;
+    const Make& make_;
+    int32_t held_[3] = {-1, -1, -1};
+};
 
 // Writes into out[x * c + s] the smoothing expansion of the unsigned 16-bit coarse level at fine row y, for
 // fine columns 0..fw-1 (truncated to unsigned integers).

@@ -24,25 +24,31 @@ int sample_list(int32_t c, int32_t wrap, int32_t* list) {
     return n;
 }
 
+// The full kernel from the centre, its four direct neighbours' sum and its four diagonal neighbours' sum:
+// rounded sixteenths for 8-bit samples, else the shifted terms added; limited to the samples' top (the 16-bit
+// ones only where asked).
+template <bool Eight>
+inline int32_t reduce_value(int32_t M, int32_t direct, int32_t diag, bool clampTop) {
+    const int32_t limit = Eight ? 255 : 32767;
+    int32_t v;
+    if (Eight) {
+        const int32_t sum = 4 * M + 2 * direct + diag;
+        v = (sum >> 4) + ((sum & 15) >= 9 ? 1 : 0);
+    } else {
+        v = (direct >> 3) + (M >> 2) + (diag >> 4);
+    }
+    return Eight || clampTop ? (v < limit ? v : limit) : v;
+}
+
 // The full kernel at every fine sample k of [0, n) of three rows (read from k - C to k + C), odd pixels too: a
 // plain loop over contiguous samples, which vectorises, where picking the even pixels alone would not.
 template <int C, typename T, bool Eight>
 FUSION_ROW_CLONES void reduce_all_samples(const T* __restrict rowN, const T* __restrict rowM, const T* __restrict rowS,
                                           size_t n, bool clampTop, int32_t* __restrict out) {
-    const int32_t limit = Eight ? 255 : 32767;
     for (size_t k = 0; k < n; ++k) {
-        const int32_t M = rowM[k];
         const int32_t direct = rowN[k] + rowS[k] + rowM[k - C] + rowM[k + C];
         const int32_t diag = rowN[k - C] + rowN[k + C] + rowS[k - C] + rowS[k + C];
-        int32_t v;
-        if (Eight) {
-            const int32_t sum = 4 * M + 2 * direct + diag;
-            v = (sum >> 4) + ((sum & 15) >= 9 ? 1 : 0);
-        } else {
-            v = (direct >> 3) + (M >> 2) + (diag >> 4);
-        }
-        if (Eight || clampTop) v = v < limit ? v : limit;
-        out[k] = v;
+        out[k] = reduce_value<Eight>(rowM[k], direct, diag, clampTop);
     }
 }
 
@@ -50,21 +56,11 @@ FUSION_ROW_CLONES void reduce_all_samples(const T* __restrict rowN, const T* __r
 template <typename T, bool Eight>
 FUSION_ROW_CLONES void reduce_even_samples(const T* __restrict rowN, const T* __restrict rowM,
                                            const T* __restrict rowS, int32_t end, bool clampTop, T* __restrict out) {
-    const int32_t limit = Eight ? 255 : 32767;
     for (int32_t x = 1; x < end; ++x) {
         const size_t m = static_cast<size_t>(2 * x);
-        const int32_t M = rowM[m];
         const int32_t direct = rowN[m] + rowS[m] + rowM[m - 1] + rowM[m + 1];
         const int32_t diag = rowN[m - 1] + rowN[m + 1] + rowS[m - 1] + rowS[m + 1];
-        int32_t v;
-        if (Eight) {
-            const int32_t sum = 4 * M + 2 * direct + diag;
-            v = (sum >> 4) + ((sum & 15) >= 9 ? 1 : 0);
-        } else {
-            v = (direct >> 3) + (M >> 2) + (diag >> 4);
-        }
-        if (Eight || clampTop) v = std::min(v, limit);
-        out[x] = static_cast<T>(v);
+        out[x] = static_cast<T>(reduce_value<Eight>(rowM[m], direct, diag, clampTop));
     }
 }
 

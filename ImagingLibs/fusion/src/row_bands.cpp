@@ -123,25 +123,20 @@ int32_t run_row_jobs(int32_t threads, const std::vector<RowJob>& jobs, size_t mi
     return lowest;
 }
 
-void clear_bytes(int32_t threads, void* p, size_t bytes) {
+RowJob clear_job(void* p, size_t bytes) {
     constexpr size_t kBlock = size_t{1} << 16;
     uint8_t* at = static_cast<uint8_t*>(p);
-    const int32_t blocks = static_cast<int32_t>((bytes + kBlock - 1) / kBlock);
-    run_large_row_bands(threads, blocks, kBlock, [&](int32_t first, int32_t count) {
-        const size_t from = static_cast<size_t>(first) * kBlock;
-        const size_t to = std::min(bytes, static_cast<size_t>(first + count) * kBlock);
-        if (to > from) std::memset(at + from, 0, to - from);
-        return count;
-    });
+    return {static_cast<int32_t>((bytes + kBlock - 1) / kBlock), kBlock, [=](int32_t first, int32_t count) {
+                const size_t from = static_cast<size_t>(first) * kBlock;
+                const size_t to = std::min(bytes, static_cast<size_t>(first + count) * kBlock);
+                if (to > from) std::memset(at + from, 0, to - from);
+                return count;
+            }};
 }
 
 void run_tasks(int32_t threads, int32_t count, const std::function<void(int32_t)>& task) {
     if (threads < 2 || count < 2) {
         for (int32_t i = 0; i < count; ++i) task(i);
-        return;
-    }
-    if (t_crew == nullptr || t_crew->busy) {
-        run_task_groups(threads, count, task);
         return;
     }
     run_on_workers(threads, count, [&](int32_t i) { task(i); });

@@ -18,8 +18,8 @@ using BandWork = std::function<int32_t(int32_t first, int32_t count)>;
 int32_t run_row_bands(int32_t threads, int32_t rows, const BandWork& work);
 
 // Runs tasks 0..count-1 on `threads` threads, each task once on one thread, in any order: on the scope's
-// workers inside a WorkerCrewScope, else on threads started for the call; on the calling thread in task order
-// when threads < 2.
+// workers inside a WorkerCrewScope, else on at most `threads` threads started for the call; on the calling
+// thread in task order when threads < 2.
 void run_tasks(int32_t threads, int32_t count, const std::function<void(int32_t task)>& task);
 
 // Runs tasks 0..count-1, at most `threads` at a time, each group joined before the next starts (on the
@@ -48,8 +48,8 @@ struct RowJob {
 // result.
 int32_t run_row_jobs(int32_t threads, const std::vector<RowJob>& jobs, size_t minSamples = size_t{1} << 15);
 
-// Clears `bytes` bytes from p in blocks over `threads` workers (on the calling thread when small).
-void clear_bytes(int32_t threads, void* p, size_t bytes);
+// Clearing `bytes` bytes from p, as a stage of 64 KiB blocks.
+RowJob clear_job(void* p, size_t bytes);
 
 // Keeps one set of worker threads for the stages of one fusion call: made by the entry point on its own
 // thread, joined when the outermost scope ends, so no thread outlives the call. Nested scopes share it.

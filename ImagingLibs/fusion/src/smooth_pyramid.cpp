@@ -321,26 +321,17 @@ void scale_shot_rows(int32_t bitsIn, size_t rowSamples, const uint8_t* src, uint
 RowJob reduce_shot_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t bitsIn,
                        int32_t wrap, const uint8_t* shot, uint16_t* coarse) {
     return RowJob{coarseH, static_cast<size_t>(coarseW) * c * 4, [=](int32_t first, int32_t count) {
-                      // Three 15-bit rows in turn; the row two coarse rows share is scaled once.
+                      // The shot's rows on the 15-bit scale, made as the reduce reads them.
                       const size_t rowSamples = static_cast<size_t>(fineW) * c, rowBytes = rowSamples * (bitsIn / 8);
-                      std::vector<uint16_t> rows(3 * rowSamples);
-                      int32_t held[3] = {-1, -1, -1};
-                      const auto fineRow = [&](int32_t y) -> const uint16_t* {
-                          int32_t oldest = 0;
-                          for (int32_t i = 0; i < 3; ++i) {
-                              if (held[i] == y) return rows.data() + i * rowSamples;
-                              if (held[i] < held[oldest]) oldest = i;
-                          }
-                          uint16_t* row = rows.data() + oldest * rowSamples;
+                      const auto make = [&](int32_t y, uint16_t* row) {
                           scale_shot_rows(bitsIn, rowSamples, shot + static_cast<size_t>(y) * rowBytes, row, 1);
-                          held[oldest] = y;
-                          return row;
                       };
+                      FineRows<uint16_t, decltype(make)> fine(rowSamples, make);
                       for (int32_t y = first; y < first + count; ++y) {
                           const int32_t yc = 2 * y;
-                          const uint16_t* rM = fineRow(yc);
-                          const uint16_t* rN = yc > 0 ? fineRow(yc - 1) : rM;
-                          const uint16_t* rS = yc + 1 < fineH ? fineRow(yc + 1) : rM;
+                          const uint16_t* rM = fine.row(yc);
+                          const uint16_t* rN = yc > 0 ? fine.row(yc - 1) : rM;
+                          const uint16_t* rS = yc + 1 < fineH ? fine.row(yc + 1) : rM;
                           reduce_any_row(fineW, fineH, coarseW, c, wrap, y, rN, rM, rS,
                                          coarse + static_cast<size_t>(y) * coarseW * c);
                       }
