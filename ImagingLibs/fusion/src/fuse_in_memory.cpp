@@ -194,45 +194,67 @@ fusion_detail::RowJob table_weights_job(const ImagePair& pair, const float* T0, 
             }};
 }
 
-// Step 10: accumulator level 0 to 8- or 16-bit output rows through saturation and the midtone power.
-// Negative when a row buffer cannot be had.
-int32_t colour_stage_rows(const ImagePair& pair, int32_t threads, const fusion_detail::InMemorySettings& settings,
-                       int32_t outBits, int32_t rowStrideOut, const int16_t* accumulator, uint8_t* output) {
-    const int32_t w = pair.w, h = pair.h, spp = pair.spp, rPos = pair.rPos, gPos = pair.gPos, bPos = pair.bPos;
-    const float F = outBits == 16 ? 65536.0f : 256.0f;
-    const fusion_detail::ColourStage colour(settings.saturation, settings.midtones);
-    const float top = F - 1.0f;
-    // A row goes through as R, G, B triples of floats, each step a loop over the whole row.
-    const size_t n = static_cast<size_t>(w) * 3;
-    const int32_t pos[3] = {rPos, gPos, bPos};
-    return fusion_detail::run_large_row_bands(threads, h, static_cast<size_t>(w) * 16, [&](int32_t first, int32_t count) {
+// Step 10: accumulator level 0 to 8- or 16-bit output rows through saturation and the midtone power, a row at
+// a time (each band of rows with buffers of its own), as R, G, B triples of floats, each step a loop over the row.
+class ColourRows {
+public:
+    struct Buffers {
         std::vector<float> v;
         std::vector<int32_t> codes;
-        if (!fusion_detail::colour_row_buffers(n, v, codes)) return -4;
-        for (int32_t y = first; y < first + count; ++y) {
-            const int16_t* a = accumulator + static_cast<size_t>(y) * w * spp;
-            for (int32_t x = 0; x < w; ++x)
-                for (int k = 0; k < 3; ++k) {
-                    const int32_t s = a[static_cast<size_t>(x) * spp + pos[k]];
-                    v[3 * static_cast<size_t>(x) + k] = static_cast<float>(outBits == 8 ? s >> 7 : s * 2);
-                }
-            if (colour.useSaturation || colour.useMidtones)
-                for (size_t i = 0; i < n; i += 3) colour.apply(v.data() + i, F);
-            fusion_detail::codes_of_row(v.data(), n, top, codes.data());
-            const size_t o = static_cast<size_t>(y) * rowStrideOut;
-            for (int32_t x = 0; x < w; ++x)
-                for (int k = 0; k < 3; ++k) {
-                    const size_t at = o + static_cast<size_t>(x) * spp + pos[k];
-                    const int32_t q = codes[3 * static_cast<size_t>(x) + k];
-                    if (outBits == 16)
-                        reinterpret_cast<uint16_t*>(output)[at] = static_cast<uint16_t>(q);
-                    else
-                        output[at] = static_cast<uint8_t>(q);
-                }
-        }
-        return count;
-    });
-}
+    };
+
+    ColourRows(const ImagePair& pair, const fusion_detail::InMemorySettings& settings, int32_t outBits,
+               int32_t rowStrideOut, const int16_t* accumulator, uint8_t* output)
+        : pair_(pair), outBits_(outBits), rowStrideOut_(rowStrideOut), accumulator_(accumulator), output_(output),
+          F_(outBits == 16 ? 65536.0f : 256.0f), colour_(settings.saturation, settings.midtones) {}
+
+    // False when the row buffers cannot be had.
+    bool buffers(Buffers& b) const { return fusion_detail::colour_row_buffers(static_cast<size_t>(pair_.w) * 3, b.v, b.codes); }
+
+    void row(Buffers& b, int32_t y) const {
+        const int32_t w = pair_.w, spp = pair_.spp;
+        const int32_t pos[3] = {pair_.rPos, pair_.gPos, pair_.bPos};
+        const size_t n = static_cast<size_t>(w) * 3;
+        const int16_t* a = accumulator_ + static_cast<size_t>(y) * w * spp;
+        for (int32_t x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const int32_t s = a[static_cast<size_t>(x) * spp + pos[k]];
+                b.v[3 * static_cast<size_t>(x) + k] = static_cast<float>(outBits_ == 8 ? s >> 7 : s * 2);
+            }
+        if (colour_.useSaturation || colour_.useMidtones)
+            for (size_t i = 0; i < n; i += 3) colour_.apply(b.v.data() + i, F_);
+        fusion_detail::codes_of_row(b.v.data(), n, F_ - 1.0f, b.codes.data());
+        const size_t o = static_cast<size_t>(y) * rowStrideOut_;
+        for (int32_t x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const size_t at = o + static_cast<size_t>(x) * spp + pos[k];
+                const int32_t q = b.codes[3 * static_cast<size_t>(x) + k];
+                if (outBits_ == 16)
+                    reinterpret_cast<uint16_t*>(output_)[at] = static_cast<uint16_t>(q);
+                else
+                    output_[at] = static_cast<uint8_t>(q);
+            }
+    }
+
+    // Every row over bands on the workers; negative when a row buffer cannot be had.
+    int32_t all(int32_t threads) const {
+        return fusion_detail::run_large_row_bands(threads, pair_.h, static_cast<size_t>(pair_.w) * 16,
+                                                  [&](int32_t first, int32_t count) {
+                                                      Buffers b;
+                                                      if (!buffers(b)) return -4;
+                                                      for (int32_t y = first; y < first + count; ++y) row(b, y);
+                                                      return count;
+                                                  });
+    }
+
+private:
+    ImagePair pair_;
+    int32_t outBits_, rowStrideOut_;
+    const int16_t* accumulator_;
+    uint8_t* output_;
+    float F_;
+    fusion_detail::ColourStage colour_;
+};
 
 // What the stages of one call share.
 struct FuseRun {
@@ -389,8 +411,10 @@ void blend_band_levels(const FuseRun& r, const fusion_detail::BandSources& src,
 }
 
 // Step 9: collapse with the integer expansion, limited to 32767: each fine row adds its expanded row as it is
-// made, one hand-over per level.
-void collapse_accumulator(const FuseRun& r) {
+// made, one hand-over per level; the finest level's rows go through the colour stage as soon as they are
+// collapsed (without a finest step, or for other layouts, the colour stage runs on its own). Negative when a
+// row buffer cannot be had.
+int32_t collapse_and_colour(const FuseRun& r, const ColourRows& colour) {
     const int32_t spp = r.pair.spp;
     const fusion_detail::PyramidLevels& lv = r.lv;
     const bool rowWise = spp == 1 || spp == 3;
@@ -402,9 +426,12 @@ void collapse_accumulator(const FuseRun& r) {
         if (!rowWise)
             fusion_detail::pyramid_expand_threaded(r.threads, lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], spp, r.wrap,
                                                    coarse, expanded);
+        const bool coloured = rowWise && k == 0;
         const size_t rowSamples = static_cast<size_t>(lv.w[k]) * spp;
-        fusion_detail::run_large_row_bands(r.threads, lv.h[k], rowSamples, [&](int32_t first, int32_t count) {
+        const int32_t rc = fusion_detail::run_large_row_bands(r.threads, lv.h[k], rowSamples, [&](int32_t first, int32_t count) {
             std::vector<int16_t> row(rowWise ? rowSamples : 0);
+            ColourRows::Buffers buffers;
+            if (coloured && !colour.buffers(buffers)) return -4;
             for (int32_t y = first; y < first + count; ++y) {
                 const int16_t* e = expanded + static_cast<size_t>(y) * rowSamples;
                 if (rowWise) {
@@ -416,10 +443,14 @@ void collapse_accumulator(const FuseRun& r) {
                     const int32_t v = f[q] + e[q];
                     f[q] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
                 }
+                if (coloured) colour.row(buffers, y);
             }
             return count;
         });
+        if (rc < 0) return rc;
+        if (coloured) return rc;
     }
+    return colour.all(r.threads);
 }
 
 }  // namespace
@@ -536,10 +567,9 @@ int32_t fusion_detail::fuse_in_memory(bool twoStage, int32_t n, const imageInfo*
         blend_band_levels(r, sources, references, T, settings.lumaFromImage1);
     else
         accumulate_levels(r);
-    collapse_accumulator(r);
 
-    // 10. Colour stage: saturation and midtone power on the unit scale.
-    const int32_t coloured =
-        colour_stage_rows(r.pair, r.threads, settings, r.outBits, info->rowStrideOut, accumulator, output);
+    // 10. Colour stage: saturation and midtone power on the unit scale, with the collapse's finest step.
+    const ColourRows colour(r.pair, settings, r.outBits, info->rowStrideOut, accumulator, output);
+    const int32_t coloured = collapse_and_colour(r, colour);
     return coloured < 0 ? coloured : h;
 }
