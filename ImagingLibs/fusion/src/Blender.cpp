@@ -58,18 +58,23 @@ FusionBuffer Blender::processPhotoWithEffect(const EffectPreset& preset, std::sp
 
     size_t bytes = 0;
     fusion_memory_needed(fusionMethod, numImages, &info, 16, 16, &bytes);
-    FusionBuffer work, backup;
+    FusionBuffer work;
     try {
         work.resize(6 * P + bytes);
-        // The two-stage variant (slot 9 at 1, method 15's default) makes its second pass's pair here instead of
-        // in the first two photos, which are then never written.
-        if (method == 15 || settings[9] == 1.0f) backup.resize(static_cast<size_t>(widthOut) * heightOut * 6);
     } catch (const std::bad_alloc&) {
         fail(-4);
     }
+    // The two-stage variant (slot 9 at 1, method 15's default) makes its second pass's pair here instead of in
+    // the first two photos, which are then never written. The pass writes the whole pair before it reads any of
+    // it, so the buffer is not cleared first.
+    imaging_core::BigPtr<uint8_t> backup;
+    if (method == 15 || settings[9] == 1.0f) {
+        backup = imaging_core::big_alloc<uint8_t>(static_cast<uint64_t>(widthOut) * heightOut * 6);
+        if (!backup) fail(-4);
+    }
     // A failed fusion is reported, never handed back as a black picture.
     const int32_t result = fuse_exposures(&options, {}, &settings, numImages, &info, 16, 16, 0, 0.0f, 0,
-                                          backup.empty() ? nullptr : backup.data(),
+                                          backup.get(),
                                           const_cast<uint8_t*>(imagesBuffer.data()), masks,
                                           nullptr, bytes, work.data());
     if (result <= 0) fail(result);

@@ -110,11 +110,11 @@ int32_t band_level_rows(int32_t fineW, int32_t coarseW, int32_t coarseH, int32_t
         fusion_detail::smooth_expand_row(coarse, coarseW, coarseH, c, wrap, y, fineW, expanded.data());
         row_fractions(rowWeights, fineW, c, weightBits, fractions.data());
         const size_t base = static_cast<size_t>(y) * n;
-        const uint16_t* row = fine + base;
-        if (fine == nullptr) {
+        const uint16_t* row = scaled.data();
+        if (fine != nullptr)
+            row = fine + base;
+        else
             fusion_detail::scale_shot_rows(bitsIn, n, shot + base * (bitsIn / 8), scaled.data(), 1);
-            row = scaled.data();
-        }
         add_band_row(n, fractions.data(), row, expanded.data(), acc + base);
     }
     return count;

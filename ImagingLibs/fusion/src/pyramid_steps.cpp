@@ -45,9 +45,11 @@ inline int32_t reduce_value(int32_t M, int32_t direct, int32_t diag, bool clampT
 template <int C, typename T, bool Eight>
 FUSION_ROW_CLONES void reduce_all_samples(const T* __restrict rowN, const T* __restrict rowM, const T* __restrict rowS,
                                           size_t n, bool clampTop, int32_t* __restrict out) {
+    // The neighbours' rows as pointers of their own, so that no index runs below zero.
+    const T *nW = rowN - C, *nE = rowN + C, *mW = rowM - C, *mE = rowM + C, *sW = rowS - C, *sE = rowS + C;
     for (size_t k = 0; k < n; ++k) {
-        const int32_t direct = rowN[k] + rowS[k] + rowM[k - C] + rowM[k + C];
-        const int32_t diag = rowN[k - C] + rowN[k + C] + rowS[k - C] + rowS[k + C];
+        const int32_t direct = rowN[k] + rowS[k] + mW[k] + mE[k];
+        const int32_t diag = nW[k] + nE[k] + sW[k] + sE[k];
         out[k] = reduce_value<Eight>(rowM[k], direct, diag, clampTop);
     }
 }

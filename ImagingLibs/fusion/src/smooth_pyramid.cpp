@@ -37,9 +37,11 @@ template <int Channels, typename T>
 FUSION_ROW_CLONES void reduce_all_samples(const T* __restrict rN, const T* __restrict rM, const T* __restrict rS,
                                           int32_t channels, size_t n, T* __restrict out) {
     const int32_t c = Channels > 0 ? Channels : channels;
+    // The neighbours' rows as pointers of their own, so that no index runs below zero.
+    const T *nW = rN - c, *nE = rN + c, *mW = rM - c, *mE = rM + c, *sW = rS - c, *sE = rS + c;
     for (size_t k = 0; k < n; ++k) {
-        const int32_t direct = rN[k] + rS[k] + rM[k - c] + rM[k + c];
-        const int32_t diag = rN[k - c] + rN[k + c] + rS[k - c] + rS[k + c];
+        const int32_t direct = rN[k] + rS[k] + mW[k] + mE[k];
+        const int32_t diag = nW[k] + nE[k] + sW[k] + sE[k];
         // store_int's clamp in 32 bits, where the sum fits, so that the lanes stay 32 bits wide.
         constexpr int32_t top = std::numeric_limits<T>::max();
         const int32_t v = (direct >> 3) + (rM[k] >> 2) + (diag >> 4);
