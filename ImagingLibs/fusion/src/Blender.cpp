@@ -60,7 +60,8 @@ FusionBuffer Blender::processPhotoWithEffect(const EffectPreset& preset, std::sp
     fusion_memory_needed(fusionMethod, numImages, &info, 16, 16, &bytes);
     FusionBuffer work;
     try {
-        work.resize(6 * P + bytes);
+        // Not faulted in ahead: the workers fault its pages in as their stages first write them.
+        imaging_core::resize_for_fill(work, 6 * P + bytes);
     } catch (const std::bad_alloc&) {
         fail(-4);
     }

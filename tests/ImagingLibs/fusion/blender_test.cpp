@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "fusion/Blender.h"
@@ -39,6 +41,29 @@ TEST(Blender, ATwoStagePresetOfMethod10LeavesTheSourceSetAsItWas) {
     std::vector<uint8_t> images = set;
     Blender().processPhotoWithEffect(preset, images, 3, w, h, 3 * w);
     EXPECT_EQ(images, set);
+}
+
+// The work buffer is not cleared: the picture must not depend on what its memory held before.
+TEST(Blender, ThePictureDoesNotDependOnWhatTheWorkBuffersMemoryHeld) {
+    const int32_t w = 61, h = 37;
+    const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, {0.25, 1.0, 4.0});
+    for (int64_t method : {10, 15}) {
+        std::vector<uint8_t> images = set;
+        const FusionBuffer first = Blender().processPhotoWithEffect(preset_for(method), images, 3, w, h, 3 * w);
+        const std::vector<uint8_t> picture(first.begin(), first.begin() + 3 * w * h);
+        const std::size_t size = first.size();
+        for (uint8_t junk : {0x00, 0xa5, 0xff}) {
+            {
+                // The next buffer of this size most likely takes this block's place.
+                std::vector<uint8_t> held(size, junk);
+                EXPECT_EQ(held[size - 1], junk);
+            }
+            const FusionBuffer again = Blender().processPhotoWithEffect(preset_for(method), images, 3, w, h, 3 * w);
+            ASSERT_EQ(again.size(), size);
+            EXPECT_TRUE(std::equal(picture.begin(), picture.end(), again.begin()))
+                << "method " << method << " after memory holding " << int(junk);
+        }
+    }
 }
 
 TEST(Blender, ReturnsTheWorkBufferWithThePictureAtItsStart) {

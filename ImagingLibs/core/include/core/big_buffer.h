@@ -1,7 +1,7 @@
 // Large scratch planes of the imaging core: uninitialised, and advised for huge pages from 2 MiB on.
 //
 //   BigPtr<float> plane = big_alloc<float>(w * h);   // uninitialised; null when out of memory
-//   std::vector<uint8_t, ZeroedAllocator<uint8_t>> out(bytes);   // zero-filled by the kernel, not by a loop
+//   PixelBytes out;  resize_for_fill(out, bytes, threads);       // sized without clearing, for a whole fill
 //
 // Planes of 2 MiB and more are aligned to 2 MiB and the kernel is asked to back them with huge pages:
 // a fresh plane is written once per call, and first touch with 4 KiB pages costs one page fault per
@@ -154,37 +154,4 @@ inline void resize_for_fill(PixelBytes& v, std::size_t bytes, int32_t threads = 
     v.resize(bytes);
 }
 
-// `bytes` of zero-filled memory from the heap (fresh zero pages are not cleared again), advised for 2 MiB pages
-// from 2 MiB on (a work buffer is written once per call, and faulting it in 4 KiB at a time costs more than a
-// fusion stage); null when out of memory. Freed only by release_zeroed.
-void* acquire_zeroed(std::size_t bytes) noexcept;
-void release_zeroed(void* p, std::size_t bytes) noexcept;
-
-// Allocates zero-filled memory as fresh zero pages instead of clearing it byte by byte, and leaves elements
-// uninitialised on resize (the memory is already zero).
-template <typename T>
-struct ZeroedAllocator {
-    using value_type = T;
-    ZeroedAllocator() = default;
-    template <typename U>
-    ZeroedAllocator(const ZeroedAllocator<U>&) {}
-    T* allocate(std::size_t n) {
-        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-        if (void* p = acquire_zeroed(n * sizeof(T))) return static_cast<T*>(p);
-        throw std::bad_alloc();
-    }
-    void deallocate(T* p, std::size_t n) { release_zeroed(p, n * sizeof(T)); }
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    template <typename U>
-    bool operator==(const ZeroedAllocator<U>&) const { return true; }
-};
-
-// The picture buffer the front returns: a byte vector whose storage starts zero-filled.
 }  // namespace imaging_core

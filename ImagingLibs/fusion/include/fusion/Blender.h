@@ -14,9 +14,8 @@
 #include "fusion/FusionException.h"
 #include "tonemap/effect_preset.h"
 
-using imaging_core::ZeroedAllocator;
-
-using FusionBuffer = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+// The fusion's work buffer, sized without being cleared: the fusion writes every byte of it before reading it.
+using FusionBuffer = imaging_core::PixelBytes;
 
 class Blender {
 public:
