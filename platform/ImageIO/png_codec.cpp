@@ -11,6 +11,8 @@
 namespace imageio {
 namespace {
 
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
+
 struct Reader {
     const uint8_t* data;
     size_t size;
@@ -36,6 +38,23 @@ void onError(png_structp png, png_const_charp message) {
 
 void onWarning(png_structp, png_const_charp) {}
 
+// libpng takes a chunk's length as given and allocates it before reading, even to skip the chunk: a damaged or
+// hostile length (hundreds of megabytes in a file of a few bytes) is allocated and cleared before the read finds
+// the file short. True when every chunk up to the first pixel chunk (or, with `toEnd`, up to the end chunk)
+// fits in the data; the chunks after it are libpng's to judge.
+bool chunksFit(const uint8_t* data, size_t size, bool toEnd) {
+    size_t at = 8;  // after the signature
+    while (size >= 12 && at <= size - 12) {
+        const uint32_t length = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
+                                uint32_t(data[at + 3]);
+        const bool pixels = std::memcmp(data + at + 4, "IDAT", 4) == 0;
+        if ((pixels && !toEnd) || std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+        if (length > size - at - 12) return false;
+        at += 12 + size_t{length};
+    }
+    return true;
+}
+
 // Reader state kept outside the jumping frame.
 struct Decoder {
     Reader reader{};
@@ -56,12 +75,18 @@ bool open(Decoder& d, const uint8_t* data, size_t size, std::string& error) {
     }
     png_set_read_fn(d.png, &d.reader, readBytes);
     png_set_user_limits(d.png, kMaxSide, kMaxSide);
+    // Compressed text and profiles are inflated whole: larger ones are skipped (no real one comes near the cap).
+    png_set_chunk_malloc_max(d.png, kMaxChunkBytes);
     return true;
 }
 
 }  // namespace
 
 bool readPNGHeader(const uint8_t* data, size_t size, Header& header, std::string& error) {
+    if (!chunksFit(data, size, false)) {
+        error = "PNG header unreadable: PNG data is truncated";
+        return false;
+    }
     Decoder d;
     if (!open(d, data, size, error)) return false;
     if (setjmp(png_jmpbuf(d.png))) {
@@ -86,6 +111,10 @@ CGImageRef decodePNG(const uint8_t* data, size_t size, std::string& error) {
     Decoder d;
     std::vector<uint8_t> pixels;
     std::vector<png_bytep> rows;
+    if (!chunksFit(data, size, true)) {
+        error = "PNG data unreadable: PNG data is truncated";
+        return nullptr;
+    }
     if (!open(d, data, size, error)) return nullptr;
     if (setjmp(png_jmpbuf(d.png))) {
         error = std::string("PNG data unreadable: ") + d.failure.message;

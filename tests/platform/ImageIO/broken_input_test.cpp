@@ -50,6 +50,20 @@ std::shared_ptr<NSData> hugePNG(const std::shared_ptr<NSData>& png) {
     return d;
 }
 
+// An 8 x 8 PNG header, then a text chunk declaring 721 MB of which a few bytes follow.
+std::shared_ptr<NSData> pngWithHugeTextChunk() {
+    std::vector<uint8_t> d = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    d.resize(d.size() + 17);
+    putBE32(&d[16], 8);
+    putBE32(&d[20], 8);
+    d[24] = 8, d[25] = 2;  // 8 bits, RGB
+    d.resize(d.size() + 4);
+    putBE32(&d[29], crc32(&d[12], 17));
+    const uint8_t chunk[] = {0x2b, 0x00, 0x00, 0x18, 'z', 'T', 'X', 't', 'k', 0, 0, 0x78, 0x9c, 1, 2, 3};
+    d.insert(d.end(), std::begin(chunk), std::end(chunk));
+    return NSData::dataWithVector(std::move(d));
+}
+
 std::shared_ptr<NSData> hugeGIF(const std::shared_ptr<NSData>& gif) {
     auto d = gif->copy();
     uint8_t* p = d->mutableBytes();
@@ -85,6 +99,7 @@ TEST(BrokenInputTest, EveryBrokenFileIsRefusedWithAReason) {
         {"PNG without its end chunk", prefix(png, png->length() - 12)},
         {"PNG with a damaged pixel chunk", flipByte(png, png->length() / 2)},
         {"PNG of 100000 x 100000", hugePNG(png)},
+        {"PNG with a cut text chunk declaring 721 MB", pngWithHugeTextChunk()},
         {"GIF cut after the signature", prefix(gif, 6)},
         {"GIF cut in the screen descriptor", prefix(gif, 10)},
         {"GIF cut in a frame", prefix(gif, gif->length() / 2)},
