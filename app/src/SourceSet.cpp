@@ -159,13 +159,10 @@ SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide
     set.width = size.width;
     set.height = size.height;
     set.numImages = static_cast<int32_t>(stills.size());
-    // One set of workers for the whole set: they fault the pages in, then scale every photo.
-    imaging_core::WorkerPool pool(imaging_core::clamp_thread_count(threadCount));
-    const std::size_t bytes = set.imageBytes() * stills.size();
-    set.bytes.reserve(bytes);
-    imaging_core::advise_huge_pages(set.bytes.data(), set.bytes.capacity());
-    imaging_core::populate_pages(set.bytes.data(), bytes, pool);
-    set.bytes.resize(bytes);
+    const int32_t threads = imaging_core::clamp_thread_count(threadCount);
+    imaging_core::resize_zeroed_huge(set.bytes, set.imageBytes() * stills.size(), threads);
+    // One set of workers scales every photo.
+    imaging_core::WorkerPool pool(threads);
     for (int32_t i = 0; i < set.numImages; ++i) scaleOnPool(stills[i], set.width, set.height, set.image(i), pool);
     return set;
 }

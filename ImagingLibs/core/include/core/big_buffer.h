@@ -86,32 +86,20 @@ inline void populate_pages(void* p, std::size_t bytes, int32_t threads) {
 #endif
 }
 
-// The same on the threads of `pool`, one run of 2 MiB pages per thread.
-inline void populate_pages(void* p, std::size_t bytes, WorkerPool& pool) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
-    if (pool.threads() < 2 || end <= begin) return;
-    const uint64_t pages = (end - begin) / kHugePage;
-    const int32_t n = static_cast<int32_t>(std::min<uint64_t>(pages, static_cast<uint64_t>(pool.threads())));
-    pool.run(n, [&](int32_t i) {
-        const uint64_t first = pages * static_cast<uint64_t>(i) / n, last = pages * static_cast<uint64_t>(i + 1) / n;
-        madvise(reinterpret_cast<void*>(begin + first * kHugePage), (last - first) * kHugePage, MADV_POPULATE_WRITE);
-    });
-#else
-    (void)p;
-    (void)bytes;
-    (void)pool;
-#endif
+// Empties `v` and gives it room for `bytes`, its storage advised for huge pages and faulted in on `threads`
+// workers.
+template <class ByteVector>
+void reserve_huge(ByteVector& v, std::size_t bytes, int32_t threads) {
+    v.clear();
+    v.reserve(bytes);
+    advise_huge_pages(v.data(), v.capacity());
+    populate_pages(v.data(), bytes, threads);
 }
 
 // A zero-filled byte vector of `bytes` whose storage is advised for huge pages, and faulted in on `threads`
 // workers, before it is filled.
 inline void resize_zeroed_huge(std::vector<uint8_t>& v, std::size_t bytes, int32_t threads = 1) {
-    v.clear();
-    v.reserve(bytes);
-    advise_huge_pages(v.data(), v.capacity());
-    populate_pages(v.data(), bytes, threads);
+    reserve_huge(v, bytes, threads);
     v.resize(bytes, 0);
 }
 
@@ -147,10 +135,7 @@ inline bool operator==(const PixelBytes& a, const std::vector<uint8_t>& b) {
 // Sizes `v` to `bytes` without clearing them, its storage advised for huge pages and faulted in on `threads`
 // workers, for a fill that writes every byte.
 inline void resize_for_fill(PixelBytes& v, std::size_t bytes, int32_t threads = 1) {
-    v.clear();
-    v.reserve(bytes);
-    advise_huge_pages(v.data(), v.capacity());
-    populate_pages(v.data(), bytes, threads);
+    reserve_huge(v, bytes, threads);
     v.resize(bytes);
 }
 
