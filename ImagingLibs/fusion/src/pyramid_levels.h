@@ -97,13 +97,6 @@ int32_t collapse_and_finish_threaded(int32_t threads, methodSettings* settings, 
                                      int32_t spp, int32_t outputBits, int32_t accumulatorBits, int32_t rowStrideOut,
                                      int32_t channelOrder, int32_t wrap, void* accumulator, void* output);
 
-int32_t pyramid_reduce_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
-                                int32_t c, int32_t wrap, size_t fineOffset, size_t coarseOffset, int16_t* buffer);
-int32_t pyramid_reduce_u8_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
-                                   int32_t c, int32_t wrap, size_t fineOffset, size_t coarseOffset, uint8_t* buffer);
-// Reduce from a fine level in one buffer to a coarse level in another (16-bit signed).
-int32_t pyramid_reduce_into_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW,
-                                     int32_t coarseH, int32_t c, int32_t wrap, const int16_t* fine, int16_t* coarse);
 // Coarse row y of the 16-bit signed reduce from its fine rows 2y - 1, 2y and 2y + 1 (the edge rows repeated at
 // the top and bottom), wherever those rows lie.
 void reduce_row_i16(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t c, int32_t wrap, int32_t y,
@@ -119,9 +112,6 @@ RowJob reduce_u8_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coar
                      uint8_t* fine, uint8_t* coarse);
 RowJob subtract_expanded_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
                              const int16_t* coarse, int16_t* fine);
-int32_t pyramid_subtract_expanded_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW,
-                                           int32_t coarseH, int32_t c, int32_t wrap, const int16_t* coarse,
-                                           int16_t* fine);
 // Subtracts fine row y of the coarse level's expansion from `row` (fineW x c samples; c is 1 or 3), as
 // pyramid_subtract_expanded does for that row.
 void subtract_expanded_row(int32_t fineW, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,

@@ -267,28 +267,6 @@ int32_t expand_bands(int32_t threads, int32_t fw, int32_t fh, int32_t cw, int32_
 
 namespace fusion_detail {
 
-int32_t pyramid_reduce_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
-                                int32_t c, int32_t wrap, size_t fineOffset, size_t coarseOffset, int16_t* buffer) {
-    return reduce_bands<int16_t, false>(threads, fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
-                                        buffer);
-}
-
-int32_t pyramid_reduce_u8_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH,
-                                   int32_t c, int32_t wrap, size_t fineOffset, size_t coarseOffset, uint8_t* buffer) {
-    return reduce_bands<uint8_t, true>(threads, fineW, fineH, coarseW, coarseH, c, wrap, fineOffset, coarseOffset,
-                                       buffer);
-}
-
-int32_t pyramid_reduce_into_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW,
-                                     int32_t coarseH, int32_t c, int32_t wrap, const int16_t* fine, int16_t* coarse) {
-    fusion_detail::run_large_row_bands(threads, coarseH, static_cast<size_t>(coarseW) * c * 4,
-                                       [&](int32_t first, int32_t count) {
-                                           return reduce_step<int16_t, false>(fineW, fineH, coarseW, coarseH, c, wrap,
-                                                                              fine, coarse, first, count);
-                                       });
-    return coarseH;
-}
-
 void reduce_row_i16(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t c, int32_t wrap, int32_t y,
                     const int16_t* rowN, const int16_t* rowM, const int16_t* rowS, int16_t* out) {
     reduce_row<int16_t, false>(fineW, fineH, coarseW, c, wrap, y, rowN, rowM, rowS, out);
@@ -320,12 +298,6 @@ RowJob subtract_expanded_job(int32_t fineW, int32_t fineH, int32_t coarseW, int3
                 return expand_step<int16_t, ExpandOp::Subtract>(fineW, fineH, coarseW, coarseH, c, wrap, coarse, fine,
                                                                 first, count);
             }};
-}
-
-int32_t pyramid_subtract_expanded_threaded(int32_t threads, int32_t fineW, int32_t fineH, int32_t coarseW,
-                                           int32_t coarseH, int32_t c, int32_t wrap, const int16_t* coarse,
-                                           int16_t* fine) {
-    return expand_bands<int16_t, ExpandOp::Subtract>(threads, fineW, fineH, coarseW, coarseH, c, wrap, coarse, fine);
 }
 
 void subtract_expanded_row(int32_t fineW, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,

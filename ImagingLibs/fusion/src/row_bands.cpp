@@ -54,6 +54,11 @@ void run_on_workers(int32_t threads, int32_t n, Fn&& fn) {
     crew->busy = false;
 }
 
+// Whether a stage is worth splitting over `threads` workers (see run_large_row_bands).
+bool worth_splitting(int32_t threads, int32_t rows, size_t rowSamples, size_t minSamples) {
+    return threads >= 2 && rows >= 2 * threads && static_cast<size_t>(rows) * rowSamples >= minSamples;
+}
+
 }  // namespace
 
 WorkerCrewScope::WorkerCrewScope() {
@@ -80,8 +85,7 @@ int32_t run_row_bands(int32_t threads, int32_t rows, const BandWork& work) {
 
 int32_t run_large_row_bands(int32_t threads, int32_t rows, size_t rowSamples, const BandWork& work,
                             size_t minSamples) {
-    if (threads < 2 || rows < 2 * threads || static_cast<size_t>(rows) * rowSamples < minSamples)
-        return work(0, rows);
+    if (!worth_splitting(threads, rows, rowSamples, minSamples)) return work(0, rows);
     std::vector<Band> bands = split_rows(threads, rows);
     run_on_workers(threads, threads, [&](int32_t t) {
         Band& b = bands[static_cast<size_t>(t)];
@@ -101,7 +105,7 @@ int32_t run_row_jobs(int32_t threads, const std::vector<RowJob>& jobs, size_t mi
     bool split = false;
     for (const RowJob& job : jobs) {
         if (job.rows <= 0) continue;
-        if (threads < 2 || job.rows < 2 * threads || static_cast<size_t>(job.rows) * job.rowSamples < minSamples) {
+        if (!worth_splitting(threads, job.rows, job.rowSamples, minSamples)) {
             items.push_back({&job, 0, job.rows});
             continue;
         }
@@ -140,17 +144,6 @@ void run_tasks(int32_t threads, int32_t count, const std::function<void(int32_t)
         return;
     }
     run_on_workers(threads, count, [&](int32_t i) { task(i); });
-}
-
-void run_task_groups(int32_t threads, int32_t count, const std::function<void(int32_t)>& task) {
-    if (threads < 2) {
-        for (int32_t i = 0; i < count; ++i) task(i);
-        return;
-    }
-    for (int32_t base = 0; base < count; base += threads) {
-        const int32_t group = count - base < threads ? count - base : threads;
-        imaging_core::run_bands(group, [&](int32_t k) { task(base + k); });
-    }
 }
 
 }  // namespace fusion_detail

@@ -22,10 +22,6 @@ int32_t run_row_bands(int32_t threads, int32_t rows, const BandWork& work);
 // thread in task order when threads < 2.
 void run_tasks(int32_t threads, int32_t count, const std::function<void(int32_t task)>& task);
 
-// Runs tasks 0..count-1, at most `threads` at a time, each group joined before the next starts (on the
-// calling thread when threads < 2 or a thread cannot be started).
-void run_task_groups(int32_t threads, int32_t count, const std::function<void(int32_t task)>& task);
-
 // Splits `rows` over `threads` workers as run_row_bands does when the stage holds at least `minSamples`
 // samples (`rowSamples` per row) and every band gets rows; smaller stages run on the calling thread, where
 // starting threads would cost more than the work. Inside a WorkerCrewScope the bands go to the scope's workers
