@@ -388,10 +388,15 @@ int32_t compute_fusion_weights(int32_t nThreads, const methodSettings* settings,
         return fusion_weight_rows(n, w, h, 0, h, spp, bitsIn, bitsOut, tables.data(), curve.data(), factors.data(),
                                   readFromFile, fpSource, rowBuffer, images, maskIndex, maskBits, weights);
     const int32_t threads = clamp_thread_count(nThreads);
-    return fusion_detail::run_row_bands(threads, h, [&](int32_t first, int32_t count) {
-        return fusion_weight_rows(n, w, count, first, h, spp, bitsIn, bitsOut, tables.data(), curve.data(),
-                                  factors.data(), 0, nullptr, nullptr,
-                                  images + static_cast<size_t>(first) * w * spp * bytesPerSample, maskIndex,
-                                  maskBits, static_cast<uint8_t*>(weights) + static_cast<size_t>(first) * w * weightBytes);
-    });
+    const int32_t r = fusion_detail::run_large_row_bands(
+        threads, h, static_cast<size_t>(w) * spp * n, [&](int32_t first, int32_t count) {
+            return fusion_weight_rows(n, w, count, first, h, spp, bitsIn, bitsOut, tables.data(), curve.data(),
+                                      factors.data(), 0, nullptr, nullptr,
+                                      images + static_cast<size_t>(first) * w * spp * bytesPerSample, maskIndex,
+                                      maskBits,
+                                      static_cast<uint8_t*>(weights) + static_cast<size_t>(first) * w * weightBytes);
+        },
+        0);
+    // Callers have always been handed the rows of the last of `threads` equal shares.
+    return r < 0 ? r : h - (threads - 1) * (h / threads);
 }

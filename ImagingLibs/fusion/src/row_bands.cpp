@@ -59,6 +59,24 @@ bool worth_splitting(int32_t threads, int32_t rows, size_t rowSamples, size_t mi
     return threads >= 2 && rows >= 2 * threads && static_cast<size_t>(rows) * rowSamples >= minSamples;
 }
 
+// The bands of a stage worth splitting: several per thread, taken as threads come free, so that a thread that
+// wakes late or shares its processor delays the stage by a small band instead of by a whole share; no band
+// under kBandSamples samples or two rows, and at least one per thread. Rows are shared out evenly.
+std::vector<Band> split_stage(int32_t threads, int32_t rows, size_t rowSamples) {
+    constexpr int32_t kBandsPerThread = 4;
+    constexpr size_t kBandSamples = size_t{1} << 14;
+    const size_t bySize = static_cast<size_t>(rows) * rowSamples / kBandSamples;
+    int32_t count = static_cast<int32_t>(std::min<size_t>(bySize, static_cast<size_t>(kBandsPerThread) * threads));
+    count = std::min(std::max(count, threads), rows / 2);
+    std::vector<Band> bands(static_cast<size_t>(count));
+    for (int32_t b = 0; b < count; ++b) {
+        const int32_t first = static_cast<int32_t>(static_cast<int64_t>(rows) * b / count);
+        const int32_t end = static_cast<int32_t>(static_cast<int64_t>(rows) * (b + 1) / count);
+        bands[static_cast<size_t>(b)] = Band{first, end - first, 0};
+    }
+    return bands;
+}
+
 }  // namespace
 
 WorkerCrewScope::WorkerCrewScope() {
@@ -86,8 +104,8 @@ int32_t run_row_bands(int32_t threads, int32_t rows, const BandWork& work) {
 int32_t run_large_row_bands(int32_t threads, int32_t rows, size_t rowSamples, const BandWork& work,
                             size_t minSamples) {
     if (!worth_splitting(threads, rows, rowSamples, minSamples)) return work(0, rows);
-    std::vector<Band> bands = split_rows(threads, rows);
-    run_on_workers(threads, threads, [&](int32_t t) {
+    std::vector<Band> bands = split_stage(threads, rows, rowSamples);
+    run_on_workers(threads, static_cast<int32_t>(bands.size()), [&](int32_t t) {
         Band& b = bands[static_cast<size_t>(t)];
         b.result = work(b.first, b.count);
     });
@@ -110,7 +128,7 @@ int32_t run_row_jobs(int32_t threads, const std::vector<RowJob>& jobs, size_t mi
             continue;
         }
         split = true;
-        for (const Band& b : split_rows(threads, job.rows)) items.push_back({&job, b.first, b.count});
+        for (const Band& b : split_stage(threads, job.rows, job.rowSamples)) items.push_back({&job, b.first, b.count});
     }
     std::vector<int32_t> results(items.size(), 0);
     const auto one = [&](int32_t i) {

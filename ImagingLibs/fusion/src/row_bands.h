@@ -22,9 +22,10 @@ int32_t run_row_bands(int32_t threads, int32_t rows, const BandWork& work);
 // thread in task order when threads < 2.
 void run_tasks(int32_t threads, int32_t count, const std::function<void(int32_t task)>& task);
 
-// Splits `rows` over `threads` workers as run_row_bands does when the stage holds at least `minSamples`
-// samples (`rowSamples` per row) and every band gets rows; smaller stages run on the calling thread, where
-// starting threads would cost more than the work. Inside a WorkerCrewScope the bands go to the scope's workers
+// Splits `rows` into even bands over `threads` workers when the stage holds at least `minSamples` samples
+// (`rowSamples` per row) and has two rows per thread; smaller stages run on the calling thread, where handing
+// over would cost more than the work. Large stages get several bands per thread, taken as threads come free,
+// so that a thread that wakes late or shares its processor holds the stage up by a small band only. Inside a WorkerCrewScope the bands go to the scope's workers
 // (the calling thread takes bands too); elsewhere, or in a nested call, the call starts threads of its own. Bands
 // whose thread cannot be started run on the calling thread, so each row is done exactly once (the work need
 // not be repeatable). Returns the lowest band result.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -134,6 +135,46 @@ TEST(FusionWeights, RowBandsSplitTheRemainderIntoTheLastBand) {
     std::sort(bands.begin(), bands.end());
     EXPECT_EQ(bands, (std::vector<std::pair<int32_t, int32_t>>{{0, 2}, {2, 2}, {4, 2}, {6, 4}}));
     EXPECT_EQ(last, 4);
+}
+
+// A large stage is cut into even bands, more than one per thread, so that the threads that come free first
+// take the share of one that is held up; a stage just large enough to split still gives every thread a band.
+TEST(FusionWeights, LargeStagesSplitIntoEvenBandsSeveralPerThread) {
+    struct Case {
+        int32_t threads, rows;
+        size_t rowSamples;
+        bool crew;
+        int32_t fewestBands;
+    };
+    for (const Case& c : {Case{4, 1000, 4096, true, 9}, Case{4, 1000, 4096, false, 9}, Case{6, 1414, 6363, true, 13},
+                          Case{4, 8, 1 << 14, true, 4}}) {
+        std::mutex m;
+        std::vector<std::pair<int32_t, int32_t>> bands;
+        const auto run = [&] {
+            fusion_detail::run_large_row_bands(c.threads, c.rows, c.rowSamples, [&](int32_t first, int32_t count) {
+                std::lock_guard<std::mutex> lock(m);
+                bands.emplace_back(first, count);
+                return count;
+            });
+        };
+        if (c.crew) {
+            fusion_detail::WorkerCrewScope crew;
+            run();
+        } else {
+            run();
+        }
+        std::sort(bands.begin(), bands.end());
+        ASSERT_GE(static_cast<int32_t>(bands.size()), c.fewestBands) << c.rows << " rows";
+        int32_t next = 0, smallest = c.rows, largest = 0;
+        for (const auto& [first, count] : bands) {
+            EXPECT_EQ(first, next);
+            next = first + count;
+            smallest = std::min(smallest, count);
+            largest = std::max(largest, count);
+        }
+        EXPECT_EQ(next, c.rows);
+        EXPECT_LE(largest - smallest, 1) << c.rows << " rows";
+    }
 }
 
 // The later stages' bands accumulate, so every row must be done exactly once: on the kept workers, when a
