@@ -2,7 +2,7 @@
 // attempts of up to 50 draws, each ending at its first valid candidate. Which draws exist depends only on the
 // rand() values and the anchor; which of them are used depends on the judgements. So the draws of the current
 // anchor are parsed ahead and their homography fits queued on workers, and the replay picks the judgements up
-// in order. Fits that run long almost always fail; the replay does not wait for them but goes on as if they
+// in order. Once the latest end the anchor can have is known, the next anchor's draws are parsed from there. Fits that run long almost always fail; the replay does not wait for them but goes on as if they
 // had failed, keeping a checkpoint, and steps back to it in the rare case that one succeeds. How long a fit runs
 // is counted in evaluations rather than time, so that a fit whose thread is kept waiting by a busy machine is
 // not taken for a long one.
@@ -67,6 +67,7 @@ using Pool = LookaheadPool<Draw>;
 struct Entry {
     size_t rawStart, rawEnd;  // its rand() values
     int64_t job;              // the candidate's judgement on the pool; -1 for a draw that is no candidate
+    int32_t anchor;           // the anchor it was parsed for
 };
 
 // Where the replay stands: the next entry to replay and the counters of the anchor's attempts.
@@ -289,11 +290,14 @@ private:
     // The same order, with the candidates judged ahead on the pool.
     void replayAhead(Pool& pool, int attempts) {
         const size_t lookahead = std::max(kMinLookahead, kLookaheadPerThread * static_cast<size_t>(pool.threads()));
-        std::vector<Entry> path;  // parsed draws: replayed ones, then those of the cursor's anchor ahead of it
+        // Parsed draws: replayed ones, then those of the cursor's anchor ahead of it, then possibly those of the
+        // next anchor from the latest end the cursor's anchor can have.
+        std::vector<Entry> path;
         std::deque<Checkpoint> checkpoints;
         size_t parsePos = rawPos_, ahead = 0;  // ahead: candidates on the path at or after the cursor
         Cursor c;
-        auto cutPath = [&](size_t from) {  // drops the path's entries from `from` on
+        int32_t parseAnchor = 0;  // the anchor the draws at parsePos are parsed for
+        auto dropTail = [&](size_t from) {  // drops the path's entries from `from` on, keeping ahead as it is
             for (size_t i = from; i < path.size(); ++i)
                 if (path[i].job >= 0) {
                     pool.dropFrom(path[i].job);
@@ -301,7 +305,38 @@ private:
                 }
             if (from < path.size()) parsePos = path[from].rawStart;
             path.resize(from);
+            parseAnchor = c.anchor;
+        };
+        auto cutPath = [&](size_t from) {  // the same, from the cursor or just after it
+            dropTail(from);
             ahead = 0;
+        };
+        // A success only ends an attempt sooner, so with every judgement not yet in taken as a failure the walk
+        // from the cursor finds the latest end its anchor can have. The draws parsed for the anchor beyond it
+        // are never replayed; the next anchor's are parsed from there instead, so that its first fits run while
+        // the last ones of this anchor come in. They are kept if the anchor does end there.
+        auto parseNextAnchorAhead = [&] {
+            if (parseAnchor != c.anchor || c.anchor + 1 >= anchors_) return false;
+            Cursor p = c;
+            for (;; ++p.index) {
+                if (p.drawn == 50) {
+                    ++p.attempt;
+                    p.drawn = 0;
+                }
+                if (p.attempt >= attempts || p.index == path.size()) break;
+                const int64_t job = path[p.index].job;
+                if (job >= 0 && pool.done(job) && pool.result(job).valid) {
+                    ++p.attempt;
+                    p.drawn = 0;
+                } else {
+                    ++p.drawn;
+                }
+            }
+            if (p.attempt < attempts) return false;
+            for (size_t i = p.index; i < path.size(); ++i) ahead -= path[i].job >= 0;
+            dropTail(p.index);
+            parseAnchor = c.anchor + 1;
+            return true;
         };
         auto awaitCheckpoint = [&] {  // until one of the long fits is done
             pool.idleUntil(path[checkpoints.back().at.index].job, [&] {
@@ -343,10 +378,11 @@ private:
                 ++c.attempt;
                 c.drawn = 0;
             }
-            if (c.attempt >= attempts) {  // the anchor ends; the draws parsed beyond its end are dropped
-                cutPath(c.index);
+            if (c.attempt >= attempts) {  // the anchor ends; the draws parsed for it beyond its end are dropped
+                if (c.index == path.size() || path[c.index].anchor == c.anchor) cutPath(c.index);
                 ++c.anchor;
                 c.attempt = 0;
+                parseAnchor = c.anchor;
                 continue;
             }
             // Parse ahead within the rand() values that the sequential search certainly takes: counted from the
@@ -360,13 +396,13 @@ private:
                     (ahead < lookahead && path.size() - c.index < kMaxAheadDraws && parsePos + 3 <= limit))) {
                 Draw& d = pool.next();
                 const size_t start = parsePos;
-                parse(&d, parsePos, c.anchor, 0);
+                parse(&d, parsePos, parseAnchor, 0);
                 int64_t job = -1;
                 if (d.candidate) {
                     job = pool.publish();
                     ++ahead;
                 }
-                path.push_back({start, parsePos, job});
+                path.push_back({start, parsePos, job, parseAnchor});
             }
             pool.wake();
             if (path.size() == c.index) {  // the next draw waits for a checkpoint to settle
@@ -374,6 +410,10 @@ private:
                 continue;
             }
             const Entry& e = path[c.index];
+            if (e.anchor != c.anchor) {  // parsed for the next anchor too early: parse the draws again
+                cutPath(c.index);
+                continue;
+            }
             if (e.job < 0) {
                 ++c.drawn;
                 ++c.index;
@@ -381,6 +421,7 @@ private:
             }
             if (!pool.done(e.job)) {
                 if (!pool.runsLong(e.job)) {
+                    if (parseNextAnchorAhead()) continue;
                     pool.idleUntil(e.job, [&] { return pool.done(e.job) || pool.runsLong(e.job); });
                     continue;
                 }

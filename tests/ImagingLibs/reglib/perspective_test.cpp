@@ -235,6 +235,65 @@ TEST_F(Perspective, DarkPairsAcceptTheFirstStageOnOneGoodAnchor) {
     EXPECT_GT(lit.wellSupported, 2);
 }
 
+// The sample search judges fits ahead of their turn, for the anchor being replayed and for the next one from
+// the latest end the current anchor can have; whatever was judged ahead, the rows, the best hypothesis and the
+// random draws taken are those of the search on one thread. Sets with few and with many inliers make anchors
+// end late and early; a long-fit limit of one evaluation makes the replay step back at every fit that succeeds.
+TEST_F(Perspective, SampleSearchDoesNotDependOnTheThreadsOrTheLongFitLimit) {
+    struct Outcome {
+        std::vector<float> rows;
+        int32_t largest, bestRow, seuilGood, nextDraw;
+        bool consensus;
+        std::vector<float> best;
+        bool operator==(const Outcome&) const = default;
+    };
+    for (int32_t inlierEvery : {3, 1}) {
+        const int32_t n = 24;
+        std::vector<int32_t> x1(n), y1(n), x2(n), y2(n);
+        uint32_t s = 7;
+        auto next = [&] { return (s = s * 1664525u + 1013904223u) >> 8; };
+        for (int32_t i = 0; i < n; ++i) {
+            x1[i] = 20 + static_cast<int32_t>(next() % 600);
+            y1[i] = 20 + static_cast<int32_t>(next() % 440);
+            const bool inlier = i % inlierEvery == 0;
+            x2[i] = inlier ? x1[i] + 3 + x1[i] / 200 : 20 + static_cast<int32_t>(next() % 600);
+            y2[i] = inlier ? y1[i] - 2 : 20 + static_cast<int32_t>(next() % 440);
+        }
+        auto search = [&](int32_t threads) {
+            reglib_internal::SampleSearchInput in;
+            in.width = 640;
+            in.height = 480;
+            in.x1 = x1.data();
+            in.y1 = y1.data();
+            in.x2 = x2.data();
+            in.y2 = y2.data();
+            in.ranked = in.maxMatches = n;
+            in.iterMax = n - 1;
+            in.brightness = 35.0f;  // dark: the four-point stage alone decides
+            ModelSearchState draws(n);
+            in.draws = &draws;
+            reglib_internal::SampleSearchResult out;
+            reglib_internal::sample_search(in, threads, &out);
+            Outcome o{{}, out.largest, out.bestRow, out.seuilGood, draws.next(), out.toConsensus,
+                      std::vector<float>(out.bestParams, out.bestParams + 8)};
+            for (const auto& r : out.rows) {
+                o.rows.insert(o.rows.end(), r.p, r.p + 8);
+                o.rows.insert(o.rows.end(), {static_cast<float>(r.r1), static_cast<float>(r.r2),
+                                             static_cast<float>(r.r3), static_cast<float>(r.support), r.meanError});
+            }
+            return o;
+        };
+        const Outcome one = search(1);
+        ASSERT_GT(one.largest, 4) << inlierEvery;
+        for (int32_t longFit : {-1, 1}) {
+            reglib_internal::sample_search_set_long_fit_evaluations(longFit);
+            for (int32_t threads : {2, 3, 8})
+                EXPECT_TRUE(search(threads) == one) << inlierEvery << " " << longFit << " " << threads;
+        }
+        reglib_internal::sample_search_set_long_fit_evaluations(-1);
+    }
+}
+
 TEST_F(Perspective, FindAt9FailurePaths) {
     const float identity[8] = {1, 0, 0, 0, 1, 0, 0, 0};
     float p[8];
