@@ -176,12 +176,15 @@ public:
         }
     }
 
+    // Takes from the random sequence the values the sequential search took.
+    void takeReplayedDraws() { in_.draws->skip(rawPos_); }
+
 private:
     // Parses the draw at rand() value pos (advanced past it): a candidate (r1, r2, r3) or a rejection before
-    // any fit. Takes rand() values only when pos reaches the end of those taken so far.
+    // any fit. Only peeks at the values: the search takes those it replayed when it ends.
     void parse(Draw* d, size_t& pos, int32_t a, int stage) {
         auto u = [&] {
-            if (pos == raw_.size()) raw_.push_back(in_.draws->next());
+            if (pos == raw_.size()) raw_.push_back(in_.draws->peek(raw_.size()));
             const float v = unit_from_rand(raw_[pos++]);
             return stage == 0 ? v : v * v;
         };
@@ -251,16 +254,6 @@ private:
             out_.bestRow = u.bestRow;
             std::copy(u.bestParams, u.bestParams + 8, out_.bestParams);
         }
-    }
-
-    // Lower bound on the rand() values that the sequential search takes before it leaves the stage, from cursor
-    // c on when the draw at c starts at value turn. An attempt ends at a valid candidate, a draw of three values,
-    // or after 50 draws of at least one value each: so the current attempt takes at least min(3, 50 - drawn)
-    // more values, and each later one at least three.
-    size_t takenAtLeast(const Cursor& c, size_t turn, int attempts) const {
-        const size_t later = static_cast<size_t>(attempts - c.attempt - 1) +
-                             static_cast<size_t>(anchors_ - 1 - c.anchor) * static_cast<size_t>(attempts);
-        return turn + static_cast<size_t>(std::min(3, 50 - c.drawn)) + 3 * later;
     }
 
     // The sequential order, one draw at a time.
@@ -385,15 +378,11 @@ private:
                 parseAnchor = c.anchor;
                 continue;
             }
-            // Parse ahead within the rand() values that the sequential search certainly takes: counted from the
-            // first unsettled checkpoint, since the path beyond it may yet change.
-            const Cursor& sure = checkpoints.empty() ? c : checkpoints.front().at;
-            const size_t limit =
-                takenAtLeast(sure, sure.index < path.size() ? path[sure.index].rawStart : parsePos, attempts);
+            // Parse ahead. The rand() values are only peeked at, so draws parsed beyond those the sequential
+            // search takes leave the sequence as it is.
             const int64_t oldestJob = checkpoints.empty() ? pool.nextId() : path[checkpoints.front().at.index].job;
             while (pool.nextId() - oldestJob < Pool::kCapacity - 1 &&
-                   ((path.size() == c.index && (checkpoints.empty() || parsePos + 3 <= limit)) ||
-                    (ahead < lookahead && path.size() - c.index < kMaxAheadDraws && parsePos + 3 <= limit))) {
+                   (path.size() == c.index || (ahead < lookahead && path.size() - c.index < kMaxAheadDraws))) {
                 Draw& d = pool.next();
                 const size_t start = parsePos;
                 parse(&d, parsePos, parseAnchor, 0);
@@ -464,6 +453,7 @@ void sample_search(const SampleSearchInput& in, int32_t nThreads, SampleSearchRe
     *out = SampleSearchResult{};
     SampleSearch search(in, *out);
     search.run(nThreads);
+    search.takeReplayedDraws();
 }
 
 }  // namespace reglib_internal

@@ -192,6 +192,24 @@ TEST(ModelSearchState, DrawsTheSequenceOfSrandZero) {
     for (int i = 0; i < 2000; ++i) ASSERT_EQ(state.next(), std::rand()) << i;
 }
 
+// Peeking ahead takes nothing: next() still gives the sequence, and skip(n) takes what n calls would.
+TEST(ModelSearchState, PeekingLeavesTheSequenceAndSkipTakesFromIt) {
+    std::srand(0);
+    std::vector<int> sequence(400);
+    for (int& v : sequence) v = std::rand();
+    ModelSearchState state(60);
+    size_t at = 0;
+    const struct {
+        size_t peekUpTo, skip, take;
+    } steps[] = {{0, 0, 3}, {50, 0, 10}, {5, 20, 1}, {0, 7, 4}, {200, 100, 30}, {10, 0, 0}};
+    for (const auto& step : steps) {
+        for (size_t k = step.peekUpTo; k-- > 0;) ASSERT_EQ(state.peek(k), sequence[at + k]) << at << "+" << k;
+        state.skip(step.skip);
+        at += step.skip;
+        for (size_t i = 0; i < step.take; ++i, ++at) ASSERT_EQ(state.next(), sequence[at]) << at;
+    }
+}
+
 struct Matches {
     std::vector<int32_t> x1, y1, x2, y2;
     std::vector<float> score;

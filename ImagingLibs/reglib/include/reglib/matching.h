@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <vector>
 
 // Caps the matches a transform search ranks when it is called without a state of its own (60). Inside rt_align
@@ -28,12 +29,29 @@ public:
     int32_t maxMatches() const { return maxMatches_; }
     // The next value of the sequence, 0 .. RAND_MAX.
     int next() {
+        if (seen_.empty()) return draw();
+        const int v = seen_.front();
+        seen_.pop_front();
+        return v;
+    }
+    // The value that next() returns after k other calls, without taking any.
+    int peek(size_t k) {
+        while (seen_.size() <= k) seen_.push_back(draw());
+        return seen_[k];
+    }
+    // Takes n values, as n calls of next() would.
+    void skip(size_t n) {
+        for (; n > 0; --n) next();
+    }
+
+private:
+    int draw() {
         int32_t v = 0;
         random_r(&random_, &v);
         return v;
     }
 
-private:
+    std::deque<int> seen_;  // values peeked at and not yet taken
     random_data random_{};
     char state_[128] = {};
     int32_t maxMatches_;
