@@ -14,14 +14,29 @@
 
 namespace {
 
+// The boost's falloff exp(-z^2 / 0.2) for every stored band value: it does not depend on the gain, so the
+// 65536 exponentials are taken once per process rather than once per gain and call.
+const float* boost_falloff() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(65536);
+        for (int32_t stored = 0; stored < 65536; ++stored) {
+            const float d = static_cast<float>(stored - 32767);
+            const float z = 0.0003051851f * d;
+            t[static_cast<size_t>(stored)] = std::exp(-(z * z) / 0.2f);
+        }
+        return t;
+    }();
+    return table.data();
+}
+
 // The detail boost of gain g > 0 depends on the stored band value alone: tabulated for all 65536 values into
 // `table`, as a stage of 256 blocks.
 fusion_detail::RowJob boost_table_job(float g, int32_t* table) {
+    const float* falloff = boost_falloff();
     return {256, 256 * 16, [=](int32_t first, int32_t count) {
                 for (int32_t stored = first * 256; stored < (first + count) * 256; ++stored) {
                     const float d = static_cast<float>(stored - 32767);
-                    const float z = 0.0003051851f * d;
-                    table[stored] = static_cast<int32_t>(d + g * d * std::exp(-(z * z) / 0.2f));
+                    table[stored] = static_cast<int32_t>(d + g * d * falloff[stored]);
                 }
                 return count;
             }};

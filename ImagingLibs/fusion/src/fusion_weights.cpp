@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -291,6 +292,36 @@ int32_t fusion_weight_rows(int32_t n, int32_t w, int32_t rows, int32_t firstRow,
                                          readFromFile != 0, stream, rowBuffer, images, maskIndex, maskBits, weights});
 }
 
+namespace {
+
+// The contrast curve of the last exponent the weights were made with: a run of fusions with the same settings
+// would otherwise take the same 65536 powers each time, the largest fixed cost of a small picture's weights.
+struct KeptCurve {
+    std::mutex lock;
+    double E = 0.0;
+    std::shared_ptr<const std::vector<float>> curve;
+};
+
+KeptCurve& kept_curve_slot() {
+    static KeptCurve kept;
+    return kept;
+}
+
+std::shared_ptr<const std::vector<float>> kept_curve(double E) {
+    KeptCurve& k = kept_curve_slot();
+    const std::lock_guard<std::mutex> lock(k.lock);
+    return k.curve && k.E == E ? k.curve : nullptr;
+}
+
+void keep_curve(double E, std::shared_ptr<const std::vector<float>> curve) {
+    KeptCurve& k = kept_curve_slot();
+    const std::lock_guard<std::mutex> lock(k.lock);
+    k.E = E;
+    k.curve = std::move(curve);
+}
+
+}  // namespace
+
 int32_t compute_fusion_weights(int32_t nThreads, const methodSettings* settings, int32_t n, int32_t w, int32_t h,
                                int32_t spp, int32_t bitsIn, int32_t bitsOut, int32_t linearCurve, int32_t /*unused*/,
                                int32_t readFromFile, FILE* fpSource, uint8_t* rowBuffer, const uint8_t* images,
@@ -298,11 +329,16 @@ int32_t compute_fusion_weights(int32_t nThreads, const methodSettings* settings,
                                int32_t* darkestIndex, void* weights) {
     const size_t tableSize = static_cast<size_t>(1) << bitsIn;
     const double pixels = static_cast<double>(w) * h;
-    std::vector<float> tables, curve, factors;
+    const fusion_detail::WeightSettings named = fusion_detail::WeightSettings::of(*settings);
+    const float s0 = named.contrast;
+    const double E = std::pow(2.0, (s0 < 0 ? s0 / 10.0 : s0 / 5.0) + 0.5);
+    std::shared_ptr<const std::vector<float>> kept = linearCurve ? nullptr : kept_curve(E);
+    std::shared_ptr<std::vector<float>> made;  // the curve to compute, when none is kept for E
+    std::vector<float> tables, factors;
     std::vector<int32_t> dark, bright, saturated, key, order;
     try {
         tables.resize(tableSize * n);
-        curve.resize(65536);
+        if (!kept) made = std::make_shared<std::vector<float>>(65536);
         factors.resize(static_cast<size_t>(n));
         dark.resize(n);
         bright.resize(n);
@@ -312,21 +348,20 @@ int32_t compute_fusion_weights(int32_t nThreads, const methodSettings* settings,
     } catch (const std::bad_alloc&) {
         return -4;
     }
-    const fusion_detail::WeightSettings named = fusion_detail::WeightSettings::of(*settings);
     float s1 = named.exposureBias;
     // The contrast curve's 65536 powers go to the workers with the statistics: each entry is computed alone.
-    const float s0 = named.contrast;
-    const double E = std::pow(2.0, (s0 < 0 ? s0 / 10.0 : s0 / 5.0) + 0.5);
+    const float* curve = kept ? kept->data() : made->data();
+    float* const fill = made ? made->data() : nullptr;
     constexpr int32_t kCurveBlock = 1024;
-    const fusion_detail::RowJob curveJob{65536 / kCurveBlock, kCurveBlock * 8, [&](int32_t first, int32_t count) {
+    const fusion_detail::RowJob curveJob{made ? 65536 / kCurveBlock : 0, kCurveBlock * 8, [&](int32_t first, int32_t count) {
                                              for (int32_t i = first * kCurveBlock; i < (first + count) * kCurveBlock; ++i) {
                                                  if (linearCurve) {
-                                                     curve[i] = static_cast<float>(i) / 65536.0f;
+                                                     fill[i] = static_cast<float>(i) / 65536.0f;
                                                  } else {
                                                      // Capped so that weights, factors and their sum stay finite
                                                      // for any contrast setting.
                                                      const double base = std::max(0.0, 1.0 - i / 65536.0) + 0.000001;
-                                                     curve[i] = static_cast<float>(std::min(1e30, std::pow(base, -E)));
+                                                     fill[i] = static_cast<float>(std::min(1e30, std::pow(base, -E)));
                                                  }
                                              }
                                              return count;
@@ -336,6 +371,7 @@ int32_t compute_fusion_weights(int32_t nThreads, const methodSettings* settings,
                             dark.data(), bright.data(), saturated.data(), key.data(), order.data(),
                             readFromFile ? std::vector<fusion_detail::RowJob>{} : std::vector{curveJob}) < 0)
         s1 = 0.0f;
+    if (made && !linearCurve) keep_curve(E, made);
     if (darkestIndex != nullptr) *darkestIndex = order[n - 1];
 
     // Well-exposedness: a Gaussian around mid-scale, optionally reshaped by how much of the image is saturated.
@@ -385,12 +421,12 @@ int32_t compute_fusion_weights(int32_t nThreads, const methodSettings* settings,
     const size_t bytesPerSample = static_cast<size_t>(bitsIn / 8);
     const size_t weightBytes = bitsOut == 32 ? 4 : static_cast<size_t>(bitsOut / 8);
     if (nThreads < 2 || readFromFile)
-        return fusion_weight_rows(n, w, h, 0, h, spp, bitsIn, bitsOut, tables.data(), curve.data(), factors.data(),
+        return fusion_weight_rows(n, w, h, 0, h, spp, bitsIn, bitsOut, tables.data(), curve, factors.data(),
                                   readFromFile, fpSource, rowBuffer, images, maskIndex, maskBits, weights);
     const int32_t threads = clamp_thread_count(nThreads);
     const int32_t r = fusion_detail::run_large_row_bands(
         threads, h, static_cast<size_t>(w) * spp * n, [&](int32_t first, int32_t count) {
-            return fusion_weight_rows(n, w, count, first, h, spp, bitsIn, bitsOut, tables.data(), curve.data(),
+            return fusion_weight_rows(n, w, count, first, h, spp, bitsIn, bitsOut, tables.data(), curve,
                                       factors.data(), 0, nullptr, nullptr,
                                       images + static_cast<size_t>(first) * w * spp * bytesPerSample, maskIndex,
                                       maskBits,

@@ -124,6 +124,19 @@ TEST(FusionWeights, ExposureKeysAreThoseOfHdrGeneration) {
     }
 }
 
+// Fusions in turn with two contrast settings each get the curve of their own setting, however many ran before.
+TEST(FusionWeights, EachContrastGetsItsOwnCurveWhenSettingsAlternate) {
+    const int32_t w = 29, h = 11;
+    const std::vector<uint8_t> images = vb::fusiontest::synthetic_bracket(w, h, {0.25, 1.0, 4.0});
+    const methodSettings a = settings_with(2.5f, 0, 0), b = settings_with(-1.5f, 0, 0);
+    const Weights firstA = weigh(images, 3, w, h, a), firstB = weigh(images, 3, w, h, b, 4);
+    ASSERT_NE(firstA.w, firstB.w);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(weigh(images, 3, w, h, a, 4).w, firstA.w) << "round " << round;
+        EXPECT_EQ(weigh(images, 3, w, h, b).w, firstB.w) << "round " << round;
+    }
+}
+
 TEST(FusionWeights, RowBandsSplitTheRemainderIntoTheLastBand) {
     std::mutex m;
     std::vector<std::pair<int32_t, int32_t>> bands;
