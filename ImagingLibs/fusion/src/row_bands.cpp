@@ -59,20 +59,21 @@ bool worth_splitting(int32_t threads, int32_t rows, size_t rowSamples, size_t mi
     return threads >= 2 && rows >= 2 * threads && static_cast<size_t>(rows) * rowSamples >= minSamples;
 }
 
-// The bands of a stage worth splitting: several per thread, taken as threads come free, so that a thread that
-// wakes late or shares its processor delays the stage by a small band instead of by a whole share; no band
-// under kBandSamples samples or two rows, and at least one per thread. Rows are shared out evenly.
+// The bands of a stage worth splitting, taken in order as threads come free: each a 2 x threads-th of the rows
+// still left, so that the bands shrink towards the end of the stage and the threads finish close together,
+// however late one of them woke or however much one was slowed by sharing its processor; none under
+// kBandSamples samples or two rows, so that a band still pays for its hand-out and its row buffers.
 std::vector<Band> split_stage(int32_t threads, int32_t rows, size_t rowSamples) {
-    constexpr int32_t kBandsPerThread = 4;
     constexpr size_t kBandSamples = size_t{1} << 14;
-    const size_t bySize = static_cast<size_t>(rows) * rowSamples / kBandSamples;
-    int32_t count = static_cast<int32_t>(std::min<size_t>(bySize, static_cast<size_t>(kBandsPerThread) * threads));
-    count = std::min(std::max(count, threads), rows / 2);
-    std::vector<Band> bands(static_cast<size_t>(count));
-    for (int32_t b = 0; b < count; ++b) {
-        const int32_t first = static_cast<int32_t>(static_cast<int64_t>(rows) * b / count);
-        const int32_t end = static_cast<int32_t>(static_cast<int64_t>(rows) * (b + 1) / count);
-        bands[static_cast<size_t>(b)] = Band{first, end - first, 0};
+    const int32_t smallest = static_cast<int32_t>(
+        std::max<size_t>(2, (kBandSamples + rowSamples - 1) / std::max<size_t>(rowSamples, 1)));
+    std::vector<Band> bands;
+    for (int32_t first = 0; first < rows;) {
+        const int32_t left = rows - first;
+        int32_t count = std::max(smallest, (left + 2 * threads - 1) / (2 * threads));
+        if (left - count < smallest) count = left;  // no sliver at the end
+        bands.push_back(Band{first, count, 0});
+        first += count;
     }
     return bands;
 }
@@ -130,6 +131,11 @@ int32_t run_row_jobs(int32_t threads, const std::vector<RowJob>& jobs, size_t mi
         split = true;
         for (const Band& b : split_stage(threads, job.rows, job.rowSamples)) items.push_back({&job, b.first, b.count});
     }
+    // Handed out largest first, so that the small items fill the ends of the threads' turns.
+    if (split)
+        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+            return static_cast<size_t>(a.count) * a.job->rowSamples > static_cast<size_t>(b.count) * b.job->rowSamples;
+        });
     std::vector<int32_t> results(items.size(), 0);
     const auto one = [&](int32_t i) {
         const Item& it = items[static_cast<size_t>(i)];

@@ -150,17 +150,18 @@ TEST(FusionWeights, RowBandsSplitTheRemainderIntoTheLastBand) {
     EXPECT_EQ(last, 4);
 }
 
-// A large stage is cut into even bands, more than one per thread, so that the threads that come free first
-// take the share of one that is held up; a stage just large enough to split still gives every thread a band.
-TEST(FusionWeights, LargeStagesSplitIntoEvenBandsSeveralPerThread) {
+// A large stage is cut into bands of at most half a thread's share that shrink towards its end, so that the
+// threads that come free first take the share of one that is held up and all finish close together; a stage
+// just large enough to split still gives every thread a band.
+TEST(FusionWeights, LargeStagesSplitIntoBandsThatShrinkTowardsTheEnd) {
     struct Case {
         int32_t threads, rows;
         size_t rowSamples;
         bool crew;
-        int32_t fewestBands;
+        int32_t largest, lastAtMost, fewestBands;
     };
-    for (const Case& c : {Case{4, 1000, 4096, true, 9}, Case{4, 1000, 4096, false, 9}, Case{6, 1414, 6363, true, 13},
-                          Case{4, 8, 1 << 14, true, 4}}) {
+    for (const Case& c : {Case{4, 1000, 4096, true, 125, 7, 20}, Case{4, 1000, 4096, false, 125, 7, 20},
+                          Case{6, 1414, 6363, true, 118, 5, 30}, Case{4, 8, 1 << 14, true, 2, 2, 4}}) {
         std::mutex m;
         std::vector<std::pair<int32_t, int32_t>> bands;
         const auto run = [&] {
@@ -178,15 +179,19 @@ TEST(FusionWeights, LargeStagesSplitIntoEvenBandsSeveralPerThread) {
         }
         std::sort(bands.begin(), bands.end());
         ASSERT_GE(static_cast<int32_t>(bands.size()), c.fewestBands) << c.rows << " rows";
-        int32_t next = 0, smallest = c.rows, largest = 0;
-        for (const auto& [first, count] : bands) {
+        int32_t next = 0, previous = c.rows;
+        for (size_t b = 0; b < bands.size(); ++b) {
+            const auto [first, count] = bands[b];
             EXPECT_EQ(first, next);
             next = first + count;
-            smallest = std::min(smallest, count);
-            largest = std::max(largest, count);
+            EXPECT_LE(count, c.largest) << "band " << b;
+            if (b + 1 < bands.size()) {
+                EXPECT_LE(count, previous) << "band " << b;
+            }
+            previous = count;
         }
         EXPECT_EQ(next, c.rows);
-        EXPECT_LE(largest - smallest, 1) << c.rows << " rows";
+        EXPECT_LE(bands.back().second, c.lastAtMost) << c.rows << " rows";
     }
 }
 
