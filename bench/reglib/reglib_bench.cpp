@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -184,19 +185,51 @@ BENCHMARK(BM_RtAlignOldHouse)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 // rt_align by thread count (the argument) on both brackets: the scaling from 1 to 2, 4 and 8 threads. The CPU
 // column is the processor time of every thread: what the work ahead of the replay costs beyond one thread.
+// The alignment reports progress once per tile of each pair, after the pair's matching, and once per warped
+// shot; on these single-tile brackets that splits the call into stretches, given as counters in milliseconds
+// per call, wall time and processor time of every thread: keypoints and matching of pair 1 ("match1"), the
+// sample search of pair 1 and matching of pair 2 ("search1"), the sample search of pair 2, repair passes, crop
+// fit and the first shot's warp ("search2"), and the other two shots' warp ("warp").
 void alignWithThreads(benchmark::State& state, const Bracket* b) {
     if (!b) return state.SkipWithError("shared test data absent");
     reglib_set_trace(false);
     std::vector<uint8_t> set;
     int32_t size[2] = {0, 0};
+    struct Mark {
+        double wall, cpu;
+    };
+    auto now = [] {
+        timespec w, c;
+        clock_gettime(CLOCK_MONOTONIC, &w);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c);
+        return Mark{w.tv_sec * 1e3 + w.tv_nsec / 1e6, c.tv_sec * 1e3 + c.tv_nsec / 1e6};
+    };
+    std::vector<Mark> marks;
+    const progressCallback progress = [&](int32_t*, float) { marks.push_back(now()); };
+    const char* names[] = {"match1", "search1", "search2", "warp"};
+    const size_t ends[] = {1, 2, 3, 6};  // the mark each stretch ends at
+    double wall[4] = {}, cpu[4] = {};
     for (auto _ : state) {
         state.PauseTiming();
         set = b->set;
+        marks.clear();
         state.ResumeTiming();
+        marks.push_back(now());
         if (rt_align(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(b->width * 0.1f),
                      static_cast<int32_t>(b->height * 0.1f), 1, 3, b->width, b->height, 3, 8, size, set.data(),
-                     nullptr) < 0)
+                     progress) < 0)
             return state.SkipWithError("rt_align failed");
+        marks.push_back(now());
+        if (marks.size() != 7) return state.SkipWithError("expected a progress report per pair and per shot");
+        for (int i = 0; i < 4; ++i) {
+            const Mark& from = marks[i == 0 ? 0 : ends[i - 1]];
+            wall[i] += marks[ends[i]].wall - from.wall;
+            cpu[i] += marks[ends[i]].cpu - from.cpu;
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        state.counters[names[i]] = benchmark::Counter(wall[i], benchmark::Counter::kAvgIterations);
+        state.counters[std::string(names[i]) + "Cpu"] = benchmark::Counter(cpu[i], benchmark::Counter::kAvgIterations);
     }
     state.SetLabel("threads " + std::to_string(state.range(0)));
 }
