@@ -1,7 +1,8 @@
 // Keypoints of every shot, tile window by tile window, on the alignment's threads. A window's detection is cut
 // into steps whose pieces are independent, so that a few large windows still keep every thread busy: running
-// sums along row blocks, sums down column blocks, extrema per row band, the ordered scan per window, and the
-// descriptors per block of keypoints. The keypoints are those of detect_keypoints, whatever the thread count.
+// sums along row blocks, sums down the columns per window, extrema per row band, the ordered scan per window,
+// and the descriptors per block of keypoints. The keypoints are those of detect_keypoints, whatever the thread
+// count.
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -17,7 +18,6 @@ namespace reglib_internal {
 namespace {
 
 constexpr int32_t kSumRows = 48;           // rows of one job of row sums
-constexpr int32_t kSumColumns = 64;        // columns of one job of column sums
 constexpr int32_t kDescriptorBlock = 128;  // keypoints of one descriptor job
 
 // One tile window being detected.
@@ -112,13 +112,13 @@ int32_t Aligner::detectAll() {
         pool.run(static_cast<int32_t>(rowJobs.size()), rowSums);
         if (const int32_t rc = failure(m)) return rc;
 
-        const auto columnJobs = pieces(m, [&](int32_t i) { return blocks(work[i].width, kSumColumns); });
-        auto columnSums = [&](int32_t j) {
-            WindowWork& ww = work[columnJobs[j].first];
-            const int32_t x0 = columnJobs[j].second * kSumColumns, x1 = std::min(ww.width, x0 + kSumColumns);
-            integral_add_columns(ww.integral.get(), ww.width, ww.height, x0, x1);
+        // One job per window: jobs over blocks of columns of one window wrote to the same cache lines on every
+        // row (the rows are not aligned to them) and took several times as long as one thread.
+        auto columnSums = [&](int32_t i) {
+            WindowWork& ww = work[i];
+            integral_add_columns(ww.integral.get(), ww.width, ww.height, 0, ww.width);
         };
-        pool.run(static_cast<int32_t>(columnJobs.size()), columnSums);
+        pool.run(m, columnSums);
 
         const auto bandJobs = pieces(m, [&](int32_t i) { return static_cast<int32_t>(work[i].bands.size()); });
         auto extrema = [&](int32_t j) {
