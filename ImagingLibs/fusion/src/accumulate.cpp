@@ -243,12 +243,13 @@ int32_t fusion_detail::accumulate_shot_in_memory(int32_t threads, int32_t L, int
                              return count;
                          }});
     }
-    int32_t r = fusion_detail::run_row_jobs(threads, first);
-    if (r < 0) return r;
     // Hand-over k reduces level k of both pyramids and accumulates band level k - 1, which reads levels k - 1
-    // and k only, both made by earlier hand-overs.
+    // and k only, both made by earlier hand-overs; the first also runs the stages above, which read neither
+    // pyramid, and fills the accumulator before any band is added to it.
+    int32_t r = 0;
     for (int32_t k = 0; k <= L; ++k) {
         std::vector<RowJob> jobs;
+        if (k == 0) jobs = std::move(first);
         if (k < L) {
             jobs.push_back(k == 0 ? reduce_shot_job(lv.w[0], lv.h[0], lv.w[1], lv.h[1], c, bitsIn, wrap, shot,
                                                     imagePyramid + lv.offset[1] * c)

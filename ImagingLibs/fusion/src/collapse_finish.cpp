@@ -30,28 +30,23 @@ const float* boost_falloff() {
 }
 
 // The detail boost of gain g > 0 depends on the stored band value alone: tabulated for all 65536 values into
-// `table`, as a stage of 256 blocks.
-fusion_detail::RowJob boost_table_job(float g, int32_t* table) {
+// `table`, a product per entry over the falloff (less work than a hand-over to the workers would cost).
+void boost_table(float g, int32_t* table) {
     const float* falloff = boost_falloff();
-    return {256, 256 * 16, [=](int32_t first, int32_t count) {
-                for (int32_t stored = first * 256; stored < (first + count) * 256; ++stored) {
-                    const float d = static_cast<float>(stored - 32767);
-                    table[stored] = static_cast<int32_t>(d + g * d * falloff[stored]);
-                }
-                return count;
-            }};
+    for (int32_t stored = 0; stored < 65536; ++stored) {
+        const float d = static_cast<float>(stored - 32767);
+        table[stored] = static_cast<int32_t>(d + g * d * falloff[stored]);
+    }
 }
 
 // One boost table per distinct positive gain; false when out of memory.
-bool boost_tables(int32_t threads, const std::vector<float>& gains, std::vector<std::vector<int32_t>>* tables) {
+bool boost_tables(const std::vector<float>& gains, std::vector<std::vector<int32_t>>* tables) {
     try {
         tables->assign(gains.size(), std::vector<int32_t>(65536));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    std::vector<fusion_detail::RowJob> jobs;
-    for (size_t t = 0; t < gains.size(); ++t) jobs.push_back(boost_table_job(gains[t], (*tables)[t].data()));
-    fusion_detail::run_row_jobs(threads, jobs);
+    for (size_t t = 0; t < gains.size(); ++t) boost_table(gains[t], (*tables)[t].data());
     return true;
 }
 
@@ -232,7 +227,7 @@ int32_t collapse_level(const methodSettings* settings, int32_t fineW, int32_t fi
     if (accumulatorBits != 16) return -16;
     const float g = (*settings)[fusion_detail::kSharpnessSlot] / 5.0f;
     std::vector<std::vector<int32_t>> boosted;
-    if (g > 0.0f && !boost_tables(1, {g}, &boosted)) return -4;
+    if (g > 0.0f && !boost_tables({g}, &boosted)) return -4;
     return collapse_level_threaded(1, g > 0.0f ? boosted[0].data() : nullptr, fineW, fineH, coarseW, coarseH, c, wrap,
                                    fineOffset, coarseOffset, static_cast<uint16_t*>(accumulator));
 }
@@ -277,7 +272,7 @@ int32_t fusion_detail::collapse_and_finish_threaded(int32_t threads, methodSetti
         sharpness = s8 * collapse_gain_factor(s8, L - 1, L);
         return -16;
     }
-    // Levels of the same gain share one boost table; all of them are made in one hand-over.
+    // Levels of the same gain share one boost table.
     std::vector<float> gains;
     std::vector<int32_t> tableOf(static_cast<size_t>(std::max(L, 0)), -1);
     for (int32_t k = L - 1; k >= 0; --k) {
@@ -287,7 +282,7 @@ int32_t fusion_detail::collapse_and_finish_threaded(int32_t threads, methodSetti
         tableOf[static_cast<size_t>(k)] = static_cast<int32_t>(gains.size()) - 1;
     }
     std::vector<std::vector<int32_t>> tables;
-    if (!gains.empty() && !boost_tables(threads, gains, &tables)) return -4;
+    if (!gains.empty() && !boost_tables(gains, &tables)) return -4;
     // The last step's rows are the picture's: each is finished as soon as it is collapsed.
     const Finisher finish(settings, w, spp, outputBits, accumulatorBits, rowStrideOut, channelOrder, accumulator,
                           output);

@@ -79,9 +79,10 @@ void scale_shot_rows(int32_t bitsIn, size_t rowSamples, const uint8_t* src, uint
 // read: the same coarse level as from the scaled level 0, which is never written.
 RowJob reduce_shot_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t bitsIn,
                        int32_t wrap, const uint8_t* shot, uint16_t* coarse);
-// One shot's pass in memory: `prepare` makes the level-0 rows of its weight pyramid (the weights reduce in place
-// from level 0); the image pyramid's level 0 is the shot's own 8- or 16-bit rows, read scaled (with no band
-// level, L = 0, it is scaled into the pyramid). Then the pyramids are reduced and each band level accumulated as
+// One shot's pass in memory over its weight plane, which is level 0 of its weight pyramid (the weights reduce in
+// place from it); the image pyramid's level 0 is the shot's own 8- or 16-bit rows, read scaled (with no band
+// level, L = 0, it is scaled into the pyramid). `prepare` holds stages that touch neither pyramid (the
+// accumulator's fill before the first shot): they run in the first hand-over, beside the first reduces. Then the pyramids are reduced and each band level accumulated as
 // soon as the level below it exists, so that one hand-over to the workers runs a level's band, the next reduce
 // of the image and that of the weights.
 int32_t accumulate_shot_in_memory(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c, int32_t bitsIn,
