@@ -104,7 +104,8 @@ inline void resize_zeroed_huge(std::vector<uint8_t>& v, std::size_t bytes, int32
 }
 
 // An allocator whose vectors leave new elements uninitialised on resize(n) (resize(n, value), assign and
-// insert still write their values): for buffers that are written whole right after they are sized.
+// insert still write their values): for buffers that are written whole right after they are sized. Their
+// storage of 2 MiB and more is aligned like big_alloc's planes.
 template <typename T>
 struct UninitializedAllocator : std::allocator<T> {
     template <typename U>
@@ -121,6 +122,18 @@ struct UninitializedAllocator : std::allocator<T> {
     template <typename U, typename... Args>
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    // Storage of 2 MiB and more starts on a 2 MiB boundary, so that all of it can be huge pages: a head of
+    // small pages would take a fault per 4 KiB, and the rows it holds are the ones one thread writes first.
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < kHugePage) return std::allocator<T>::allocate(n);
+        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(kHugePage)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < kHugePage)
+            std::allocator<T>::deallocate(p, n);
+        else
+            ::operator delete(p, n * sizeof(T), std::align_val_t(kHugePage));
     }
 };
 
