@@ -133,7 +133,7 @@ struct UninitializedAllocator : std::allocator<T> {
         if (n * sizeof(T) < kHugePage)
             std::allocator<T>::deallocate(p, n);
         else
-            ::operator delete(p, n * sizeof(T), std::align_val_t(kHugePage));
+            ::operator delete(p, std::align_val_t(kHugePage));
     }
 };
 
