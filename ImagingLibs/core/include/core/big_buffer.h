@@ -125,15 +125,20 @@ struct UninitializedAllocator : std::allocator<T> {
     }
     // Storage of 2 MiB and more starts on a 2 MiB boundary, so that all of it can be huge pages: a head of
     // small pages would take a fault per 4 KiB, and the rows it holds are the ones one thread writes first.
+    // The block is a plain one 2 MiB longer, so that the heap hands freed blocks out again as it does any
+    // other (an aligned request is mapped afresh each time); the block's start is kept just before the storage.
     T* allocate(std::size_t n) {
         if (n * sizeof(T) < kHugePage) return std::allocator<T>::allocate(n);
-        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(kHugePage)));
+        void* block = ::operator new(n * sizeof(T) + kHugePage);
+        const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + kHugePage - 1) & ~(kHugePage - 1);
+        reinterpret_cast<void**>(at)[-1] = block;
+        return reinterpret_cast<T*>(at);
     }
     void deallocate(T* p, std::size_t n) noexcept {
         if (n * sizeof(T) < kHugePage)
             std::allocator<T>::deallocate(p, n);
         else
-            ::operator delete(p, std::align_val_t(kHugePage));
+            ::operator delete(reinterpret_cast<void**>(p)[-1]);
     }
 };
 
