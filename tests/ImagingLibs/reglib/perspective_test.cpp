@@ -186,6 +186,25 @@ TEST_F(Perspective, FindAt9WithAGuess) {
     for (float v : p) EXPECT_TRUE(std::isfinite(v));
 }
 
+// A sample search over one pair's matches on a 640 x 480 frame, drawing from a fresh sequence.
+void searchMatches(const std::vector<int32_t>& x1, const std::vector<int32_t>& y1, const std::vector<int32_t>& x2,
+                   const std::vector<int32_t>& y2, float brightness, int32_t threads, ModelSearchState& draws,
+                   reglib_internal::SampleSearchResult* out) {
+    const int32_t n = static_cast<int32_t>(x1.size());
+    reglib_internal::SampleSearchInput in;
+    in.width = 640;
+    in.height = 480;
+    in.x1 = x1.data();
+    in.y1 = y1.data();
+    in.x2 = x2.data();
+    in.y2 = y2.data();
+    in.ranked = in.maxMatches = n;
+    in.iterMax = n - 1;
+    in.brightness = brightness;
+    in.draws = &draws;
+    reglib_internal::sample_search(in, threads, out);
+}
+
 // A pair whose first stage finds one well-supported anchor: in the dark (mean luma under 40) that is enough,
 // in brighter light the search needs three such anchors and goes on to the affine stage. Which stage ended
 // the search shows in the random draws it took.
@@ -206,20 +225,9 @@ TEST_F(Perspective, DarkPairsAcceptTheFirstStageOnOneGoodAnchor) {
         bool consensus;
     };
     auto search = [&](float brightness) {
-        reglib_internal::SampleSearchInput in;
-        in.width = 640;
-        in.height = 480;
-        in.x1 = x1.data();
-        in.y1 = y1.data();
-        in.x2 = x2.data();
-        in.y2 = y2.data();
-        in.ranked = in.maxMatches = n;
-        in.iterMax = n - 1;
-        in.brightness = brightness;
         ModelSearchState draws(n);
-        in.draws = &draws;
         reglib_internal::SampleSearchResult out;
-        reglib_internal::sample_search(in, 2, &out);
+        searchMatches(x1, y1, x2, y2, brightness, 2, draws, &out);
         Outcome o{out.largest, 0, draws.next(), out.toConsensus};
         for (const auto& r : out.rows) o.wellSupported += r.support > 0 && r.support >= out.seuilGood;
         return o;
@@ -260,20 +268,9 @@ TEST_F(Perspective, SampleSearchDoesNotDependOnTheThreadsOrTheLongFitLimit) {
             y2[i] = inlier ? y1[i] - 2 : 20 + static_cast<int32_t>(next() % 440);
         }
         auto search = [&](int32_t threads) {
-            reglib_internal::SampleSearchInput in;
-            in.width = 640;
-            in.height = 480;
-            in.x1 = x1.data();
-            in.y1 = y1.data();
-            in.x2 = x2.data();
-            in.y2 = y2.data();
-            in.ranked = in.maxMatches = n;
-            in.iterMax = n - 1;
-            in.brightness = 35.0f;  // dark: the four-point stage alone decides
             ModelSearchState draws(n);
-            in.draws = &draws;
             reglib_internal::SampleSearchResult out;
-            reglib_internal::sample_search(in, threads, &out);
+            searchMatches(x1, y1, x2, y2, 35.0f, threads, draws, &out);  // dark: the four-point stage alone decides
             Outcome o{{}, out.largest, out.bestRow, out.seuilGood, draws.next(), out.toConsensus,
                       std::vector<float>(out.bestParams, out.bestParams + 8)};
             for (const auto& r : out.rows) {
