@@ -82,9 +82,9 @@ RowJob reduce_shot_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t co
 // One shot's pass in memory over its weight plane, which is level 0 of its weight pyramid (the weights reduce in
 // place from it); the image pyramid's level 0 is the shot's own 8- or 16-bit rows, read scaled (with no band
 // level, L = 0, it is scaled into the pyramid). `prepare` holds stages that touch neither pyramid (the
-// accumulator's fill before the first shot): they run in the first hand-over, beside the first reduces. Then the pyramids are reduced and each band level accumulated as
-// soon as the level below it exists, so that one hand-over to the workers runs a level's band, the next reduce
-// of the image and that of the weights.
+// accumulator's fill before the first shot): they run in the first hand-over, beside the first reduces. Then the
+// pyramids are reduced and each band level accumulated as soon as the level below it exists, so that one
+// hand-over to the workers runs a level's band, the next reduce of the image and that of the weights.
 int32_t accumulate_shot_in_memory(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c, int32_t bitsIn,
                                   int32_t weightBits, int32_t wrap, const uint8_t* shot,
                                   const std::vector<RowJob>& prepare, void* weightPyramid, uint16_t* imagePyramid,

@@ -24,11 +24,12 @@ void run_tasks(int32_t threads, int32_t count, const std::function<void(int32_t 
 
 // Splits `rows` into bands over `threads` workers when the stage holds at least `minSamples` samples
 // (`rowSamples` per row) and has two rows per thread; smaller stages run on the calling thread, where handing
-// over would cost more than the work. The bands are taken as threads come free and shrink towards the end of
-// the stage, so that a thread that wakes late or shares its processor holds the stage up by a small band only. Inside a WorkerCrewScope the bands go to the scope's workers
-// (the calling thread takes bands too); elsewhere, or in a nested call, the call starts threads of its own. Bands
-// whose thread cannot be started run on the calling thread, so each row is done exactly once (the work need
-// not be repeatable). Returns the lowest band result.
+// over would cost more than the work. The bands are taken as threads come free and shrink towards the end of the
+// stage, so that a thread that wakes late or shares its processor holds the stage up by a small band only.
+// Inside a WorkerCrewScope the bands go to the scope's workers (the calling thread takes bands too); elsewhere,
+// or in a nested call, the call starts threads of its own. Bands whose thread cannot be started run on the
+// calling thread, so each row is done exactly once (the work need not be repeatable). Returns the lowest band
+// result.
 int32_t run_large_row_bands(int32_t threads, int32_t rows, size_t rowSamples, const BandWork& work,
                             size_t minSamples = size_t{1} << 15);
 
@@ -41,8 +42,8 @@ struct RowJob {
 
 // Runs independent stages in one hand-over to the workers, each split as run_large_row_bands would split it
 // alone (a small stage is one item), the largest items handed out first: stages that may run at the same time
-// cost one wake-up instead of one each. On the calling thread, stage after stage, when nothing is worth a worker. Returns the lowest band
-// result.
+// cost one wake-up instead of one each. On the calling thread, stage after stage, when nothing is worth a
+// worker. Returns the lowest band result.
 int32_t run_row_jobs(int32_t threads, const std::vector<RowJob>& jobs, size_t minSamples = size_t{1} << 15);
 
 // Clearing `bytes` bytes from p, as a stage of 64 KiB blocks.

@@ -1,11 +1,12 @@
 // The sample search replays, in draw order, a sequence that the sequential algorithm defines: for each anchor,
 // attempts of up to 50 draws, each ending at its first valid candidate. Which draws exist depends only on the
 // rand() values and the anchor; which of them are used depends on the judgements. So the draws of the current
-// anchor are parsed ahead and their homography fits queued on workers, and the replay picks the judgements up
-// in order. Once the latest end the anchor can have is known, the next anchor's draws are parsed from there. Fits that run long almost always fail; the replay does not wait for them but goes on as if they
-// had failed, keeping a checkpoint, and steps back to it in the rare case that one succeeds. How long a fit runs
-// is counted in evaluations rather than time, so that a fit whose thread is kept waiting by a busy machine is
-// not taken for a long one.
+// anchor are parsed ahead and their homography fits queued on workers, and the replay picks the judgements up in
+// order. Once the latest end the anchor can have is known, the next anchor's draws are parsed from there. Fits
+// that run long almost always fail; the replay does not wait for them but goes on as if they had failed, keeping
+// a checkpoint, and steps back to it in the rare case that one succeeds. How long a fit runs is counted in
+// evaluations rather than time, so that a fit whose thread is kept waiting by a busy machine is not taken for a
+// long one.
 #include "sample_search.h"
 
 #include <algorithm>
