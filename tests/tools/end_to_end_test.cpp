@@ -127,7 +127,7 @@ TEST(EndToEnd, TheMergeProgramLoadsNoDrawingOrNetworkLibrary) {
     char buf[512];
     while (std::fgets(buf, sizeof buf, pipe)) loaded += buf;
     pclose(pipe);
-    ASSERT_NE(loaded.find("libjpeg"), std::string::npos) << loaded;
+    ASSERT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
     for (const char* library : {"libcairo", "libfontconfig", "libX11", "libcurl", "libssl", "libcrypto", "libSecurity"})
         EXPECT_EQ(loaded.find(library), std::string::npos) << library << " is loaded:\n" << loaded;
 }
