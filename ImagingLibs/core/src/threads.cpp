@@ -37,6 +37,7 @@ namespace {
 struct Parking {
     std::mutex mutex;
     std::vector<Worker::Slot*> parked;
+    int32_t threads = 0;  // every thread started, parked or lent
 };
 
 // Never destroyed: parked threads sleep through the program's exit. There are never more of them than were
@@ -61,6 +62,8 @@ Worker::Worker(std::function<void()> fn) {
         auto fresh = std::make_unique<Slot>();
         std::thread(&Slot::serve, fresh.get()).detach();  // throws std::system_error when refused
         slot_ = fresh.release();
+        std::lock_guard lock(p.mutex);
+        ++p.threads;
     }
     slot_->task = std::move(fn);
     slot_->state.store(Slot::kPosted, std::memory_order_release);
@@ -85,6 +88,26 @@ void Worker::join() {
     Parking& p = parking();
     std::lock_guard lock(p.mutex);
     p.parked.push_back(slot);
+}
+
+void prestart_workers(int32_t count) {
+    count = count > kMaxThreads ? kMaxThreads : count;
+    Parking& p = parking();
+    for (;;) {
+        {
+            std::lock_guard lock(p.mutex);
+            if (p.threads >= count) return;
+        }
+        auto fresh = std::make_unique<Worker::Slot>();
+        try {
+            std::thread(&Worker::Slot::serve, fresh.get()).detach();  // sleeps until a task is posted
+        } catch (const std::system_error&) {
+            return;  // a pool that needs the thread tries again, and does without it
+        }
+        std::lock_guard lock(p.mutex);
+        ++p.threads;
+        p.parked.push_back(fresh.release());
+    }
 }
 
 int32_t processor_count() {

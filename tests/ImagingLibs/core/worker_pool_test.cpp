@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -140,4 +142,30 @@ TEST(Worker, ThreadsAreLentAgainAndReleaseTheWorkWhenDone) {
     EXPECT_EQ(first.size(), 4u);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first.count(gettid()), 0u);
+}
+
+namespace {
+
+std::set<pid_t> threadsOfProcess() {
+    std::set<pid_t> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(static_cast<pid_t>(std::stoi(task.path().filename().string())));
+    return ids;
+}
+
+}  // namespace
+
+// Threads started ahead are parked: they take no work of their own, and the next run is lent them instead of
+// starting any.
+TEST(Worker, ThreadsStartedAheadAreLentToTheNextRun) {
+    constexpr int32_t kBands = 12;  // more than the other tests start
+    imaging_core::prestart_workers(kBands);
+    const std::set<pid_t> before = threadsOfProcess();
+    EXPECT_GE(before.size(), static_cast<size_t>(kBands) + 1);
+    const std::set<pid_t> used = workerThreadsOf(kBands, std::make_shared<int>(0));
+    EXPECT_EQ(used.size(), static_cast<size_t>(kBands));
+    for (pid_t id : used) EXPECT_EQ(before.count(id), 1u);
+    EXPECT_EQ(threadsOfProcess(), before);
+    imaging_core::prestart_workers(kBands);  // enough are started already
+    EXPECT_EQ(threadsOfProcess(), before);
 }

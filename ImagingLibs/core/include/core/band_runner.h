@@ -66,6 +66,12 @@ private:
     Slot* slot_ = nullptr;
 };
 
+// Starts threads, parked, until the process has `count` of them (parked or lent; at most kMaxThreads), so that
+// the workers of a later call are handed over instead of started. Meant for a thread that would otherwise
+// only wait: starting one costs the starting thread a fraction of a millisecond. A thread that cannot be
+// started is left to the call that needs it.
+void prestart_workers(int32_t count);
+
 // Starts a worker running fn, or throws std::system_error as std::thread does when no thread can be had.
 template <class Fn>
 void start_worker(std::vector<Worker>& workers, Fn&& fn) {
@@ -76,9 +82,11 @@ void start_worker(std::vector<Worker>& workers, Fn&& fn) {
     workers.emplace_back(std::function<void()>(std::forward<Fn>(fn)));
 }
 
-// Returns the number of bands that had to run on the calling thread (0 when every worker started).
-template <class Fn>
-int32_t run_bands(int32_t bands, Fn&& fn) {
+// Runs fn(b) for every band b, each on a worker of its own, while the calling thread runs meanwhile() once the
+// workers are started. Returns the number of bands that had to run on the calling thread (0 when every worker
+// started); those run after meanwhile().
+template <class Fn, class Meanwhile>
+int32_t run_bands(int32_t bands, Fn&& fn, Meanwhile&& meanwhile) {
     std::vector<Worker> workers;
     workers.reserve(static_cast<std::size_t>(bands));
     int32_t started = 0;
@@ -90,9 +98,16 @@ int32_t run_bands(int32_t bands, Fn&& fn) {
     } catch (const std::system_error&) {
         // fall through: the calling thread takes over the rest after the joins below
     }
+    meanwhile();
     for (Worker& w : workers) w.join();
     for (int32_t b = started; b < bands; ++b) fn(b);
     return bands - started;
+}
+
+// Returns the number of bands that had to run on the calling thread (0 when every worker started).
+template <class Fn>
+int32_t run_bands(int32_t bands, Fn&& fn) {
+    return run_bands(bands, std::forward<Fn>(fn), [] {});
 }
 
 // Runs fn(begin, end) over [0, n) in up to `threads` consecutive chunks of at least `minChunk` elements,
