@@ -1,6 +1,8 @@
 #include "app/SourceSet.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 #include <cmath>
 #include <stdexcept>
@@ -71,6 +73,31 @@ SourceSize sourceSetSize(int32_t stillWidth, int32_t stillHeight, int32_t longSi
 
 namespace {
 
+// The first three samples of every pixel of a row, packed. Four-sample pixels go two at a time as one 8-byte
+// word whose last two bytes the next pair overwrites; the row's end goes sample by sample, so that no store
+// passes it (the next row may be another thread's).
+void copyRowToRgb(const uint8_t* in, int32_t spp, uint8_t* out, int32_t width) {
+    if (spp == 3) {
+        std::memcpy(out, in, static_cast<std::size_t>(width) * 3);
+        return;
+    }
+    int32_t x = 0;
+    if (spp == 4 && std::endian::native == std::endian::little)
+        for (; x + 3 <= width; x += 2) {
+            uint64_t two;
+            std::memcpy(&two, in + static_cast<std::size_t>(x) * 4, 8);
+            const uint64_t rgb = (two & 0xFFFFFFu) | ((two >> 8) & 0xFFFFFF000000u);
+            std::memcpy(out + static_cast<std::size_t>(x) * 3, &rgb, 8);
+        }
+    for (; x < width; ++x) {
+        const uint8_t* p = in + static_cast<std::size_t>(x) * spp;
+        uint8_t* q = out + static_cast<std::size_t>(x) * 3;
+        q[0] = p[0];
+        q[1] = p[1];
+        q[2] = p[2];
+    }
+}
+
 // scaleToRgb over the threads of `pool`: rows in bands of consecutive rows, one band per thread.
 void scaleOnPool(const StillPixels& src, int32_t dstWidth, int32_t dstHeight, uint8_t* dst,
                  imaging_core::WorkerPool& pool) {
@@ -86,15 +113,9 @@ void scaleOnPool(const StillPixels& src, int32_t dstWidth, int32_t dstHeight, ui
     if (dstWidth == src.width && dstHeight == src.height) {
         // Same size: the weights are 1 and 0, so every sample is the source's own.
         inBands(dstHeight, [&](int32_t y0, int32_t y1) {
-            for (int32_t y = y0; y < y1; ++y) {
-                const uint8_t* in = src.pixels + static_cast<std::size_t>(y) * src.stride;
-                uint8_t* out = dst + static_cast<std::size_t>(y) * rowLen;
-                for (int32_t x = 0; x < dstWidth; ++x, in += spp, out += 3) {
-                    out[0] = in[0];
-                    out[1] = in[1];
-                    out[2] = in[2];
-                }
-            }
+            for (int32_t y = y0; y < y1; ++y)
+                copyRowToRgb(src.pixels + static_cast<std::size_t>(y) * src.stride, spp,
+                             dst + static_cast<std::size_t>(y) * rowLen, dstWidth);
         });
         return;
     }

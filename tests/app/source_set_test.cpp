@@ -77,6 +77,28 @@ TEST(SourceSet, ScalingIsTheSameOnAnyNumberOfWorkersAndASameSizeScaleCopies) {
     }
 }
 
+// A same-size copy takes the first three samples of RGB and RGBA pixels, narrow rows and odd widths included,
+// and writes nothing past the picture's end.
+TEST(SourceSet, SameSizeCopyKeepsEverySampleAndStopsAtThePicturesEnd) {
+    for (int spp : {3, 4})
+        for (int w : {1, 2, 3, 4, 5, 97}) {
+            const int h = 3, stride = w * spp + 5;
+            std::vector<uint8_t> px(static_cast<size_t>(stride) * h);
+            for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+            for (int threads : {1, 3}) {
+                std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3 + 16, 0xA5);
+                app::scaleToRgb({px.data(), w, h, stride, spp}, w, h, out.data(), threads);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int c = 0; c < 3; ++c)
+                            ASSERT_EQ(out[(static_cast<size_t>(y) * w + x) * 3 + c],
+                                      px[static_cast<size_t>(y) * stride + x * spp + c])
+                                << spp << " samples, " << w << " wide, " << threads << " threads";
+                for (size_t i = static_cast<size_t>(w) * h * 3; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5) << w;
+            }
+        }
+}
+
 TEST(SourceSet, RejectsBracketsItCannotPack) {
     std::vector<uint8_t> a(10 * 8 * 3), b(8 * 10 * 3);
     try {
