@@ -22,23 +22,29 @@ void keepFreedMemory() {
     mallopt(M_ARENA_MAX, 1);  // the decoders' threads fill the same heap the merge reuses
 }
 
-void reserveHugePageHeap(std::size_t bytes) {
+HeapEnds reserveHugePageHeap(std::size_t bytes) {
+    HeapEnds ends;
     bytes = std::min(bytes, kMaxHugePageHeap);
-    if (bytes < 2 * kHugePage) return;
+    if (bytes < 2 * kHugePage) return ends;
     void* block = std::malloc(bytes);  // below the mapping threshold: the heap's top grows by it
-    if (!block) return;
+    if (!block) return ends;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#if defined(MADV_POPULATE_WRITE)
-    // The ends of the block that are not whole 2 MiB pages (up to 2 MiB each, placed wherever the heap happened
-    // to stand) would fault in 4 KiB at a time under the first photos decoded into them: fault them in at once.
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kSmallPage - 1) & ~(kSmallPage - 1);
-    if (begin > first) madvise(reinterpret_cast<void*>(first), begin - first, MADV_POPULATE_WRITE);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kSmallPage - 1);
-    if (last > end) madvise(reinterpret_cast<void*>(end), last - end, MADV_POPULATE_WRITE);
-#endif
+    ends.headBegin = (reinterpret_cast<uintptr_t>(block) + kSmallPage - 1) & ~(kSmallPage - 1);
+    ends.headEnd = std::max(begin, ends.headBegin);
+    ends.tailBegin = end;
+    ends.tailEnd = std::max(end, (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kSmallPage - 1));
     std::free(block);  // back to the top of the heap, still advised, for the run's buffers
+    return ends;
+}
+
+void HeapEnds::faultIn() const {
+#if defined(MADV_POPULATE_WRITE)
+    // The head first: the first buffers allocated after the reservation start in it.
+    if (headEnd > headBegin) madvise(reinterpret_cast<void*>(headBegin), headEnd - headBegin, MADV_POPULATE_WRITE);
+    if (tailEnd > tailBegin) madvise(reinterpret_cast<void*>(tailBegin), tailEnd - tailBegin, MADV_POPULATE_WRITE);
+#endif
 }
 
 void returnFreedMemory() { malloc_trim(0); }

@@ -152,17 +152,20 @@ namespace {
 
 // out[i] = make(i) for every i, each on a thread of its own. The platform's log is shared by the threads: an
 // item that failed is made again on its own, in order, so that the first failure throws with its own reason.
-template <class T, class Make>
-std::vector<T> eachOnItsOwnThread(std::size_t n, const Make& make) {
+template <class T, class Make, class Meanwhile = void (*)()>
+std::vector<T> eachOnItsOwnThread(std::size_t n, const Make& make, const Meanwhile& meanwhile = [] {}) {
     std::vector<T> out(n);
     std::vector<char> failed(n, 0);
-    imaging_core::run_bands(static_cast<int32_t>(n), [&](int32_t i) {
-        try {
-            out[static_cast<std::size_t>(i)] = make(static_cast<std::size_t>(i));
-        } catch (...) {
-            failed[static_cast<std::size_t>(i)] = 1;
-        }
-    });
+    imaging_core::run_bands(
+        static_cast<int32_t>(n),
+        [&](int32_t i) {
+            try {
+                out[static_cast<std::size_t>(i)] = make(static_cast<std::size_t>(i));
+            } catch (...) {
+                failed[static_cast<std::size_t>(i)] = 1;
+            }
+        },
+        meanwhile);
     for (std::size_t i = 0; i < n; ++i)
         if (failed[i]) out[i] = make(i);
     return out;
@@ -174,8 +177,12 @@ std::vector<PhotoFile> openPhotos(const std::vector<std::string>& paths) {
     return eachOnItsOwnThread<PhotoFile>(paths.size(), [&](std::size_t i) { return openPhoto(paths[i]); });
 }
 
-std::vector<Photo> decodePhotos(const std::vector<PhotoFile>& files) {
-    return eachOnItsOwnThread<Photo>(files.size(), [&](std::size_t i) { return decodePhoto(files[i]); });
+std::vector<Photo> decodePhotos(const std::vector<PhotoFile>& files, const std::function<void()>& meanwhile) {
+    return eachOnItsOwnThread<Photo>(
+        files.size(), [&](std::size_t i) { return decodePhoto(files[i]); },
+        [&] {
+            if (meanwhile) meanwhile();
+        });
 }
 
 namespace {

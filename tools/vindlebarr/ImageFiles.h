@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,9 +56,9 @@ void checkBracketBudget(const std::vector<PhotoFile>& files);
 // Decodes a photo (a GIF's first frame). A photo whose data is damaged is refused, never patched with
 // made-up pixels. Throws std::runtime_error naming the path and the reason.
 Photo decodePhoto(const PhotoFile& file);
-// Decodes every photo, each on a thread of its own. Throws what decodePhoto throws for the first photo (in the
-// files' order) that cannot be decoded.
-std::vector<Photo> decodePhotos(const std::vector<PhotoFile>& files);
+// Decodes every photo, each on a thread of its own, while the calling thread runs `meanwhile` (may be null).
+// Throws what decodePhoto throws for the first photo (in the files' order) that cannot be decoded.
+std::vector<Photo> decodePhotos(const std::vector<PhotoFile>& files, const std::function<void()>& meanwhile = nullptr);
 
 // Where the platform's log lines go during a run: kept, never printed, so that a failure ends in the
 // program's one line; the last line kept gives the reason of an image the platform refused.

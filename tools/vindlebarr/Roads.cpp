@@ -21,6 +21,7 @@
 #include "app/Alignment.h"
 #include "app/BracketPlan.h"
 #include "app/PhotoMetadata.h"
+#include "core/band_runner.h"
 #include "device/StillEncoder.h"
 #include "device/VirtualCamera.h"
 #include "tonemap/records.h"
@@ -150,9 +151,14 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     progress.show(paths.size() == 1 ? "Reading " + paths[0] : "Reading " + std::to_string(paths.size()) + " photos");
     std::vector<PhotoFile> files = openPhotos(paths);
     checkBracketBudget(files);
-    reserveHugePageHeap(kHeapBytesPerPixel * bracketPixels(files));
+    const HeapEnds heapEnds = reserveHugePageHeap(kHeapBytesPerPixel * bracketPixels(files));
     progress.show(files.size() == 1 ? "Decoding " + files[0].path : "Decoding " + std::to_string(files.size()) + " photos");
-    std::vector<Photo> photos = decodePhotos(files);
+    // While the photos decode, this thread readies the job's memory and starts the workers its pools will be
+    // lent (starting a thread takes a fraction of a millisecond here, and the packing would wait for it).
+    std::vector<Photo> photos = decodePhotos(files, [&heapEnds, &options] {
+        heapEnds.faultIn();
+        imaging_core::prestart_workers(imaging_core::requested_thread_count(options.threads) - 1);
+    });
     std::vector<std::shared_ptr<NSDictionary>> metadata;
     for (const Photo& p : photos) metadata.push_back(p.properties);
 
