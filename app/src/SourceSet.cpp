@@ -58,6 +58,13 @@ void checkStill(const StillPixels& s, std::size_t index) {
         throw std::invalid_argument("photo " + std::to_string(index + 1) + " has no usable pixels");
 }
 
+void checkSameSize(const StillPixels& s, std::size_t index, int32_t width, int32_t height) {
+    if (s.width != width || s.height != height)
+        throw std::invalid_argument("photo " + std::to_string(index + 1) + " is " + std::to_string(s.width) + " x " +
+                                    std::to_string(s.height) + " but photo 1 is " + std::to_string(width) + " x " +
+                                    std::to_string(height) + "; the photos of a bracket must have one size");
+}
+
 }  // namespace
 
 SourceSize sourceSetSize(int32_t stillWidth, int32_t stillHeight, int32_t longSide) {
@@ -169,11 +176,7 @@ SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide
     if (stills.empty()) throw std::invalid_argument("no photos to pack");
     for (std::size_t i = 0; i < stills.size(); ++i) {
         checkStill(stills[i], i);
-        if (stills[i].width != stills[0].width || stills[i].height != stills[0].height)
-            throw std::invalid_argument("photo " + std::to_string(i + 1) + " is " + std::to_string(stills[i].width) +
-                                        " x " + std::to_string(stills[i].height) + " but photo 1 is " +
-                                        std::to_string(stills[0].width) + " x " + std::to_string(stills[0].height) +
-                                        "; the photos of a bracket must have one size");
+        checkSameSize(stills[i], i, stills[0].width, stills[0].height);
     }
     SourceSize size = sourceSetSize(stills[0].width, stills[0].height, longSide);
     SourceSet set;
@@ -186,6 +189,27 @@ SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide
     imaging_core::WorkerPool pool(threads);
     for (int32_t i = 0; i < set.numImages; ++i) scaleOnPool(stills[i], set.width, set.height, set.image(i), pool);
     return set;
+}
+
+SourceSetPacker::SourceSetPacker(int32_t stillWidth, int32_t stillHeight, int32_t count, int32_t longSide)
+    : stillWidth_(stillWidth), stillHeight_(stillHeight) {
+    if (count < 1) throw std::invalid_argument("no photos to pack");
+    const SourceSize size = sourceSetSize(stillWidth, stillHeight, longSide);
+    set_.width = size.width;
+    set_.height = size.height;
+    set_.numImages = count;
+    imaging_core::resize_zeroed_huge(set_.bytes, set_.imageBytes() * static_cast<std::size_t>(count));
+}
+
+void SourceSetPacker::pack(int32_t i, const StillPixels& still) {
+    if (i < 0 || i >= set_.numImages) throw std::invalid_argument("photo " + std::to_string(i + 1) + " is not in the set");
+    checkStill(still, static_cast<std::size_t>(i));
+    if (still.width != stillWidth_ || still.height != stillHeight_)
+        throw std::invalid_argument("photo " + std::to_string(i + 1) + " is " + std::to_string(still.width) + " x " +
+                                    std::to_string(still.height) + " but the bracket's photos are " +
+                                    std::to_string(stillWidth_) + " x " + std::to_string(stillHeight_));
+    imaging_core::WorkerPool alone(1);  // the caller's thread: the other photos are packed on theirs
+    scaleOnPool(still, set_.width, set_.height, set_.image(i), alone);
 }
 
 }  // namespace app

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "app/SourceSet.h"
 
 namespace {
@@ -111,6 +114,35 @@ TEST(SourceSet, RejectsBracketsItCannotPack) {
     EXPECT_THROW(app::packSourceSet({{nullptr, 10, 8, 30, 3}}), std::invalid_argument);
     EXPECT_THROW(app::packSourceSet({{a.data(), 10, 8, 20, 3}}), std::invalid_argument);  // stride too short
     EXPECT_THROW(app::packSourceSet({{a.data(), 10, 8, 30, 2}}), std::invalid_argument);
+}
+
+// Photos packed one by one, in any order and on threads at once, give packSourceSet's bytes, scaled or not; a
+// photo that is not the bracket's is refused.
+TEST(SourceSet, APackerGivesTheBytesOfPackingAllAtOnce) {
+    const int w = 61, h = 37, stride = w * 4 + 8;
+    std::vector<std::vector<uint8_t>> px(3, std::vector<uint8_t>(static_cast<size_t>(stride) * h));
+    std::vector<app::StillPixels> stills;
+    for (size_t k = 0; k < px.size(); ++k) {
+        for (size_t i = 0; i < px[k].size(); ++i) px[k][i] = static_cast<uint8_t>(((i + 977 * k) * 2654435761u) >> 24);
+        stills.push_back({px[k].data(), w, h, stride, 4});
+    }
+    for (int longSide : {61, 40, 90}) {
+        const app::SourceSet all = app::packSourceSet(stills, longSide, 3);
+        app::SourceSetPacker packer(w, h, 3, longSide);
+        std::vector<std::thread> threads;
+        for (int i : {2, 0, 1}) threads.emplace_back([&, i] { packer.pack(i, stills[static_cast<size_t>(i)]); });
+        for (std::thread& t : threads) t.join();
+        const app::SourceSet one = packer.take();
+        EXPECT_EQ(one.width, all.width);
+        EXPECT_EQ(one.height, all.height);
+        EXPECT_EQ(one.numImages, 3);
+        EXPECT_EQ(one.bytes, all.bytes) << longSide;
+    }
+    app::SourceSetPacker packer(w, h, 2, 40);
+    EXPECT_THROW(packer.pack(0, {px[0].data(), w - 1, h, stride, 4}), std::invalid_argument);
+    EXPECT_THROW(packer.pack(0, {nullptr, w, h, stride, 4}), std::invalid_argument);
+    EXPECT_THROW(packer.pack(2, stills[0]), std::invalid_argument);
+    EXPECT_THROW(app::SourceSetPacker(w, h, 0, 40), std::invalid_argument);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -49,6 +50,32 @@ struct SourceSet {
 // list or a malformed still throws std::invalid_argument.
 SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide = kSourceLongSide,
                         int32_t threadCount = 1);
+
+// Packs a bracket photo by photo, so that each photo is packed as soon as it is decoded, on the thread that
+// decoded it, while the others still decode:
+//
+//   SourceSetPacker packer(width, height, 3, longSide);   // the stills' size, known from their headers
+//   packer.pack(i, still);                                // once per photo, on any thread, photos at once
+//   SourceSet set = packer.take();                        // once every photo is packed
+//
+// The bytes are packSourceSet's. Construction throws std::invalid_argument as sourceSetSize does.
+class SourceSetPacker {
+public:
+    SourceSetPacker(int32_t stillWidth, int32_t stillHeight, int32_t count, int32_t longSide = kSourceLongSide);
+
+    // Scales still i (0 <= i < count) into its place on the calling thread. Throws std::invalid_argument, with
+    // packSourceSet's message, for a malformed still or one whose size is not the one given at construction;
+    // and for an index out of range.
+    void pack(int32_t i, const StillPixels& still);
+
+    // The set; call once, after every photo is packed.
+    SourceSet take() { return std::move(set_); }
+
+private:
+    SourceSet set_;
+    int32_t stillWidth_;
+    int32_t stillHeight_;
+};
 
 // Resamples one interleaved 8-bit image to dstWidth x dstHeight: area average when shrinking, bilinear when
 // enlarging, a plain copy at the same size. Only the first 3 samples of each source pixel are read; the
