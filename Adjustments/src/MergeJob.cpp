@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "Adjustments/EffectPresets.h"
 #include "Adjustments/EffectRendering.h"
@@ -22,7 +23,10 @@ MergeResult runMergeJob(const MergeJob& job, const MergeProgressSink& progress) 
     };
 
     report(MergeStep::Packing, 0.0f);
-    app::SourceSet set = app::packSourceSet(job.photos, job.size, threads);
+    app::SourceSet set = job.packedSet ? job.packedSet() : app::packSourceSet(job.photos, job.size, threads);
+    if (set.numImages != static_cast<int32_t>(job.photos.size()))
+        throw std::invalid_argument("the packed set holds " + std::to_string(set.numImages) + " photos, not " +
+                                    std::to_string(job.photos.size()));
     if (job.packed) job.packed();
     report(MergeStep::Packing, 1.0f);
 

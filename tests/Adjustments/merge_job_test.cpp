@@ -113,6 +113,28 @@ TEST(MergeJob, FusionAloneSkipsTheHdrMergeAndNoAlignSkipsTheAlignment) {
     }
 }
 
+// A bracket packed by the caller, photo by photo, renders as the photos the job packs itself; a packed set
+// that does not hold every photo is refused.
+TEST(MergeJob, APackedSetRendersAsThePhotosItHolds) {
+    const MergeJob job = jobOf({presetOf("fusion", 10)}, 2);
+    const adjustments::MergeResult packedByJob = adjustments::runMergeJob(job, nullptr);
+    MergeJob prepacked = job;
+    int packedSets = 0;
+    prepacked.packedSet = [&] {
+        ++packedSets;
+        app::SourceSetPacker packer(job.photos[0].width, job.photos[0].height, 3, job.size);
+        for (int32_t i = 0; i < 3; ++i) packer.pack(i, job.photos[static_cast<size_t>(i)]);
+        return packer.take();
+    };
+    const adjustments::MergeResult packedAhead = adjustments::runMergeJob(prepacked, nullptr);
+    EXPECT_EQ(packedSets, 1);
+    EXPECT_EQ(packedAhead.width, packedByJob.width);
+    ASSERT_EQ(packedAhead.renderings.size(), 1u);
+    EXPECT_EQ(packedAhead.renderings[0].bytes, packedByJob.renderings[0].bytes);
+    prepacked.packedSet = [&] { return app::packSourceSet({job.photos[0], job.photos[1]}, job.size); };
+    EXPECT_THROW(adjustments::runMergeJob(prepacked, nullptr), std::invalid_argument);
+}
+
 TEST(MergeJob, TheThreadCountDoesNotChangeABit) {
     adjustments::MergeResult one = adjustments::runMergeJob(jobOf(everyMethod(), 1), nullptr);
     adjustments::MergeResult four = adjustments::runMergeJob(jobOf(everyMethod(), 4), nullptr);

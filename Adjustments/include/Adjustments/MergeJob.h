@@ -34,6 +34,9 @@ using MergeProgressSink = std::function<void(const MergeProgress&)>;
 struct MergeJob {
     std::vector<app::StillPixels> photos;  // the bracket, decoded; borrowed until `packed` is called
     std::function<void()> packed;          // called once the photos are copied into the job's own set (may be null)
+    // When set, gives the photos already packed at `size` (a caller that packs each photo as it is decoded),
+    // and the job packs nothing; it is called once, where the job would pack.
+    std::function<app::SourceSet()> packedSet;
     std::vector<float> exposures;          // relative exposure per photo (larger = brighter)
     int32_t threadCount = 0;               // workers of every engine; 0 takes the processor count (at most 32)
     int32_t size = app::kSourceLongSide;   // long side of the merged photo
