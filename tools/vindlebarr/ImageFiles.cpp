@@ -177,9 +177,15 @@ std::vector<PhotoFile> openPhotos(const std::vector<std::string>& paths) {
     return eachOnItsOwnThread<PhotoFile>(paths.size(), [&](std::size_t i) { return openPhoto(paths[i]); });
 }
 
-std::vector<Photo> decodePhotos(const std::vector<PhotoFile>& files, const std::function<void()>& meanwhile) {
+std::vector<Photo> decodePhotos(const std::vector<PhotoFile>& files, const std::function<void()>& meanwhile,
+                                const std::function<void(std::size_t, const Photo&)>& decoded) {
     return eachOnItsOwnThread<Photo>(
-        files.size(), [&](std::size_t i) { return decodePhoto(files[i]); },
+        files.size(),
+        [&](std::size_t i) {
+            Photo photo = decodePhoto(files[i]);
+            if (decoded) decoded(i, photo);
+            return photo;
+        },
         [&] {
             if (meanwhile) meanwhile();
         });

@@ -56,9 +56,11 @@ void checkBracketBudget(const std::vector<PhotoFile>& files);
 // Decodes a photo (a GIF's first frame). A photo whose data is damaged is refused, never patched with
 // made-up pixels. Throws std::runtime_error naming the path and the reason.
 Photo decodePhoto(const PhotoFile& file);
-// Decodes every photo, each on a thread of its own, while the calling thread runs `meanwhile` (may be null).
+// Decodes every photo, each on a thread of its own, while the calling thread runs `meanwhile`; each photo
+// decoded is handed to `decoded` (which must not throw) on the thread that decoded it. Either may be null.
 // Throws what decodePhoto throws for the first photo (in the files' order) that cannot be decoded.
-std::vector<Photo> decodePhotos(const std::vector<PhotoFile>& files, const std::function<void()>& meanwhile = nullptr);
+std::vector<Photo> decodePhotos(const std::vector<PhotoFile>& files, const std::function<void()>& meanwhile = nullptr,
+                                const std::function<void(std::size_t, const Photo&)>& decoded = nullptr);
 
 // Where the platform's log lines go during a run: kept, never printed, so that a failure ends in the
 // program's one line; the last line kept gives the reason of an image the platform refused.

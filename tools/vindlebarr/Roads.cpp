@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <latch>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "Adjustments/EffectPresets.h"
@@ -21,6 +23,7 @@
 #include "app/Alignment.h"
 #include "app/BracketPlan.h"
 #include "app/PhotoMetadata.h"
+#include "app/SourceSet.h"
 #include "core/band_runner.h"
 #include "device/StillEncoder.h"
 #include "device/VirtualCamera.h"
@@ -153,12 +156,38 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     checkBracketBudget(files);
     const HeapEnds heapEnds = reserveHugePageHeap(kHeapBytesPerPixel * bracketPixels(files));
     progress.show(files.size() == 1 ? "Decoding " + files[0].path : "Decoding " + std::to_string(files.size()) + " photos");
-    // While the photos decode, this thread readies the job's memory and starts the workers its pools will be
-    // lent (starting a thread takes a fraction of a millisecond here, and the packing would wait for it).
-    std::vector<Photo> photos = decodePhotos(files, [&heapEnds, &options] {
-        heapEnds.faultIn();
-        imaging_core::prestart_workers(imaging_core::requested_thread_count(options.threads) - 1);
+    // Photos of one size (as a bracket that merges has) are packed as they are decoded, each on the thread that
+    // decoded it while the others still decode. Any other bracket is left to the job, which says what is wrong.
+    const bool oneSize = std::all_of(files.begin(), files.end(), [&files](const PhotoFile& f) {
+        return f.width == files[0].width && f.height == files[0].height;
     });
+    std::optional<app::SourceSetPacker> packer;
+    std::latch packerMade(1);
+    std::vector<char> packedAhead(files.size(), 0);
+    // While the photos decode, this thread makes the set they are packed into, readies the job's memory and
+    // starts the workers its pools will be lent (starting a thread takes a fraction of a millisecond here).
+    std::vector<Photo> photos = decodePhotos(
+        files,
+        [&] {
+            try {
+                if (oneSize) packer.emplace(files[0].width, files[0].height, static_cast<int32_t>(files.size()), options.size);
+            } catch (const std::exception&) {
+                packer.reset();  // the job packs the photos, and reports what it cannot
+            }
+            packerMade.count_down();
+            heapEnds.faultIn();
+            imaging_core::prestart_workers(imaging_core::requested_thread_count(options.threads) - 1);
+        },
+        [&](std::size_t i, const Photo& photo) {
+            packerMade.wait();
+            if (!packer) return;
+            try {
+                packer->pack(static_cast<int32_t>(i), {photo.rgba, photo.width, photo.height, photo.stride, 4});
+                packedAhead[i] = 1;
+            } catch (const std::exception&) {
+                // a photo decoded at another size than its header's: the job packs it, and reports it
+            }
+        });
     std::vector<std::shared_ptr<NSDictionary>> metadata;
     for (const Photo& p : photos) metadata.push_back(p.properties);
 
@@ -186,6 +215,8 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     // lowers the peak enough to matter: given back, they fault in again, 4 KiB at a time, under the job's buffers.
     const bool giveBack = kDecodedBytesPerPixel * bracketPixels(files) > kGiveBackDecodedAbove;
     files.clear();
+    if (packer && std::all_of(packedAhead.begin(), packedAhead.end(), [](char p) { return p != 0; }))
+        job.packedSet = [&packer] { return packer->take(); };
     job.packed = [&photos, giveBack] {
         photos.clear();
         if (giveBack) returnFreedMemory();
