@@ -191,14 +191,16 @@ SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide
     return set;
 }
 
-SourceSetPacker::SourceSetPacker(int32_t stillWidth, int32_t stillHeight, int32_t count, int32_t longSide)
+SourceSetPacker::SourceSetPacker(int32_t stillWidth, int32_t stillHeight, int32_t count, int32_t longSide,
+                                 int32_t threads)
     : stillWidth_(stillWidth), stillHeight_(stillHeight) {
     if (count < 1) throw std::invalid_argument("no photos to pack");
     const SourceSize size = sourceSetSize(stillWidth, stillHeight, longSide);
     set_.width = size.width;
     set_.height = size.height;
     set_.numImages = count;
-    imaging_core::resize_zeroed_huge(set_.bytes, set_.imageBytes() * static_cast<std::size_t>(count));
+    imaging_core::resize_zeroed_huge(set_.bytes, set_.imageBytes() * static_cast<std::size_t>(count),
+                                     imaging_core::clamp_thread_count(threads));
 }
 
 void SourceSetPacker::pack(int32_t i, const StillPixels& still) {

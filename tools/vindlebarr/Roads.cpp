@@ -164,19 +164,23 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     std::optional<app::SourceSetPacker> packer;
     std::latch packerMade(1);
     std::vector<char> packedAhead(files.size(), 0);
-    // While the photos decode, this thread makes the set they are packed into, readies the job's memory and
-    // starts the workers its pools will be lent (starting a thread takes a fraction of a millisecond here).
+    // While the photos decode, this thread faults in the heap's ends, starts the workers the job's pools will be
+    // lent (starting a thread takes it a fraction of a millisecond here, which the job would otherwise wait for)
+    // and makes the set the photos are packed into, its pages faulted in by those workers.
+    const int32_t threads = imaging_core::requested_thread_count(options.threads);
     std::vector<Photo> photos = decodePhotos(
         files,
         [&] {
+            heapEnds.faultIn();
+            imaging_core::prestart_workers(threads - 1);
             try {
-                if (oneSize) packer.emplace(files[0].width, files[0].height, static_cast<int32_t>(files.size()), options.size);
+                if (oneSize)
+                    packer.emplace(files[0].width, files[0].height, static_cast<int32_t>(files.size()), options.size,
+                                   threads);
             } catch (const std::exception&) {
                 packer.reset();  // the job packs the photos, and reports what it cannot
             }
             packerMade.count_down();
-            heapEnds.faultIn();
-            imaging_core::prestart_workers(imaging_core::requested_thread_count(options.threads) - 1);
         },
         [&](std::size_t i, const Photo& photo) {
             packerMade.wait();

@@ -58,10 +58,12 @@ SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide
 //   packer.pack(i, still);                                // once per photo, on any thread, photos at once
 //   SourceSet set = packer.take();                        // once every photo is packed
 //
-// The bytes are packSourceSet's. Construction throws std::invalid_argument as sourceSetSize does.
+// The bytes are packSourceSet's. Construction faults the set's pages in on `threads` workers (1..32) and
+// throws std::invalid_argument as sourceSetSize does.
 class SourceSetPacker {
 public:
-    SourceSetPacker(int32_t stillWidth, int32_t stillHeight, int32_t count, int32_t longSide = kSourceLongSide);
+    SourceSetPacker(int32_t stillWidth, int32_t stillHeight, int32_t count, int32_t longSide = kSourceLongSide,
+                    int32_t threads = 1);
 
     // Scales still i (0 <= i < count) into its place on the calling thread. Throws std::invalid_argument, with
     // packSourceSet's message, for a malformed still or one whose size is not the one given at construction;
