@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -150,22 +151,28 @@ Photo decodePhoto(const PhotoFile& file) {
 
 namespace {
 
-// out[i] = make(i) for every i, each on a thread of its own. The platform's log is shared by the threads: an
-// item that failed is made again on its own, in order, so that the first failure throws with its own reason.
-template <class T, class Make, class Meanwhile = void (*)()>
-std::vector<T> eachOnItsOwnThread(std::size_t n, const Make& make, const Meanwhile& meanwhile = [] {}) {
+// out[i] = make(i) for every i: the first `onCaller` items on the calling thread, which starts no thread for
+// them, the others each on a thread of its own; then meanwhile() on the calling thread. The platform's log is
+// shared by the threads: an item that failed is made again on its own, in order, so that the first failure
+// throws with its own reason.
+template <class T, class Make, class Meanwhile>
+std::vector<T> eachOnItsOwnThread(std::size_t n, const Make& make, std::size_t onCaller, const Meanwhile& meanwhile) {
     std::vector<T> out(n);
     std::vector<char> failed(n, 0);
+    auto attempt = [&](std::size_t i) {
+        try {
+            out[i] = make(i);
+        } catch (...) {
+            failed[i] = 1;
+        }
+    };
+    const std::size_t mine = std::min(onCaller, n);
     imaging_core::run_bands(
-        static_cast<int32_t>(n),
-        [&](int32_t i) {
-            try {
-                out[static_cast<std::size_t>(i)] = make(static_cast<std::size_t>(i));
-            } catch (...) {
-                failed[static_cast<std::size_t>(i)] = 1;
-            }
-        },
-        meanwhile);
+        static_cast<int32_t>(n - mine), [&](int32_t b) { attempt(mine + static_cast<std::size_t>(b)); },
+        [&] {
+            for (std::size_t i = 0; i < mine; ++i) attempt(i);
+            meanwhile();
+        });
     for (std::size_t i = 0; i < n; ++i)
         if (failed[i]) out[i] = make(i);
     return out;
@@ -174,7 +181,9 @@ std::vector<T> eachOnItsOwnThread(std::size_t n, const Make& make, const Meanwhi
 }  // namespace
 
 std::vector<PhotoFile> openPhotos(const std::vector<std::string>& paths) {
-    return eachOnItsOwnThread<PhotoFile>(paths.size(), [&](std::size_t i) { return openPhoto(paths[i]); });
+    // The first header is read here rather than on a thread started for it: a start costs more than a read.
+    return eachOnItsOwnThread<PhotoFile>(
+        paths.size(), [&](std::size_t i) { return openPhoto(paths[i]); }, 1, [] {});
 }
 
 std::vector<Photo> decodePhotos(const std::vector<PhotoFile>& files, const std::function<void()>& meanwhile,
@@ -186,6 +195,7 @@ std::vector<Photo> decodePhotos(const std::vector<PhotoFile>& files, const std::
             if (decoded) decoded(i, photo);
             return photo;
         },
+        0,
         [&] {
             if (meanwhile) meanwhile();
         });
