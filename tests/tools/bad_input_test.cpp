@@ -52,6 +52,7 @@ TEST_F(BadInput, EachCaseGetsOneClearLineAndLeavesNoOutput) {
         {{"merge", "shot1.jpg", "missing.jpg"}, 1, "cannot read missing.jpg"},
         {{"merge", "shot1.jpg", "notes.txt"}, 1, "cannot read notes.txt: not a JPEG, PNG, GIF or WebP photo"},
         {{"merge", "shot1.jpg", "empty.jpg"}, 1, "cannot read empty.jpg: the file is empty"},
+        {{"merge", "notes.txt", "missing.jpg"}, 1, "cannot read notes.txt: not a JPEG, PNG, GIF or WebP photo"},
         {{"merge", "shot1.jpg"}, 2, "merge needs at least two photos of the bracket, 1 given"},
         {{"merge", "shot1.jpg", "tall.jpg"}, 1, "photo 2 is 48 x 64 but photo 1 is 64 x 48"},
         {{"merge", "plain1.png", "plain2.png"}, 1, "plain1.png: exposure time is missing from its EXIF data; give --ev"},
