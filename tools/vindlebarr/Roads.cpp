@@ -171,6 +171,11 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     std::vector<Photo> photos = decodePhotos(
         files,
         [&] {
+            // However this ends, the decoders stop waiting for the set.
+            struct Made {
+                std::latch& made;
+                ~Made() { made.count_down(); }
+            } made{packerMade};
             heapEnds.faultIn();
             imaging_core::prestart_workers(threads - 1);
             try {
@@ -180,7 +185,6 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
             } catch (const std::exception&) {
                 packer.reset();  // the job packs the photos, and reports what it cannot
             }
-            packerMade.count_down();
         },
         [&](std::size_t i, const Photo& photo) {
             packerMade.wait();
