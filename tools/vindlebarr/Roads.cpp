@@ -156,8 +156,10 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     checkBracketBudget(files);
     const HeapEnds heapEnds = reserveHugePageHeap(kHeapBytesPerPixel * bracketPixels(files));
     progress.show(files.size() == 1 ? "Decoding " + files[0].path : "Decoding " + std::to_string(files.size()) + " photos");
-    // Photos of one size (as a bracket that merges has) are packed as they are decoded, each on the thread that
-    // decoded it while the others still decode. Any other bracket is left to the job, which says what is wrong.
+    // Photos that keep their size in the set are packed as they are decoded, each on the thread that decoded it
+    // while the others still decode: such a pack is a copy, a tenth of a decode. Scaling costs about a decode and
+    // is better shared out over the job's workers; so photos to scale, and a bracket whose headers differ in
+    // size, are left to the job, which also says what is wrong with a bracket.
     const bool oneSize = std::all_of(files.begin(), files.end(), [&files](const PhotoFile& f) {
         return f.width == files[0].width && f.height == files[0].height;
     });
@@ -179,9 +181,10 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
             heapEnds.faultIn();
             imaging_core::prestart_workers(threads - 1);
             try {
-                if (oneSize)
-                    packer.emplace(files[0].width, files[0].height, static_cast<int32_t>(files.size()), options.size,
-                                   threads);
+                const int32_t width = files[0].width, height = files[0].height;
+                const app::SourceSize size = app::sourceSetSize(width, height, options.size);
+                if (oneSize && size.width == width && size.height == height)
+                    packer.emplace(width, height, static_cast<int32_t>(files.size()), options.size, threads);
             } catch (const std::exception&) {
                 packer.reset();  // the job packs the photos, and reports what it cannot
             }
