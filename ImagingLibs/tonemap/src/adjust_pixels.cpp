@@ -1,6 +1,8 @@
 // The editor's adjustment pass and its tables (contrast, forward/inverse gamma), plus the tone mapper's
 // input gamma table.
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "hue.h"
 #include "tonemap/pixel_ops.h"
@@ -17,6 +19,32 @@ inline int32_t clamp_index(float v) {
     if (!(v > 0.0f)) return 0;
     if (v >= 255.0f) return 255;
     return static_cast<int32_t>(v);
+}
+
+// The pass without brightness, saturation or temperature: each sample through the contrast table alone. With
+// the neutral table only alpha changes, so a pixel is one 32-bit OR instead of three lookups.
+void contrast_only(const uint8_t* src, uint8_t* dst, int64_t count, const uint16_t contrast[256]) {
+    bool identity = true;
+    for (int i = 0; i < 256 && identity; ++i) identity = contrast[i] == i;
+    if (identity) {
+        constexpr uint32_t alpha = std::endian::native == std::endian::little ? 0xff000000u : 0xffu;
+        for (int64_t i = 0; i < count; ++i) {
+            uint32_t v;
+            std::memcpy(&v, src + 4 * i, 4);
+            v |= alpha;
+            std::memcpy(dst + 4 * i, &v, 4);
+        }
+        return;
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        const uint8_t* s = src + 4 * i;
+        uint8_t* d = dst + 4 * i;
+        const uint16_t cr = contrast[s[0]], cg = contrast[s[1]], cb = contrast[s[2]];
+        d[0] = static_cast<uint8_t>(cr > 255 ? 255 : cr);
+        d[1] = static_cast<uint8_t>(cg > 255 ? 255 : cg);
+        d[2] = static_cast<uint8_t>(cb > 255 ? 255 : cb);
+        d[3] = 255;
+    }
 }
 
 }  // namespace
@@ -63,6 +91,8 @@ void adjust_pixels(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heig
                    float temperature) {
     const int64_t count = static_cast<int64_t>(width) * height;
     if (width <= 0 || height <= 0 || count * 4 < 1) return;
+    const bool hslStep = !(saturation == 0.0f && 0.75f * brightness == 0.0f);
+    if (!hslStep && temperature == 0.0f) return contrast_only(src, dst, count, contrast);
 
     const int32_t kelvin = static_cast<int32_t>(6500.0f - 26.0f * temperature);
     float white[3] = {0.950456f, 1.0f, 1.088754f};
@@ -70,7 +100,6 @@ void adjust_pixels(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heig
     const float kx = white[0] / 0.950456f;
     const float kz = white[2] / 1.088754f;
 
-    const bool hslStep = !(saturation == 0.0f && 0.75f * brightness == 0.0f);
     const float lift = 0.75f * brightness;
     const float satScale = (saturation + 100.0f) / 100.0f;
     const float third = 1.0f / 3.0f;

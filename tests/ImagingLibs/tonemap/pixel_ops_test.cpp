@@ -244,6 +244,22 @@ TEST(pixelops, AdjustPixels) {
     EXPECT_EQ(c.run({30, 30, 30, 0}, 0, 0, 0), (std::vector<uint8_t>{0, 0, 0, 255}));
 }
 
+TEST(pixelops, AdjustPixelsWithTheContrastTableAloneLooksUpEachSample) {
+    // Without brightness, saturation or temperature each sample only goes through the contrast table (the
+    // neutral one keeps it), alpha becomes 255; copied or in place, over a run long enough for wide loops.
+    std::vector<uint8_t> px(4 * 301);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 37 + i / 256);
+    for (float contrast : {0.0f, 60.0f}) {
+        Adjuster a(contrast);
+        std::vector<uint8_t> expected = px;
+        for (size_t i = 0; i < px.size(); ++i) expected[i] = i % 4 == 3 ? 255 : uint8_t(a.contrast[px[i]]);
+        std::vector<uint8_t> out(px.size());
+        adjust_pixels(px.data(), out.data(), 7, 43, a.fwd, a.inv, a.contrast, 0, 0, 0);
+        EXPECT_EQ(out, expected) << contrast;
+        EXPECT_EQ(a.run(px, 0, 0, 0), expected) << contrast;
+    }
+}
+
 TEST(pixelops, CropAndRgbaRows) {
     // 4 x 3 RGB source with a 14-byte stride; crop 2 x 2 at (1, 1); negative origins clamp to 0.
     std::vector<uint8_t> src(14 * 3);
