@@ -12,8 +12,22 @@
 namespace adjustments {
 namespace {
 
-// Below this many rows per worker a thread costs more than it saves.
-constexpr int32_t kRowsPerBand = 256;
+// Below this many pixels per worker a thread costs more than it saves.
+constexpr int64_t kPixelsPerBand = 65536;
+
+// Runs band(first, count) over bands of rows on up to `threads` threads (0: one per processor); each pixel
+// stands alone in the passes below, so any split gives the bytes of one pass, and small pictures stay on this
+// thread.
+template <class Band>
+void inRowBands(int32_t width, int32_t height, int32_t threads, const Band& band) {
+    const int64_t most = std::max<int64_t>(1, static_cast<int64_t>(width) * height / kPixelsPerBand);
+    const int32_t bands = static_cast<int32_t>(
+        std::clamp<int64_t>(std::min<int64_t>(most, height), 1, imaging_core::requested_thread_count(threads)));
+    const int32_t rows = height / bands;
+    const auto one = [&](int32_t b) { band(b * rows, b == bands - 1 ? height - b * rows : rows); };
+    if (bands == 1) one(0);
+    else imaging_core::run_bands(bands, one);
+}
 
 }  // namespace
 
@@ -24,20 +38,23 @@ bool adjustmentsSet(const AdjustmentValues& v) {
              v.strength == 1.0f);
 }
 
-EditorImage expandToRgba(const uint8_t* rgb, int32_t width, int32_t height) {
+EditorImage expandToRgba(const uint8_t* rgb, int32_t width, int32_t height, int32_t threadCount) {
     if (!rgb || width <= 0 || height <= 0) throw std::invalid_argument("no picture to expand");
     EditorImage out;
     out.width = width;
     out.height = height;
     out.stride = rgbaRowStride(width);
     imaging_core::resize_for_fill(out.bytes, static_cast<std::size_t>(out.stride) * height,
-                                  imaging_core::processor_count());
-    rgb_to_rgba(out.bytes.data(), rgb, width, height, out.stride);
+                                  imaging_core::requested_thread_count(threadCount));
     // The copy writes the pixels only; the ends of the rows are cleared here, not the whole picture first.
     const std::size_t pixelBytes = static_cast<std::size_t>(width) * 4;
     const std::size_t pad = static_cast<std::size_t>(out.stride) - pixelBytes;
-    for (int32_t y = 0; y < height && pad > 0; ++y)
-        std::memset(out.bytes.data() + static_cast<std::size_t>(y) * out.stride + pixelBytes, 0, pad);
+    inRowBands(width, height, threadCount, [&](int32_t first, int32_t count) {
+        uint8_t* rows = out.bytes.data() + static_cast<std::size_t>(first) * out.stride;
+        rgb_to_rgba(rows, rgb + static_cast<std::size_t>(first) * width * 3, width, count, out.stride);
+        for (int32_t y = 0; y < count && pad > 0; ++y)
+            std::memset(rows + static_cast<std::size_t>(y) * out.stride + pixelBytes, 0, pad);
+    });
     return out;
 }
 
@@ -50,43 +67,38 @@ std::vector<uint8_t> packToRgb(const EditorImage& image) {
 namespace {
 
 // The adjustment pass from src into dst (which may be src: each pixel is read before it is written).
-void adjust(const uint8_t* src, uint8_t* dst, int32_t stride, int32_t height, const AdjustmentValues& values) {
+void adjust(const uint8_t* src, uint8_t* dst, int32_t stride, int32_t height, const AdjustmentValues& values,
+            int32_t threadCount) {
     uint16_t contrast[256];
     contrast_lut(contrast, values.contrast);
     float forward[256], inverse[256];
     gamma_tables(forward, inverse, 256);
-    // The whole stride is processed: pad pixels included, as the editor's pass does. Each pixel stands alone,
-    // so bands of rows on worker threads give the bytes of one pass; small pictures stay on this thread.
-    const int32_t bands = std::clamp(height / kRowsPerBand, 1, imaging_core::processor_count());
-    const int32_t rows = height / bands;
-    auto band = [&](int32_t b) {
-        const int32_t first = b * rows, count = b == bands - 1 ? height - first : rows;
+    // The whole stride is processed: pad pixels included, as the editor's pass does.
+    inRowBands(stride / 4, height, threadCount, [&](int32_t first, int32_t count) {
         const std::size_t offset = static_cast<std::size_t>(first) * static_cast<std::size_t>(stride);
         adjust_pixels(src + offset, dst + offset, stride / 4, count, forward, inverse, contrast, values.brightness,
                       values.saturation, values.temperature);
-    };
-    if (bands == 1) band(0);
-    else imaging_core::run_bands(bands, band);
+    });
 }
 
 }  // namespace
 
-EditorImage postProcessImage(const EditorImage& image, const AdjustmentValues& values) {
+EditorImage postProcessImage(const EditorImage& image, const AdjustmentValues& values, int32_t threadCount) {
     EditorImage out;
     out.width = image.width;
     out.height = image.height;
     out.stride = rgbaRowStride(image.width);
     imaging_core::resize_for_fill(out.bytes, static_cast<std::size_t>(out.stride) * image.height);
     if (image.bytes.size() < out.bytes.size()) throw std::invalid_argument("picture smaller than its size says");
-    adjust(image.bytes.data(), out.bytes.data(), out.stride, image.height, values);
+    adjust(image.bytes.data(), out.bytes.data(), out.stride, image.height, values, threadCount);
     return out;
 }
 
-EditorImage postProcessImage(EditorImage&& image, const AdjustmentValues& values) {
+EditorImage postProcessImage(EditorImage&& image, const AdjustmentValues& values, int32_t threadCount) {
     const int32_t stride = rgbaRowStride(image.width);
     if (image.stride != stride || image.bytes.size() != static_cast<std::size_t>(stride) * image.height)
-        return postProcessImage(static_cast<const EditorImage&>(image), values);
-    adjust(image.bytes.data(), image.bytes.data(), stride, image.height, values);
+        return postProcessImage(static_cast<const EditorImage&>(image), values, threadCount);
+    adjust(image.bytes.data(), image.bytes.data(), stride, image.height, values, threadCount);
     return std::move(image);
 }
 

@@ -65,7 +65,7 @@ auto renderWith(const EffectPreset& preset, const uint8_t* data, int32_t numImag
 EditorImage processImage(const EffectPreset& preset, const uint8_t* data, int32_t numImages, int32_t width,
                          int32_t height, int32_t threadCount) {
     return renderWith(preset, data, numImages, width, height, threadCount,
-                      [&](const auto& rgb) { return expandToRgba(rgb.data(), width, height); });
+                      [&](const auto& rgb) { return expandToRgba(rgb.data(), width, height, threadCount); });
 }
 
 std::vector<uint8_t> renderPresetRgb(const EffectPreset& preset, const uint8_t* data, int32_t numImages,
@@ -122,7 +122,7 @@ EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& pres
     if (!edit.rotationHistory.empty()) rendered = applyRotationHistory(rendered, edit.rotationHistory);
     if (edit.isCropped) rendered = cropToFractions(rendered, edit.cropRotated);
     if (!adjustmentsSet(edit.adjustments)) return rendered;
-    return postProcessImage(std::move(rendered), edit.adjustments);
+    return postProcessImage(std::move(rendered), edit.adjustments, threadCount);
 }
 
 }  // namespace adjustments

@@ -81,15 +81,32 @@ TEST(EditorImage, TheAdjustmentPassInBandsGivesTheBytesOfOnePass) {
         std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
         for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 13 + i / 1000);
         const EditorImage img = adjustments::expandToRgba(rgb.data(), w, h);
-        const AdjustmentValues v{20, 35, -40, 15, 100};
-        uint16_t contrast[256];
-        contrast_lut(contrast, v.contrast);
-        float forward[256], inverse[256];
-        gamma_tables(forward, inverse, 256);
-        std::vector<uint8_t> one(img.bytes.size());
-        adjust_pixels(img.bytes.data(), one.data(), img.stride / 4, h, forward, inverse, contrast, v.brightness,
-                      v.saturation, v.temperature);
-        EXPECT_EQ(adjustments::postProcessImage(img, v).bytes, one) << w << "x" << h;
+        for (const AdjustmentValues& v : {AdjustmentValues{20, 35, -40, 15, 100}, AdjustmentValues{}}) {
+            uint16_t contrast[256];
+            contrast_lut(contrast, v.contrast);
+            float forward[256], inverse[256];
+            gamma_tables(forward, inverse, 256);
+            std::vector<uint8_t> one(img.bytes.size());
+            adjust_pixels(img.bytes.data(), one.data(), img.stride / 4, h, forward, inverse, contrast, v.brightness,
+                          v.saturation, v.temperature);
+            for (int threads : {0, 1, 3})
+                EXPECT_EQ(adjustments::postProcessImage(img, v, threads).bytes, one) << w << "x" << h << " " << threads;
+        }
+    }
+}
+
+TEST(EditorImage, TheExpansionInBandsGivesTheBytesOfOnePass) {
+    for (auto [w, h] : {std::pair{333, 517}, {1021, 683}, {7, 1}}) {
+        std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+        for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 13 + i / 1000);
+        const int32_t stride = adjustments::rgbaRowStride(w);
+        std::vector<uint8_t> one(static_cast<size_t>(stride) * h, 0);
+        rgb_to_rgba(one.data(), rgb.data(), w, h, stride);
+        for (int threads : {0, 1, 3, 8}) {
+            const EditorImage img = adjustments::expandToRgba(rgb.data(), w, h, threads);
+            EXPECT_EQ(img.stride, stride);
+            EXPECT_EQ(img.bytes, one) << w << "x" << h << " " << threads;
+        }
     }
 }
 

@@ -35,16 +35,18 @@ struct AdjustmentValues {
 // 1.0; the final rendering skips the adjustment pass in that case.
 bool adjustmentsSet(const AdjustmentValues& values);
 
-// Expands packed RGB rows (3 x width bytes each) into a new zero-padded RGBA image with alpha 255.
-EditorImage expandToRgba(const uint8_t* rgb, int32_t width, int32_t height);
+// Expands packed RGB rows (3 x width bytes each) into a new zero-padded RGBA image with alpha 255, in bands of
+// rows on up to threadCount threads (0: one per processor).
+EditorImage expandToRgba(const uint8_t* rgb, int32_t width, int32_t height, int32_t threadCount = 0);
 
 // Packs an RGBA image back into RGB rows of 3 x width bytes, for encoders.
 std::vector<uint8_t> packToRgb(const EditorImage& image);
 
 // One adjustment pass into a new image of the same size: contrast table from "Contrast", 256-entry gamma
-// tables, then brightness, saturation and temperature as stored. The input is not changed.
-EditorImage postProcessImage(const EditorImage& image, const AdjustmentValues& values);
+// tables, then brightness, saturation and temperature as stored. The input is not changed. Bands of rows go
+// to up to threadCount threads (0: one per processor).
+EditorImage postProcessImage(const EditorImage& image, const AdjustmentValues& values, int32_t threadCount = 0);
 // The same pass over an image the caller gives up, done in its own pixels.
-EditorImage postProcessImage(EditorImage&& image, const AdjustmentValues& values);
+EditorImage postProcessImage(EditorImage&& image, const AdjustmentValues& values, int32_t threadCount = 0);
 
 }  // namespace adjustments
