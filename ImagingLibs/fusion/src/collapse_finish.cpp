@@ -14,15 +14,20 @@
 
 namespace {
 
+// exp(x) below this x lies far under half the smallest subnormal float (2^-150 = exp(-103.97)), so it is 0.
+constexpr float kFalloffUnderflow = -110.0f;
+
 // The boost's falloff exp(-z^2 / 0.2) for every stored band value: it does not depend on the gain, so the
-// 65536 exponentials are taken once per process rather than once per gain and call.
+// 65536 exponentials are taken once per process rather than once per gain and call. Over half of them lie
+// far below the smallest float, where exp takes its slow underflow path only to return 0: those are 0 here.
 const float* boost_falloff() {
     static const std::vector<float> table = [] {
         std::vector<float> t(65536);
         for (int32_t stored = 0; stored < 65536; ++stored) {
             const float d = static_cast<float>(stored - 32767);
             const float z = 0.0003051851f * d;
-            t[static_cast<size_t>(stored)] = std::exp(-(z * z) / 0.2f);
+            const float x = -(z * z) / 0.2f;
+            t[static_cast<size_t>(stored)] = x < kFalloffUnderflow ? 0.0f : std::exp(x);
         }
         return t;
     }();

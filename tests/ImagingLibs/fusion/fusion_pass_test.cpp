@@ -33,6 +33,9 @@ TEST(FusionPass, CollapseBoostsBandValuesAndLeavesZeroBandsAlone) {
     EXPECT_EQ(collapse(32767 + 327, 0.0f), 327);
     EXPECT_EQ(collapse(32767 + 327, 2.0f), 451);  // g = 0.4: 327 + 0.4 x 327 x exp(-(0.0998^2) / 0.2)
     EXPECT_EQ(collapse(32767 - 327, 2.0f), 0);     // negative bands clamp at 0 over a black residual
+    // Far from the offset the falloff has underflowed to 0: even a strong boost leaves the value as it is.
+    for (uint16_t stored : {uint16_t{32767 + 15000}, uint16_t{32767 + 16000}, uint16_t{65535}})
+        EXPECT_EQ(collapse(stored, 40.0f), stored - 32767) << stored;
 
     std::vector<float> floats(fw * fh + cw * ch);
     methodSettings s{};
