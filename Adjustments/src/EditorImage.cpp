@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -29,6 +30,16 @@ void inRowBands(int32_t width, int32_t height, int32_t threads, const Band& band
     else imaging_core::run_bands(bands, one);
 }
 
+// The adjustment pass's tables for one set of values.
+struct AdjustmentTables {
+    explicit AdjustmentTables(const AdjustmentValues& values) {
+        contrast_lut(contrast, values.contrast);
+        gamma_tables(forward, inverse, 256);
+    }
+    uint16_t contrast[256];
+    float forward[256], inverse[256];
+};
+
 }  // namespace
 
 int32_t rgbaRowStride(int32_t width) { return (width * 4 + 15) / 16 * 16; }
@@ -38,14 +49,21 @@ bool adjustmentsSet(const AdjustmentValues& v) {
              v.strength == 1.0f);
 }
 
-EditorImage expandToRgba(const uint8_t* rgb, int32_t width, int32_t height, int32_t threadCount) {
+namespace {
+
+// Expands RGB rows into RGBA rows (alpha 255, pad zero) and, when `values` are given, runs the adjustment pass
+// over each band right after it is expanded, while its rows are still in the cache. Each band's rows fault in
+// on the thread that writes them.
+EditorImage expand(const uint8_t* rgb, int32_t width, int32_t height, const AdjustmentValues* values,
+                   int32_t threadCount) {
     if (!rgb || width <= 0 || height <= 0) throw std::invalid_argument("no picture to expand");
     EditorImage out;
     out.width = width;
     out.height = height;
     out.stride = rgbaRowStride(width);
-    imaging_core::resize_for_fill(out.bytes, static_cast<std::size_t>(out.stride) * height,
-                                  imaging_core::requested_thread_count(threadCount));
+    imaging_core::resize_for_fill(out.bytes, static_cast<std::size_t>(out.stride) * height);
+    const std::optional<AdjustmentTables> tables =
+        values ? std::optional<AdjustmentTables>(std::in_place, *values) : std::nullopt;
     // The copy writes the pixels only; the ends of the rows are cleared here, not the whole picture first.
     const std::size_t pixelBytes = static_cast<std::size_t>(width) * 4;
     const std::size_t pad = static_cast<std::size_t>(out.stride) - pixelBytes;
@@ -54,8 +72,22 @@ EditorImage expandToRgba(const uint8_t* rgb, int32_t width, int32_t height, int3
         rgb_to_rgba(rows, rgb + static_cast<std::size_t>(first) * width * 3, width, count, out.stride);
         for (int32_t y = 0; y < count && pad > 0; ++y)
             std::memset(rows + static_cast<std::size_t>(y) * out.stride + pixelBytes, 0, pad);
+        if (tables)
+            adjust_pixels(rows, rows, out.stride / 4, count, tables->forward, tables->inverse, tables->contrast,
+                          values->brightness, values->saturation, values->temperature);
     });
     return out;
+}
+
+}  // namespace
+
+EditorImage expandToRgba(const uint8_t* rgb, int32_t width, int32_t height, int32_t threadCount) {
+    return expand(rgb, width, height, nullptr, threadCount);
+}
+
+EditorImage expandAndAdjust(const uint8_t* rgb, int32_t width, int32_t height, const AdjustmentValues& values,
+                            int32_t threadCount) {
+    return expand(rgb, width, height, &values, threadCount);
 }
 
 std::vector<uint8_t> packToRgb(const EditorImage& image) {
@@ -69,15 +101,12 @@ namespace {
 // The adjustment pass from src into dst (which may be src: each pixel is read before it is written).
 void adjust(const uint8_t* src, uint8_t* dst, int32_t stride, int32_t height, const AdjustmentValues& values,
             int32_t threadCount) {
-    uint16_t contrast[256];
-    contrast_lut(contrast, values.contrast);
-    float forward[256], inverse[256];
-    gamma_tables(forward, inverse, 256);
+    const AdjustmentTables tables(values);
     // The whole stride is processed: pad pixels included, as the editor's pass does.
     inRowBands(stride / 4, height, threadCount, [&](int32_t first, int32_t count) {
         const std::size_t offset = static_cast<std::size_t>(first) * static_cast<std::size_t>(stride);
-        adjust_pixels(src + offset, dst + offset, stride / 4, count, forward, inverse, contrast, values.brightness,
-                      values.saturation, values.temperature);
+        adjust_pixels(src + offset, dst + offset, stride / 4, count, tables.forward, tables.inverse, tables.contrast,
+                      values.brightness, values.saturation, values.temperature);
     });
 }
 

@@ -90,6 +90,14 @@ EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& pres
 EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& preset, int32_t width, int32_t height,
                             const FinalEdit& edit, int32_t threadCount) {
     const bool resizing = capture.width != width || capture.height != height;
+    // Adjustments of a picture that is neither turned nor cropped go with its expansion to RGBA: one pass over
+    // the picture instead of two.
+    const bool adjusting = adjustmentsSet(edit.adjustments);
+    const bool adjustInExpansion = adjusting && edit.rotationHistory.empty() && !edit.isCropped;
+    const auto expand = [&](const auto& rgb) {
+        return adjustInExpansion ? expandAndAdjust(rgb.data(), width, height, edit.adjustments, threadCount)
+                                 : expandToRgba(rgb.data(), width, height, threadCount);
+    };
     EditorImage rendered;
     if (isToneMapping(preset)) {
         if (!capture.hdr) cannotRender(preset, "it tone-maps HDR data and this capture has none");
@@ -101,7 +109,7 @@ EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& pres
                          capture.hdr->data(), resized.data());
             data = &resized;
         }
-        rendered = processImage(preset, data->data(), 1, width, height, threadCount);
+        rendered = renderWith(preset, data->data(), 1, width, height, threadCount, expand);
     } else {
         const uint8_t* photos = capture.sources ? capture.sources->bytes.data() : capture.sourceBytes;
         const int32_t numImages = capture.sources ? capture.sources->numImages : capture.numImages;
@@ -117,11 +125,11 @@ EditorImage finalProcessing(const CaptureData& capture, const EffectPreset& pres
                              photos + photoBytes * i, resized.data() + out * i);
             data = resized.data();
         }
-        rendered = processImage(preset, data, numImages, width, height, threadCount);
+        rendered = renderWith(preset, data, numImages, width, height, threadCount, expand);
     }
     if (!edit.rotationHistory.empty()) rendered = applyRotationHistory(rendered, edit.rotationHistory);
     if (edit.isCropped) rendered = cropToFractions(rendered, edit.cropRotated);
-    if (!adjustmentsSet(edit.adjustments)) return rendered;
+    if (!adjusting || adjustInExpansion) return rendered;
     return postProcessImage(std::move(rendered), edit.adjustments, threadCount);
 }
 

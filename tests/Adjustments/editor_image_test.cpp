@@ -95,6 +95,22 @@ TEST(EditorImage, TheAdjustmentPassInBandsGivesTheBytesOfOnePass) {
     }
 }
 
+TEST(EditorImage, ExpandingAndAdjustingInOnePassGivesTheBytesOfTwo) {
+    for (auto [w, h] : {std::pair{333, 517}, {5, 3}}) {
+        std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+        for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 29 + i / 777);
+        for (const AdjustmentValues& v : {AdjustmentValues{}, AdjustmentValues{-20, 35, 40, -15, 100}}) {
+            const EditorImage two = adjustments::postProcessImage(adjustments::expandToRgba(rgb.data(), w, h), v);
+            for (int threads : {1, 3}) {
+                const EditorImage one = adjustments::expandAndAdjust(rgb.data(), w, h, v, threads);
+                EXPECT_EQ(one.stride, two.stride);
+                EXPECT_EQ(one.bytes, two.bytes) << w << "x" << h << " " << threads;
+            }
+        }
+    }
+    EXPECT_THROW(adjustments::expandAndAdjust(nullptr, 2, 2, AdjustmentValues{}), std::invalid_argument);
+}
+
 TEST(EditorImage, TheExpansionInBandsGivesTheBytesOfOnePass) {
     for (auto [w, h] : {std::pair{333, 517}, {1021, 683}, {7, 1}}) {
         std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);

@@ -77,6 +77,16 @@ TEST(EffectRendering, RendersEachKindOfPresetAndRefusesWhatItCannot) {
         EXPECT_GT(meanLevel(brighter), meanLevel(img) + 5) << p.displayName();
     }
 
+    // The adjustments pass over the rendering as it is, pad pixels included (93 pixels: 372 of 384 bytes).
+    const AdjustmentValues none{0, 0, 0, 0, 1.0f};  // skips the pass
+    for (const EffectPreset& p : presets)
+        for (const AdjustmentValues& v : {AdjustmentValues{}, AdjustmentValues{40, 20, -30, 10, 100}}) {
+            const EditorImage rendering = adjustments::finalProcessing(capture, p, 93, 70, none);
+            EXPECT_EQ(adjustments::finalProcessing(capture, p, 93, 70, v).bytes,
+                      adjustments::postProcessImage(rendering, v).bytes)
+                << p.displayName();
+        }
+
     // The history's turns come after the rendering and before the crop.
     adjustments::FinalEdit edit;
     edit.rotationHistory = {adjustments::kTurnClockwise};

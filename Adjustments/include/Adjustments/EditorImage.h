@@ -49,4 +49,8 @@ EditorImage postProcessImage(const EditorImage& image, const AdjustmentValues& v
 // The same pass over an image the caller gives up, done in its own pixels.
 EditorImage postProcessImage(EditorImage&& image, const AdjustmentValues& values, int32_t threadCount = 0);
 
+// postProcessImage(expandToRgba(rgb, width, height), values) in one pass over the picture.
+EditorImage expandAndAdjust(const uint8_t* rgb, int32_t width, int32_t height, const AdjustmentValues& values,
+                            int32_t threadCount = 0);
+
 }  // namespace adjustments
