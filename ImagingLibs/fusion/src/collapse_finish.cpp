@@ -55,6 +55,25 @@ bool boost_tables(const std::vector<float>& gains, std::vector<std::vector<int32
     return true;
 }
 
+// A row of band values, boosted through the table, plus the coarse level's expansion, clamped to 16 bits.
+FUSION_ROW_CLONES void add_boosted_row(size_t n, const int32_t* __restrict boosted, const int32_t* __restrict expanded,
+                                       uint16_t* __restrict row) {
+    for (size_t i = 0; i < n; ++i) {
+        int32_t v = boosted[row[i]] + expanded[i];
+        v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
+        row[i] = static_cast<uint16_t>(v);
+    }
+}
+
+// The same without a boost: the band values less the 32767 offset.
+FUSION_ROW_CLONES void add_band_row(size_t n, const int32_t* __restrict expanded, uint16_t* __restrict row) {
+    for (size_t i = 0; i < n; ++i) {
+        int32_t v = static_cast<int32_t>(row[i]) - 32767 + expanded[i];
+        v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
+        row[i] = static_cast<uint16_t>(v);
+    }
+}
+
 // Fine row y of a collapse step: the row's band values (boosted through the table, or less the 32767 offset)
 // plus the coarse level's expansion, clamped to 16 bits. `expanded` holds a row of samples.
 void collapse_row(const int32_t* boosted, int32_t fineW, int32_t coarseW, int32_t coarseH, int32_t c, int32_t wrap,
@@ -62,12 +81,10 @@ void collapse_row(const int32_t* boosted, int32_t fineW, int32_t coarseW, int32_
     const size_t n = static_cast<size_t>(fineW) * c;
     fusion_detail::smooth_expand_row(acc + coarseOffset, coarseW, coarseH, c, wrap, y, fineW, expanded);
     uint16_t* row = acc + fineOffset + static_cast<size_t>(y) * fineW * c;
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t d = boosted != nullptr ? boosted[row[i]] : static_cast<int32_t>(row[i]) - 32767;
-        int32_t v = d + expanded[i];
-        v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
-        row[i] = static_cast<uint16_t>(v);
-    }
+    if (boosted != nullptr)
+        add_boosted_row(n, boosted, expanded, row);
+    else
+        add_band_row(n, expanded, row);
 }
 
 // A row of accumulator samples as R, G, B triples (the first, middle and last sample of each pixel).

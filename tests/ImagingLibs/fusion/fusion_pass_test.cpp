@@ -40,6 +40,19 @@ TEST(FusionPass, CollapseBoostsBandValuesAndLeavesZeroBandsAlone) {
     std::vector<float> floats(fw * fh + cw * ch);
     methodSettings s{};
     EXPECT_EQ(collapse_level(&s, fw, fh, cw, ch, 1, 32, 0, 0, fw * fh, floats.data()), -16);
+
+    // Rows long enough for wide loops (67 samples: a tail too) give every sample the value it has alone.
+    const int32_t lw = 67, lh = 2, lcw = 34, lch = 1;
+    for (float sharpness : {0.0f, 2.0f}) {
+        std::vector<uint16_t> acc(lw * lh + lcw * lch, 0);
+        for (int32_t i = 0; i < lw * lh; ++i) acc[i] = uint16_t(32767 + (i * 997) % 4001 - 2000 + (i == 5) * 30000);
+        const std::vector<uint16_t> stored(acc.begin(), acc.begin() + lw * lh);
+        methodSettings ls{};
+        ls[8] = sharpness;
+        ASSERT_EQ(collapse_level(&ls, lw, lh, lcw, lch, 1, 16, 0, 0, lw * lh, acc.data()), lh);
+        for (int32_t i = 0; i < lw * lh; ++i)
+            ASSERT_EQ(acc[i], collapse(stored[i], sharpness)) << i << " " << sharpness;
+    }
 }
 
 struct FinishCase {
