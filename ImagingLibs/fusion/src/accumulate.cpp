@@ -37,7 +37,8 @@ int32_t read_weights(FILE* fp, size_t at, size_t count, int32_t weightBits, void
 }
 
 template <int Channels, typename T, typename ToFraction>
-void spread_fractions(const T* __restrict w, int32_t n, int32_t channels, ToFraction frac, float* __restrict out) {
+FUSION_ROW_CLONES void spread_fractions(const T* __restrict w, int32_t n, int32_t channels, ToFraction frac,
+                                       float* __restrict out) {
     const int32_t c = Channels > 0 ? Channels : channels;
     for (int32_t x = 0; x < n; ++x) {
         const float f = frac(w[x]);
