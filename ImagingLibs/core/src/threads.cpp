@@ -47,6 +47,16 @@ Parking& parking() {
     return *p;
 }
 
+// A new thread asleep until a task is posted to its slot, counted among the process's; throws std::system_error
+// when the system refuses a thread.
+Worker::Slot* start_thread(Parking& p) {
+    auto fresh = std::make_unique<Worker::Slot>();
+    std::thread(&Worker::Slot::serve, fresh.get()).detach();
+    std::lock_guard lock(p.mutex);
+    ++p.threads;
+    return fresh.release();
+}
+
 }  // namespace
 
 Worker::Worker(std::function<void()> fn) {
@@ -58,13 +68,7 @@ Worker::Worker(std::function<void()> fn) {
             p.parked.pop_back();
         }
     }
-    if (!slot_) {
-        auto fresh = std::make_unique<Slot>();
-        std::thread(&Slot::serve, fresh.get()).detach();  // throws std::system_error when refused
-        slot_ = fresh.release();
-        std::lock_guard lock(p.mutex);
-        ++p.threads;
-    }
+    if (!slot_) slot_ = start_thread(p);
     slot_->task = std::move(fn);
     slot_->state.store(Slot::kPosted, std::memory_order_release);
     futex_wake(slot_->state, 1);
@@ -98,15 +102,14 @@ void prestart_workers(int32_t count) {
             std::lock_guard lock(p.mutex);
             if (p.threads >= count) return;
         }
-        auto fresh = std::make_unique<Worker::Slot>();
+        Worker::Slot* slot = nullptr;
         try {
-            std::thread(&Worker::Slot::serve, fresh.get()).detach();  // sleeps until a task is posted
+            slot = start_thread(p);
         } catch (const std::system_error&) {
             return;  // a pool that needs the thread tries again, and does without it
         }
         std::lock_guard lock(p.mutex);
-        ++p.threads;
-        p.parked.push_back(fresh.release());
+        p.parked.push_back(slot);
     }
 }
 
