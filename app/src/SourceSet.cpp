@@ -165,6 +165,17 @@ void scaleOnPool(const StillPixels& src, int32_t dstWidth, int32_t dstHeight, ui
     });
 }
 
+// An empty set for `count` stills of the given size, its pages faulted in on `threads` workers.
+SourceSet sizedSet(int32_t stillWidth, int32_t stillHeight, std::size_t count, int32_t longSide, int32_t threads) {
+    const SourceSize size = sourceSetSize(stillWidth, stillHeight, longSide);
+    SourceSet set;
+    set.width = size.width;
+    set.height = size.height;
+    set.numImages = static_cast<int32_t>(count);
+    imaging_core::resize_zeroed_huge(set.bytes, set.imageBytes() * count, threads);
+    return set;
+}
+
 }  // namespace
 
 void scaleToRgb(const StillPixels& src, int32_t dstWidth, int32_t dstHeight, uint8_t* dst, int32_t threadCount) {
@@ -178,13 +189,8 @@ SourceSet packSourceSet(const std::vector<StillPixels>& stills, int32_t longSide
         checkStill(stills[i], i);
         checkSameSize(stills[i], i, stills[0].width, stills[0].height);
     }
-    SourceSize size = sourceSetSize(stills[0].width, stills[0].height, longSide);
-    SourceSet set;
-    set.width = size.width;
-    set.height = size.height;
-    set.numImages = static_cast<int32_t>(stills.size());
     const int32_t threads = imaging_core::clamp_thread_count(threadCount);
-    imaging_core::resize_zeroed_huge(set.bytes, set.imageBytes() * stills.size(), threads);
+    SourceSet set = sizedSet(stills[0].width, stills[0].height, stills.size(), longSide, threads);
     // One set of workers scales every photo.
     imaging_core::WorkerPool pool(threads);
     for (int32_t i = 0; i < set.numImages; ++i) scaleOnPool(stills[i], set.width, set.height, set.image(i), pool);
@@ -195,21 +201,14 @@ SourceSetPacker::SourceSetPacker(int32_t stillWidth, int32_t stillHeight, int32_
                                  int32_t threads)
     : stillWidth_(stillWidth), stillHeight_(stillHeight) {
     if (count < 1) throw std::invalid_argument("no photos to pack");
-    const SourceSize size = sourceSetSize(stillWidth, stillHeight, longSide);
-    set_.width = size.width;
-    set_.height = size.height;
-    set_.numImages = count;
-    imaging_core::resize_zeroed_huge(set_.bytes, set_.imageBytes() * static_cast<std::size_t>(count),
-                                     imaging_core::clamp_thread_count(threads));
+    set_ = sizedSet(stillWidth, stillHeight, static_cast<std::size_t>(count), longSide,
+                    imaging_core::clamp_thread_count(threads));
 }
 
 void SourceSetPacker::pack(int32_t i, const StillPixels& still) {
     if (i < 0 || i >= set_.numImages) throw std::invalid_argument("photo " + std::to_string(i + 1) + " is not in the set");
     checkStill(still, static_cast<std::size_t>(i));
-    if (still.width != stillWidth_ || still.height != stillHeight_)
-        throw std::invalid_argument("photo " + std::to_string(i + 1) + " is " + std::to_string(still.width) + " x " +
-                                    std::to_string(still.height) + " but the bracket's photos are " +
-                                    std::to_string(stillWidth_) + " x " + std::to_string(stillHeight_));
+    checkSameSize(still, static_cast<std::size_t>(i), stillWidth_, stillHeight_);
     imaging_core::WorkerPool alone(1);  // the caller's thread: the other photos are packed on theirs
     scaleOnPool(still, set_.width, set_.height, set_.image(i), alone);
 }
