@@ -1,7 +1,9 @@
 // Band accumulation of the fusion pass: each shot's Laplacian levels, multiplied by the weights of the same
 // level, are added to the accumulator (band levels offset by 32767); the residual level is a plain weighted
 // sum. Weights come from memory or from the weight-pyramid temp file.
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -227,55 +229,108 @@ int32_t fusion_detail::accumulate_image_threaded(int32_t threads, int32_t L, int
     return static_cast<int32_t>(pixels * c);
 }
 
-int32_t fusion_detail::accumulate_shot_in_memory(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c,
-                                                 int32_t bitsIn, int32_t weightBits, int32_t wrap, const uint8_t* shot,
-                                                 const std::vector<RowJob>& prepare, void* weightPyramid,
-                                                 uint16_t* imagePyramid, uint16_t* accumulator) {
+namespace {
+
+// When each shot's first hand-over comes, in the order the shots are taken. A shot starts two hand-overs after
+// the one before it: its weight pyramid grows over the plane of that shot, which is read until that shot's
+// second hand-over. Stage k of a shot writes image level k + 1 and reads levels k - 1 and k (its residual, level
+// L, is read right after its last stage), so a shot may take over the image levels' region of an earlier shot
+// three hand-overs after that shot started; without band levels, one hand-over after.
+std::vector<int32_t> shot_starts(int32_t n, int32_t L, int32_t regions) {
+    std::vector<int32_t> start(static_cast<size_t>(n), 0);
+    const int32_t gap = L == 0 ? 1 : 2, reuse = L == 0 ? 1 : 3;
+    for (int32_t j = 1; j < n; ++j) {
+        int32_t s = start[static_cast<size_t>(j - 1)] + gap;
+        if (j >= regions) s = std::max(s, start[static_cast<size_t>(j - regions)] + reuse);
+        start[static_cast<size_t>(j)] = s;
+    }
+    return start;
+}
+
+}  // namespace
+
+int32_t fusion_detail::accumulate_shots_in_memory(int32_t threads, int32_t n, int32_t L, int32_t w, int32_t h,
+                                                  int32_t c, int32_t bitsIn, int32_t weightBits, int32_t wrap,
+                                                  const uint8_t* shots, const std::vector<RowJob>& prepare,
+                                                  void* weightPlanes, uint16_t* pyramids, uint16_t* accumulator,
+                                                  const std::function<void(int32_t shot)>& shotDone) {
     fusion_detail::PyramidLevels lv;
     fusion_detail::pyramid_levels(w, h, L, &lv);
     const size_t eb = weight_bytes(weightBits);
-    std::vector<RowJob> first = prepare;
-    // Without band levels the shot's level 0 is its residual, kept scaled; otherwise it is read from the shot.
-    if (L == 0) {
-        const size_t rowSamples = static_cast<size_t>(w) * c, rowBytes = rowSamples * (bitsIn / 8);
-        first.push_back({h, rowSamples, [=](int32_t from, int32_t count) {
-                             scale_shot_rows(bitsIn, rowSamples, shot + static_cast<size_t>(from) * rowBytes,
-                                             imagePyramid + static_cast<size_t>(from) * rowSamples, count);
-                             return count;
-                         }});
-    }
-    // Hand-over k reduces level k of both pyramids and accumulates band level k - 1, which reads levels k - 1
-    // and k only, both made by earlier hand-overs; the first also runs the stages above, which read neither
-    // pyramid, and fills the accumulator before any band is added to it.
+    const size_t pixels = static_cast<size_t>(w) * h, samples = pixels * c;
+    const size_t shotBytes = samples * static_cast<size_t>(bitsIn / 8);
+    // A shot's image levels 1 .. L take `upper` samples. Level 0 is read from the shot itself, so the buffer's
+    // level-0 part is free and holds further sets of those levels, one per shot in flight. Without band levels
+    // the shot's level 0 is its residual, kept scaled there, and the shots go one at a time.
+    const size_t upper = L == 0 ? samples : (lv.offset[L] + static_cast<size_t>(lv.w[L]) * lv.h[L] - pixels) * c;
+    const int32_t regions =
+        L == 0 ? 1 : static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(n), 1 + samples / upper));
+    const auto region = [&](int32_t j) {
+        const int32_t r = j % regions;
+        return L == 0 ? pyramids : r == 0 ? pyramids + samples : pyramids + static_cast<size_t>(r - 1) * upper;
+    };
+    const auto upperAt = [&](int32_t k) { return (lv.offset[k] - lv.offset[1]) * c; };  // level k >= 1 in a region
+
+    // Shot j of the order taken is shot n - 1 - j: the weight pyramid grows in place from each shot's own plane
+    // over the plane of the shot taken before it, which that shot has consumed.
+    const std::vector<int32_t> start = shot_starts(n, L, regions);
+    const int32_t last = start[static_cast<size_t>(n - 1)] + L;
+    int32_t finished = 0;
     int32_t r = 0;
-    for (int32_t k = 0; k <= L; ++k) {
+    for (int32_t t = 0; t <= last; ++t) {
         std::vector<RowJob> jobs;
-        if (k == 0) jobs = std::move(first);
-        if (k < L) {
-            jobs.push_back(k == 0 ? reduce_shot_job(lv.w[0], lv.h[0], lv.w[1], lv.h[1], c, bitsIn, wrap, shot,
-                                                    imagePyramid + lv.offset[1] * c)
-                                  : reduce_any_job(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], c, 16, wrap,
-                                                   lv.offset[k] * c, lv.offset[k + 1] * c, imagePyramid));
-            jobs.push_back(reduce_any_job(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], 1, weightBits, wrap,
-                                          lv.offset[k], lv.offset[k + 1], weightPyramid));
-        }
-        if (k >= 1) {
-            const int32_t b = k - 1;
-            const void* levelWeights = static_cast<const uint8_t*>(weightPyramid) + lv.offset[b] * eb;
-            const uint16_t* fine = imagePyramid + lv.offset[b] * c;
-            const uint16_t* coarse = imagePyramid + lv.offset[k] * c;
-            uint16_t* acc = accumulator + lv.offset[b] * c;
-            jobs.push_back(RowJob{lv.h[b], static_cast<size_t>(lv.w[b]) * c, [=, &lv](int32_t from, int32_t count) {
-                                      return band_level_rows(lv.w[b], lv.w[k], lv.h[k], c, weightBits, wrap,
-                                                             levelWeights, nullptr, nullptr, b == 0 ? nullptr : fine,
-                                                             coarse, acc, from, count, shot, bitsIn);
-                                  }});
+        if (t == 0) jobs = prepare;
+        for (int32_t j = finished; j < n; ++j) {
+            const int32_t k = t - start[static_cast<size_t>(j)];
+            if (k < 0) break;
+            const int32_t i = n - 1 - j;
+            const uint8_t* shot = shots + static_cast<size_t>(i) * shotBytes;
+            uint8_t* weights = static_cast<uint8_t*>(weightPlanes) + static_cast<size_t>(i) * pixels * eb;
+            uint16_t* levels = region(j);
+            if (L == 0) {
+                const size_t rowSamples = static_cast<size_t>(w) * c, rowBytes = rowSamples * (bitsIn / 8);
+                jobs.push_back({h, rowSamples, [=](int32_t from, int32_t count) {
+                                    scale_shot_rows(bitsIn, rowSamples, shot + static_cast<size_t>(from) * rowBytes,
+                                                    levels + static_cast<size_t>(from) * rowSamples, count);
+                                    return count;
+                                }});
+                continue;
+            }
+            // Stage k reduces level k of both pyramids and accumulates band level k - 1, which reads levels
+            // k - 1 and k only, both made in the shot's earlier stages. Shots in flight at once touch different
+            // accumulator levels, and each level receives the shots in order.
+            if (k < L) {
+                jobs.push_back(k == 0 ? reduce_shot_job(lv.w[0], lv.h[0], lv.w[1], lv.h[1], c, bitsIn, wrap, shot, levels)
+                                      : reduce_any_job(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], c, 16, wrap,
+                                                       upperAt(k), upperAt(k + 1), levels));
+                jobs.push_back(reduce_any_job(lv.w[k], lv.h[k], lv.w[k + 1], lv.h[k + 1], 1, weightBits, wrap,
+                                              lv.offset[k], lv.offset[k + 1], weights));
+            }
+            if (k >= 1) {
+                const int32_t b = k - 1;
+                const void* levelWeights = weights + lv.offset[b] * eb;
+                const uint16_t* fine = b == 0 ? nullptr : levels + upperAt(b);
+                const uint16_t* coarse = levels + upperAt(k);
+                uint16_t* acc = accumulator + lv.offset[b] * c;
+                jobs.push_back(RowJob{lv.h[b], static_cast<size_t>(lv.w[b]) * c, [=, &lv](int32_t from, int32_t count) {
+                                          return band_level_rows(lv.w[b], lv.w[k], lv.h[k], c, weightBits, wrap,
+                                                                 levelWeights, nullptr, nullptr, fine, coarse, acc,
+                                                                 from, count, shot, bitsIn);
+                                      }});
+            }
         }
         r = fusion_detail::run_row_jobs(threads, jobs);
         if (r < 0) return r;
+        // Residuals in the order taken, each as soon as its shot's last stage is done (before its levels'
+        // region is handed to a later shot).
+        for (; finished < n && start[static_cast<size_t>(finished)] + L == t; ++finished) {
+            const int32_t i = n - 1 - finished;
+            const uint8_t* weights = static_cast<const uint8_t*>(weightPlanes) + static_cast<size_t>(i) * pixels * eb;
+            const uint16_t* residual = L == 0 ? region(finished) : region(finished) + upperAt(L);
+            add_residual(static_cast<size_t>(lv.w[L]) * lv.h[L], c, 16, weightBits, weights + lv.offset[L] * eb,
+                         residual, accumulator, lv.offset[L] * c);
+            shotDone(i);
+        }
     }
-    add_residual(static_cast<size_t>(lv.w[L]) * lv.h[L], c, 16, weightBits,
-                 static_cast<const uint8_t*>(weightPyramid) + lv.offset[L] * eb, imagePyramid + lv.offset[L] * c,
-                 accumulator, lv.offset[L] * c);
     return static_cast<int32_t>(static_cast<size_t>(lv.w[L]) * lv.h[L] * c);
 }

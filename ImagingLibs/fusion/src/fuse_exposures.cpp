@@ -257,18 +257,16 @@ fusion_detail::RowJob fill_accumulator_job(const FusionPlan& p, const fusion_det
             }};
 }
 
-// Step 9 in memory for shot i: the accumulator's fill before the first shot, then the pyramids and the band
-// levels together, level 0 read from the shot itself. The weight pyramid grows in place from the shot's own
-// plane over the planes after it, which the shots after it have consumed (the area holds n - 1 planes and a
-// whole pyramid).
-int32_t accumulate_in_memory(const FusionPlan& p, FusionBuffers& b, const fusion_detail::PyramidLevels& lv,
-                             int32_t L, const uint8_t* images, int32_t i, uint16_t* shot) {
-    std::vector<fusion_detail::RowJob> prepare;
-    if (i == p.n - 1) prepare.push_back(fill_accumulator_job(p, lv, L, static_cast<uint16_t*>(b.acc)));
-    uint8_t* plane = static_cast<uint8_t*>(b.weights) + static_cast<size_t>(i) * p.pixels * p.wBytes;
-    return fusion_detail::accumulate_shot_in_memory(b.stageThreads, L, p.w, p.h, p.spp, p.bitsIn, p.weightBits,
-                                                    p.wrap, images + static_cast<size_t>(i) * p.pixels * p.spp * p.inBytes,
-                                                    prepare, plane, shot, static_cast<uint16_t*>(b.acc));
+// Step 9 in memory: the accumulator's fill before the first shot, then every shot's pyramids and band levels,
+// level 0 read from the shot itself. The weight pyramids grow in place from each shot's plane over the planes
+// after it, which the shots after it have consumed (the area holds n - 1 planes and a whole pyramid).
+template <class ShotDone>
+int32_t accumulate_in_memory(const FusionPlan& p, FusionBuffers& b, const fusion_detail::PyramidLevels& lv, int32_t L,
+                             const uint8_t* images, uint16_t* pyramids, ShotDone&& shotDone) {
+    const std::vector<fusion_detail::RowJob> prepare{fill_accumulator_job(p, lv, L, static_cast<uint16_t*>(b.acc))};
+    return fusion_detail::accumulate_shots_in_memory(b.stageThreads, p.n, L, p.w, p.h, p.spp, p.bitsIn, p.weightBits,
+                                                     p.wrap, images, prepare, b.weights, pyramids,
+                                                     static_cast<uint16_t*>(b.acc), shotDone);
 }
 
 // Step 9.1 out of core: shot i's weight pyramid, built in `work` and written to fpPyramPoids.
@@ -452,18 +450,18 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
 
     // 9. Shots from the last to the first, so the weight pyramid overwrites planes already consumed.
     uint16_t* shot = reinterpret_cast<uint16_t*>(work);
-    for (int32_t i = p.n - 1; i >= 0; --i) {
-        if (b.fileMode) {
-            if ((result = weight_pyramid_to_file(p, b, L, i, work)) < 0) return result;
-            if ((result = load_shot_from_file(p, b, i, shot)) < 0) return result;
-            result = fusion_detail::accumulate_image_threaded(1, L, p.w, p.h, p.spp, 16, weightBits, wrap, nullptr,
-                                                              b.files.pyramid, static_cast<uint8_t*>(b.rowBuffer.p),
-                                                              shot, b.acc);
-        } else {
-            result = accumulate_in_memory(p, b, lv, L, images, i, shot);
-        }
-        if (result < 0) return result;
+    const auto shotDone = [&](int32_t i) {
         report_progress(progress, static_cast<float>(p.F + (p.T - p.F - p.R) * (p.n - i) / p.n));
+    };
+    if (!b.fileMode && (result = accumulate_in_memory(p, b, lv, L, images, shot, shotDone)) < 0) return result;
+    for (int32_t i = p.n - 1; b.fileMode && i >= 0; --i) {
+        if ((result = weight_pyramid_to_file(p, b, L, i, work)) < 0) return result;
+        if ((result = load_shot_from_file(p, b, i, shot)) < 0) return result;
+        result = fusion_detail::accumulate_image_threaded(1, L, p.w, p.h, p.spp, 16, weightBits, wrap, nullptr,
+                                                          b.files.pyramid, static_cast<uint8_t*>(b.rowBuffer.p),
+                                                          shot, b.acc);
+        if (result < 0) return result;
+        shotDone(i);
     }
 
     // 10-11.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "fusion/fusion.h"
@@ -79,16 +80,18 @@ void scale_shot_rows(int32_t bitsIn, size_t rowSamples, const uint8_t* src, uint
 // read: the same coarse level as from the scaled level 0, which is never written.
 RowJob reduce_shot_job(int32_t fineW, int32_t fineH, int32_t coarseW, int32_t coarseH, int32_t c, int32_t bitsIn,
                        int32_t wrap, const uint8_t* shot, uint16_t* coarse);
-// One shot's pass in memory over its weight plane, which is level 0 of its weight pyramid (the weights reduce in
-// place from it); the image pyramid's level 0 is the shot's own 8- or 16-bit rows, read scaled (with no band
-// level, L = 0, it is scaled into the pyramid). `prepare` holds stages that touch neither pyramid (the
-// accumulator's fill before the first shot): they run in the first hand-over, beside the first reduces. Then the
-// pyramids are reduced and each band level accumulated as soon as the level below it exists, so that one
-// hand-over to the workers runs a level's band, the next reduce of the image and that of the weights.
-int32_t accumulate_shot_in_memory(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c, int32_t bitsIn,
-                                  int32_t weightBits, int32_t wrap, const uint8_t* shot,
-                                  const std::vector<RowJob>& prepare, void* weightPyramid, uint16_t* imagePyramid,
-                                  uint16_t* accumulator);
+// The pass of all n shots in memory, the last shot first. Shot i's weight plane (at plane i of weightPlanes, each
+// w x h weights) is level 0 of its weight pyramid, which reduces in place from it over the next plane; the image
+// pyramid's level 0 is the shot's own 8- or 16-bit rows, read scaled (with no band level, L = 0, it is scaled
+// into `pyramids`, which holds one pyramid of w x h x c samples). `prepare` holds stages that touch neither
+// pyramid (the accumulator's fill): they run in the first hand-over. Each stage of a shot reduces both pyramids
+// by a level and accumulates the band level below as soon as it exists; the stages of several shots share a
+// hand-over to the workers, each accumulator level still receiving the shots in order. shotDone(i) follows shot
+// i's residual, in the order the shots are taken.
+int32_t accumulate_shots_in_memory(int32_t threads, int32_t n, int32_t L, int32_t w, int32_t h, int32_t c,
+                                   int32_t bitsIn, int32_t weightBits, int32_t wrap, const uint8_t* shots,
+                                   const std::vector<RowJob>& prepare, void* weightPlanes, uint16_t* pyramids,
+                                   uint16_t* accumulator, const std::function<void(int32_t shot)>& shotDone);
 int32_t build_weight_pyramid_threaded(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t weightBits,
                                       int32_t wrap, void* buffer);
 int32_t accumulate_image_threaded(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c,

@@ -135,6 +135,32 @@ TEST(FuseExposures, FileModeMatchesMemoryModeByteForByte) {
     EXPECT_EQ(file_size(pyr), static_cast<off_t>(pyramid_size(w, h)) * 2);
 }
 
+// In memory, several shots are in flight at once, each accumulator level still taking them in order; out of core
+// they go one at a time. Brackets of more shots than fit in flight make later shots wait for room, and the
+// smallest sizes have one band level or none.
+TEST(FuseExposures, ShotsInFlightTogetherGiveTheOneAtATimeBytes) {
+    const std::vector<double> exposures{0.1, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0};
+    for (const auto& [w, h] : {std::pair{301, 203}, std::pair{64, 48}, std::pair{7, 5}, std::pair{3, 3}}) {
+        for (const int32_t n : {4, 7}) {  // three shots are too few to go out of core at most sizes
+            SCOPED_TRACE(testing::Message() << w << " x " << h << ", " << n << " shots");
+            const std::vector<double> some(exposures.begin(), exposures.begin() + n);
+            const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, some);
+            std::vector<uint8_t> images = set;
+            vb::test::TempDir dir;
+            const std::string src = dir.file("src"), poids = dir.file("poids"), pyr = dir.file("pyr");
+            const FusionRun file = fuse(images, n, w, h, defaults(10),
+                                        {.source = src.c_str(), .weights = poids.c_str(), .pyramid = pyr.c_str()});
+            ASSERT_EQ(file.result, h);
+            ASSERT_GT(file_size(pyr), 0);  // it did run out of core
+            for (const int32_t threads : {1, 8}) {
+                images = set;
+                EXPECT_EQ(fuse(images, n, w, h, defaults(10), {.threads = threads}).picture, file.picture)
+                    << threads << " threads";
+            }
+        }
+    }
+}
+
 TEST(FuseExposures, FileModeFallsBackToMemoryWhenItCannotWork) {
     vb::test::TempDir dir;
     const std::string src = dir.file("src"), poids = dir.file("poids"), pyr = dir.file("pyr");
