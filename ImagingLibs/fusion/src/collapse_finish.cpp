@@ -34,25 +34,14 @@ const float* boost_falloff() {
     return table.data();
 }
 
-// The detail boost of gain g > 0 depends on the stored band value alone: tabulated for all 65536 values into
-// `table`, a product per entry over the falloff (less work than a hand-over to the workers would cost).
-void boost_table(float g, int32_t* table) {
+// The detail boost of gain g > 0 depends on the stored band value alone: tabulated for all 65536 values, a
+// product per entry over the falloff. Fills entries [from, from + count) of `table`.
+void boost_table(float g, int32_t from, int32_t count, int32_t* table) {
     const float* falloff = boost_falloff();
-    for (int32_t stored = 0; stored < 65536; ++stored) {
+    for (int32_t stored = from; stored < from + count; ++stored) {
         const float d = static_cast<float>(stored - 32767);
         table[stored] = static_cast<int32_t>(d + g * d * falloff[stored]);
     }
-}
-
-// One boost table per distinct positive gain; false when out of memory.
-bool boost_tables(const std::vector<float>& gains, std::vector<std::vector<int32_t>>* tables) {
-    try {
-        tables->assign(gains.size(), std::vector<int32_t>(65536));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    for (size_t t = 0; t < gains.size(); ++t) boost_table(gains[t], (*tables)[t].data());
-    return true;
 }
 
 // A row of band values, boosted through the table, plus the coarse level's expansion, clamped to 16 bits.
@@ -243,14 +232,52 @@ int32_t finish_fusion_threaded(int32_t threads, const methodSettings* settings, 
 
 }  // namespace
 
+bool fusion_detail::size_boost_tables(float sharpness, int32_t L, BoostTables* t) {
+    t->sharpness = sharpness;
+    t->L = L;
+    t->tableOf.assign(static_cast<size_t>(std::max(L, 0)), -1);
+    t->gains.clear();
+    // Levels of the same gain share one table.
+    for (int32_t k = L - 1; k >= 0; --k) {
+        const float g = sharpness * collapse_gain_factor(sharpness, k, L) / 5.0f;
+        if (!(g > 0.0f)) continue;
+        if (t->gains.empty() || t->gains.back() != g) t->gains.push_back(g);
+        t->tableOf[static_cast<size_t>(k)] = static_cast<int32_t>(t->gains.size()) - 1;
+    }
+    try {
+        t->tables.assign(t->gains.size(), std::vector<int32_t>(65536));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+fusion_detail::RowJob fusion_detail::fill_boost_tables_job(BoostTables* t) {
+    constexpr int32_t kBlock = 4096, kBlocks = 65536 / kBlock;
+    return {static_cast<int32_t>(t->tables.size()) * kBlocks, kBlock, [t](int32_t first, int32_t count) {
+                for (int32_t r = first; r < first + count; ++r) {
+                    const size_t i = static_cast<size_t>(r / kBlocks);
+                    boost_table(t->gains[i], (r % kBlocks) * kBlock, kBlock, t->tables[i].data());
+                }
+                return count;
+            }};
+}
+
 int32_t collapse_level(const methodSettings* settings, int32_t fineW, int32_t fineH, int32_t coarseW,
                        int32_t coarseH, int32_t c, int32_t accumulatorBits, int32_t wrap, size_t fineOffset,
                        size_t coarseOffset, void* accumulator) {
     if (accumulatorBits != 16) return -16;
     const float g = (*settings)[fusion_detail::kSharpnessSlot] / 5.0f;
-    std::vector<std::vector<int32_t>> boosted;
-    if (g > 0.0f && !boost_tables({g}, &boosted)) return -4;
-    return collapse_level_threaded(1, g > 0.0f ? boosted[0].data() : nullptr, fineW, fineH, coarseW, coarseH, c, wrap,
+    std::vector<int32_t> boosted;
+    if (g > 0.0f) {
+        try {
+            boosted.resize(65536);
+        } catch (const std::bad_alloc&) {
+            return -4;
+        }
+        boost_table(g, 0, 65536, boosted.data());
+    }
+    return collapse_level_threaded(1, g > 0.0f ? boosted.data() : nullptr, fineW, fineH, coarseW, coarseH, c, wrap,
                                    fineOffset, coarseOffset, static_cast<uint16_t*>(accumulator));
 }
 
@@ -285,7 +312,7 @@ int32_t fusion_detail::collapse_and_finish_threaded(int32_t threads, methodSetti
                                                     int32_t h, int32_t spp, int32_t outputBits,
                                                     int32_t accumulatorBits, int32_t rowStrideOut,
                                                     int32_t channelOrder, int32_t wrap, void* accumulator,
-                                                    void* output) {
+                                                    void* output, const fusion_detail::BoostTables* made) {
     fusion_detail::PyramidLevels lv;
     fusion_detail::pyramid_levels(w, h, L, &lv);
     float& sharpness = (*settings)[fusion_detail::kSharpnessSlot];
@@ -294,17 +321,15 @@ int32_t fusion_detail::collapse_and_finish_threaded(int32_t threads, methodSetti
         sharpness = s8 * collapse_gain_factor(s8, L - 1, L);
         return -16;
     }
-    // Levels of the same gain share one boost table.
-    std::vector<float> gains;
-    std::vector<int32_t> tableOf(static_cast<size_t>(std::max(L, 0)), -1);
-    for (int32_t k = L - 1; k >= 0; --k) {
-        const float g = s8 * collapse_gain_factor(s8, k, L) / 5.0f;
-        if (!(g > 0.0f)) continue;
-        if (gains.empty() || gains.back() != g) gains.push_back(g);
-        tableOf[static_cast<size_t>(k)] = static_cast<int32_t>(gains.size()) - 1;
+    fusion_detail::BoostTables own;
+    if (made == nullptr || made->sharpness != s8 || made->L != L) {
+        if (!fusion_detail::size_boost_tables(s8, L, &own)) return -4;
+        const fusion_detail::RowJob fill = fusion_detail::fill_boost_tables_job(&own);
+        fill.work(0, fill.rows);
+        made = &own;
     }
-    std::vector<std::vector<int32_t>> tables;
-    if (!gains.empty() && !boost_tables(gains, &tables)) return -4;
+    const std::vector<int32_t>& tableOf = made->tableOf;
+    const std::vector<std::vector<int32_t>>& tables = made->tables;
     // The last step's rows are the picture's: each is finished as soon as it is collapsed.
     const Finisher finish(settings, w, spp, outputBits, accumulatorBits, rowStrideOut, channelOrder, accumulator,
                           output);

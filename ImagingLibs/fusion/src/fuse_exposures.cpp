@@ -259,11 +259,14 @@ fusion_detail::RowJob fill_accumulator_job(const FusionPlan& p, const fusion_det
 
 // Step 9 in memory: the accumulator's fill before the first shot, then every shot's pyramids and band levels,
 // level 0 read from the shot itself. The weight pyramids grow in place from each shot's plane over the planes
-// after it, which the shots after it have consumed (the area holds n - 1 planes and a whole pyramid).
+// after it, which the shots after it have consumed (the area holds n - 1 planes and a whole pyramid). The
+// collapse's boost tables are filled beside the first shot's first stage.
 template <class ShotDone>
 int32_t accumulate_in_memory(const FusionPlan& p, FusionBuffers& b, const fusion_detail::PyramidLevels& lv, int32_t L,
-                             const uint8_t* images, uint16_t* pyramids, ShotDone&& shotDone) {
-    const std::vector<fusion_detail::RowJob> prepare{fill_accumulator_job(p, lv, L, static_cast<uint16_t*>(b.acc))};
+                             const uint8_t* images, uint16_t* pyramids, fusion_detail::BoostTables* boost,
+                             ShotDone&& shotDone) {
+    const std::vector<fusion_detail::RowJob> prepare{fill_accumulator_job(p, lv, L, static_cast<uint16_t*>(b.acc)),
+                                                     fusion_detail::fill_boost_tables_job(boost)};
     return fusion_detail::accumulate_shots_in_memory(b.stageThreads, p.n, L, p.w, p.h, p.spp, p.bitsIn, p.weightBits,
                                                      p.wrap, images, prepare, b.weights, pyramids,
                                                      static_cast<uint16_t*>(b.acc), shotDone);
@@ -453,7 +456,11 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
     const auto shotDone = [&](int32_t i) {
         report_progress(progress, static_cast<float>(p.F + (p.T - p.F - p.R) * (p.n - i) / p.n));
     };
-    if (!b.fileMode && (result = accumulate_in_memory(p, b, lv, L, images, shot, shotDone)) < 0) return result;
+    fusion_detail::BoostTables boost;
+    if (!b.fileMode) {
+        if (!fusion_detail::size_boost_tables((*settings)[fusion_detail::kSharpnessSlot], L, &boost)) return -4;
+        if ((result = accumulate_in_memory(p, b, lv, L, images, shot, &boost, shotDone)) < 0) return result;
+    }
     for (int32_t i = p.n - 1; b.fileMode && i >= 0; --i) {
         if ((result = weight_pyramid_to_file(p, b, L, i, work)) < 0) return result;
         if ((result = load_shot_from_file(p, b, i, shot)) < 0) return result;
@@ -479,13 +486,14 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
             return -4;
         }
         result = fusion_detail::collapse_and_finish_threaded(b.stageThreads, settings, L, p.w, p.h, p.spp, 16, 16,
-                                                             p.w * p.spp, p.channelOrder, wrap, b.acc, picture.data());
+                                                             p.w * p.spp, p.channelOrder, wrap, b.acc, picture.data(),
+                                                             &boost);
         if (result > 0) encode_rgbe_rows(p.w, p.h, picture.data(), work);
         return result;
     }
     result = fusion_detail::collapse_and_finish_threaded(b.stageThreads, settings, L, p.w, p.h, p.spp, p.bitsOut, 16,
                                                          p.twoStage ? p.w * p.spp : p.rowStrideOut,
-                                                         p.twoStage ? 0 : p.channelOrder, wrap, b.acc, work);
+                                                         p.twoStage ? 0 : p.channelOrder, wrap, b.acc, work, &boost);
     if (!p.twoStage || result <= 0) return result;
     return second_stage(p, b, options, progress, settings, info, backup, images, maskBits, darkestIndex, workBytes,
                         area, work);

@@ -97,9 +97,24 @@ int32_t build_weight_pyramid_threaded(int32_t threads, int32_t L, int32_t w, int
 int32_t accumulate_image_threaded(int32_t threads, int32_t L, int32_t w, int32_t h, int32_t c,
                                   int32_t accumulatorBits, int32_t weightBits, int32_t wrap, const void* weightPyramid,
                                   FILE* fpPyramPoids, uint8_t* readBuffer, uint16_t* imagePyramid, void* accumulator);
+// The detail boost tables of a collapse over L levels: one per distinct positive gain, made ahead of the
+// collapse so that filling them can share a hand-over with other work.
+struct BoostTables {
+    float sharpness = 0.0f;  // the sharpness they are for
+    int32_t L = -1;
+    std::vector<int32_t> tableOf;  // per level, its table, or -1 for none
+    std::vector<float> gains;      // per table
+    std::vector<std::vector<int32_t>> tables;
+};
+// Sizes the tables for `sharpness` over L levels; false when out of memory.
+bool size_boost_tables(float sharpness, int32_t L, BoostTables* tables);
+// Fills sized tables, as a stage of rows.
+RowJob fill_boost_tables_job(BoostTables* tables);
+// `made`: tables filled ahead, used when they are for this sharpness and L; otherwise the collapse makes its own.
 int32_t collapse_and_finish_threaded(int32_t threads, methodSettings* settings, int32_t L, int32_t w, int32_t h,
                                      int32_t spp, int32_t outputBits, int32_t accumulatorBits, int32_t rowStrideOut,
-                                     int32_t channelOrder, int32_t wrap, void* accumulator, void* output);
+                                     int32_t channelOrder, int32_t wrap, void* accumulator, void* output,
+                                     const BoostTables* made = nullptr);
 
 // Coarse row y of the 16-bit signed reduce from its fine rows 2y - 1, 2y and 2y + 1 (the edge rows repeated at
 // the top and bottom), wherever those rows lie.
