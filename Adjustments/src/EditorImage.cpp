@@ -21,13 +21,11 @@ constexpr int64_t kPixelsPerBand = 65536;
 // thread.
 template <class Band>
 void inRowBands(int32_t width, int32_t height, int32_t threads, const Band& band) {
-    const int64_t most = std::max<int64_t>(1, static_cast<int64_t>(width) * height / kPixelsPerBand);
-    const int32_t bands = static_cast<int32_t>(
-        std::clamp<int64_t>(std::min<int64_t>(most, height), 1, imaging_core::requested_thread_count(threads)));
-    const int32_t rows = height / bands;
-    const auto one = [&](int32_t b) { band(b * rows, b == bands - 1 ? height - b * rows : rows); };
-    if (bands == 1) one(0);
-    else imaging_core::run_bands(bands, one);
+    const uint64_t minRows = std::max<int64_t>(1, kPixelsPerBand / std::max(width, 1));
+    imaging_core::run_chunks(imaging_core::requested_thread_count(threads), static_cast<uint64_t>(height), minRows,
+                             [&](uint64_t first, uint64_t end) {
+                                 band(static_cast<int32_t>(first), static_cast<int32_t>(end - first));
+                             });
 }
 
 // The adjustment pass's tables for one set of values.
