@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -261,10 +262,9 @@ fusion_detail::RowJob fill_accumulator_job(const FusionPlan& p, const fusion_det
 // level 0 read from the shot itself. The weight pyramids grow in place from each shot's plane over the planes
 // after it, which the shots after it have consumed (the area holds n - 1 planes and a whole pyramid). The
 // collapse's boost tables are filled beside the first shot's first stage.
-template <class ShotDone>
 int32_t accumulate_in_memory(const FusionPlan& p, FusionBuffers& b, const fusion_detail::PyramidLevels& lv, int32_t L,
                              const uint8_t* images, uint16_t* pyramids, fusion_detail::BoostTables* boost,
-                             ShotDone&& shotDone) {
+                             const std::function<void(int32_t shot)>& shotDone) {
     const std::vector<fusion_detail::RowJob> prepare{fill_accumulator_job(p, lv, L, static_cast<uint16_t*>(b.acc)),
                                                      fusion_detail::fill_boost_tables_job(boost)};
     return fusion_detail::accumulate_shots_in_memory(b.stageThreads, p.n, L, p.w, p.h, p.spp, p.bitsIn, p.weightBits,
@@ -456,19 +456,20 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
     const auto shotDone = [&](int32_t i) {
         report_progress(progress, static_cast<float>(p.F + (p.T - p.F - p.R) * (p.n - i) / p.n));
     };
-    fusion_detail::BoostTables boost;
-    if (!b.fileMode) {
+    fusion_detail::BoostTables boost;  // filled ahead in memory; out of core the collapse makes its own
+    if (b.fileMode) {
+        for (int32_t i = p.n - 1; i >= 0; --i) {
+            if ((result = weight_pyramid_to_file(p, b, L, i, work)) < 0) return result;
+            if ((result = load_shot_from_file(p, b, i, shot)) < 0) return result;
+            result = fusion_detail::accumulate_image_threaded(1, L, p.w, p.h, p.spp, 16, weightBits, wrap, nullptr,
+                                                              b.files.pyramid, static_cast<uint8_t*>(b.rowBuffer.p),
+                                                              shot, b.acc);
+            if (result < 0) return result;
+            shotDone(i);
+        }
+    } else {
         if (!fusion_detail::size_boost_tables((*settings)[fusion_detail::kSharpnessSlot], L, &boost)) return -4;
         if ((result = accumulate_in_memory(p, b, lv, L, images, shot, &boost, shotDone)) < 0) return result;
-    }
-    for (int32_t i = p.n - 1; b.fileMode && i >= 0; --i) {
-        if ((result = weight_pyramid_to_file(p, b, L, i, work)) < 0) return result;
-        if ((result = load_shot_from_file(p, b, i, shot)) < 0) return result;
-        result = fusion_detail::accumulate_image_threaded(1, L, p.w, p.h, p.spp, 16, weightBits, wrap, nullptr,
-                                                          b.files.pyramid, static_cast<uint8_t*>(b.rowBuffer.p),
-                                                          shot, b.acc);
-        if (result < 0) return result;
-        shotDone(i);
     }
 
     // 10-11.
