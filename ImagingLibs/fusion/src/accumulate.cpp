@@ -270,6 +270,9 @@ int32_t fusion_detail::accumulate_shots_in_memory(int32_t threads, int32_t n, in
         return L == 0 ? pyramids : r == 0 ? pyramids + samples : pyramids + static_cast<size_t>(r - 1) * upper;
     };
     const auto upperAt = [&](int32_t k) { return (lv.offset[k] - lv.offset[1]) * c; };  // level k >= 1 in a region
+    const auto weightsOf = [&](int32_t i) {  // shot i's weight plane, level 0 of its weight pyramid
+        return static_cast<uint8_t*>(weightPlanes) + static_cast<size_t>(i) * pixels * eb;
+    };
 
     // Shot j of the order taken is shot n - 1 - j: the weight pyramid grows in place from each shot's own plane
     // over the plane of the shot taken before it, which that shot has consumed.
@@ -285,7 +288,7 @@ int32_t fusion_detail::accumulate_shots_in_memory(int32_t threads, int32_t n, in
             if (k < 0) break;
             const int32_t i = n - 1 - j;
             const uint8_t* shot = shots + static_cast<size_t>(i) * shotBytes;
-            uint8_t* weights = static_cast<uint8_t*>(weightPlanes) + static_cast<size_t>(i) * pixels * eb;
+            uint8_t* weights = weightsOf(i);
             uint16_t* levels = region(j);
             if (L == 0) {
                 const size_t rowSamples = static_cast<size_t>(w) * c, rowBytes = rowSamples * (bitsIn / 8);
@@ -325,7 +328,7 @@ int32_t fusion_detail::accumulate_shots_in_memory(int32_t threads, int32_t n, in
         // region is handed to a later shot).
         for (; finished < n && start[static_cast<size_t>(finished)] + L == t; ++finished) {
             const int32_t i = n - 1 - finished;
-            const uint8_t* weights = static_cast<const uint8_t*>(weightPlanes) + static_cast<size_t>(i) * pixels * eb;
+            const uint8_t* weights = weightsOf(i);
             const uint16_t* residual = L == 0 ? region(finished) : region(finished) + upperAt(L);
             add_residual(static_cast<size_t>(lv.w[L]) * lv.h[L], c, 16, weightBits, weights + lv.offset[L] * eb,
                          residual, accumulator, lv.offset[L] * c);
