@@ -1,5 +1,6 @@
 // Collapse of the fusion accumulator from its coarsest level up, with a level-dependent detail boost, and the
-// finishing of the full-resolution result (saturation, midtones, black and white points) into 8- or 16-bit RGB.
+// finishing of the full-resolution result (saturation, midtones, black and white points) into 8- or 16-bit RGB
+// or RGBE rows.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -11,6 +12,7 @@
 #include "row_bands.h"
 #include "row_clones.h"
 #include "settings_views.h"
+#include "tonemap/rgbe_encode.h"
 
 namespace {
 
@@ -137,7 +139,8 @@ public:
     Finisher(const methodSettings* settings, int32_t w, int32_t spp, int32_t outputBits, int32_t accumulatorBits,
              int32_t rowStrideOut, int32_t channelOrder, const void* accumulator, void* output)
         : w_(w), spp_(spp), outputBits_(outputBits), accumulatorBits_(accumulatorBits), rowStrideOut_(rowStrideOut),
-          accumulator_(accumulator), output_(output), F_(outputBits == 16 ? 65536.0f : 256.0f), top_(F_ - 1.0f),
+          accumulator_(accumulator), output_(output),
+          F_(fusion_detail::finishing_bits(outputBits) == 16 ? 65536.0f : 256.0f), top_(F_ - 1.0f),
           colour_(0.0f, 0.0f) {
         float saturation = 0.0f, midtones = 0.0f, blackClip = 0.0f, whiteClip = 0.0f;
         if (const fusion_detail::FinishSettings named = fusion_detail::FinishSettings::of(*settings); !named.twoStage) {
@@ -153,10 +156,11 @@ public:
         mid_ = (spp - 1) / 2;
         o0_ = channelOrder ? spp - 1 : 0;
         o2_ = channelOrder ? 0 : spp - 1;
+        swapRedBlue_ = channelOrder != 0;
     }
 
-    // Only 8- and 16-bit pictures are finished.
-    bool valid() const { return outputBits_ == 8 || outputBits_ == 16; }
+    // 8- and 16-bit pictures, and RGBE rows.
+    bool valid() const { return outputBits_ == 8 || outputBits_ == 16 || outputBits_ == fusion_detail::kRgbeOutputBits; }
     bool buffers(Rows& rows) const { return fusion_detail::colour_row_buffers(static_cast<size_t>(w_) * 3, rows.v, rows.codes); }
 
     // Output row y from accumulator row y alone, as R, G, B triples of floats, each step a loop over the row.
@@ -172,6 +176,11 @@ public:
             for (size_t i = 0; i < n; i += 3) colour_.apply(v + i, F_);
         if (stretch_) stretch_row(v, n, black_, stretchScale_);
         fusion_detail::codes_of_row(v, n, top_, rows.codes.data());
+        if (outputBits_ == fusion_detail::kRgbeOutputBits) {
+            fusion_detail::rgbe_row_of_codes(rows.codes.data(), w_, swapRedBlue_,
+                                             static_cast<uint8_t*>(output_) + static_cast<size_t>(y) * w_ * 4);
+            return;
+        }
         const size_t oi = static_cast<size_t>(y) * rowStrideOut_;
         if (outputBits_ == 8)
             store_codes(rows.codes.data(), w_, spp_, o0_, mid_, o2_, static_cast<uint8_t*>(output_) + oi);
@@ -188,6 +197,7 @@ private:
     bool stretch_ = false;
     float black_ = 0.0f, stretchScale_ = 1.0f;
     int32_t mid_ = 0, o0_ = 0, o2_ = 0;
+    bool swapRedBlue_ = false;
 };
 
 // `boosted` is the boost table of the level's gain, or null when the gain is not positive. With a finisher,
@@ -284,6 +294,8 @@ int32_t collapse_level(const methodSettings* settings, int32_t fineW, int32_t fi
 int32_t finish_fusion(const methodSettings* settings, int32_t w, int32_t h, int32_t spp, int32_t outputBits,
                       int32_t accumulatorBits, int32_t rowStrideOut, int32_t channelOrder, const void* accumulator,
                       void* output) {
+    // RGBE rows come only from the collapse, whose callers size the output for them.
+    if (outputBits != 8 && outputBits != 16) return 0;
     return finish_fusion_threaded(1, settings, w, h, spp, outputBits, accumulatorBits, rowStrideOut, channelOrder,
                                   accumulator, output);
 }
@@ -291,6 +303,14 @@ int32_t finish_fusion(const methodSettings* settings, int32_t w, int32_t h, int3
 FUSION_ROW_CLONES void fusion_detail::codes_of_row(const float* __restrict v, size_t n, float top,
                                                    int32_t* __restrict codes) {
     for (size_t i = 0; i < n; ++i) codes[i] = output_code(v[i], top);
+}
+
+void fusion_detail::rgbe_row_of_codes(const int32_t* codes, int32_t w, bool swapRedBlue, uint8_t* row) {
+    const int32_t r = swapRedBlue ? 2 : 0, b = 2 - r;
+    for (int32_t x = 0; x < w; ++x, codes += 3)
+        tonemap_detail::encode_rgbe(static_cast<float>(codes[r]) / 65535.0f, static_cast<float>(codes[1]) / 65535.0f,
+                                    static_cast<float>(codes[b]) / 65535.0f, row + x, row + w + x, row + 2 * w + x,
+                                    row + 3 * w + x);
 }
 
 float collapse_gain_factor(float s8, int32_t k, int32_t L) {

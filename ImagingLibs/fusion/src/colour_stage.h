@@ -46,6 +46,14 @@ inline int32_t output_code(float v, float top) {
 // output_code over n samples.
 void codes_of_row(const float* v, size_t n, float top, int32_t* codes);
 
+// Output depth 32 is a row of RGBE pixels (R, G, B mantissa planes, then exponents, w bytes each), finished on
+// the 16-bit scale first: 65535 becomes 1.0.
+inline constexpr int32_t kRgbeOutputBits = 32;
+inline int32_t finishing_bits(int32_t outputBits) { return outputBits == kRgbeOutputBits ? 16 : outputBits; }
+
+// A row of w R, G, B codes on the 16-bit scale as one RGBE row, red and blue swapped when swapRedBlue.
+void rgbe_row_of_codes(const int32_t* codes, int32_t w, bool swapRedBlue, uint8_t* row);
+
 // A band's working row: n floats (R, G, B of each pixel) and their output codes. False when memory is short.
 inline bool colour_row_buffers(size_t n, std::vector<float>& v, std::vector<int32_t>& codes) noexcept {
     try {

@@ -14,7 +14,7 @@
 
 #include "core/diagnostics.h"
 #include "fusion/fusion.h"
-#include "tonemap/rgbe_encode.h"
+#include "colour_stage.h"
 #include "in_memory.h"
 #include "pyramid_levels.h"
 #include "row_bands.h"
@@ -68,8 +68,9 @@ struct Owned {
 };
 
 // RGBE shots (planar rows: R, G and B mantissas and the exponents, width bytes each) as 16-bit linear RGB,
-// 1.0 at 65535 and brighter values held there.
-int32_t decode_rgbe_shots(int32_t n, int32_t w, int32_t h, const uint8_t* shots, std::vector<uint16_t>* out) {
+// 1.0 at 65535 and brighter values held there; bands of rows on the workers.
+int32_t decode_rgbe_shots(int32_t threads, int32_t n, int32_t w, int32_t h, const uint8_t* shots,
+                          std::vector<uint16_t>* out) {
     const size_t pixels = static_cast<size_t>(w) * h;
     try {
         out->resize(static_cast<size_t>(n) * pixels * 3);
@@ -79,29 +80,22 @@ int32_t decode_rgbe_shots(int32_t n, int32_t w, int32_t h, const uint8_t* shots,
     float table[256];
     rgbe_exponent_table(table, -8);
     const size_t row = static_cast<size_t>(w) * 4;
-    uint16_t* o = out->data();
-    for (size_t r = 0; r < static_cast<size_t>(n) * h; ++r) {
-        const uint8_t* in = shots + r * row;
-        for (int32_t x = 0; x < w; ++x, o += 3) {
-            float c[3];
-            rgbe_to_float(in, table, w, 2 * static_cast<uint64_t>(w), 3 * static_cast<uint64_t>(w), x, &c[0], &c[1],
-                          &c[2]);
-            for (int k = 0; k < 3; ++k)
-                o[k] = static_cast<uint16_t>(c[k] >= 1.0f ? 65535 : static_cast<int32_t>(c[k] * 65535.0f + 0.5f));
+    uint16_t* const o = out->data();
+    fusion_detail::run_large_row_bands(threads, n * h, row, [&](int32_t first, int32_t count) {
+        for (size_t r = static_cast<size_t>(first); r < static_cast<size_t>(first + count); ++r) {
+            const uint8_t* in = shots + r * row;
+            uint16_t* px = o + r * w * 3;
+            for (int32_t x = 0; x < w; ++x, px += 3) {
+                float c[3];
+                rgbe_to_float(in, table, w, 2 * static_cast<uint64_t>(w), 3 * static_cast<uint64_t>(w), x, &c[0],
+                              &c[1], &c[2]);
+                for (int k = 0; k < 3; ++k)
+                    px[k] = static_cast<uint16_t>(c[k] >= 1.0f ? 65535 : static_cast<int32_t>(c[k] * 65535.0f + 0.5f));
+            }
         }
-    }
+        return count;
+    });
     return 0;
-}
-
-// The 16-bit picture (1.0 at 65535) as RGBE rows of 4 x w bytes.
-void encode_rgbe_rows(int32_t w, int32_t h, const uint16_t* picture, uint8_t* out) {
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* R = out + static_cast<size_t>(y) * w * 4;
-        const uint16_t* p = picture + static_cast<size_t>(y) * w * 3;
-        for (int32_t x = 0; x < w; ++x, p += 3)
-            tonemap_detail::encode_rgbe(p[0] / 65535.0f, p[1] / 65535.0f, p[2] / 65535.0f, R + x, R + w + x,
-                                        R + 2 * w + x, R + 3 * w + x);
-    }
 }
 
 }  // namespace
@@ -128,7 +122,8 @@ namespace {
 struct FusionPlan {
     int32_t n, w, h, spp, bitsIn, bitsOut, weightBits, wrap;
     bool rgbe;            // RGBE shots, fused as 16-bit linear samples into RGBE rows
-    bool twoStage;        // fusion method 2: a second, in-memory pass follows
+    bool twoStage;        // fusion method 2: a second, in-memory pass follows (not for RGBE shots)
+    int32_t firstPassBits;  // the first pass's output depth: RGBE rows before a second pass come at 16 bits
     double F, T, R;       // progress: after the weights, top of the first pass, tail left for the finish
     double exponent;      // brightening of the darkest shot for the second pass
     float slot1OnEntry;   // restored before the second pass
@@ -176,12 +171,17 @@ int32_t plan_fusion(const imageInfo& info, int32_t n, int32_t weightBits, int32_
         p.T = 0.4;
         p.R = 0.08;
     }
-    // 8- and 16-bit shots into 8- or 16-bit pictures through the 16-bit accumulator; RGBE shots (with the
-    // 32-bit accumulator request) into RGBE rows, through the same 16-bit accumulator.
+    // 8- and 16-bit shots into 8- or 16-bit pictures or RGBE rows through the 16-bit accumulator; RGBE shots
+    // (with the 32-bit accumulator request) into RGBE rows, through the same 16-bit accumulator.
     if (p.rgbe ? (p.bitsOut != 32 || accumulatorBits != 32)
-               : ((p.bitsIn != 8 && p.bitsIn != 16) || (p.bitsOut != 8 && p.bitsOut != 16) || accumulatorBits != 16))
+               : ((p.bitsIn != 8 && p.bitsIn != 16) || (p.bitsOut != 8 && p.bitsOut != 16 && p.bitsOut != 32) ||
+                  accumulatorBits != 16))
         return -2;
-    if (p.rgbe && p.spp != 3) return -1;
+    // RGBE rows (4 x w bytes) must fit the output area, 2 x P x spp bytes.
+    if ((p.rgbe && p.spp != 3) || (p.bitsOut == 32 && p.spp < 2)) return -1;
+    // The second pass blends 8-bit pictures: RGBE shots have none, and their fusion ends after the first.
+    if (p.rgbe) p.twoStage = false;
+    p.firstPassBits = p.twoStage ? fusion_detail::finishing_bits(p.bitsOut) : p.bitsOut;
     p.P = pyramid_size(p.w, p.h);
     p.pixels = static_cast<size_t>(p.w) * p.h;
     p.inBytes = static_cast<size_t>(p.bitsIn / 8);
@@ -368,7 +368,7 @@ int32_t second_stage(const FusionPlan& p, FusionBuffers& b, optimParam* options,
     // The pair: the first pass's result, then the brightened darkest shot. The accumulator is cleared by the
     // pass itself.
     rows([&](size_t from, size_t to) {
-        if (p.bitsOut == 16) {
+        if (p.firstPassBits == 16) {
             const uint16_t* r16 = reinterpret_cast<const uint16_t*>(work);
             for (size_t k = from; k < to; ++k) pair[k] = static_cast<uint8_t>(r16[k] >> 8);
         } else {
@@ -420,7 +420,8 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
     if (result < 0) return result;
     if (p.twoStage) twoStageScope.enter();
     std::vector<uint16_t> linear;
-    if (p.rgbe && (result = decode_rgbe_shots(p.n, p.w, p.h, shots, &linear)) < 0) return result;
+    if (p.rgbe && (result = decode_rgbe_shots(clamp_thread_count(options->nThreads), p.n, p.w, p.h, shots, &linear)) < 0)
+        return result;
     uint8_t* const images = p.rgbe ? reinterpret_cast<uint8_t*>(linear.data()) : shots;
     uint8_t* const area = work + 2 * p.P * p.spp;
 
@@ -478,22 +479,8 @@ int32_t fuse_exposures(optimParam* options, const progressCallback& progress, me
     b.rowBuffer.p = nullptr;
     std::free(b.ownWeights.p);
     b.ownWeights.p = nullptr;
-    if (p.rgbe) {
-        // Finished at 16 bits in a picture of its own, then written as RGBE rows at the start of work.
-        std::vector<uint16_t> picture;
-        try {
-            picture.resize(p.pixels * 3);
-        } catch (const std::bad_alloc&) {
-            return -4;
-        }
-        result = fusion_detail::collapse_and_finish_threaded(b.stageThreads, settings, L, p.w, p.h, p.spp, 16, 16,
-                                                             p.w * p.spp, p.channelOrder, wrap, b.acc, picture.data(),
-                                                             &boost);
-        if (result > 0) encode_rgbe_rows(p.w, p.h, picture.data(), work);
-        return result;
-    }
-    result = fusion_detail::collapse_and_finish_threaded(b.stageThreads, settings, L, p.w, p.h, p.spp, p.bitsOut, 16,
-                                                         p.twoStage ? p.w * p.spp : p.rowStrideOut,
+    result = fusion_detail::collapse_and_finish_threaded(b.stageThreads, settings, L, p.w, p.h, p.spp, p.firstPassBits,
+                                                         16, p.twoStage ? p.w * p.spp : p.rowStrideOut,
                                                          p.twoStage ? 0 : p.channelOrder, wrap, b.acc, work, &boost);
     if (!p.twoStage || result <= 0) return result;
     return second_stage(p, b, options, progress, settings, info, backup, images, maskBits, darkestIndex, workBytes,

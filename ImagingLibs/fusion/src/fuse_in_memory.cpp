@@ -194,8 +194,8 @@ fusion_detail::RowJob table_weights_job(const ImagePair& pair, const float* T0, 
             }};
 }
 
-// Step 10: accumulator level 0 to 8- or 16-bit output rows through saturation and the midtone power, a row at
-// a time (each band of rows with buffers of its own), as R, G, B triples of floats, each step a loop over the row.
+// Step 10: accumulator level 0 to 8- or 16-bit output rows (or RGBE rows) through saturation and the midtone
+// power, a row at a time (each band of rows with buffers of its own), as R, G, B triples of floats, each step a loop over the row.
 class ColourRows {
 public:
     struct Buffers {
@@ -206,7 +206,7 @@ public:
     ColourRows(const ImagePair& pair, const fusion_detail::InMemorySettings& settings, int32_t outBits,
                int32_t rowStrideOut, const int16_t* accumulator, uint8_t* output)
         : pair_(pair), outBits_(outBits), rowStrideOut_(rowStrideOut), accumulator_(accumulator), output_(output),
-          F_(outBits == 16 ? 65536.0f : 256.0f), colour_(settings.saturation, settings.midtones) {}
+          F_(outBits == 8 ? 256.0f : 65536.0f), colour_(settings.saturation, settings.midtones) {}
 
     // False when the row buffers cannot be had.
     bool buffers(Buffers& b) const { return fusion_detail::colour_row_buffers(static_cast<size_t>(pair_.w) * 3, b.v, b.codes); }
@@ -224,6 +224,10 @@ public:
         if (colour_.useSaturation || colour_.useMidtones)
             for (size_t i = 0; i < n; i += 3) colour_.apply(b.v.data() + i, F_);
         fusion_detail::codes_of_row(b.v.data(), n, F_ - 1.0f, b.codes.data());
+        if (outBits_ == fusion_detail::kRgbeOutputBits) {
+            fusion_detail::rgbe_row_of_codes(b.codes.data(), w, pair_.rPos != 0, output_ + static_cast<size_t>(y) * w * 4);
+            return;
+        }
         const size_t o = static_cast<size_t>(y) * rowStrideOut_;
         for (int32_t x = 0; x < w; ++x)
             for (int k = 0; k < 3; ++k) {
@@ -300,17 +304,27 @@ int32_t mask_weights(const FuseRun& r, const uint8_t* maskBits) {
 // to measure and the references would be built from zero means, a black picture.
 int32_t first_image_as_result(const FuseRun& r) {
     const ImagePair& pair = r.pair;
-    for (int32_t y = 0; y < pair.h; ++y)
+    const int32_t pos[3] = {pair.rPos, pair.gPos, pair.bPos};
+    std::vector<int32_t> codes;
+    if (r.outBits == fusion_detail::kRgbeOutputBits) codes.resize(static_cast<size_t>(pair.w) * 3);
+    for (int32_t y = 0; y < pair.h; ++y) {
         for (int32_t x = 0; x < pair.w; ++x) {
             const uint8_t* a = pair.img0 + (static_cast<size_t>(y) * pair.w + x) * pair.spp;
             const size_t o = static_cast<size_t>(y) * r.info->rowStrideOut + static_cast<size_t>(x) * pair.spp;
-            for (int32_t s : {pair.rPos, pair.gPos, pair.bPos}) {
-                if (r.outBits == 16)
+            for (int k = 0; k < 3; ++k) {
+                const int32_t s = pos[k];
+                if (r.outBits == fusion_detail::kRgbeOutputBits)
+                    codes[3 * static_cast<size_t>(x) + k] = a[s] << 8;
+                else if (r.outBits == 16)
                     reinterpret_cast<uint16_t*>(r.output)[o + s] = static_cast<uint16_t>(a[s] << 8);
                 else
                     r.output[o + s] = a[s];
             }
         }
+        if (!codes.empty())
+            fusion_detail::rgbe_row_of_codes(codes.data(), pair.w, pair.rPos != 0,
+                                             r.output + static_cast<size_t>(y) * pair.w * 4);
+    }
     return 1;
 }
 
@@ -480,7 +494,9 @@ int32_t fusion_detail::fuse_in_memory(bool twoStage, int32_t n, const imageInfo*
     r.wrap = wrap;
     r.images = images;
     r.output = output;
-    r.outBits = info->bitsPerSampleOut == 16 ? 16 : 8;
+    r.outBits = info->bitsPerSampleOut == 16 || info->bitsPerSampleOut == fusion_detail::kRgbeOutputBits
+                    ? info->bitsPerSampleOut
+                    : 8;
     const int32_t rPos = info->channelOrder ? spp - 1 : 0, gPos = (spp - 1) / 2, bPos = info->channelOrder ? 0 : spp - 1;
     r.P = pyramid_size(w, h);
     r.L = static_cast<int32_t>(std::log(static_cast<double>(std::min(w, h))) / std::log(2.0));

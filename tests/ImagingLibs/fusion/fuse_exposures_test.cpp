@@ -382,16 +382,22 @@ std::vector<uint8_t> rgbe_bracket(const std::vector<uint8_t>& set8, int32_t n, i
     return rows;
 }
 
+// Luminance of pixel (x, y) of RGBE rows of width w.
+float rgbe_luminance(const uint8_t* rows, int32_t w, int32_t x, int32_t y) {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(256);
+        rgbe_exponent_table(t.data(), -8);
+        return t;
+    }();
+    float r, g, b;
+    rgbe_to_float(rows + static_cast<size_t>(y) * w * 4, table.data(), w, 2 * w, 3 * w, x, &r, &g, &b);
+    return 0.2126f * r + 0.7152f * g + 0.0722f * b;
+}
+
 // RGBE shots fuse into RGBE rows: a uniform bracket keeps its value, and a real one lands between its darkest
 // and its brightest shot, with both fusion methods.
 TEST(FuseExposures, RgbeShotsFuseIntoRgbeRows) {
-    float table[256];
-    rgbe_exponent_table(table, -8);
-    auto luminance = [&](const uint8_t* rows, int32_t w, int32_t x, int32_t y) {
-        float r, g, b;
-        rgbe_to_float(rows + static_cast<size_t>(y) * w * 4, table, w, 2 * w, 3 * w, x, &r, &g, &b);
-        return 0.2126f * r + 0.7152f * g + 0.0722f * b;
-    };
+    const auto luminance = rgbe_luminance;
     for (int32_t method : {10, 15}) {
         SCOPED_TRACE(method);
         for (bool uniform : {true, false}) {
@@ -431,6 +437,145 @@ TEST(FuseExposures, RgbeShotsFuseIntoRgbeRows) {
                     worst = std::max(worst, std::max(0.0, lo - 0.05 - v) + std::max(0.0, v - hi - 0.05));
                 }
             EXPECT_LT(worst, uniform ? 0.01 : 1e-9) << (uniform ? "uniform" : "bracket");
+        }
+    }
+}
+
+// 8-bit shots into RGBE rows, against the fusion's steps run one by one: the weights on the linear curve, a
+// pyramid of 6 levels at 640 x 480 (7 for 8- and 16-bit pictures), the collapse finished on the 16-bit scale
+// and each pixel encoded with 65535 as 1.0.
+TEST(FuseExposures, EightBitShotsIntoRgbeRowsAreTheStepsOnePyramidLevelShorter) {
+    const int32_t w = 640, h = 480, n = 3;
+    const std::vector<uint8_t> set = vb::fusiontest::synthetic_bracket(w, h, {0.25, 1.0, 4.0});
+    const size_t P = pyramid_size(w, h), pixels = static_cast<size_t>(w) * h;
+
+    // The steps, single-threaded, with L levels.
+    auto steps = [&](int32_t L) {
+        methodSettings s = defaults(10);
+        std::vector<uint16_t> weights((n - 1) * pixels + P), pyramid(P), shot(P * 3), acc(P * 3, 0),
+            picture(pixels * 3);
+        int32_t darkest = 0;
+        EXPECT_GT(compute_fusion_weights(1, &s, n, w, h, 3, 8, 16, /*linearCurve=*/1, 0, 0, nullptr, nullptr,
+                                         set.data(), nullptr, nullptr, 0, &darkest, weights.data()),
+                  0);
+        size_t bandSamples = 0;
+        for (int32_t k = 0, lw = w, lh = h; k < L; ++k, lw = (lw + 1) / 2, lh = (lh + 1) / 2)
+            bandSamples += static_cast<size_t>(lw) * lh * 3;
+        std::fill(acc.begin(), acc.begin() + bandSamples, uint16_t{32767});
+        for (int32_t i = n - 1; i >= 0; --i) {
+            std::copy_n(weights.begin() + i * pixels, pixels, pyramid.begin());
+            build_weight_pyramid(L, w, h, 16, 0, pyramid.data());
+            for (size_t k = 0; k < pixels * 3; ++k) shot[k] = static_cast<uint16_t>(set[i * pixels * 3 + k] << 7);
+            EXPECT_GT(accumulate_image(L, w, h, 3, 16, 16, 0, pyramid.data(), nullptr, nullptr, shot.data(),
+                                       acc.data()),
+                      0);
+        }
+        EXPECT_EQ(collapse_and_finish(&s, L, w, h, 3, 16, 16, w * 3, 0, 0, acc.data(), picture.data()), h);
+        std::vector<uint8_t> rows(pixels * 4);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint16_t* p = &picture[(static_cast<size_t>(y) * w + x) * 3];
+                uint8_t* R = &rows[static_cast<size_t>(y) * w * 4];
+                tonemap_detail::encode_rgbe(p[0] / 65535.0f, p[1] / 65535.0f, p[2] / 65535.0f, R + x, R + w + x,
+                                            R + 2 * w + x, R + 3 * w + x);
+            }
+        return rows;
+    };
+
+    std::vector<uint8_t> images = set;
+    imageInfo info = info_for(w, h);
+    info.bitsPerSampleOut = 32;
+    optimParam opt;
+    init_optim_param(&opt);
+    opt.nThreads = 4;
+    methodSettings s = defaults(10);
+    size_t bytes = 0;
+    fusion_memory_needed(1, n, &info, 16, 16, &bytes);
+    std::vector<uint8_t> work(6 * P + bytes);
+    std::vector<float> fractions;
+    ASSERT_EQ(fuse_exposures(&opt, [&](int32_t*, float f) { fractions.push_back(f); }, &s, n, &info, 16, 16, 0, 0, 0,
+                             nullptr, images.data(), nullptr, nullptr, bytes, work.data()),
+              h);
+    const std::vector<uint8_t> rows(work.begin(), work.begin() + pixels * 4);
+    EXPECT_TRUE(rows == steps(6));
+    EXPECT_FALSE(rows == steps(7));
+    EXPECT_EQ(images, set);
+    // 0.1 after the weights, then one report per shot up to 0.8.
+    EXPECT_EQ(fractions, (std::vector<float>{0.1f, 0.1f + 0.7f / 3, 0.1f + 1.4f / 3, 0.8f}));
+}
+
+// 8- and 16-bit shots into RGBE rows on every road: in memory and out of core alike (byte for byte), and with the
+// two-stage variant blending its second pass into them; a uniform bracket of 128 (32896 at 16 bits) comes out at
+// 0.5 in every pixel, within the mantissas' precision.
+TEST(FuseExposures, ShotsIntoRgbeRowsOnEveryRoad) {
+    const int32_t w = 48, h = 40, n = 3;
+    const size_t pixels = static_cast<size_t>(w) * h;
+    vb::test::TempDir dir;
+    const std::string src = dir.file("src"), poids = dir.file("poids"), pyr = dir.file("pyr");
+    struct Case {
+        int32_t method, bitsIn;
+        bool files;
+        float firstShare;
+    } cases[] = {
+        {10, 8, false, 0.1f}, {10, 8, true, 0.1f}, {10, 16, false, 0.1f}, {10, 16, true, 0.1f},
+        {15, 8, false, 0.04f}, {15, 16, false, 0.04f},
+    };
+    for (bool uniform : {true, false}) {
+        const std::vector<uint8_t> set8 = uniform ? std::vector<uint8_t>(n * pixels * 3, 128)
+                                                  : vb::fusiontest::synthetic_bracket(w, h, {0.25, 1.0, 4.0});
+        std::vector<uint8_t> previous;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "method " << c.method << ", " << c.bitsIn << " bits"
+                                            << (c.files ? ", temp files" : "") << (uniform ? ", uniform" : ""));
+            std::vector<uint8_t> shots(set8.size() * c.bitsIn / 8);
+            for (size_t i = 0; i < set8.size(); ++i) {
+                if (c.bitsIn == 8)
+                    shots[i] = set8[i];
+                else
+                    reinterpret_cast<uint16_t*>(shots.data())[i] = static_cast<uint16_t>(set8[i] * 257);
+            }
+            imageInfo info = info_for(w, h);
+            info.bitsPerSample = c.bitsIn;
+            info.bitsPerSampleOut = 32;
+            optimParam opt;
+            init_optim_param(&opt);
+            opt.nThreads = 2;
+            if (c.files) {
+                opt.useFiles = 1;
+                opt.sourceFile = src.c_str();
+                opt.tempPath1 = poids.c_str();
+                opt.tempPath2 = pyr.c_str();
+            }
+            methodSettings s = defaults(c.method);
+            size_t bytes = 0;
+            fusion_memory_needed(c.method == 15 ? 2 : 1, n, &info, 16, 16, &bytes);
+            std::vector<uint8_t> work(6 * pyramid_size(w, h) + bytes), backup(pixels * 6);
+            std::vector<float> fractions;
+            ASSERT_EQ(fuse_exposures(&opt, [&](int32_t*, float f) { fractions.push_back(f); }, &s, n, &info, 16, 16, 0,
+                                     0, 0, backup.data(), shots.data(), nullptr, nullptr, bytes, work.data()),
+                      h);
+            ASSERT_FALSE(fractions.empty());
+            EXPECT_FLOAT_EQ(fractions.front(), c.firstShare);
+            EXPECT_EQ(info.bitsPerSampleOut, 32);
+            const std::vector<uint8_t> rows(work.begin(), work.begin() + pixels * 4);
+            if (c.files) {
+                EXPECT_TRUE(rows == previous) << "out of core differs from memory";
+            }
+            previous = rows;
+            double worst = 0, sum = 0;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const float v = rgbe_luminance(rows.data(), w, x, y);
+                    worst = std::max(worst, std::fabs(v - (c.bitsIn == 8 ? 32768.0 : 32896.0) / 65535.0));
+                    sum += v;
+                    ASSERT_LE(v, 1.0f);
+                }
+            if (uniform && c.method == 10) {
+                EXPECT_LT(worst, 1.0 / 256);  // the mantissas' step at 0.5
+            }
+            if (!uniform) {
+                EXPECT_GT(sum / static_cast<double>(pixels), 0.1);
+            }
         }
     }
 }

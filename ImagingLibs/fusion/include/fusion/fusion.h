@@ -35,13 +35,16 @@ int32_t fusion_memory_needed(int32_t fusionMethod, int32_t numImages, const imag
 // contents are then undefined and the images are never written), else the first two images, which are left
 // holding that pass's two inputs. settings and info are modified in place: pass copies. File mode (options->useFiles with
 // sourceFile, tempPath1 and tempPath2) keeps images and weights in temp files and overwrites `images`.
-// RGBE shots (bitsPerSample 32: planar rows of 4 x w bytes, spp 3) need bitsPerSampleOut 32 and the 32-bit
-// accumulator request: they are fused in memory as linear samples (1.0 the brightest, brighter values held
-// there) with the linear weight curve and come out as RGBE rows of 4 x w bytes; the second stage is skipped.
+// bitsPerSampleOut 32 asks for RGBE rows of 4 x w bytes (the finished picture's 16-bit scale, 65535 at 1.0)
+// from a pyramid one level shorter (from 6 levels on) and the linear weight curve; 8- and 16-bit shots get
+// there through the 16-bit accumulator request, in memory or out of core, and the two-stage variant blends its
+// second pass into them. RGBE shots (bitsPerSample 32: planar rows of 4 x w bytes, spp 3) need RGBE output and
+// the 32-bit accumulator request: they are fused in memory as linear samples (1.0 the brightest, brighter
+// values held there); the second stage is skipped.
 // Returns a positive value on success: the output rows, or 1 when the second stage found no luma band and
-// kept the first pass's picture. -1 bad arguments, -2 an unsupported combination of sample widths (RGBE only
-// into RGBE, 8 and 16 bits only into 8 or 16) or a short temp-file write, -3 a temp file cannot be read back,
-// -4 out of memory.
+// kept the first pass's picture. -1 bad arguments, -2 an unsupported combination of sample widths (RGBE
+// shots only into RGBE rows through the 32-bit request, 8 and 16 bits into 8, 16 or RGBE through the 16-bit
+// one) or a short temp-file write, -3 a temp file cannot be read back, -4 out of memory.
 int32_t fuse_exposures(optimParam* options, const progressCallback& progress, methodSettings* settings,
                        int32_t numImages, imageInfo* info, int32_t weightBits, int32_t accumulatorBits, int32_t wrap,
                        float unusedFloat, int32_t unusedWord, uint8_t* backup, uint8_t* images,
@@ -144,7 +147,7 @@ int32_t finish_fusion(const methodSettings* settings, int32_t w, int32_t h, int3
 float collapse_gain_factor(float s8, int32_t k, int32_t L);
 
 // Collapses the accumulator from level L - 1 to 0 with the level-dependent detail boost (settings slot 8 is
-// rewritten and keeps the level-0 value), then finishes into `output`. Returns the output rows (h, > 0 for
+// rewritten and keeps the level-0 value), then finishes into `output` (outputBits 32: RGBE rows of 4 x w bytes). Returns the output rows (h, > 0 for
 // any non-empty picture), -16 for an accumulator that is not 16-bit, -4 out of memory.
 int32_t collapse_and_finish(methodSettings* settings, int32_t L, int32_t w, int32_t h, int32_t spp,
                             int32_t outputBits, int32_t accumulatorBits, int32_t rowStrideOut, int32_t channelOrder,
@@ -207,7 +210,7 @@ int32_t interpolate_band_level_threaded(const optimParam* options, const imageIn
                                         const int16_t* references, int16_t* outLevel);
 
 // Fuses two 8-bit images (changed in place) into `output` (8- or 16-bit RGB rows of info->rowStrideOut
-// samples). Buffers are carved from `work` (workSize bytes) when they fit, else allocated; `accumulator`
+// samples, or RGBE rows of 4 x w bytes for bitsPerSampleOut 32). Buffers are carved from `work` (workSize bytes) when they fit, else allocated; `accumulator`
 // (P x spp samples) may be null. Returns h (>= 4) on success; 1 when no luma band could be measured (output
 // then holds image 0 as it stands); -4 out of memory.
 int32_t fuse_in_memory(int32_t n, const imageInfo* info, const optimParam* options, const progressCallback& progress,
