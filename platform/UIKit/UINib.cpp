@@ -33,3 +33,12 @@ std::vector<std::shared_ptr<NSObject>> UINib::instantiateWithOwner(const std::sh
     lastOptions_ = options;
     return factory_(owner, options);
 }
+
+void UINib::encodeWithCoder(NSCoder& coder) const { coder.encodeObject(name_, "UINibName"); }
+
+std::shared_ptr<UINib> UINib::initWithCoder(const NSCoder& coder) {
+    const std::optional<std::string> name = coder.decodeStringForKey("UINibName");
+    std::shared_ptr<UINib> nib = name ? nibWithNibName(*name, nullptr) : nullptr;
+    if (!nib) coder.failDamaged("UINibName", "names no nib of this program");
+    return nib;
+}

@@ -18,6 +18,11 @@ void afterTransition(bool animated, std::function<void()> block) {
 
 }  // namespace
 
+UIViewController::UIViewController(const NSCoder& coder)
+    : nibName_(coder.decodeStringForKey("UINibName").value_or(std::string())) {
+    UIKitRegisterClasses();
+}
+
 std::shared_ptr<UIView> UIViewController::view() {
     if (!view_) {
         loadView();

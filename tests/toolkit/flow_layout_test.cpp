@@ -1,6 +1,9 @@
 // The flow layout over a collection view: model building, queries and invalidation.
 #include "fakes.h"
 
+#include <Foundation/NSArray.h>
+#include <UIKit/UIGeometryKeyedCoding.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -207,23 +210,88 @@ TEST(FlowLayout, OnlyChangesAcrossTheScrollAxisInvalidate) {
     EXPECT_FALSE(f.layout->data());
 }
 
+// What an archiver wrote, read back from its bytes.
+std::shared_ptr<NSKeyedUnarchiver> readBack(const NSKeyedArchiver& archiver) {
+    const auto data = archiver.encodedData();
+    return data ? NSKeyedUnarchiver::unarchiverWithData(*data) : nullptr;
+}
+
 TEST(FlowLayout, DecodedLayoutKeepsDefaultsAndHasNoAlignment) {
-    RCFlowLayoutArchive archive;
-    archive.lineSpacing = 4.5f;
-    archive.sectionInset = UIEdgeInsetsMake(0, 10, 0, 10);
-    auto layout = RCCollectionViewFlowLayout::initWithCoder(archive);
+    auto archiver = NSKeyedArchiver::archiver();
+    archiver->encodeFloat(4.5f, "UILineSpacing");
+    encodeUIEdgeInsets(*archiver, UIEdgeInsetsMake(0, 10, 0, 10), "UISectionInset");
+    const auto reader = readBack(*archiver);
+    ASSERT_TRUE(reader);
+    auto layout = RCCollectionViewFlowLayout::initWithCoder(*reader);
+    ASSERT_TRUE(layout) << reader->error()->localizedDescription();
     EXPECT_EQ(layout->itemSize(), CGSizeMake(50, 50));
     EXPECT_EQ(layout->minimumInteritemSpacing(), 10);
     EXPECT_EQ(layout->minimumLineSpacing(), 4.5);
     EXPECT_FALSE(layout->rowAlignmentOptions());
 
-    const RCFlowLayoutArchive again = layout->encodeWithCoder();
-    EXPECT_EQ(again.sectionInset, archive.sectionInset);
-    EXPECT_EQ(again.scrollDirection, 0);
+    auto again = NSKeyedArchiver::archiver();
+    layout->encodeWithCoder(*again);
+    const auto back = readBack(*again);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(decodeUIEdgeInsetsForKey(*back, "UISectionInset"), UIEdgeInsetsMake(0, 10, 0, 10));
+    EXPECT_EQ(back->decodeIntegerForKey("UIScrollDirection"), 0);
 
     // Without alignment options every row starts at its beginning: 300 wide holds 5 items, 20 left over.
     FlowFixture f({6}, layout);
     EXPECT_EQ(origins(f.all()), (std::vector<CGPoint>{{10, 0}, {70, 0}, {130, 0}, {190, 0}, {250, 0}, {10, 54.5}}));
+}
+
+// encodeWithCoder writes all seven keys, which a new layout reads back through the archive's bytes unchanged.
+TEST(FlowLayout, RoundTripsThroughAKeyedArchive) {
+    auto layout = RCCollectionViewFlowLayout::init();
+    layout->setItemSize(CGSizeMake(0.1, 1e20));
+    layout->setMinimumInteritemSpacing(2.25);
+    layout->setMinimumLineSpacing(-3.5);
+    layout->setFooterReferenceSize(CGSizeMake(320, 44));
+    layout->setHeaderReferenceSize(CGSizeMake(1.0 / 3, 0));
+    layout->setSectionInset(UIEdgeInsetsMake(1, 2, 3, 4));
+    layout->setScrollDirection(RCCollectionViewScrollDirectionHorizontal);
+    auto archiver = NSKeyedArchiver::archiver();
+    layout->encodeWithCoder(*archiver);
+    EXPECT_EQ(archiver->values()->allKeys(),
+              (std::vector<std::string>{"UIItemSize", "UIInteritemSpacing", "UILineSpacing", "UIFooterReferenceSize",
+                                        "UIHeaderReferenceSize", "UISectionInset", "UIScrollDirection"}));
+    const auto reader = readBack(*archiver);
+    ASSERT_TRUE(reader);
+    const auto back = RCCollectionViewFlowLayout::initWithCoder(*reader);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->itemSize(), layout->itemSize());
+    EXPECT_EQ(back->minimumInteritemSpacing(), 2.25);
+    EXPECT_EQ(back->minimumLineSpacing(), -3.5);
+    EXPECT_EQ(back->footerReferenceSize(), layout->footerReferenceSize());
+    EXPECT_EQ(back->headerReferenceSize(), layout->headerReferenceSize());
+    EXPECT_EQ(back->sectionInset(), layout->sectionInset());
+    EXPECT_EQ(back->scrollDirection(), RCCollectionViewScrollDirectionHorizontal);
+}
+
+// A present value of the wrong kind or shape ends the decoding with an error naming its key.
+TEST(FlowLayout, DamagedArchiveValuesGiveNoLayoutAndAClearError) {
+    const std::pair<const char*, Value> cases[] = {
+        {"UIItemSize", 50},
+        {"UIItemSize", "{50, 50"},
+        {"UIItemSize", "{50, nan}"},
+        {"UISectionInset", "{1, 2}"},
+        {"UIHeaderReferenceSize", NSArray::with({1, 2})},
+        {"UILineSpacing", "ten"},
+        {"UIScrollDirection", "horizontal"},
+    };
+    for (const auto& [key, value] : cases) {
+        SCOPED_TRACE(key + (" " + value.description()));
+        auto archiver = NSKeyedArchiver::archiver();
+        archiver->encodeFloat(4.5f, "UIInteritemSpacing");
+        archiver->encodeObject(value, key);
+        const auto reader = readBack(*archiver);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(RCCollectionViewFlowLayout::initWithCoder(*reader), nullptr);
+        ASSERT_TRUE(reader->error());
+        EXPECT_EQ(reader->error()->code(), NSCoderReadCorruptError);
+        EXPECT_NE(reader->error()->localizedDescription().find(key), std::string::npos);
+    }
 }
 
 class SquareAttributes : public RCCollectionViewLayoutAttributes {

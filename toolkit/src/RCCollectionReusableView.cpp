@@ -10,6 +10,17 @@ Class RCCollectionReusableView::objcClass() {
     return cls;
 }
 
+void RCCollectionReusableView::didInitWithCoder(const NSCoder& coder) {
+    UIView::didInitWithCoder(coder);
+    if (std::optional<std::string> identifier = coder.decodeStringForKey("UIReuseIdentifier"))
+        reuseIdentifier_ = std::move(*identifier);
+}
+
+void RCCollectionReusableView::awakeFromNib() {
+    UIView::awakeFromNib();
+    setReuseIdentifier(std::string(reuseIdentifier()));
+}
+
 void RCCollectionReusableView::prepareForReuse() { layoutAttributes_ = nullptr; }
 
 void RCCollectionReusableView::applyLayoutAttributes(const std::shared_ptr<RCCollectionViewLayoutAttributes>& attributes) {

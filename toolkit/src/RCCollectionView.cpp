@@ -2,6 +2,8 @@
 // dequeueing and reloading.
 #include "toolkit/RCCollectionView.h"
 
+#include "toolkit/RCCollectionViewFlowLayout.h"
+
 #include <Foundation/NSException.h>
 
 namespace {
@@ -19,6 +21,46 @@ Class substitutePlatformClass(Class registered, const char* platformName, Class 
 }
 
 std::string reuseKey(const std::string& kind, const std::string& identifier) { return kind + "/" + identifier; }
+
+// What an archive may hold under "UICollectionLayout" (the flow layout, also under the platform's name) and in
+// the nib dictionaries.
+const NSCodingClasses& archivedLayoutClasses() {
+    static const NSCodingClasses classes{{"RCCollectionViewFlowLayout", &RCCollectionViewFlowLayout::initWithCoder},
+                                         {"UICollectionViewFlowLayout", &RCCollectionViewFlowLayout::initWithCoder}};
+    return classes;
+}
+
+const NSCodingClasses& archivedNibClasses() {
+    static const NSCodingClasses classes{{"UINib", &UINib::initWithCoder}};
+    return classes;
+}
+
+// A dictionary of external-objects dictionaries (empty when absent; the coder failed when it is not one).
+std::map<std::string, std::shared_ptr<NSDictionary>> externalObjectsOf(const NSCoder& coder, const std::string& key) {
+    std::map<std::string, std::shared_ptr<NSDictionary>> tables;
+    const Value archived = coder.decodeObjectForKey(key);
+    if (archived.isNil()) return tables;
+    const std::shared_ptr<NSDictionary> entries = archived.dictionary();
+    if (!entries) {
+        coder.failDamaged(key, "is not a dictionary");
+        return {};
+    }
+    for (const auto& [name, table] : *entries) {
+        if (!table.dictionary()) {
+            coder.failDamaged(key, "holds an entry that is not a dictionary");
+            return {};
+        }
+        tables[name] = table.dictionary();
+    }
+    return tables;
+}
+
+std::map<std::string, RCNib> nibsOf(const NSCoder& coder, const std::string& key) {
+    std::map<std::string, RCNib> nibs;
+    for (auto& [name, nib] : coder.decodeDictionaryOfObjectsOfClasses(archivedNibClasses(), key))
+        nibs[name] = std::static_pointer_cast<UINib>(nib);
+    return nibs;
+}
 
 }  // namespace
 
@@ -50,6 +92,25 @@ std::shared_ptr<RCCollectionView> RCCollectionView::initWithFrame(CGRect frame,
     cv->setCollectionViewLayout(layout);
     cv->collectionViewData_ = RCCollectionViewData::initWithCollectionView(cv, layout);
     return cv;
+}
+
+std::shared_ptr<RCCollectionView> RCCollectionView::initWithCoder(const NSCoder& coder) {
+    auto cv = std::make_shared<RCCollectionView>();
+    cv->didInitWithCoder(coder);
+    cv->UIScrollView::setDelegate(cv);
+    cv->decodeNibKeys(coder);
+    return coder.error() ? nullptr : cv;
+}
+
+void RCCollectionView::decodeNibKeys(const NSCoder& coder) {
+    const auto ext = extVars();
+    ext->nibLayout = std::static_pointer_cast<RCCollectionViewLayout>(
+        coder.decodeObjectOfClasses(archivedLayoutClasses(), "UICollectionLayout"));
+    ext->nibCellsExternalObjects = externalObjectsOf(coder, "UICollectionViewCellPrototypeNibExternalObjects");
+    for (auto& [identifier, nib] : nibsOf(coder, "UICollectionViewCellNibDict")) _cellNibDict[identifier] = nib;
+    ext->supplementaryViewsExternalObjects =
+        externalObjectsOf(coder, "UICollectionViewSupplementaryViewPrototypeNibExternalObjects");
+    for (auto& [key, nib] : nibsOf(coder, "UICollectionViewSupplementaryViewNibDict")) _supplementaryViewNibDict[key] = nib;
 }
 
 void RCCollectionView::awakeFromNib() {

@@ -43,8 +43,26 @@ void RCCollectionViewCell::didInitWithFrame() {
     addSubview(backgroundView_);
     contentView_ = plainViewFilling(*this);
     addSubview(contentView_);
-    // Created as the platform does, never attached: item menus are not offered.
+    makeMenuGesture();
+}
+
+// Created as the platform does, never attached: item menus are not offered.
+void RCCollectionViewCell::makeMenuGesture() {
     menuGesture_ = UILongPressGestureRecognizer::initWithTarget(this, [this](UIGestureRecognizer& g) { menuGesture(g); });
+}
+
+void RCCollectionViewCell::didInitWithCoder(const NSCoder& coder) {
+    RCCollectionReusableView::didInitWithCoder(coder);
+    objcClass();
+    if (!subviews().empty()) {
+        contentView_ = subviews().front();
+    } else {
+        contentView_ = plainViewFilling(*this);
+        addSubview(contentView_);
+    }
+    backgroundView_ = plainViewFilling(*this);
+    insertSubviewBelowSubview(backgroundView_, contentView_);
+    makeMenuGesture();
 }
 
 void RCCollectionViewCell::prepareForReuse() {

@@ -28,6 +28,11 @@ RCCollectionViewController::RCCollectionViewController(const std::string& nibNam
     objcClass();
 }
 
+RCCollectionViewController::RCCollectionViewController(const NSCoder& coder)
+    : UIViewController(coder), layout_(RCCollectionViewFlowLayout::init()) {
+    objcClass();
+}
+
 void RCCollectionViewController::adopt(const std::shared_ptr<RCCollectionView>& cv) {
     const auto me = self<RCCollectionViewController>();
     cv->setDelegate(me);

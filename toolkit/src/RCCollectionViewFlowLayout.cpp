@@ -3,6 +3,8 @@
 
 #include "toolkit/RCCollectionView.h"
 
+#include <UIKit/UIGeometryKeyedCoding.h>
+
 #include <algorithm>
 
 const std::string UICollectionElementKindSectionHeader = "UICollectionElementKindSectionHeader";
@@ -38,30 +40,31 @@ std::shared_ptr<RCCollectionViewFlowLayout> RCCollectionViewFlowLayout::init() {
     return std::make_shared<RCCollectionViewFlowLayout>();
 }
 
-std::shared_ptr<RCCollectionViewFlowLayout> RCCollectionViewFlowLayout::initWithCoder(const RCFlowLayoutArchive& coder) {
+std::shared_ptr<RCCollectionViewFlowLayout> RCCollectionViewFlowLayout::initWithCoder(const NSCoder& coder) {
     objcClass();
     auto layout = std::make_shared<RCCollectionViewFlowLayout>();
     layout->setRowAlignmentOptions(nullptr);
-    if (coder.itemSize) layout->setItemSize(*coder.itemSize);
-    if (coder.interitemSpacing) layout->setMinimumInteritemSpacing(*coder.interitemSpacing);
-    if (coder.lineSpacing) layout->setMinimumLineSpacing(*coder.lineSpacing);
-    if (coder.footerReferenceSize) layout->setFooterReferenceSize(*coder.footerReferenceSize);
-    if (coder.headerReferenceSize) layout->setHeaderReferenceSize(*coder.headerReferenceSize);
-    if (coder.sectionInset) layout->setSectionInset(*coder.sectionInset);
-    if (coder.scrollDirection) layout->setScrollDirection(*coder.scrollDirection);
-    return layout;
+    const auto has = [&](const char* key) { return coder.containsValueForKey(key); };
+    if (has("UIItemSize")) layout->setItemSize(decodeCGSizeForKey(coder, "UIItemSize"));
+    if (has("UIInteritemSpacing")) layout->setMinimumInteritemSpacing(coder.decodeFloatForKey("UIInteritemSpacing"));
+    if (has("UILineSpacing")) layout->setMinimumLineSpacing(coder.decodeFloatForKey("UILineSpacing"));
+    if (has("UIFooterReferenceSize")) layout->setFooterReferenceSize(decodeCGSizeForKey(coder, "UIFooterReferenceSize"));
+    if (has("UIHeaderReferenceSize")) layout->setHeaderReferenceSize(decodeCGSizeForKey(coder, "UIHeaderReferenceSize"));
+    if (has("UISectionInset")) layout->setSectionInset(decodeUIEdgeInsetsForKey(coder, "UISectionInset"));
+    if (const std::optional<NSNumber> direction = coder.decodeNumberForKey("UIScrollDirection"))
+        layout->setScrollDirection(direction->integerValue());
+    return coder.error() ? nullptr : layout;
 }
 
-RCFlowLayoutArchive RCCollectionViewFlowLayout::encodeWithCoder() const {
-    RCFlowLayoutArchive coder;
-    coder.itemSize = itemSize_;
-    coder.interitemSpacing = static_cast<float>(_interitemSpacing);
-    coder.lineSpacing = static_cast<float>(_lineSpacing);
-    coder.footerReferenceSize = footerReferenceSize_;
-    coder.headerReferenceSize = headerReferenceSize_;
-    coder.sectionInset = sectionInset_;
-    coder.scrollDirection = scrollDirection_;
-    return coder;
+void RCCollectionViewFlowLayout::encodeWithCoder(NSCoder& coder) const {
+    RCCollectionViewLayout::encodeWithCoder(coder);
+    encodeCGSize(coder, itemSize_, "UIItemSize");
+    coder.encodeFloat(static_cast<float>(_interitemSpacing), "UIInteritemSpacing");
+    coder.encodeFloat(static_cast<float>(_lineSpacing), "UILineSpacing");
+    encodeCGSize(coder, footerReferenceSize_, "UIFooterReferenceSize");
+    encodeCGSize(coder, headerReferenceSize_, "UIHeaderReferenceSize");
+    encodeUIEdgeInsets(coder, sectionInset_, "UISectionInset");
+    coder.encodeInteger(scrollDirection_, "UIScrollDirection");
 }
 
 void RCCollectionViewFlowLayout::setSectionInset(UIEdgeInsets inset) {

@@ -38,6 +38,19 @@ public:
         return view;
     }
 
+    // initWithCoder: for this class and its subclasses: constructs T and runs its didInitWithCoder(); null
+    // when the archive is damaged (coder.error() says why).
+    template <class T = RCCollectionReusableView>
+    static std::shared_ptr<T> initWithCoder(const NSCoder& coder) {
+        auto view = std::make_shared<T>(CGRectZero);
+        view->didInitWithCoder(coder);
+        return coder.error() ? nullptr : view;
+    }
+    // The view's archived keys, then the reuse identifier under "UIReuseIdentifier".
+    void didInitWithCoder(const NSCoder& coder) override;
+    // Sets the reuse identifier again to the value its key path "reuseIdentifier" reads (its own).
+    void awakeFromNib() override;
+
     const std::string& reuseIdentifier() const { return reuseIdentifier_; }
     void setReuseIdentifier(const std::string& identifier) { reuseIdentifier_ = identifier; }
     std::shared_ptr<RCCollectionView> collectionView() const { return collectionView_.lock(); }
@@ -91,6 +104,10 @@ public:
     static std::shared_ptr<T> initWithFrame(CGRect frame) {
         return RCCollectionReusableView::initWithFrame<T>(frame);
     }
+    template <class T = RCCollectionViewCell>
+    static std::shared_ptr<T> initWithCoder(const NSCoder& coder) {
+        return RCCollectionReusableView::initWithCoder<T>(coder);
+    }
 
     // Where the application puts its subviews; made at init, above the background view.
     const std::shared_ptr<UIView>& contentView() const { return contentView_; }
@@ -122,9 +139,13 @@ public:
     void setSelectionSegueTemplate(std::function<void(RCCollectionViewCell&)> segue) { selectionSegueTemplate_ = std::move(segue); }
 
     void didInitWithFrame() override;
+    // The reusable view's keys; an archived first subview becomes the content view (else a new one is
+    // added), with a new background view below it.
+    void didInitWithCoder(const NSCoder& coder) override;
     static Class objcClass();
 
 private:
+    void makeMenuGesture();
     static constexpr uint32_t kSelected = 1u << 0, kHighlighted = 1u << 1;
     std::shared_ptr<UIView> contentView_, backgroundView_, selectedBackgroundView_;
     std::shared_ptr<UILongPressGestureRecognizer> menuGesture_;

@@ -82,6 +82,14 @@ public:
     // A view of the frame over `layout` (may be null), its own scroll-view delegate, with a fresh data object.
     static std::shared_ptr<RCCollectionView> initWithFrame(CGRect frame, const std::shared_ptr<RCCollectionViewLayout>& layout);
     static std::shared_ptr<RCCollectionView> initWithFrame(CGRect frame) { return initWithFrame(frame, nullptr); }
+    // A view from a keyed archive: the scroll view's keys, then the layout under "UICollectionLayout" (kept
+    // for awakeFromNib), the nibs by reuse identifier or key under "UICollectionViewCellNibDict" and
+    // "UICollectionViewSupplementaryViewNibDict", and their external objects under
+    // "UICollectionViewCellPrototypeNibExternalObjects" and
+    // "UICollectionViewSupplementaryViewPrototypeNibExternalObjects". No layout or data object is installed
+    // yet. Null when the archive is damaged or names a layout or nib this program does not have
+    // (coder.error() says why).
+    static std::shared_ptr<RCCollectionView> initWithCoder(const NSCoder& coder);
     // Installs the layout from an interface file, if one was decoded.
     void awakeFromNib() override;
 
@@ -282,6 +290,7 @@ private:
     };
 
     void commonSetup();
+    void decodeNibKeys(const NSCoder& coder);
     bool delegateForwards(const char* selector) const;
     std::shared_ptr<RCCollectionViewDelegate> notifiedDelegate(bool notify, Flag f) const;
     void queueReusableView(const std::shared_ptr<RCCollectionReusableView>& view, ReuseQueues& queue, const std::string& key);

@@ -22,11 +22,17 @@ class RCCollectionViewController : public UIViewController, public RCCollectionV
 public:
     // initWithCollectionViewLayout: — the layout is handed to the collection view when it is made.
     explicit RCCollectionViewController(std::shared_ptr<RCCollectionViewLayout> layout);
-    // initWithCoder: has no archive here; the nib-name form loads the registered nib's root view and
-    // takes a new flow layout.
+    // initWithNibName: loads the registered nib's root view and takes a new flow layout.
     explicit RCCollectionViewController(const std::string& nibName);
+    // initWithCoder: the controller's archived keys and a new flow layout.
+    explicit RCCollectionViewController(const NSCoder& coder);
     static std::shared_ptr<RCCollectionViewController> initWithCollectionViewLayout(const std::shared_ptr<RCCollectionViewLayout>& layout) {
         return std::make_shared<RCCollectionViewController>(layout);
+    }
+    // Null when the archive is damaged (coder.error() says why).
+    static std::shared_ptr<RCCollectionViewController> initWithCoder(const NSCoder& coder) {
+        auto controller = std::make_shared<RCCollectionViewController>(coder);
+        return coder.error() ? nullptr : controller;
     }
 
     // Creates the collection view on first use (screen-sized; placed to fill the view when that is loaded).

@@ -71,27 +71,21 @@ inline const bool kRCFlowLayoutSizingDelegateOperations =
     objc_declareOptionalOperation<&RCFlowLayoutSizingDelegate::referenceSizeForFooterInSection>(
         "collectionView:layout:referenceSizeForFooterInSection:");
 
-// Values archived by encodeWithCoder and read back by initWithCoder (absent keys keep the defaults).
-struct RCFlowLayoutArchive {
-    std::optional<CGSize> itemSize;            // "UIItemSize"
-    std::optional<float> interitemSpacing;     // "UIInteritemSpacing"
-    std::optional<float> lineSpacing;          // "UILineSpacing"
-    std::optional<CGSize> footerReferenceSize; // "UIFooterReferenceSize"
-    std::optional<CGSize> headerReferenceSize; // "UIHeaderReferenceSize"
-    std::optional<UIEdgeInsets> sectionInset;  // "UISectionInset"
-    std::optional<NSInteger> scrollDirection;  // "UIScrollDirection"
-};
-
 class RCCollectionViewFlowLayout : public RCCollectionViewLayout {
 public:
     // Defaults plus the alignment options (common 3, last 3, vertical 1); subclasses start the same way.
     RCCollectionViewFlowLayout();
     ~RCCollectionViewFlowLayout() override = default;
     static std::shared_ptr<RCCollectionViewFlowLayout> init();
-    // Defaults, then each archived value that is present through its setter; no alignment options, so
-    // every row aligns to its start until options are assigned.
-    static std::shared_ptr<RCCollectionViewFlowLayout> initWithCoder(const RCFlowLayoutArchive& coder);
-    RCFlowLayoutArchive encodeWithCoder() const;
+    // Defaults, then each archived value that is present through its setter ("UIItemSize",
+    // "UIInteritemSpacing", "UILineSpacing", "UIFooterReferenceSize", "UIHeaderReferenceSize", "UISectionInset",
+    // "UIScrollDirection"); no alignment options, so every row aligns to its start until options are assigned.
+    // Null, with the coder failed, when a present value is damaged.
+    static std::shared_ptr<RCCollectionViewFlowLayout> initWithCoder(const NSCoder& coder);
+    std::string classNameForCoder() const override { return "RCCollectionViewFlowLayout"; }
+    // The base's keys (none), then the seven values: sizes and insets as geometry text, spacings as 32-bit
+    // floats, the direction as an integer.
+    void encodeWithCoder(NSCoder& coder) const override;
     // 50x50 items, both spacings 10, zero inset, vertical, zero header and footer.
     void commonInit();
 

@@ -11,6 +11,7 @@
 #include "toolkit/RCCollectionViewLayoutAttributes.h"
 #include "toolkit/RCCollectionViewUpdateItem.h"
 
+#include <Foundation/NSCoder.h>
 #include <Foundation/NSIndexPath.h>
 #include <Foundation/NSObject.h>
 #include <CoreGraphics/CGGeometry.h>
@@ -30,11 +31,15 @@ using RCLayoutAttributesByKey =
 // Section numbers.
 using RCIndexSet = NSMutableIndexSet;
 
-class RCCollectionViewLayout : public NSObject {
+class RCCollectionViewLayout : public NSObject, public NSCoding {
 public:
     RCCollectionViewLayout() = default;
     ~RCCollectionViewLayout() override = default;
     static std::shared_ptr<RCCollectionViewLayout> init() { return std::make_shared<RCCollectionViewLayout>(); }
+
+    // Archiving: the base layout has no keys of its own.
+    std::string classNameForCoder() const override { return "RCCollectionViewLayout"; }
+    void encodeWithCoder(NSCoder&) const override {}
 
     std::shared_ptr<RCCollectionView> collectionView() const { return collectionView_.lock(); }
     // Stores the view (not owned) when it differs from the current one.

@@ -48,6 +48,7 @@ enum : NSInteger {
     NSFileReadUnknownError = 256,
     NSFileWriteUnknownError = 512,
     NSPropertyListReadCorruptError = 3840,
+    NSCoderReadCorruptError = 4864,
     NSPropertyListWriteInvalidError = 3851,
 };
 

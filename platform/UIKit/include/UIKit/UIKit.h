@@ -11,6 +11,7 @@
 #include <UIKit/UIControl.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UIGeometry.h>
+#include <UIKit/UIGeometryKeyedCoding.h>
 #include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>

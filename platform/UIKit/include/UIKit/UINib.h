@@ -4,6 +4,8 @@
 //   UINib::registerNib("EntryScreenViewController", [](const std::shared_ptr<NSObject>& owner, ...) { ... return objects; });
 //   auto nib = UINib::nibWithNibName("EntryScreenViewController", nullptr);   // null when none is registered
 //   auto objects = nib->instantiateWithOwner(controller, nullptr);
+//
+// In a keyed archive a nib is its name ("UINibName"), read back as the nib registered under it.
 #pragma once
 
 #include <Foundation/Foundation.h>
@@ -13,7 +15,7 @@
 #include <string>
 #include <vector>
 
-class UINib : public NSObject {
+class UINib : public NSObject, public NSCoding {
 public:
     using Factory = std::function<std::vector<std::shared_ptr<NSObject>>(const std::shared_ptr<NSObject>& owner,
                                                                          const std::shared_ptr<NSDictionary>& options)>;
@@ -30,6 +32,11 @@ public:
     const std::shared_ptr<NSDictionary>& lastOptions() const { return lastOptions_; }
 
     UINib(std::string name, Factory factory) : name_(std::move(name)), factory_(std::move(factory)) {}
+
+    std::string classNameForCoder() const override { return "UINib"; }
+    void encodeWithCoder(NSCoder& coder) const override;
+    // The nib registered under the archived name; null, with the coder failed, when there is none.
+    static std::shared_ptr<UINib> initWithCoder(const NSCoder& coder);
 
 private:
     std::string name_;

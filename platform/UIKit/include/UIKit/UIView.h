@@ -78,6 +78,8 @@ public:
     // initWithFrame: / init (a zero frame).
     static std::shared_ptr<UIView> initWithFrame(CGRect frame);
     static std::shared_ptr<UIView> init() { return initWithFrame(CGRectZero); }
+    // initWithCoder: a plain view from a keyed archive; null when the archive is damaged (coder.error()).
+    static std::shared_ptr<UIView> initWithCoder(const NSCoder& coder);
     explicit UIView(CGRect frame = CGRectZero);
     ~UIView() override;
     static Class objcClass();  // "UIView"; its operations setNeedsLayout, setNeedsDisplay and
@@ -120,6 +122,10 @@ public:
     virtual void didAddSubview(const std::shared_ptr<UIView>&) {}
     // Called on the views a nib factory built, once all of them exist (UIViewController's loadView).
     virtual void awakeFromNib() {}
+    // The second half of initWithCoder:, once the view is owned by a shared_ptr: reads "UIBounds",
+    // "UICenter", "UIAutoresizingMask" and "UISubviews" (archived plain views, added in order). Subclasses
+    // that read more keys call their base first.
+    virtual void didInitWithCoder(const NSCoder& coder);
     virtual void willRemoveSubview(const std::shared_ptr<UIView>&) {}
 
     // ---- Layout and display. setNeedsLayout only marks; layoutIfNeeded runs layoutSubviews on every

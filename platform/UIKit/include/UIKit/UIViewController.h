@@ -37,6 +37,8 @@ public:
     UIViewController() { UIKitRegisterClasses(); }
     // initWithNibName:bundle: — the name is kept; there are no nibs, loadView builds the view.
     explicit UIViewController(std::string nibName) : nibName_(std::move(nibName)) { UIKitRegisterClasses(); }
+    // initWithCoder: the nib name archived under "UINibName", if any (a damaged one fails the coder).
+    explicit UIViewController(const NSCoder& coder);
 
     // Loads the view on first use: loadView, then viewDidLoad.
     std::shared_ptr<UIView> view();
