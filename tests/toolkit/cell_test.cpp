@@ -1,6 +1,7 @@
 // Reusable views and cells: attributes applied to geometry, selected and highlighted looks.
 #include "toolkit/RCCollectionReusableView.h"
 
+#include <Foundation/NSArray.h>
 #include <Foundation/NSLog.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIGraphics.h>
@@ -191,3 +192,54 @@ TEST(Cell, APlatformLabelAndImageViewInAHighlightedCellDrawHighlighted) {
     EXPECT_EQ(look().red, plain.red);
 }
 
+
+namespace {
+
+std::shared_ptr<NSKeyedUnarchiver> archiveOf(std::initializer_list<NSDictionary::Entry> keys) {
+    auto archiver = NSKeyedArchiver::archiver();
+    for (const auto& [key, value] : keys) archiver->encodeObject(value, key);
+    const auto data = archiver->encodedData();
+    return data ? NSKeyedUnarchiver::unarchiverWithData(*data) : nullptr;
+}
+
+}  // namespace
+
+TEST(ReusableView, DecodedFromAnArchiveKeepsItsReuseIdentifier) {
+    const auto reader = archiveOf({{"UIReuseIdentifier", "Header"}, {"UIBounds", "{{0, 0}, {320, 30}}"}});
+    ASSERT_TRUE(reader);
+    const auto view = RCCollectionReusableView::initWithCoder(*reader);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->reuseIdentifier(), "Header");
+    EXPECT_EQ(view->bounds(), CGRectMake(0, 0, 320, 30));
+    view->awakeFromNib();
+    EXPECT_EQ(view->reuseIdentifier(), "Header");
+
+    const auto damaged = archiveOf({{"UIReuseIdentifier", 7}});
+    EXPECT_EQ(RCCollectionReusableView::initWithCoder(*damaged), nullptr);
+    ASSERT_TRUE(damaged->error());
+    EXPECT_NE(damaged->error()->localizedDescription().find("UIReuseIdentifier"), std::string::npos);
+}
+
+// An archived first subview becomes the content view; without one a content view is made. Either way a new
+// background view lies below it, bounds-sized and resizing with the cell.
+TEST(Cell, DecodedFromAnArchiveTakesItsFirstSubviewAsContent) {
+    const auto subview = NSDictionary::with({{NSCoder::kClassKey, "UIView"}, {"UIBounds", "{{0, 0}, {40, 20}}"}});
+    for (bool withSubview : {true, false}) {
+        SCOPED_TRACE(withSubview);
+        const auto reader = withSubview ? archiveOf({{"UIBounds", "{{0, 0}, {80, 80}}"},
+                                                     {"UIReuseIdentifier", "GridCell"},
+                                                     {"UISubviews", NSArray::with({subview})}})
+                                        : archiveOf({{"UIBounds", "{{0, 0}, {80, 80}}"}});
+        ASSERT_TRUE(reader);
+        const auto cell = RCCollectionViewCell::initWithCoder(*reader);
+        ASSERT_TRUE(cell);
+        ASSERT_EQ(cell->subviews().size(), 2u);
+        EXPECT_EQ(cell->subviews()[0], cell->backgroundView());
+        EXPECT_EQ(cell->subviews()[1], cell->contentView());
+        EXPECT_EQ(cell->contentView()->bounds().size, withSubview ? CGSizeMake(40, 20) : CGSizeMake(80, 80));
+        EXPECT_EQ(cell->backgroundView()->frame(), CGRectMake(0, 0, 80, 80));
+        EXPECT_EQ(cell->backgroundView()->autoresizingMask(), 18u);
+        EXPECT_TRUE(cell->menuGestureRecognizer());
+        EXPECT_EQ(cell->reuseIdentifier(), withSubview ? "GridCell" : "");
+    }
+}

@@ -167,3 +167,24 @@ TEST(CollectionController, AliasedControllerNameIsAKindOfViewController) {
     EXPECT_TRUE(class_isSubclassOfClass(aliased, UIViewController::objcClass()));
     EXPECT_TRUE(class_isSubclassOfClass(RCCollectionViewController::objcClass(), NSClassFromString("UIResponder")));
 }
+
+// From an archive: the archived nib name and a new flow layout at its defaults; a damaged name gives none.
+TEST(CollectionController, DecodedFromAnArchiveTakesANewFlowLayout) {
+    const auto readBack = [](const Value& nibName) {
+        auto archiver = NSKeyedArchiver::archiver();
+        archiver->encodeObject(nibName, "UINibName");
+        return NSKeyedUnarchiver::unarchiverWithData(*archiver->encodedData());
+    };
+    const auto reader = readBack("GridScreen");
+    const auto controller = RCCollectionViewController::initWithCoder(*reader);
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->nibName(), "GridScreen");
+    const auto layout = std::dynamic_pointer_cast<RCCollectionViewFlowLayout>(controller->layout());
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->itemSize(), CGSizeMake(50, 50));
+    EXPECT_TRUE(controller->clearsSelectionOnViewWillAppear());
+
+    const auto damaged = readBack(3);
+    EXPECT_EQ(RCCollectionViewController::initWithCoder(*damaged), nullptr);
+    EXPECT_TRUE(damaged->error());
+}

@@ -1,9 +1,12 @@
 // The collection view's set-up, reuse queues, layout pass, queries and scrolling.
 #include "collection_view_fixture.h"
+#include "toolkit/RCCollectionViewFlowLayout.h"
 
+#include <Foundation/NSArray.h>
 #include <Foundation/NSException.h>
 #include <QuartzCore/CALayer.h>
 #include <UIKit/UIGraphics.h>
+#include <UIKit/UIGeometryKeyedCoding.h>
 #include <UIKit/UINib.h>
 
 #include <algorithm>
@@ -349,4 +352,113 @@ TEST(CollectionView, AwakeFromNibInstallsTheDecodedLayout) {
     EXPECT_EQ(cv->collectionViewLayout(), decoded);
     EXPECT_EQ(decoded->collectionView(), cv);
     EXPECT_EQ(cv->extVars()->nibLayout, nullptr);
+}
+
+namespace {
+
+std::shared_ptr<NSKeyedUnarchiver> readBack(const NSKeyedArchiver& archiver) {
+    const auto data = archiver.encodedData();
+    return data ? NSKeyedUnarchiver::unarchiverWithData(*data) : nullptr;
+}
+
+// A collection view's archive: its bounds, a flow layout of 80 x 80 items, a nib for "Cell" cells and one for
+// headers with the external objects of the cell nib.
+std::shared_ptr<NSKeyedArchiver> gridArchive() {
+    auto archiver = NSKeyedArchiver::archiver();
+    encodeCGRect(*archiver, CGRectMake(0, 0, 320, 480), "UIBounds");
+    encodeCGPoint(*archiver, CGPointMake(160, 240), "UICenter");
+    auto layout = RCCollectionViewFlowLayout::init();
+    layout->setItemSize(CGSizeMake(80, 80));
+    archiver->encodeObject(*layout, "UICollectionLayout");
+    auto cellNibs = NSKeyedArchiver::archiver();
+    cellNibs->encodeObject(*UINib::nibWithNibName("ArchivedCell", nullptr), "Cell");
+    archiver->encodeObject(cellNibs->values(), "UICollectionViewCellNibDict");
+    auto headerNibs = NSKeyedArchiver::archiver();
+    headerNibs->encodeObject(*UINib::nibWithNibName("ArchivedCell", nullptr), UICollectionElementKindSectionHeader + "/Top");
+    archiver->encodeObject(headerNibs->values(), "UICollectionViewSupplementaryViewNibDict");
+    archiver->encodeObject(NSDictionary::with({{"Cell", NSDictionary::with({{"owner", "grid"}})}}),
+                           "UICollectionViewCellPrototypeNibExternalObjects");
+    archiver->encodeObject(NSDictionary::with({}), "UICollectionViewSupplementaryViewPrototypeNibExternalObjects");
+    return archiver;
+}
+
+// The nib an archive names, registered for one test; it keeps the options of its last instantiation.
+struct ArchivedCellNib {
+    ArchivedCellNib() {
+        UINib::registerNib("ArchivedCell", [this](const std::shared_ptr<NSObject>&, const std::shared_ptr<NSDictionary>& options) {
+            lastOptions = options;
+            return std::vector<std::shared_ptr<NSObject>>{RCCollectionViewCell::initWithFrame(CGRectZero)};
+        });
+    }
+    ~ArchivedCellNib() { UINib::unregisterNib("ArchivedCell"); }
+    std::shared_ptr<NSDictionary> lastOptions;
+};
+
+}  // namespace
+
+TEST(CollectionView, DecodesItsLayoutAndNibsFromAKeyedArchive) {
+    ArchivedCellNib nib;
+    const auto reader = readBack(*gridArchive());
+    ASSERT_TRUE(reader);
+    const auto cv = RCCollectionView::initWithCoder(*reader);
+    ASSERT_TRUE(cv) << reader->error()->localizedDescription();
+    EXPECT_EQ(cv->frame(), CGRectMake(0, 0, 320, 480));
+    // The layout waits for awakeFromNib; until then there is neither a layout nor a data object.
+    EXPECT_EQ(cv->collectionViewLayout(), nullptr);
+    EXPECT_EQ(cv->collectionViewData(), nullptr);
+    const auto decoded = std::dynamic_pointer_cast<RCCollectionViewFlowLayout>(cv->extVars()->nibLayout);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->itemSize(), CGSizeMake(80, 80));
+    cv->awakeFromNib();
+    EXPECT_EQ(cv->collectionViewLayout(), decoded);
+    EXPECT_TRUE(cv->collectionViewData());
+
+    // Cells come from the decoded nib, which receives the decoded external objects.
+    const auto cell = cv->dequeueReusableCellWithReuseIdentifier("Cell", itemPath(0));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->reuseIdentifier(), "Cell");
+    ASSERT_TRUE(nib.lastOptions);
+    EXPECT_EQ(nib.lastOptions->objectForKey(UINibExternalObjects), Value(NSDictionary::with({{"owner", "grid"}})));
+    EXPECT_TRUE(cv->dequeueReusableSupplementaryViewOfKind(UICollectionElementKindSectionHeader, "Top", itemPath(0)));
+}
+
+// A damaged value, a class the reader does not accept or a nib the program does not have: no view, and an
+// error that names the key.
+TEST(CollectionView, DamagedOrForeignArchivesGiveNoViewAndAClearError) {
+    ArchivedCellNib nib;
+    const auto archived = [](const char* cls, std::initializer_list<NSDictionary::Entry> keys) {
+        auto d = NSDictionary::with(keys);
+        d->setObject(cls, NSCoder::kClassKey);
+        return d;
+    };
+    const struct Case {
+        const char* key;
+        Value value;
+        const char* named;
+    } cases[] = {
+        {"UICollectionLayout", 5, "UICollectionLayout"},
+        {"UICollectionLayout", archived("NSTask", {}), "UICollectionLayout"},
+        {"UICollectionLayout", archived("RCCollectionViewFlowLayout", {{"UIItemSize", "big"}}), "UIItemSize"},
+        {"UICollectionViewCellNibDict", "Cell", "UICollectionViewCellNibDict"},
+        {"UICollectionViewCellNibDict", NSDictionary::with({{"Cell", archived("UINib", {{"UINibName", "Missing"}})}}),
+         "UINibName"},
+        {"UICollectionViewSupplementaryViewPrototypeNibExternalObjects", NSDictionary::with({{"k", 3}}),
+         "UICollectionViewSupplementaryViewPrototypeNibExternalObjects"},
+        {"UICollectionViewCellPrototypeNibExternalObjects", NSArray::with({}), "UICollectionViewCellPrototypeNibExternalObjects"},
+        {"UIBounds", "{{0, 0}, {1}}", "UIBounds"},
+        {"UISubviews", NSArray::with({archived("UILabel", {})}), "UISubviews"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + (" " + c.value.description()));
+        auto archiver = gridArchive();
+        archiver->encodeObject(c.value, c.key);
+        const auto reader = readBack(*archiver);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(RCCollectionView::initWithCoder(*reader), nullptr);
+        ASSERT_TRUE(reader->error());
+        EXPECT_EQ(reader->error()->domain(), NSCocoaErrorDomain);
+        EXPECT_EQ(reader->error()->code(), NSCoderReadCorruptError);
+        EXPECT_NE(reader->error()->localizedDescription().find(c.named), std::string::npos)
+            << reader->error()->localizedDescription();
+    }
 }

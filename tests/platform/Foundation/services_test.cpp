@@ -510,6 +510,85 @@ TEST(Archives, KeyedArchiveRoundTrip) {
               Value(NSArray::with({1, "x"})));
 }
 
+// An object that archives a label and a count, and decodes them checked.
+class Badge : public NSObject, public NSCoding {
+public:
+    Badge(std::string label, NSInteger count) : label(std::move(label)), count(count) {}
+    std::string classNameForCoder() const override { return "Badge"; }
+    void encodeWithCoder(NSCoder& coder) const override {
+        coder.encodeObject(label, "label");
+        coder.encodeInteger(count, "count");
+    }
+    static std::shared_ptr<Badge> initWithCoder(const NSCoder& coder) {
+        const auto label = coder.decodeStringForKey("label");
+        const auto count = coder.decodeNumberForKey("count");
+        return label && count ? std::make_shared<Badge>(*label, count->integerValue()) : nullptr;
+    }
+    std::string label;
+    NSInteger count;
+};
+
+std::shared_ptr<NSKeyedUnarchiver> readBack(const NSKeyedArchiver& archiver) {
+    return NSKeyedUnarchiver::unarchiverWithData(*archiver.encodedData());
+}
+
+// Archived objects come back through the reader's class table alone, single, in arrays and in dictionaries;
+// anything else fails the reader with a corrupt-archive error naming the key, and the first failure stays.
+TEST(Archives, ObjectsComeBackOnlyThroughTheReadersClassTable) {
+    const NSCodingClasses badges{{"Badge", &Badge::initWithCoder}};
+    auto archiver = NSKeyedArchiver::archiver();
+    archiver->encodeObject(Badge("new", 3), "badge");
+    auto list = NSKeyedArchiver::archiver();
+    list->encodeObject(Badge("a", 1), "a");
+    list->encodeObject(Badge("b", 2), "b");
+    archiver->encodeObject(list->values(), "byName");
+    archiver->encodeObject(NSArray::arrayWithVector(list->values()->allValues()), "inOrder");
+    const auto reader = readBack(*archiver);
+    ASSERT_TRUE(reader);
+    const auto badge = std::dynamic_pointer_cast<Badge>(reader->decodeObjectOfClasses(badges, "badge"));
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->label, "new");
+    EXPECT_EQ(badge->count, 3);
+    const auto byName = reader->decodeDictionaryOfObjectsOfClasses(badges, "byName");
+    ASSERT_EQ(byName.size(), 2u);
+    EXPECT_EQ(byName[1].first, "b");
+    EXPECT_EQ(std::dynamic_pointer_cast<Badge>(byName[1].second)->count, 2);
+    EXPECT_EQ(reader->decodeArrayOfObjectsOfClasses(badges, "inOrder").size(), 2u);
+    EXPECT_EQ(reader->decodeObjectOfClasses(badges, "absent"), nullptr);
+    EXPECT_FALSE(reader->decodeNumberForKey("absent"));
+    EXPECT_FALSE(reader->error());
+
+    const auto badgeKeys = [](std::initializer_list<NSDictionary::Entry> keys) {
+        auto d = NSDictionary::with(keys);
+        d->setObject("Badge", NSCoder::kClassKey);
+        return d;
+    };
+    const struct Case {
+        Value value;
+        const char* named;
+    } cases[] = {
+        {"Badge", "badge"},                                            // not an archived object
+        {NSDictionary::with({{NSCoder::kClassKey, 7}}), "badge"},     // a class name that is no string
+        {NSDictionary::with({{NSCoder::kClassKey, "NSTask"}}), "badge"},  // a class not in the table
+        {badgeKeys({{"label", 5}, {"count", 1}}), "label"},           // a damaged key inside the object
+        {badgeKeys({{"label", "x"}, {"count", "many"}}), "count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.description());
+        auto damaged = NSKeyedArchiver::archiver();
+        damaged->encodeObject(c.value, "badge");
+        damaged->encodeObject(NSArray::with({c.value}), "inOrder");
+        const auto r = readBack(*damaged);
+        EXPECT_EQ(r->decodeObjectOfClasses(badges, "badge"), nullptr);
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code(), NSCoderReadCorruptError);
+        EXPECT_NE(r->error()->localizedDescription().find(c.named), std::string::npos);
+        const auto first = r->error();
+        EXPECT_TRUE(r->decodeArrayOfObjectsOfClasses(badges, "inOrder").empty());
+        EXPECT_EQ(r->error(), first);
+    }
+}
+
 }  // namespace
 
 namespace {

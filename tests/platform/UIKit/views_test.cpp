@@ -483,3 +483,64 @@ TEST(Runtime, EveryRegisteredClassImplementsWhatItRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+std::shared_ptr<NSKeyedUnarchiver> readBack(const NSKeyedArchiver& archiver) {
+    return NSKeyedUnarchiver::unarchiverWithData(*archiver.encodedData());
+}
+
+}  // namespace
+
+// Geometry goes into an archive as text and comes back exactly; text of another shape, or with numbers that
+// are not finite, fails the reader and reads as zero.
+TEST(ViewArchives, GeometryRoundTripsAndDamagedTextFails) {
+    auto archiver = NSKeyedArchiver::archiver();
+    encodeCGPoint(*archiver, CGPointMake(-3.5, 1e20), "point");
+    encodeCGSize(*archiver, CGSizeMake(0.1, 1.0 / 3), "size");
+    encodeCGRect(*archiver, CGRectMake(1, 2, 3, 4.25), "rect");
+    encodeUIEdgeInsets(*archiver, UIEdgeInsetsMake(1, -2, 3e-5, 4), "insets");
+    EXPECT_EQ(archiver->decodeObjectForKey("rect").stringValue(), "{{1, 2}, {3, 4.25}}");
+    const auto reader = readBack(*archiver);
+    EXPECT_EQ(decodeCGPointForKey(*reader, "point"), CGPointMake(-3.5, 1e20));
+    EXPECT_EQ(decodeCGSizeForKey(*reader, "size"), CGSizeMake(0.1, 1.0 / 3));
+    EXPECT_EQ(decodeCGRectForKey(*reader, "rect"), CGRectMake(1, 2, 3, 4.25));
+    EXPECT_EQ(decodeUIEdgeInsetsForKey(*reader, "insets"), UIEdgeInsetsMake(1, -2, 3e-5, 4));
+    EXPECT_EQ(decodeCGSizeForKey(*reader, "absent"), CGSizeZero);
+    EXPECT_FALSE(reader->error());
+
+    for (const Value& damaged : {Value("{1, 2"), Value("{1, 2, 3}"), Value("{1, inf}"), Value("{nan, 1}"),
+                                 Value("{1, 2} x"), Value("{0x10, 2}"), Value(5), Value(NSArray::with({1, 2}))}) {
+        SCOPED_TRACE(damaged.description());
+        auto a = NSKeyedArchiver::archiver();
+        a->encodeObject(damaged, "UIItemSize");
+        const auto r = readBack(*a);
+        EXPECT_EQ(decodeCGSizeForKey(*r, "UIItemSize"), CGSizeZero);
+        ASSERT_TRUE(r->error());
+        EXPECT_NE(r->error()->localizedDescription().find("UIItemSize"), std::string::npos);
+    }
+}
+
+// A view from an archive: bounds, centre, resizing and its archived subviews, which are plain views only.
+TEST(ViewArchives, ViewsDecodeTheirGeometryAndPlainSubviews) {
+    auto child = NSKeyedArchiver::archiver();
+    encodeCGRect(*child, CGRectMake(0, 0, 10, 10), "UIBounds");
+    auto archiver = NSKeyedArchiver::archiver();
+    encodeCGRect(*archiver, CGRectMake(0, 0, 100, 50), "UIBounds");
+    encodeCGPoint(*archiver, CGPointMake(60, 45), "UICenter");
+    archiver->encodeInteger(18, "UIAutoresizingMask");
+    child->values()->setObject("UIView", NSCoder::kClassKey);
+    archiver->encodeObject(NSArray::with({child->values(), child->values()}), "UISubviews");
+    const auto view = UIView::initWithCoder(*readBack(*archiver));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->frame(), CGRectMake(10, 20, 100, 50));
+    EXPECT_EQ(view->autoresizingMask(), 18u);
+    ASSERT_EQ(view->subviews().size(), 2u);
+    EXPECT_EQ(view->subviews()[1]->bounds(), CGRectMake(0, 0, 10, 10));
+
+    child->values()->setObject("UIWebView", NSCoder::kClassKey);
+    const auto foreign = readBack(*archiver);
+    EXPECT_EQ(UIView::initWithCoder(*foreign), nullptr);
+    ASSERT_TRUE(foreign->error());
+    EXPECT_NE(foreign->error()->localizedDescription().find("UISubviews"), std::string::npos);
+}
