@@ -12,7 +12,10 @@
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDefaults.h"
 #include "UIKit/UIWindow.h"
+#include "facebook/FBAccessTokenData.h"
 #include "facebook/FBAppEvents.h"
+#include "facebook/FBSession.h"
+#include "facebook/FBSessionTokenCachingStrategy.h"
 #include "facebook/FBSettings.h"
 #include "facebook/FBTimeSpentData.h"
 #include "facebook_fixture.h"
@@ -139,6 +142,23 @@ TEST_F(SettingsTest, FixedValuesAndSwitches) {
     EXPECT_TRUE(FBSettings::shouldAutoPublishInstall());
     FBSettings::setShouldAutoPublishInstall(false);
     EXPECT_FALSE(FBSettings::shouldAutoPublishInstall());
+}
+
+TEST_F(SettingsTest, RestrictingTheUserClosesTheOpenActiveSession) {
+    FBSession::resetActiveSessionForTesting();
+    auto session = FBSession::initWithAppID("123", nullptr, "", FBSessionTokenCachingStrategy::nullCacheInstance());
+    ASSERT_TRUE(session->openFromAccessTokenData(
+        FBAccessTokenData::createTokenFromString(std::string("tok-R"), nullptr, nullptr, NSDate::distantFuture(),
+                                                 FBSessionLoginTypeFacebookApp, std::nullopt, std::nullopt,
+                                                 std::string("123"), std::nullopt),
+        nullptr));
+    FBSession::setActiveSession(session);
+    FBSettings::setRestrictedTreatment(FBRestrictedTreatmentNO);
+    EXPECT_TRUE(session->isOpen());
+    FBSettings::setRestrictedTreatment(FBRestrictedTreatmentYES);
+    EXPECT_EQ(FBSettings::restrictedTreatment(), FBRestrictedTreatmentYES);
+    EXPECT_EQ(session->state(), FBSessionStateClosed);
+    FBSession::resetActiveSessionForTesting();
 }
 
 TEST_F(SettingsTest, BetaFeatureMaskNeedsEveryBit) {
