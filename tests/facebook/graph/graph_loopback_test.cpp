@@ -7,9 +7,7 @@
 #include "Foundation/NSFileManager.h"
 #include "facebook/FBErrorUtility.h"
 #include "facebook/FBGraphObject.h"
-#include "facebook/FBAccessTokenData.h"
 #include "facebook/FBRequestBody.h"
-#include "facebook/FBSessionTokenCachingStrategy.h"
 #include "graph_fixture.h"
 
 namespace {
@@ -436,14 +434,8 @@ namespace {
 // a rejected token closes that very session.
 TEST_F(GraphLoopbackTest, ARealSessionGivesItsTokenAndIsClosedWhenTheServiceRejectsIt) {
     FBRequestSessionAccess::setShared(nullptr);
-    FBSession::resetActiveSessionForTesting();
-    auto session = FBSession::initWithAppID("123", nullptr, "", FBSessionTokenCachingStrategy::nullCacheInstance());
-    ASSERT_TRUE(session->openFromAccessTokenData(
-        FBAccessTokenData::createTokenFromString(std::string("real-token-9"), nullptr, nullptr, NSDate::distantFuture(),
-                                                 FBSessionLoginTypeFacebookApp, std::nullopt, std::nullopt,
-                                                 std::string("123"), std::nullopt),
-        nullptr));
-    FBSession::setActiveSession(session);
+    auto session = vb::test::openActiveSession("real-token-9");
+    ASSERT_TRUE(session->isOpen());
     ASSERT_EQ(FBRequest::requestForMe()->session(), session);
 
     // A session that has just opened reads its permissions along with its first request.

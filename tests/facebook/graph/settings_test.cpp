@@ -12,10 +12,7 @@
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDefaults.h"
 #include "UIKit/UIWindow.h"
-#include "facebook/FBAccessTokenData.h"
 #include "facebook/FBAppEvents.h"
-#include "facebook/FBSession.h"
-#include "facebook/FBSessionTokenCachingStrategy.h"
 #include "facebook/FBSettings.h"
 #include "facebook/FBTimeSpentData.h"
 #include "facebook_fixture.h"
@@ -145,14 +142,7 @@ TEST_F(SettingsTest, FixedValuesAndSwitches) {
 }
 
 TEST_F(SettingsTest, RestrictingTheUserClosesTheOpenActiveSession) {
-    FBSession::resetActiveSessionForTesting();
-    auto session = FBSession::initWithAppID("123", nullptr, "", FBSessionTokenCachingStrategy::nullCacheInstance());
-    ASSERT_TRUE(session->openFromAccessTokenData(
-        FBAccessTokenData::createTokenFromString(std::string("tok-R"), nullptr, nullptr, NSDate::distantFuture(),
-                                                 FBSessionLoginTypeFacebookApp, std::nullopt, std::nullopt,
-                                                 std::string("123"), std::nullopt),
-        nullptr));
-    FBSession::setActiveSession(session);
+    auto session = vb::test::openActiveSession("tok-R");
     FBSettings::setRestrictedTreatment(FBRestrictedTreatmentNO);
     EXPECT_TRUE(session->isOpen());
     FBSettings::setRestrictedTreatment(FBRestrictedTreatmentYES);
