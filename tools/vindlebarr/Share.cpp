@@ -429,7 +429,8 @@ ShareOptions parseShareOptions(const std::vector<std::string>& args) {
         if (a == "--fake-services") fake = true;
         else if (a == "-o" || a == "--output") o.output = value();
         else if (a == "--fake-fault") o.fault = value();
-        else if (a == "--fake-token-age") o.tokenAgeDays = parseWhole(value(), 0, 3650, "--fake-token-age takes a number of days from 0 to 3650");
+        else if (a == "--fake-token-age")
+            o.tokenAgeDays = parseWhole(value(), 0, 3650, "--fake-token-age takes a number of days from 0 to 3650");
         else if (!a.empty() && a[0] == '-') throw UsageError("share does not take " + a);
         else words.push_back(a);
     }
