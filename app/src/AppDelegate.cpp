@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include <UIKit/UIScreen.h>
+#include <facebook/FBSettings.h>
 
 #include "app/PhotoBrowserViewController.h"
 #include "app/VBUIKitMainThreadGuard.h"
@@ -39,6 +40,9 @@ void AppRegisterClasses() {
     VindlebarrViewController::objcClass();
     PhotoBrowserViewController::objcClass();
     SharingRegisterClasses();
+    // The Facebook client's class-load step: it waits for the end of launching to start its app-event
+    // bookkeeping with the launch options.
+    FBSettings::load();
 }
 
 int VindlebarrMain(int argc, char* argv[]) {

@@ -8,6 +8,9 @@
 #include <UIKit/UIImagePickerController.h>
 #include <UIKit/UINavigationBar.h>
 #include <UIKit/UIScreen.h>
+#include <facebook/FBAppEvents.h>
+#include <facebook/FBSettings.h>
+#include <facebook/FBTimeSpentData.h>
 
 #include <atomic>
 #include <set>
@@ -120,6 +123,30 @@ TEST_F(EntryScreenTest, WithoutSavedCapturesTheCameraIsPushedAtOnceAndAgainAfter
     EXPECT_FALSE(nav()->lastTransitionAnimated());
     EXPECT_EQ(nav()->viewControllers().size(), 2u);
     EXPECT_TRUE(nav()->isNavigationBarHidden());
+}
+
+// The launch starts the Facebook client's app-event bookkeeping with the launch options: where the launch
+// came from, forgotten in the background, and the app-link measurement events listened to.
+TEST_F(EntryScreenTest, TheLaunchHandsItsOptionsToTheFacebookClient) {
+    FBSettings::resetForTesting();
+    AppRegisterClasses();
+    FBAppEvents::setSourceApplication(std::nullopt, false);
+    auto options = NSDictionary::with(
+        {{UIApplicationLaunchOptionsSourceApplicationKey, "com.example.reader"},
+         {UIApplicationLaunchOptionsURLKey, Value(NSURL::URLWithString("fb123://x?al_applink_data=%7B%7D"))}});
+    ASSERT_NE(vb::launchApplication("AppDelegate", options), nullptr);
+    runUntilIdle();
+    EXPECT_EQ(FBAppEvents::getSourceApplication(), "AppLink(com.example.reader)");
+
+    NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidEnterBackgroundNotification, nullptr);
+    EXPECT_EQ(FBAppEvents::getSourceApplication(), "Unclassified");
+
+    NSNotificationCenter::defaultCenter()->postNotificationName(
+        FBBoltsMeasurementEventNotificationName, nullptr,
+        NSDictionary::with({{"event_name", "al_nav_in"},
+                            {"event_args", Value(NSDictionary::with({{"sourceApplication", "com.example.other"}}))}}));
+    EXPECT_EQ(FBAppEvents::getSourceApplication(), "AppLink(com.example.other)");
+    FBAppEvents::setSourceApplication(std::nullopt, false);
 }
 
 TEST_F(EntryScreenTest, ASavedCaptureKeepsTheEntryScreen) {

@@ -72,6 +72,43 @@ TEST(Share, EachFaultEndsInAFailureAndExitOne) {
     }
 }
 
+// The Facebook share as the client treats its token: an expired one on the upload is renewed from the
+// device's account without an alert or a second upload, and the service's own words end the share; a cached
+// token a day old has its extension ride along with the first request.
+TEST(Share, FacebookTokenUpkeepAndExpiryOnTheWayThrough) {
+    if (photo().empty()) GTEST_SKIP() << "no test photo";
+    const struct {
+        const char* name;
+        std::vector<std::string> extra;
+        int exitCode;
+        std::vector<std::string> lines;  // in this order
+    } cases[] = {
+        {"expired on upload", {"--fake-fault", "upload"}, 1,
+         {"graph: POST /v2.1/1001/photos picture=image/jpeg (", "screen: overlay down (error)\n",
+          "share failed: Error validating access token: Session has expired\n"}},
+        {"token cached two days ago", {"--fake-token-age", "2"}, 0,
+         {"graph: POST /v2.1 batch [GET me/albums, GET oauth/access_token, GET me/permissions]\n",
+          "share finished: ok"}},
+        {"token cached today", {"--fake-token-age", "0"}, 0, {"graph: GET /v2.1/me/albums\n", "share finished: ok"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vb::test::TempDir dir;
+        std::vector<std::string> args = {"share", "facebook", photo(), "--fake-services", "-o", dir.file("out")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto r = runVindlebarr(args, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        size_t at = 0;
+        for (const auto& l : c.lines) {
+            at = r.out.find(l, at);
+            ASSERT_NE(at, std::string::npos) << l << "\n" << r.out;
+        }
+        EXPECT_EQ(r.out.find("screen: alert"), std::string::npos) << r.out;
+        // Nothing goes to the service after the upload's answer.
+        EXPECT_EQ(r.out.find("graph: ", r.out.find("/photos picture=") + 1), std::string::npos) << r.out;
+    }
+}
+
 TEST(Share, BadCommandLinesAreRefusedBeforeAnythingRuns) {
     const struct {
         std::vector<std::string> args;
@@ -81,6 +118,8 @@ TEST(Share, BadCommandLinesAreRefusedBeforeAnythingRuns) {
         {{"share", "myspace", "x.jpg", "--fake-services"}, "not \"myspace\""},
         {{"share", "twitter", "x.jpg", "--fake-services", "--fake-fault", "albums"}, "no \"albums\" step"},
         {{"share", "flickr", "--fake-services"}, "a service and a photo"},
+        {{"share", "flickr", "x.jpg", "--fake-services", "--fake-token-age", "2"}, "only the facebook share"},
+        {{"share", "facebook", "x.jpg", "--fake-services", "--fake-token-age", "-1"}, "a number of days"},
     };
     for (const auto& c : cases) {
         vb::test::TempDir dir;

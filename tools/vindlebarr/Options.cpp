@@ -6,9 +6,7 @@
 #include <cstring>
 
 namespace cli {
-namespace {
 
-// A whole number from lo to hi; anything else is a usage error that starts with `complaint`.
 int parseWhole(const std::string& text, long lo, long hi, const std::string& complaint) {
     char* end = nullptr;
     errno = 0;
@@ -17,6 +15,8 @@ int parseWhole(const std::string& text, long lo, long hi, const std::string& com
         throw UsageError(complaint + ", not \"" + text + "\"");
     return static_cast<int>(v);
 }
+
+namespace {
 
 std::vector<double> parseStops(const std::string& text) {
     std::vector<double> stops;

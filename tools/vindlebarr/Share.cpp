@@ -12,8 +12,10 @@
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIKit.h>
 #include <UIKit/UIWebView.h>
+#include <facebook/FBAccessTokenData.h>
 #include <facebook/FBError.h>
 #include <facebook/FBSession.h>
+#include <facebook/FBSessionTokenCachingStrategy.h>
 #include <facebook/FBSettings.h>
 #include <facebook/FBUtility.h>
 
@@ -103,10 +105,14 @@ private:
     }
     int ended() { return error_ ? failed(reasonOf(error_)) : finished(); }
     // The social network's login errors wrap the device's own, which says what happened in words.
+    // The Graph service's answer says it in its "message".
     static std::string reasonOf(std::shared_ptr<NSError> error) {
-        while (error->userInfo() && !error->userInfo()->objectForKey(NSLocalizedDescriptionKey).string())
+        while (error->userInfo() && !error->userInfo()->objectForKey(NSLocalizedDescriptionKey).string()) {
+            const Value said = (*error->userInfo())[FBErrorParsedJSONResponseKey]["body"]["error"]["message"];
+            if (said.string()) return *said.string();
             if (auto inner = error->userInfo()->objectForKey(FBErrorInnerErrorKey).objectAs<NSError>()) error = inner;
             else break;
+        }
         return error->localizedDescription();
     }
 
@@ -335,9 +341,20 @@ private:
         if (options_.fault == "permission")
             vb::AccountsControl::setAccessAnswerForPermission("publish_actions", vb::AccessAnswer::RefusePermission,
                                                               "publish_actions was refused");
+        if (options_.tokenAgeDays) {
+            // A token the device's account gave an earlier share: the share opens it from the cache, and once
+            // it is a day old the session has it extended.
+            const NSDate then = NSDate::dateWithTimeIntervalSinceNow(-86400.0 * *options_.tokenAgeDays);
+            FBSessionTokenCachingStrategy::defaultInstance()->cacheFBAccessTokenData(FBAccessTokenData::createTokenFromString(
+                std::string("EAABsystem"), NSArray::with({"public_profile", "user_photos", "publish_actions"}), nullptr,
+                NSDate::distantFuture(), FBSessionLoginTypeSystemAccount, then, then, std::string("123"), std::nullopt));
+        }
         using vb::test::json;
-        // The first request of a new session carries a permissions refresh along in a batch.
-        graph_->answerBatchesPerEntry(true);
+        // A session due for upkeep carries its token extension and permissions refresh along with its first
+        // request, in a batch answered entry by entry.
+        graph_->answerBatchesPerEntry(true, R"({"data":[{"permission":"public_profile","status":"granted"},)"
+                                            R"({"permission":"user_photos","status":"granted"},)"
+                                            R"({"permission":"publish_actions","status":"granted"}]})");
         graph_->setDefault(GraphHost::Graph, json("{}"));
         graph_->script(GraphHost::Graph, options_.fault == "albums"
                                              ? json(R"({"error":{"message":"Albums unavailable","type":"OAuthException","code":2}})", 500)
@@ -393,9 +410,10 @@ private:
 }  // namespace
 
 std::string shareUsage() {
-    return "usage: vindlebarr share SERVICE IMAGE --fake-services [-o DIR] [--fake-fault STEP]\n"
+    return "usage: vindlebarr share SERVICE IMAGE --fake-services [-o DIR] [--fake-fault STEP] [--fake-token-age DAYS]\n"
            "  SERVICE   facebook, flickr, instagram or twitter\n"
-           "  STEP      login, permission, albums, upload or signature (as the service has it)\n";
+           "  STEP      login, permission, albums, upload or signature (as the service has it)\n"
+           "  DAYS      facebook: start from the device account's token cached DAYS days ago\n";
 }
 
 ShareOptions parseShareOptions(const std::vector<std::string>& args) {
@@ -411,6 +429,8 @@ ShareOptions parseShareOptions(const std::vector<std::string>& args) {
         if (a == "--fake-services") fake = true;
         else if (a == "-o" || a == "--output") o.output = value();
         else if (a == "--fake-fault") o.fault = value();
+        else if (a == "--fake-token-age")
+            o.tokenAgeDays = parseWhole(value(), 0, 3650, "--fake-token-age takes a number of days from 0 to 3650");
         else if (!a.empty() && a[0] == '-') throw UsageError("share does not take " + a);
         else words.push_back(a);
     }
@@ -426,6 +446,7 @@ ShareOptions parseShareOptions(const std::vector<std::string>& args) {
         if (std::find(faults.begin(), faults.end(), o.fault) == faults.end())
             throw UsageError("the " + o.service + " share has no \"" + o.fault + "\" step to fail");
     }
+    if (o.tokenAgeDays && o.service != "facebook") throw UsageError("only the facebook share has a cached token");
     if (o.output.empty()) throw UsageError("-o needs a folder");
     return o;
 }

@@ -3,6 +3,7 @@
 // shown (a PNG of it lands in the output folder), then "share finished: ok" or "share failed: REASON".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct ShareOptions {
     std::string image;
     std::string output = "out/share/";
     std::string fault;    // "" or one of login, permission, albums, upload, signature
+    // facebook: the share starts from the device account's token cached this many days ago.
+    std::optional<int> tokenAgeDays;
 };
 
 // Parses the words after "share"; throws UsageError.

@@ -37,8 +37,9 @@ private:
     std::shared_ptr<UIWindow> window_;
 };
 
-// Registers the delegate, the screens the application opens by name, and the sharing folder's classes.
-// Static initialisers of a static library may never run, so start-up calls this. Safe to call more than once.
+// Registers the delegate, the screens the application opens by name, and the sharing folder's classes, and
+// attaches the Facebook client's launch hook. Static initialisers of a static library may never run, so
+// start-up calls this before the launch. Safe to call more than once.
 void AppRegisterClasses();
 
 // The program's main: the main-thread guard, the classes, then the application loop with AppDelegate until it

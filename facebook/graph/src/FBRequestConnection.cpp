@@ -130,15 +130,16 @@ void FBRequestConnection::startWithCacheIdentity(const std::optional<std::string
     if (state_ != FBRequestConnectionStateCreated && state_ != FBRequestConnectionStateUrlRequestSet)
         raiseInvalidOperation("FBRequestConnection: a connection can be started only once.");
     auto self = this->self<FBRequestConnection>();
+    // Decided on the caller's own requests: upkeep added below must not take an older delegate's answer away.
+    if (requests_.size() == 1 && requests_[0]->request() && requests_[0]->request()->delegate()) {
+        deprecatedRequest_ = requests_[0]->request();
+        deprecatedRequest_->setState(kFBRequestStateLoading);
+    }
     const bool hasRestRequest = std::any_of(requests_.begin(), requests_.end(), [](const auto& metadata) {
         return metadata->request() && metadata->request()->restMethod();
     });
     if (!internalUrlRequest_ && !cacheIdentity && !hasRestRequest && !getBatchAppID(requests_).empty())
         addPiggybackRequests();
-    if (requests_.size() == 1 && requests_[0]->request() && requests_[0]->request()->delegate()) {
-        deprecatedRequest_ = requests_[0]->request();
-        deprecatedRequest_->setState(kFBRequestStateLoading);
-    }
 
     std::shared_ptr<NSMutableURLRequest> request;
     std::shared_ptr<NSURL> cacheKey;

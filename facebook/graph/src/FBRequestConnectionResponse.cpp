@@ -334,6 +334,14 @@ void FBRequestConnection::deliver(size_t index, const Value& results, const std:
                 FBRequestSessionAccess::shared()->closeAndClearTokenInformation(session, delivered);
             return Value();
         });
+    } else if (sessions->shouldExtendAccessToken(session)) {
+        // Connections that carried no upkeep (a cache identity, a REST call, no app id) extend on their own.
+        chain = then(chain, [session](const std::shared_ptr<FBTask>&) -> Value {
+            auto extension = FBRequestConnection::init();
+            addRequestToExtendTokenForSession(session, extension);
+            extension->start();
+            return Value();
+        });
     }
     chain = then(chain, [self, metadata, result, delivered](const std::shared_ptr<FBTask>&) -> Value {
         metadata->invokeCompletionHandlerForConnection(self, result, delivered);

@@ -16,6 +16,7 @@
 #include "facebook/FBLogger.h"
 #include "facebook/FBRequest.h"
 #include "facebook/FBRequestConnection.h"
+#include "facebook/FBRequestSessionAccess.h"
 #include "facebook/FBTimeSpentData.h"
 #include "facebook/FBUtility.h"
 
@@ -184,8 +185,14 @@ FBRestrictedTreatment FBSettings::restrictedTreatment() {
 }
 
 void FBSettings::setRestrictedTreatment(FBRestrictedTreatment treatment) {
-    std::lock_guard guard(state().mutex);
-    state().restrictedTreatment = treatment;
+    {
+        std::lock_guard guard(state().mutex);
+        state().restrictedTreatment = treatment;
+    }
+    // A restricted user keeps no open session; closing reads the settings, so it runs outside the lock.
+    if (treatment != FBRestrictedTreatmentYES) return;
+    auto sessions = FBRequestSessionAccess::shared();
+    if (auto active = sessions->activeSessionIfOpen()) sessions->close(active);
 }
 
 bool FBSettings::shouldAutoPublishInstall() {

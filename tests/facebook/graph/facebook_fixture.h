@@ -10,8 +10,11 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Foundation/NSArray.h"
+#include "facebook/FBAccessTokenData.h"
 #include "facebook/FBError.h"
 #include "facebook/FBLogger.h"
+#include "facebook/FBSession.h"
+#include "facebook/FBSessionTokenCachingStrategy.h"
 #include "facebook/FBSettings.h"
 #include "facebook/FBUtility.h"
 #include "platform_test_support/main_loop_fixture.h"
@@ -43,6 +46,20 @@ protected:
 private:
     TempDir sandbox_;
 };
+
+// A session of app "123" opened with token (as from the Facebook application, cached nowhere) and made the
+// active session.
+inline std::shared_ptr<FBSession> openActiveSession(const std::string& token) {
+    FBSession::resetActiveSessionForTesting();
+    auto session = FBSession::initWithAppID("123", nullptr, "", FBSessionTokenCachingStrategy::nullCacheInstance());
+    session->openFromAccessTokenData(
+        FBAccessTokenData::createTokenFromString(token, nullptr, nullptr, NSDate::distantFuture(),
+                                                 FBSessionLoginTypeFacebookApp, std::nullopt, std::nullopt,
+                                                 std::string("123"), std::nullopt),
+        nullptr);
+    FBSession::setActiveSession(session);
+    return session;
+}
 
 // The reason under key that an error carries ("" for none).
 inline std::string reasonOf(const std::shared_ptr<NSError>& error, const char* key = FBErrorLoginFailedReason) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Foundation/NSLog.h"
@@ -40,7 +41,7 @@ public:
         int closedAndCleared = 0;
         int closed = 0;
         int refreshed = 0;
-        bool extend = false;                     // shouldExtendAccessToken
+        bool extend = false;                     // shouldExtendAccessToken, answered once
         bool refreshPermissions = false;         // shouldRefreshPermissions
         std::shared_ptr<NSError> repairError = nullptr;  // what a repair ends with
         bool openAfterRepair = true;
@@ -71,7 +72,8 @@ public:
         find(s).expirationDate = date;
         ++find(s).refreshed;
     }
-    bool shouldExtendAccessToken(const std::shared_ptr<FBSession>& s) override { return find(s).extend; }
+    // Once, as a session answers within the hour after it said yes.
+    bool shouldExtendAccessToken(const std::shared_ptr<FBSession>& s) override { return std::exchange(find(s).extend, false); }
     bool shouldRefreshPermissions(const std::shared_ptr<FBSession>& s) override { return find(s).refreshPermissions; }
     void handleRefreshPermissions(const std::shared_ptr<FBSession>& s, const Value& result) override {
         find(s).permissionAnswers.push_back(result);

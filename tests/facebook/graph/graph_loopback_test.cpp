@@ -7,9 +7,7 @@
 #include "Foundation/NSFileManager.h"
 #include "facebook/FBErrorUtility.h"
 #include "facebook/FBGraphObject.h"
-#include "facebook/FBAccessTokenData.h"
 #include "facebook/FBRequestBody.h"
-#include "facebook/FBSessionTokenCachingStrategy.h"
 #include "graph_fixture.h"
 
 namespace {
@@ -341,6 +339,77 @@ TEST_F(GraphLoopbackTest, TheAnswerCacheServesAKeptAnswerWithoutTheNetworkAndKee
     EXPECT_TRUE(vb::test::CacheDatabase(cacheFolder() + "/cache.db").rows("SELECT key FROM cache_index").empty());
 }
 
+// A connection that carried no upkeep of its own extends a due token after delivering, on a connection
+// of its own, and the answer refreshes the session.
+TEST_F(GraphLoopbackTest, AConnectionWithoutUpkeepExtendsADueTokenAfterDelivery) {
+    struct Case {
+        const char* name;
+        std::string sessionAppID;
+        bool rest;
+        bool cacheIdentity;
+    } cases[] = {
+        {"cache identity", "123", false, true},
+        {"REST call", "123", true, false},
+        {"no app id", "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FBSettings::setDefaultAppID(c.sessionAppID);
+        auto session = sessions_->make(std::string("tok-E"), c.sessionAppID);
+        (*sessions_)[session].extend = true;
+        const size_t before = graph_.requests().size();
+        graph_.script(c.rest ? GraphHost::API : GraphHost::Graph, json(R"({"id":"1"})"));
+        graph_.script(GraphHost::Graph, json(R"({"access_token":"tok-F","expires_at":1900000000})"));
+        auto request = c.rest ? FBRequest::initWithSessionRestMethod(session, "auth.expireSession", nullptr, std::nullopt)
+                              : FBRequest::initWithSession(session, std::string("me"));
+        auto connection = FBRequestConnection::init();
+        DeliveryLog log;
+        connection->addRequest(request, log.handler());
+        if (c.cacheIdentity)
+            connection->startWithCacheIdentity(std::string("id"), false);
+        else
+            connection->start();
+        ASSERT_TRUE(runUntil([&] { return !log.calls.empty() && (*sessions_)[session].refreshed == 1; }, 10));
+        runUntilIdle();
+
+        const auto seen = graph_.requests();
+        ASSERT_EQ(seen.size(), before + 2);
+        EXPECT_EQ(seen[before].path, c.rest ? "/v2.1/method/auth.expireSession" : "/v2.1/me");
+        EXPECT_EQ(seen[before + 1].method, "GET");
+        EXPECT_EQ(seen[before + 1].path, "/v2.0/oauth/access_token");
+        EXPECT_EQ(seen[before + 1].query.at("grant_type"), "fb_extend_sso_token");
+        EXPECT_EQ(seen[before + 1].query.at("access_token"), "tok-E");
+        EXPECT_FALSE(log.calls[0].error);
+        EXPECT_EQ((*sessions_)[session].token, std::optional<std::string>("tok-F"));
+        EXPECT_DOUBLE_EQ((*sessions_)[session].expirationDate->timeIntervalSince1970(), 1900000000.0);
+    }
+}
+
+// The older request delegate is chosen on the caller's one request, before upkeep rides along with it.
+TEST_F(GraphLoopbackTest, AnOlderDelegateStillHearsWhenUpkeepRidesAlong) {
+    class Delegate : public FBRequestDelegate {
+    public:
+        bool request(FBRequest&, const Value& result) override {
+            loaded = result;
+            return true;
+        }
+        Value loaded;
+    };
+    auto session = sessions_->make(std::string("tok-L"));
+    (*sessions_)[session].refreshPermissions = true;
+    graph_.answerBatchesPerEntry(true);
+    graph_.script(GraphHost::Graph, json(R"({"id":"42"})"));
+    auto delegate = std::make_shared<Delegate>();
+    auto request = FBRequest::initWithSession(session, std::string("me"));
+    request->setDelegate(delegate);
+    auto connection = FBRequestConnection::init();
+    connection->addRequest(request, nullptr);
+    connection->start();
+    ASSERT_TRUE(runUntil([&] { return request->state() == kFBRequestStateComplete; }, 10));
+    EXPECT_EQ(FakeGraph::describe(graph_.requests().at(0)), "POST /v2.1 batch [GET me, GET me/permissions]");
+    EXPECT_EQ(delegate->loaded["id"], Value("42"));
+}
+
 TEST_F(GraphLoopbackTest, OnlyA200AnswerIsKept) {
     graph_.setDefault(GraphHost::Graph, json(R"({"error":{"code":1}})", 500));
     for (int run = 0; run < 2; ++run) {
@@ -365,14 +434,8 @@ namespace {
 // a rejected token closes that very session.
 TEST_F(GraphLoopbackTest, ARealSessionGivesItsTokenAndIsClosedWhenTheServiceRejectsIt) {
     FBRequestSessionAccess::setShared(nullptr);
-    FBSession::resetActiveSessionForTesting();
-    auto session = FBSession::initWithAppID("123", nullptr, "", FBSessionTokenCachingStrategy::nullCacheInstance());
-    ASSERT_TRUE(session->openFromAccessTokenData(
-        FBAccessTokenData::createTokenFromString(std::string("real-token-9"), nullptr, nullptr, NSDate::distantFuture(),
-                                                 FBSessionLoginTypeFacebookApp, std::nullopt, std::nullopt,
-                                                 std::string("123"), std::nullopt),
-        nullptr));
-    FBSession::setActiveSession(session);
+    auto session = vb::test::openActiveSession("real-token-9");
+    ASSERT_TRUE(session->isOpen());
     ASSERT_EQ(FBRequest::requestForMe()->session(), session);
 
     // A session that has just opened reads its permissions along with its first request.

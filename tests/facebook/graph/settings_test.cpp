@@ -141,6 +141,16 @@ TEST_F(SettingsTest, FixedValuesAndSwitches) {
     EXPECT_FALSE(FBSettings::shouldAutoPublishInstall());
 }
 
+TEST_F(SettingsTest, RestrictingTheUserClosesTheOpenActiveSession) {
+    auto session = vb::test::openActiveSession("tok-R");
+    FBSettings::setRestrictedTreatment(FBRestrictedTreatmentNO);
+    EXPECT_TRUE(session->isOpen());
+    FBSettings::setRestrictedTreatment(FBRestrictedTreatmentYES);
+    EXPECT_EQ(FBSettings::restrictedTreatment(), FBRestrictedTreatmentYES);
+    EXPECT_EQ(session->state(), FBSessionStateClosed);
+    FBSession::resetActiveSessionForTesting();
+}
+
 TEST_F(SettingsTest, BetaFeatureMaskNeedsEveryBit) {
     FBSettings::enableBetaFeature(0b0001);
     EXPECT_FALSE(FBSettings::isBetaFeatureEnabled(0b0011));

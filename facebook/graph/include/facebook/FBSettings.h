@@ -70,6 +70,7 @@ public:
     static void enablePlatformCompatibility(bool enable);
 
     static FBRestrictedTreatment restrictedTreatment();
+    // YES also closes the open active session (its token stays cached).
     static void setRestrictedTreatment(FBRestrictedTreatment treatment);
 
     static bool shouldAutoPublishInstall();
