@@ -156,6 +156,10 @@ TEST_F(HostileInput, EachEndsInOneLineWithNothingWrittenAndNothingLost) {
          "cannot read sparse.jpg: the file holds 300 MB"},
         {"a later output cannot be written", merge({"--no-align", "--size", "32", "-o", "blocked"}),
          "cannot write blocked/contact-sheet.png"},
+        {"-o under /proc", merge({"--no-align", "--size", "32", "--preset", "Natural", "-o", "/proc/merged.jpg"}),
+         "cannot write into /proc: it lies in /proc, the kernel's view of the running processes"},
+        {"-o folder under /proc", merge({"--no-align", "--size", "32", "-o", "/proc/results"}),
+         "cannot create the folder /proc/results: it lies in /proc"},
         {"one-pixel photos", {"merge", "dot1.png", "dot2.png", "--ev", "-1,1", "-o", "results"}, "too small"},
         {"a featureless bracket", {"merge", "flat1.png", "flat2.png", "--ev", "-1,1", "--no-align", "-o", "results"},
          "too even in brightness"},
@@ -171,6 +175,56 @@ TEST_F(HostileInput, EachEndsInOneLineWithNothingWrittenAndNothingLost) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_TRUE(snapshot() == before) << "an input changed or an output appeared";
+        EXPECT_LT(r.peakMemoryKiB, 1L << 20) << "peak memory in KiB";
+    }
+}
+
+// share and app write many files of their own into their output folder. A run may replace what an earlier run
+// of the same command wrote there, never a person's files nor its input: such a folder is refused, kept whole.
+TEST_F(HostileInput, OutputFoldersHoldingAPersonsFilesAreRefusedAndKept) {
+    std::filesystem::create_directories(dir.file("person/letters"));
+    std::ofstream(dir.file("person/letters/to-ann.txt")) << "Dear Ann\n";
+    std::filesystem::create_directories(dir.file("out/share"));
+    std::ofstream(dir.file("out/share/notes.txt")) << "mine\n";
+    // An earlier share's folder that a person has since put a file into.
+    std::filesystem::create_directories(dir.file("shared/sandbox"));
+    std::ofstream(dir.file("shared/.vindlebarr-share")) << "marker\n";
+    writeBytes(dir.file("shared/01-compose-sheet.png"), png(4, 4, 9));
+    std::ofstream(dir.file("shared/holiday.txt")) << "mine\n";
+
+    auto share = [](std::string out) {
+        std::vector<std::string> args = {"share", "twitter", "shot2.jpg", "--fake-services"};
+        if (!out.empty()) args.insert(args.end(), {"-o", out});
+        return args;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {"share into a person's folder", share("person"),
+         "vindlebarr: refusing to use person for the output: it holds letters, which vindlebarr share did not write"},
+        {"share into the folder of its photo", share("."), "vindlebarr: refusing to use . for the output: it holds shot2.jpg"},
+        {"share into the default folder holding a person's file", share(""),
+         "vindlebarr: refusing to use out/share/ for the output: it holds notes.txt"},
+        {"share into its earlier folder that a person added to", share("shared"), "it holds holiday.txt"},
+        {"share under /proc", share("/proc/share"),
+         "vindlebarr: cannot create the folder /proc/share: it lies in /proc, the kernel's view"},
+        {"app into a person's folder", {"app", "--size", "320", "--out", "person", "--quiet"},
+         "vindlebarr app: refusing to use person for the output: it holds letters, which vindlebarr app did not write"},
+        {"app into the folder of the photos", {"app", "--size", "320", "--out", ".", "--quiet"}, "refusing to use ."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = snapshot();
+        const vbtest::RunResult r = vbtest::runVindlebarr(c.args, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind("vindlebarr", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(snapshot() == before) << "a file was removed, changed or written";
+        EXPECT_TRUE(std::filesystem::is_directory(dir.file("shared/sandbox")));
         EXPECT_LT(r.peakMemoryKiB, 1L << 20) << "peak memory in KiB";
     }
 }

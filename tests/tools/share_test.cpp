@@ -72,6 +72,21 @@ TEST(Share, EachFaultEndsInAFailureAndExitOne) {
     }
 }
 
+// A share's folder holds its marker, its sandbox and its screens; the next share there replaces all of them.
+TEST(Share, ARunReplacesWhatAnEarlierShareWroteInItsFolder) {
+    if (photo().empty()) GTEST_SKIP() << "no test photo";
+    vb::test::TempDir dir;
+    ASSERT_EQ(runVindlebarr({"share", "flickr", photo(), "--fake-services", "-o", "out"}, dir.path()).exitCode, 0);
+    EXPECT_TRUE(has(listFiles(dir.file("out")), "01-sign-in-page.png"));
+    const auto r = runVindlebarr({"share", "twitter", photo(), "--fake-services", "-o", "out"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const auto files = listFiles(dir.file("out"));
+    EXPECT_TRUE(has(files, ".vindlebarr-share"));
+    EXPECT_TRUE(has(files, "01-compose-sheet.png"));
+    EXPECT_FALSE(has(files, "01-sign-in-page.png"));
+    for (const std::string& f : files) EXPECT_TRUE(f[0] == '.' || f.rfind("01-", 0) == 0 || f.rfind("sandbox/", 0) == 0) << f;
+}
+
 TEST(Share, BadCommandLinesAreRefusedBeforeAnythingRuns) {
     const struct {
         std::vector<std::string> args;

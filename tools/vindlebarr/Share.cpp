@@ -17,6 +17,7 @@
 #include <facebook/FBSettings.h>
 #include <facebook/FBUtility.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <optional>
 
 #include "Options.h"
+#include "OutputFolder.h"
 #include "device/Presenter.h"
 #include "sharing/FacebookPhotoSharer.h"
 #include "sharing/FlickrAccount.h"
@@ -63,6 +65,15 @@ const std::vector<std::string>& faultsOf(const std::string& service) {
 
 std::string pathOf(const std::string& target) { return target.substr(0, target.find('?')); }
 
+constexpr const char* kSandbox = "sandbox";
+
+// What a share writes into its output folder: the sandbox and the screens ("NN-name.png").
+bool isShareOutput(const std::string& name) {
+    if (name == kSandbox) return true;
+    if (name.size() < 8 || name.compare(name.size() - 4, 4, ".png") != 0 || name[2] != '-') return false;
+    return std::isdigit(static_cast<unsigned char>(name[0])) && std::isdigit(static_cast<unsigned char>(name[1]));
+}
+
 // One share as the command plays it: the window and editor, the printed lines, the screens' PNGs and
 // the main run loop.
 class ShareRun {
@@ -70,10 +81,15 @@ public:
     explicit ShareRun(const ShareOptions& o) : options_(o) {}
 
     int run() {
-        prepareSandbox();
         auto data = NSData::dataWithContentsOfFile(options_.image);
         photo_ = data ? UIImage::imageWithData(data) : nullptr;
         if (!photo_) return failed("cannot read the photo " + options_.image);
+        try {
+            prepareSandbox();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vindlebarr: %s\n", e.what());
+            return 1;
+        }
         showEditor();
         const auto start = std::chrono::steady_clock::now();
         int status = 1;
@@ -110,11 +126,11 @@ private:
         return error->localizedDescription();
     }
 
+    // The output folder holds the screens and the sandbox of this run; what an earlier share left there goes,
+    // and a folder holding anything else is refused.
     void prepareSandbox() {
-        std::error_code ec;
-        std::filesystem::remove_all(options_.output, ec);
-        std::filesystem::create_directories(options_.output);
-        vb::Sandbox::setRoot(std::filesystem::absolute(options_.output).string());
+        claimOutputFolder(options_.output, "share", isShareOutput, {options_.image});
+        vb::Sandbox::setRoot(std::filesystem::absolute(std::filesystem::path(options_.output) / kSandbox).string());
         NSUserDefaults::resetStandardUserDefaults();
         vb::Keychain::useSandboxFile();
         SharingRegisterClasses();
