@@ -77,6 +77,19 @@ Bytes radiance() {
     return Bytes(text.begin(), text.end());
 }
 
+// A run-length-encoded Radiance file of width x height even pixels: a few bytes a row, whatever the size.
+Bytes evenRadiance(int width, int height) {
+    std::string text = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n";
+    Bytes bytes(text.begin(), text.end());
+    Bytes row = {2, 2, uint8_t(width >> 8), uint8_t(width)};
+    for (uint8_t value : {120, 110, 100, 128})
+        for (int left = width; left > 0; left -= 127) row.insert(row.end(), {uint8_t(128 + std::min(left, 127)), value});
+    for (int y = 0; y < height; ++y) bytes.insert(bytes.end(), row.begin(), row.end());
+    return bytes;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
 class HostileInput : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,6 +106,10 @@ protected:
         std::filesystem::create_symlink("shot2.jpg", dir.file("link.jpg"));
         writeBytes(dir.file("results/natural.jpg"), shot);
         writeBytes(dir.file("kitchen.hdr"), radiance());
+        writeBytes(dir.file("even.hdr"), evenRadiance(8000, 8000));
+        writeBytes(dir.file("tall.hdr"), text("#?RADIANCE\n\n-Y 99999999999 +X 16\n"));
+        writeBytes(dir.file("wide.hdr"), text("#?RADIANCE\n\n-Y 16 +X 4294967312\n"));
+        writeBytes(dir.file("negative.hdr"), text("#?RADIANCE\n\n-Y -16 +X 16\n"));
         writeBytes(dir.file("screen.gif"), screenfulGif());
         writeBytes(dir.file("cut.jpg"), withScanCutShort(shot));
         writeBytes(dir.file("cut2.jpg"), withScanCutShort(shot));
@@ -156,6 +173,17 @@ TEST_F(HostileInput, EachEndsInOneLineWithNothingWrittenAndNothingLost) {
          "cannot read sparse.jpg: the file holds 300 MB"},
         {"a later output cannot be written", merge({"--no-align", "--size", "32", "-o", "blocked"}),
          "cannot write blocked/contact-sheet.png"},
+        {"4 MB Radiance file declaring 8000 x 8000 even pixels", {"tonemap", "even.hdr", "-o", "results"},
+         "cannot read even.hdr: the picture is 8000 x 8000 pixels (64 megapixels); at most 24 megapixels are tone-mapped"},
+        {"Radiance height beyond any integer", {"tonemap", "tall.hdr", "-o", "results"},
+         "cannot read tall.hdr: the height 99999999999 is out of range"},
+        {"Radiance width that wraps to 16", {"tonemap", "wide.hdr", "-o", "results"},
+         "cannot read wide.hdr: the width 4294967312 is out of range"},
+        {"negative Radiance height", {"tonemap", "negative.hdr", "-o", "results"}, "cannot read negative.hdr: only top-down"},
+        {"--size upscaling a small bracket beyond the budget", merge({"--size", "8192", "-o", "results"}),
+         "--size 8192 would merge 3 photos of 8192 x 6144 pixels (151 megapixels); at most 40 megapixels"},
+        {"--size beyond the budget for the demo's camera", {"--size", "8192", "-o", "results"},
+         "--size 8192 would take"},
         {"-o under /proc", merge({"--no-align", "--size", "32", "--preset", "Natural", "-o", "/proc/merged.jpg"}),
          "cannot write into /proc: it lies in /proc, the kernel's view of the running processes"},
         {"-o folder under /proc", merge({"--no-align", "--size", "32", "-o", "/proc/results"}),
@@ -213,6 +241,8 @@ TEST_F(HostileInput, OutputFoldersHoldingAPersonsFilesAreRefusedAndKept) {
         {"app into a person's folder", {"app", "--size", "320", "--out", "person", "--quiet"},
          "vindlebarr app: refusing to use person for the output: it holds letters, which vindlebarr app did not write"},
         {"app into the folder of the photos", {"app", "--size", "320", "--out", ".", "--quiet"}, "refusing to use ."},
+        {"app --size beyond the budget", {"app", "--size", "8192", "--out", "app", "--quiet"},
+         "vindlebarr app: --size 8192 would take"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -29,6 +29,7 @@
 #include "Options.h"
 #include "Output.h"
 #include "OutputFolder.h"
+#include "SizeBudget.h"
 #include "app/AppDelegate.h"
 #include "core/diagnostics.h"
 #include "reglib/reglib.h"
@@ -99,6 +100,15 @@ private:
         step_ = "preparing " + options_.out;
         namespace fs = std::filesystem;
         const fs::path out = options_.out;
+        if (options_.size > 0) {
+            try {
+                // The camera's stills are 4:3 at the size asked.
+                checkSizeBudget(options_.size, builtInBracketCount(), "take",
+                                [](int32_t size) { return app::SourceSize{size, size * 3 / 4}; });
+            } catch (const std::runtime_error& e) {
+                throw StepFailed(e.what());
+            }
+        }
         try {
             // Only what an earlier run wrote there is replaced; a folder holding anything else is refused.
             claimOutputFolder(out.string(), "app", [](const std::string& name) {
