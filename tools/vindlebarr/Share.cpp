@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+#include "ErrorWords.h"
 #include "Options.h"
 #include "OutputFolder.h"
 #include "device/Presenter.h"
@@ -91,15 +92,11 @@ public:
             return 1;
         }
         showEditor();
-        const auto start = std::chrono::steady_clock::now();
-        int status = 1;
-        if (options_.service == "flickr") status = flickr();
-        else if (options_.service == "twitter") status = twitter();
-        else if (options_.service == "instagram") status = instagram();
-        else status = facebook();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("(%.2f s)\n", seconds);
-        return status;
+        start_ = std::chrono::steady_clock::now();
+        if (options_.service == "flickr") return flickr();
+        if (options_.service == "twitter") return twitter();
+        if (options_.service == "instagram") return instagram();
+        return facebook();
     }
 
 private:
@@ -109,22 +106,22 @@ private:
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
     }
+    // The share's time, then the verdict: the last line says how it ended.
+    void verdict(const std::string& text) {
+        if (!reporting_) reportRequests();
+        if (start_)
+            std::printf("(%.2f s)\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - *start_).count());
+        line(text);
+    }
     int failed(const std::string& reason) {
-        line("share failed: " + reason);
+        verdict("share failed: " + reason);
         return 1;
     }
     int finished() {
-        line("share finished: ok");
+        verdict("share finished: ok");
         return 0;
     }
-    int ended() { return error_ ? failed(reasonOf(error_)) : finished(); }
-    // The social network's login errors wrap the device's own, which says what happened in words.
-    static std::string reasonOf(std::shared_ptr<NSError> error) {
-        while (error->userInfo() && !error->userInfo()->objectForKey(NSLocalizedDescriptionKey).string())
-            if (auto inner = error->userInfo()->objectForKey(FBErrorInnerErrorKey).objectAs<NSError>()) error = inner;
-            else break;
-        return error->localizedDescription();
-    }
+    int ended() { return error_ ? failed(errorInWords(error_)) : finished(); }
 
     // The output folder holds the screens and the sandbox of this run; what an earlier share left there goes,
     // and a folder holding anything else is refused.
@@ -404,6 +401,7 @@ private:
     int screens_ = 0;
     bool completed_ = false, alertShown_ = false, reporting_ = false;
     std::shared_ptr<NSError> error_;
+    std::optional<std::chrono::steady_clock::time_point> start_;  // when the share itself started
 };
 
 }  // namespace
