@@ -132,6 +132,26 @@ protected:
         return files;
     }
 
+    // A run that must be refused: one line on standard error starting with `prefix` and holding `message`, exit
+    // code 1, every file below the folder as it was, and far below 1 GB.
+    struct Refused {
+        const char* what;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    vbtest::RunResult expectRefused(const Refused& c, const std::string& prefix) const {
+        SCOPED_TRACE(c.what);
+        const auto before = snapshot();
+        const vbtest::RunResult r = vbtest::runVindlebarr(c.args, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(snapshot() == before) << "an input changed or an output appeared";
+        EXPECT_LT(r.peakMemoryKiB, 1L << 20) << "peak memory in KiB";
+        return r;
+    }
+
     vb::test::TempDir dir;
 };
 
@@ -142,11 +162,7 @@ TEST_F(HostileInput, EachEndsInOneLineWithNothingWrittenAndNothingLost) {
         args.insert(args.end(), more.begin(), more.end());
         return args;
     };
-    const struct {
-        const char* what;
-        std::vector<std::string> args;
-        const char* message;
-    } cases[] = {
+    const Refused cases[] = {
         {"output is an input", merge({"--preset", "Natural", "-o", "shot2.jpg"}),
          "refusing to write shot2.jpg: it is the input shot2.jpg"},
         {"output is an input spelled otherwise", merge({"--preset", "Natural", "-o", "sub/../shot1.jpg"}),
@@ -192,18 +208,9 @@ TEST_F(HostileInput, EachEndsInOneLineWithNothingWrittenAndNothingLost) {
         {"a featureless bracket", {"merge", "flat1.png", "flat2.png", "--ev", "-1,1", "--no-align", "-o", "results"},
          "too even in brightness"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto before = snapshot();
-        std::vector<std::string> args = c.args;
-        args.push_back("--quiet");
-        const vbtest::RunResult r = vbtest::runVindlebarr(args, dir.path());
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err.rfind("vindlebarr: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_TRUE(snapshot() == before) << "an input changed or an output appeared";
-        EXPECT_LT(r.peakMemoryKiB, 1L << 20) << "peak memory in KiB";
+    for (Refused c : cases) {
+        c.args.push_back("--quiet");
+        expectRefused(c, "vindlebarr: ");
     }
 }
 
@@ -225,11 +232,7 @@ TEST_F(HostileInput, OutputFoldersHoldingAPersonsFilesAreRefusedAndKept) {
         if (!out.empty()) args.insert(args.end(), {"-o", out});
         return args;
     };
-    const struct {
-        const char* what;
-        std::vector<std::string> args;
-        const char* message;
-    } cases[] = {
+    const Refused cases[] = {
         {"share into a person's folder", share("person"),
          "vindlebarr: refusing to use person for the output: it holds letters, which vindlebarr share did not write"},
         {"share into the folder of its photo", share("."), "vindlebarr: refusing to use . for the output: it holds shot2.jpg"},
@@ -244,18 +247,9 @@ TEST_F(HostileInput, OutputFoldersHoldingAPersonsFilesAreRefusedAndKept) {
         {"app --size beyond the budget", {"app", "--size", "8192", "--out", "app", "--quiet"},
          "vindlebarr app: --size 8192 would take"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto before = snapshot();
-        const vbtest::RunResult r = vbtest::runVindlebarr(c.args, dir.path());
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err.rfind("vindlebarr", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(snapshot() == before) << "a file was removed, changed or written";
-        EXPECT_TRUE(std::filesystem::is_directory(dir.file("shared/sandbox")));
-        EXPECT_LT(r.peakMemoryKiB, 1L << 20) << "peak memory in KiB";
+    for (const Refused& c : cases) {
+        EXPECT_EQ(expectRefused(c, "vindlebarr").out, "") << c.what;
+        EXPECT_TRUE(std::filesystem::is_directory(dir.file("shared/sandbox"))) << c.what;
     }
 }
 

@@ -41,9 +41,9 @@ std::string platformReason(const std::string& fallback) {
     return line.substr(colon + 2);
 }
 
-std::string megapixels(uint64_t pixels) { return std::to_string((pixels + 500'000) / 1'000'000); }
-
 }  // namespace
+
+std::string megapixels(uint64_t pixels) { return std::to_string((pixels + 500'000) / 1'000'000); }
 
 void keepPlatformLog(const std::string& message) {
     std::lock_guard lock(logMutex());

@@ -37,6 +37,9 @@ inline constexpr uint64_t kMaxBracketPixels = 160'000'000;
 // rows, the luminance planes, the picture): at most kMaxRadiancePixels, checked from its header.
 inline constexpr uint64_t kMaxRadiancePixels = 24'000'000;
 
+// A pixel count in whole megapixels, rounded, for the messages of the budgets ("64").
+std::string megapixels(uint64_t pixels);
+
 // The bytes of a regular file of at most kMaxInputBytes. Throws std::runtime_error naming the path.
 std::shared_ptr<NSData> readInputFile(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ImageFiles.h"
 #include "app/BracketPlan.h"
 #include "device/SyntheticScene.h"
 #include "device/VirtualCamera.h"
@@ -15,8 +16,6 @@ constexpr int32_t kSmallestSize = 16;
 uint64_t heldPixels(int32_t photos, const app::SourceSize& each) {
     return uint64_t(photos) * uint64_t(each.width) * uint64_t(each.height);
 }
-
-std::string megapixels(uint64_t pixels) { return std::to_string((pixels + 500'000) / 1'000'000); }
 
 }  // namespace
 
