@@ -77,6 +77,19 @@ Bytes radiance() {
     return Bytes(text.begin(), text.end());
 }
 
+// A run-length-encoded Radiance file of width x height even pixels: a few bytes a row, whatever the size.
+Bytes evenRadiance(int width, int height) {
+    std::string text = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n";
+    Bytes bytes(text.begin(), text.end());
+    Bytes row = {2, 2, uint8_t(width >> 8), uint8_t(width)};
+    for (uint8_t value : {120, 110, 100, 128})
+        for (int left = width; left > 0; left -= 127) row.insert(row.end(), {uint8_t(128 + std::min(left, 127)), value});
+    for (int y = 0; y < height; ++y) bytes.insert(bytes.end(), row.begin(), row.end());
+    return bytes;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
 class HostileInput : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,6 +106,10 @@ protected:
         std::filesystem::create_symlink("shot2.jpg", dir.file("link.jpg"));
         writeBytes(dir.file("results/natural.jpg"), shot);
         writeBytes(dir.file("kitchen.hdr"), radiance());
+        writeBytes(dir.file("even.hdr"), evenRadiance(8000, 8000));
+        writeBytes(dir.file("tall.hdr"), text("#?RADIANCE\n\n-Y 99999999999 +X 16\n"));
+        writeBytes(dir.file("wide.hdr"), text("#?RADIANCE\n\n-Y 16 +X 4294967312\n"));
+        writeBytes(dir.file("negative.hdr"), text("#?RADIANCE\n\n-Y -16 +X 16\n"));
         writeBytes(dir.file("screen.gif"), screenfulGif());
         writeBytes(dir.file("cut.jpg"), withScanCutShort(shot));
         writeBytes(dir.file("cut2.jpg"), withScanCutShort(shot));
@@ -115,6 +132,26 @@ protected:
         return files;
     }
 
+    // A run that must be refused: one line on standard error starting with `prefix` and holding `message`, exit
+    // code 1, every file below the folder as it was, and far below 1 GB.
+    struct Refused {
+        const char* what;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    vbtest::RunResult expectRefused(const Refused& c, const std::string& prefix) const {
+        SCOPED_TRACE(c.what);
+        const auto before = snapshot();
+        const vbtest::RunResult r = vbtest::runVindlebarr(c.args, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(snapshot() == before) << "an input changed or an output appeared";
+        EXPECT_LT(r.peakMemoryKiB, 1L << 20) << "peak memory in KiB";
+        return r;
+    }
+
     vb::test::TempDir dir;
 };
 
@@ -125,11 +162,7 @@ TEST_F(HostileInput, EachEndsInOneLineWithNothingWrittenAndNothingLost) {
         args.insert(args.end(), more.begin(), more.end());
         return args;
     };
-    const struct {
-        const char* what;
-        std::vector<std::string> args;
-        const char* message;
-    } cases[] = {
+    const Refused cases[] = {
         {"output is an input", merge({"--preset", "Natural", "-o", "shot2.jpg"}),
          "refusing to write shot2.jpg: it is the input shot2.jpg"},
         {"output is an input spelled otherwise", merge({"--preset", "Natural", "-o", "sub/../shot1.jpg"}),
@@ -156,22 +189,67 @@ TEST_F(HostileInput, EachEndsInOneLineWithNothingWrittenAndNothingLost) {
          "cannot read sparse.jpg: the file holds 300 MB"},
         {"a later output cannot be written", merge({"--no-align", "--size", "32", "-o", "blocked"}),
          "cannot write blocked/contact-sheet.png"},
+        {"4 MB Radiance file declaring 8000 x 8000 even pixels", {"tonemap", "even.hdr", "-o", "results"},
+         "cannot read even.hdr: the picture is 8000 x 8000 pixels (64 megapixels); at most 24 megapixels are tone-mapped"},
+        {"Radiance height beyond any integer", {"tonemap", "tall.hdr", "-o", "results"},
+         "cannot read tall.hdr: the height 99999999999 is out of range"},
+        {"Radiance width that wraps to 16", {"tonemap", "wide.hdr", "-o", "results"},
+         "cannot read wide.hdr: the width 4294967312 is out of range"},
+        {"negative Radiance height", {"tonemap", "negative.hdr", "-o", "results"}, "cannot read negative.hdr: only top-down"},
+        {"--size upscaling a small bracket beyond the budget", merge({"--size", "8192", "-o", "results"}),
+         "--size 8192 would merge 3 photos of 8192 x 6144 pixels (151 megapixels); at most 40 megapixels"},
+        {"--size beyond the budget for the demo's camera", {"--size", "8192", "-o", "results"},
+         "--size 8192 would take"},
+        {"-o under /proc", merge({"--no-align", "--size", "32", "--preset", "Natural", "-o", "/proc/merged.jpg"}),
+         "cannot write into /proc: it lies in /proc, the kernel's view of the running processes"},
+        {"-o folder under /proc", merge({"--no-align", "--size", "32", "-o", "/proc/results"}),
+         "cannot create the folder /proc/results: it lies in /proc"},
         {"one-pixel photos", {"merge", "dot1.png", "dot2.png", "--ev", "-1,1", "-o", "results"}, "too small"},
         {"a featureless bracket", {"merge", "flat1.png", "flat2.png", "--ev", "-1,1", "--no-align", "-o", "results"},
          "too even in brightness"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto before = snapshot();
-        std::vector<std::string> args = c.args;
-        args.push_back("--quiet");
-        const vbtest::RunResult r = vbtest::runVindlebarr(args, dir.path());
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err.rfind("vindlebarr: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_TRUE(snapshot() == before) << "an input changed or an output appeared";
-        EXPECT_LT(r.peakMemoryKiB, 1L << 20) << "peak memory in KiB";
+    for (Refused c : cases) {
+        c.args.push_back("--quiet");
+        expectRefused(c, "vindlebarr: ");
+    }
+}
+
+// share and app write many files of their own into their output folder. A run may replace what an earlier run
+// of the same command wrote there, never a person's files nor its input: such a folder is refused, kept whole.
+TEST_F(HostileInput, OutputFoldersHoldingAPersonsFilesAreRefusedAndKept) {
+    std::filesystem::create_directories(dir.file("person/letters"));
+    std::ofstream(dir.file("person/letters/to-ann.txt")) << "Dear Ann\n";
+    std::filesystem::create_directories(dir.file("out/share"));
+    std::ofstream(dir.file("out/share/notes.txt")) << "mine\n";
+    // An earlier share's folder that a person has since put a file into.
+    std::filesystem::create_directories(dir.file("shared/sandbox"));
+    std::ofstream(dir.file("shared/.vindlebarr-share")) << "marker\n";
+    writeBytes(dir.file("shared/01-compose-sheet.png"), png(4, 4, 9));
+    std::ofstream(dir.file("shared/holiday.txt")) << "mine\n";
+
+    auto share = [](std::string out) {
+        std::vector<std::string> args = {"share", "twitter", "shot2.jpg", "--fake-services"};
+        if (!out.empty()) args.insert(args.end(), {"-o", out});
+        return args;
+    };
+    const Refused cases[] = {
+        {"share into a person's folder", share("person"),
+         "vindlebarr: refusing to use person for the output: it holds letters, which vindlebarr share did not write"},
+        {"share into the folder of its photo", share("."), "vindlebarr: refusing to use . for the output: it holds shot2.jpg"},
+        {"share into the default folder holding a person's file", share(""),
+         "vindlebarr: refusing to use out/share/ for the output: it holds notes.txt"},
+        {"share into its earlier folder that a person added to", share("shared"), "it holds holiday.txt"},
+        {"share under /proc", share("/proc/share"),
+         "vindlebarr: cannot create the folder /proc/share: it lies in /proc, the kernel's view"},
+        {"app into a person's folder", {"app", "--size", "320", "--out", "person", "--quiet"},
+         "vindlebarr app: refusing to use person for the output: it holds letters, which vindlebarr app did not write"},
+        {"app into the folder of the photos", {"app", "--size", "320", "--out", ".", "--quiet"}, "refusing to use ."},
+        {"app --size beyond the budget", {"app", "--size", "8192", "--out", "app", "--quiet"},
+         "vindlebarr app: --size 8192 would take"},
+    };
+    for (const Refused& c : cases) {
+        EXPECT_EQ(expectRefused(c, "vindlebarr").out, "") << c.what;
+        EXPECT_TRUE(std::filesystem::is_directory(dir.file("shared/sandbox"))) << c.what;
     }
 }
 

@@ -56,19 +56,33 @@ TEST(Share, EveryServiceFinishesAndShowsItsScreens) {
     }
 }
 
-TEST(Share, EachFaultEndsInAFailureAndExitOne) {
+// The last line says what went wrong in words, the service's own where it gave some, then the error's origin.
+TEST(Share, EachFaultEndsInAFailureInWordsAndExitOne) {
     if (photo().empty()) GTEST_SKIP() << "no test photo";
-    const std::pair<const char*, const char*> cases[] = {
-        {"flickr", "login"},      {"flickr", "upload"},      {"flickr", "signature"}, {"facebook", "login"},
-        {"facebook", "permission"}, {"facebook", "albums"}, {"facebook", "upload"},   {"instagram", "login"},
+    const struct {
+        const char* service;
+        const char* fault;
+        const char* last;
+    } cases[] = {
+        {"flickr", "login", "The photo site refused the sign-in (com.velmorant.vindlebarr.sharing error 5)"},
+        {"flickr", "upload", "Invalid auth token (com.flickr error 98)"},
+        {"flickr", "signature", "the service refused the request: signature invalid (org.tessamor.FlickrClient error 2147418116)"},
+        {"facebook", "login", "The user declined (com.facebook.sdk error 2)"},
+        {"facebook", "permission", "publish_actions was refused (com.facebook.sdk error 2)"},
+        {"facebook", "albums", "Albums unavailable (com.facebook.sdk error 5, Graph error 2)"},
+        {"facebook", "upload", "Session has expired (com.facebook.sdk error 5, Graph error 190)"},
+        {"instagram", "login", "the sign-in was refused"},
     };
-    for (const auto& [service, fault] : cases) {
-        SCOPED_TRACE(std::string(service) + " " + fault);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.service) + " " + c.fault);
         vb::test::TempDir dir;
-        const auto r = runVindlebarr({"share", service, photo(), "--fake-services", "-o", dir.file("out"), "--fake-fault", fault}, dir.path());
+        const auto r = runVindlebarr({"share", c.service, photo(), "--fake-services", "-o", dir.file("out"), "--fake-fault", c.fault}, dir.path());
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         EXPECT_NE(r.out.find("share failed: "), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("share finished"), std::string::npos) << r.out;
+        const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+        EXPECT_EQ(last.rfind("share failed: ", 0), 0u) << last;
+        EXPECT_NE(last.find(c.last), std::string::npos) << last;
     }
 }
 
@@ -85,7 +99,7 @@ TEST(Share, FacebookTokenUpkeepAndExpiryOnTheWayThrough) {
     } cases[] = {
         {"expired on upload", {"--fake-fault", "upload"}, 1,
          {"graph: POST /v2.1/1001/photos picture=image/jpeg (", "screen: overlay down (error)\n",
-          "share failed: Error validating access token: Session has expired\n"}},
+          "share failed: Error validating access token: Session has expired (com.facebook.sdk error 5, Graph error 190)\n"}},
         {"token cached two days ago", {"--fake-token-age", "2"}, 0,
          {"graph: POST /v2.1 batch [GET me/albums, GET oauth/access_token, GET me/permissions]\n",
           "share finished: ok"}},
@@ -107,6 +121,21 @@ TEST(Share, FacebookTokenUpkeepAndExpiryOnTheWayThrough) {
         // Nothing goes to the service after the upload's answer.
         EXPECT_EQ(r.out.find("graph: ", r.out.find("/photos picture=") + 1), std::string::npos) << r.out;
     }
+}
+
+// A share's folder holds its marker, its sandbox and its screens; the next share there replaces all of them.
+TEST(Share, ARunReplacesWhatAnEarlierShareWroteInItsFolder) {
+    if (photo().empty()) GTEST_SKIP() << "no test photo";
+    vb::test::TempDir dir;
+    ASSERT_EQ(runVindlebarr({"share", "flickr", photo(), "--fake-services", "-o", "out"}, dir.path()).exitCode, 0);
+    EXPECT_TRUE(has(listFiles(dir.file("out")), "01-sign-in-page.png"));
+    const auto r = runVindlebarr({"share", "twitter", photo(), "--fake-services", "-o", "out"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const auto files = listFiles(dir.file("out"));
+    EXPECT_TRUE(has(files, ".vindlebarr-share"));
+    EXPECT_TRUE(has(files, "01-compose-sheet.png"));
+    EXPECT_FALSE(has(files, "01-sign-in-page.png"));
+    for (const std::string& f : files) EXPECT_TRUE(f[0] == '.' || f.rfind("01-", 0) == 0 || f.rfind("sandbox/", 0) == 0) << f;
 }
 
 TEST(Share, BadCommandLinesAreRefusedBeforeAnythingRuns) {

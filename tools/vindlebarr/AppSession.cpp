@@ -28,6 +28,8 @@
 #include "Adjustments/EditorSaving.h"
 #include "Options.h"
 #include "Output.h"
+#include "OutputFolder.h"
+#include "SizeBudget.h"
 #include "app/AppDelegate.h"
 #include "core/diagnostics.h"
 #include "reglib/reglib.h"
@@ -52,6 +54,7 @@ constexpr double kFrameSeconds = 1.0 / 30;
 constexpr double kStepSeconds = 120;     // real time a step may take before the run gives up
 constexpr double kCaptureSeconds = 900;  // the capture, alignment and merge at the device's full sizes
 constexpr const char* kEffect = "Interior 1";
+constexpr const char* kPlatformLog = "platform.log";
 
 struct StepFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -97,17 +100,30 @@ private:
         step_ = "preparing " + options_.out;
         namespace fs = std::filesystem;
         const fs::path out = options_.out;
+        if (options_.size > 0) {
+            try {
+                // The camera's stills are 4:3 at the size asked.
+                checkSizeBudget(options_.size, builtInBracketCount(), "take",
+                                [](int32_t size) { return app::SourceSize{size, size * 3 / 4}; });
+            } catch (const std::runtime_error& e) {
+                throw StepFailed(e.what());
+            }
+        }
         try {
-            makeFolders(out.string());
-            for (const char* part : {"screens", "sandbox", "library"}) fs::remove_all(out / part);
+            // Only what an earlier run wrote there is replaced; a folder holding anything else is refused.
+            claimOutputFolder(out.string(), "app", [](const std::string& name) {
+                return name == "screens" || name == "sandbox" || name == "library" || name == kPlatformLog;
+            });
             makeFolders((out / "screens").string());
             writeFileAtomically((out / "screens" / ".written").string(), {});
             fs::remove(out / "screens" / ".written");
+        } catch (const OutputFolderRefused& e) {
+            throw StepFailed(e.what());
         } catch (const std::exception& e) {
             throw StepFailed("cannot write to " + options_.out + ": " + e.what());
         }
         // The platform's log and the engines' own messages go to a file, never to the screen.
-        log_.open(out / "platform.log", std::ios::trunc);
+        log_.open(out / kPlatformLog, std::ios::trunc);
         vb::setLogSink([this](const std::string& line) { keep(line); });
         imaging_core::set_diagnostic_sink([](imaging_core::Stream, const char* text) { vb::logMessage(text); });
         reglib_set_trace(false);

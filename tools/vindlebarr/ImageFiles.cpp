@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <mutex>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "CoreGraphics/CGImage.h"
@@ -17,6 +16,7 @@
 #include "ImageIO/CGImageDestination.h"
 #include "ImageIO/CGImageProperties.h"
 #include "ImageIO/CGImageSource.h"
+#include "RadianceHeader.h"
 #include "core/band_runner.h"
 #include "tonemap/input_conversion.h"
 
@@ -41,9 +41,9 @@ std::string platformReason(const std::string& fallback) {
     return line.substr(colon + 2);
 }
 
-std::string megapixels(uint64_t pixels) { return std::to_string((pixels + 500'000) / 1'000'000); }
-
 }  // namespace
+
+std::string megapixels(uint64_t pixels) { return std::to_string((pixels + 500'000) / 1'000'000); }
 
 void keepPlatformLog(const std::string& message) {
     std::lock_guard lock(logMutex());
@@ -236,30 +236,27 @@ std::vector<uint8_t> encodePng(const uint8_t* rgb, int32_t width, int32_t height
 }
 
 RadianceImage readRadiance(const std::string& path) {
-    readInputFile(path);  // a regular file within the size limit, or a clear refusal
-    // The engine reads the pixels of a known size; the size comes from the header's resolution line.
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path + ": no such readable file");
-    std::string line;
-    std::getline(in, line);
-    if (line.rfind("#?RADIANCE", 0) != 0 && line.rfind("#?RGBE", 0) != 0)
-        throw std::runtime_error("cannot read " + path + ": not a Radiance .hdr file");
-    auto blank = [](std::string& l) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();  // CRLF line ends
-        return l.find_first_not_of(" \t") == std::string::npos;
-    };
-    for (int lines = 0; std::getline(in, line) && !blank(line); ++lines)
-        if (lines > 1000) throw std::runtime_error("cannot read " + path + ": the header does not end");
-    if (!std::getline(in, line)) throw std::runtime_error("cannot read " + path + ": the file ends in its header");
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    RadianceHeader header;
+    try {
+        // A regular file within the size limit; its bytes go before the pixels are allocated.
+        const std::shared_ptr<NSData> bytes = readInputFile(path);
+        header = parseRadianceHeader(bytes->bytes(), bytes->length());
+    } catch (const RadianceHeaderError& e) {
+        throw std::runtime_error("cannot read " + path + ": " + e.what());
+    }
     RadianceImage image;
-    char extra = 0;
-    if (std::sscanf(line.c_str(), "-Y %d +X %d%c", &image.height, &image.width, &extra) != 2)
-        throw std::runtime_error("cannot read " + path + ": only top-down, left-to-right files (\"-Y H +X W\") are read");
-    if (image.width < 2 || image.height < 2 || static_cast<uint64_t>(image.width) * image.height > (uint64_t(1) << 27))
+    image.width = header.width;
+    image.height = header.height;
+    const uint64_t pixels = uint64_t(image.width) * uint64_t(image.height);
+    if (image.width < 2 || image.height < 2)
         throw std::runtime_error("cannot read " + path + ": unsupported size " + std::to_string(image.width) + " x " +
                                  std::to_string(image.height));
-    image.rgbe.assign(static_cast<std::size_t>(image.width) * image.height * 4, 0);
+    if (pixels > kMaxRadiancePixels)
+        throw std::runtime_error("cannot read " + path + ": the picture is " + std::to_string(image.width) + " x " +
+                                 std::to_string(image.height) + " pixels (" + megapixels(pixels) + " megapixels); at most " +
+                                 megapixels(kMaxRadiancePixels) + " megapixels are tone-mapped");
+    // The engine reads the pixels of the size the header gave.
+    image.rgbe.assign(static_cast<std::size_t>(pixels) * 4, 0);
     int32_t rc = qv_io_read_rgbe(image.width, image.height, path.c_str(), image.rgbe.data());
     if (rc != image.height)
         throw std::runtime_error("cannot read " + path + ": the pixel data is damaged (code " + std::to_string(rc) + ")");

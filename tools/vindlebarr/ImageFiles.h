@@ -33,6 +33,12 @@ struct Photo {
 inline constexpr uint64_t kMaxInputBytes = uint64_t(256) << 20;
 inline constexpr uint64_t kMaxPhotoPixels = 64'000'000;
 inline constexpr uint64_t kMaxBracketPixels = 160'000'000;
+// A Radiance picture is tone-mapped whole, at its own size, holding about 30 bytes a pixel for a preset (its RGBE
+// rows, the luminance planes, the picture): at most kMaxRadiancePixels, checked from its header.
+inline constexpr uint64_t kMaxRadiancePixels = 24'000'000;
+
+// A pixel count in whole megapixels, rounded, for the messages of the budgets ("64").
+std::string megapixels(uint64_t pixels);
 
 // The bytes of a regular file of at most kMaxInputBytes. Throws std::runtime_error naming the path.
 std::shared_ptr<NSData> readInputFile(const std::string& path);
@@ -76,7 +82,8 @@ std::vector<uint8_t> encodeJpeg(const adjustments::EditorImage& image, const std
 // PNG bytes of packed RGB rows.
 std::vector<uint8_t> encodePng(const uint8_t* rgb, int32_t width, int32_t height);
 
-// A Radiance .hdr file as RGBE rows of four channel sub-rows. Throws std::runtime_error naming the path.
+// A Radiance .hdr file as RGBE rows of four channel sub-rows, of at most kMaxRadiancePixels. Throws
+// std::runtime_error naming the path.
 struct RadianceImage {
     int32_t width = 0;
     int32_t height = 0;

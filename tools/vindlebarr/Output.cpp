@@ -8,20 +8,37 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace cli {
 namespace {
 
-[[noreturn]] void systemFailure(const std::string& what, const std::string& path, int error) {
-    throw std::runtime_error("cannot " + what + " " + path + ": " + std::strerror(error));
-}
-
 std::string parentOf(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why nothing could be made in the existing folder `folder`. The kernel's own file systems answer "No such file
+// or directory" for a folder that is plainly there; they are named instead.
+std::string reasonIn(const std::string& folder, int error) {
+    struct statfs fsInfo {};
+    if (error == ENOENT && ::statfs(folder.c_str(), &fsInfo) == 0) {
+        if (fsInfo.f_type == PROC_SUPER_MAGIC)
+            return "it lies in /proc, the kernel's view of the running processes, where no file can be made";
+        if (fsInfo.f_type == SYSFS_MAGIC)
+            return "it lies in /sys, the kernel's view of the devices, where no file can be made";
+    }
+    return std::strerror(error);
+}
+
+// A failure to make `path` in its folder `folder`.
+[[noreturn]] void systemFailure(const std::string& what, const std::string& path, int error,
+                                const std::string& folder = "") {
+    throw std::runtime_error("cannot " + what + " " + path + ": " + (folder.empty() ? std::strerror(error) : reasonIn(folder, error)));
 }
 
 }  // namespace
@@ -34,7 +51,7 @@ void makeFolders(const std::string& path) {
         return;
     }
     makeFolders(parentOf(path));
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) systemFailure("create the folder", path, errno);
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) systemFailure("create the folder", path, errno, parentOf(path));
 }
 
 namespace {
@@ -46,7 +63,7 @@ std::string stage(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
     std::string temp = folder + "/." + name + ".XXXXXX";
     int fd = mkstemp(temp.data());
-    if (fd < 0) systemFailure("write into", folder, errno);
+    if (fd < 0) systemFailure("write into", folder, errno, folder);
     auto abandon = [&](const std::string& what, int error) {
         close(fd);
         unlink(temp.c_str());

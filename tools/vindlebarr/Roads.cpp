@@ -20,6 +20,7 @@
 #include "Foundation/NSDictionary.h"
 #include "ImageFiles.h"
 #include "Output.h"
+#include "SizeBudget.h"
 #include "app/Alignment.h"
 #include "app/BracketPlan.h"
 #include "app/PhotoMetadata.h"
@@ -154,6 +155,8 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     progress.show(paths.size() == 1 ? "Reading " + paths[0] : "Reading " + std::to_string(paths.size()) + " photos");
     std::vector<PhotoFile> files = openPhotos(paths);
     checkBracketBudget(files);
+    checkSizeBudget(options.size, static_cast<int32_t>(files.size()), "merge",
+                    [&files](int32_t size) { return app::sourceSetSize(files[0].width, files[0].height, size); });
     const HeapEnds heapEnds = reserveHugePageHeap(kHeapBytesPerPixel * bracketPixels(files));
     progress.show(files.size() == 1 ? "Decoding " + files[0].path : "Decoding " + std::to_string(files.size()) + " photos");
     // Photos that keep their size in the set are packed as they are decoded, each on the thread that decoded it
@@ -259,9 +262,11 @@ void runDemo(const Options& options, SheetComposer sheets, ProgressLine& progres
     const std::string folder = options.output.value_or("out");
     const std::vector<EffectPreset> presets = effectPresets(options);  // a broken install fails before shooting
     // The camera's sensor is larger than the merged photo, as a phone's is; the stills are 4:3 landscape.
-    const int sensorWidth = options.size * 3 / 2, sensorHeight = sensorWidth * 3 / 4;
+    auto sensorAt = [](int32_t size) { return app::SourceSize{size * 3 / 2, size * 3 / 2 * 3 / 4}; };
+    checkSizeBudget(options.size, builtInBracketCount(), "take", sensorAt);
+    const app::SourceSize sensor = sensorAt(options.size);
     progress.show("Building the scene");
-    device::RadianceMap scene = device::makeInteriorScene(sensorWidth, sensorHeight);
+    device::RadianceMap scene = device::makeInteriorScene(sensor.width, sensor.height);
     device::VirtualCamera camera;
     device::ExposureRange range = camera.meter(scene);
     app::BracketPlan plan = app::planBracket(range.shortest, range.longest);

@@ -19,6 +19,7 @@
 #include <facebook/FBSettings.h>
 #include <facebook/FBUtility.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,7 +27,9 @@
 #include <memory>
 #include <optional>
 
+#include "ErrorWords.h"
 #include "Options.h"
+#include "OutputFolder.h"
 #include "device/Presenter.h"
 #include "sharing/FacebookPhotoSharer.h"
 #include "sharing/FlickrAccount.h"
@@ -65,6 +68,15 @@ const std::vector<std::string>& faultsOf(const std::string& service) {
 
 std::string pathOf(const std::string& target) { return target.substr(0, target.find('?')); }
 
+constexpr const char* kSandbox = "sandbox";
+
+// What a share writes into its output folder: the sandbox and the screens ("NN-name.png").
+bool isShareOutput(const std::string& name) {
+    if (name == kSandbox) return true;
+    if (name.size() < 8 || name.compare(name.size() - 4, 4, ".png") != 0 || name[2] != '-') return false;
+    return std::isdigit(static_cast<unsigned char>(name[0])) && std::isdigit(static_cast<unsigned char>(name[1]));
+}
+
 // One share as the command plays it: the window and editor, the printed lines, the screens' PNGs and
 // the main run loop.
 class ShareRun {
@@ -72,20 +84,21 @@ public:
     explicit ShareRun(const ShareOptions& o) : options_(o) {}
 
     int run() {
-        prepareSandbox();
         auto data = NSData::dataWithContentsOfFile(options_.image);
         photo_ = data ? UIImage::imageWithData(data) : nullptr;
         if (!photo_) return failed("cannot read the photo " + options_.image);
+        try {
+            prepareSandbox();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vindlebarr: %s\n", e.what());
+            return 1;
+        }
         showEditor();
-        const auto start = std::chrono::steady_clock::now();
-        int status = 1;
-        if (options_.service == "flickr") status = flickr();
-        else if (options_.service == "twitter") status = twitter();
-        else if (options_.service == "instagram") status = instagram();
-        else status = facebook();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("(%.2f s)\n", seconds);
-        return status;
+        start_ = std::chrono::steady_clock::now();
+        if (options_.service == "flickr") return flickr();
+        if (options_.service == "twitter") return twitter();
+        if (options_.service == "instagram") return instagram();
+        return facebook();
     }
 
 private:
@@ -95,32 +108,28 @@ private:
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
     }
+    // The share's time, then the verdict: the last line says how it ended.
+    void verdict(const std::string& text) {
+        if (!reporting_) reportRequests();
+        if (start_)
+            std::printf("(%.2f s)\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - *start_).count());
+        line(text);
+    }
     int failed(const std::string& reason) {
-        line("share failed: " + reason);
+        verdict("share failed: " + reason);
         return 1;
     }
     int finished() {
-        line("share finished: ok");
+        verdict("share finished: ok");
         return 0;
     }
-    int ended() { return error_ ? failed(reasonOf(error_)) : finished(); }
-    // The social network's login errors wrap the device's own, which says what happened in words.
-    // The Graph service's answer says it in its "message".
-    static std::string reasonOf(std::shared_ptr<NSError> error) {
-        while (error->userInfo() && !error->userInfo()->objectForKey(NSLocalizedDescriptionKey).string()) {
-            const Value said = (*error->userInfo())[FBErrorParsedJSONResponseKey]["body"]["error"]["message"];
-            if (said.string()) return *said.string();
-            if (auto inner = error->userInfo()->objectForKey(FBErrorInnerErrorKey).objectAs<NSError>()) error = inner;
-            else break;
-        }
-        return error->localizedDescription();
-    }
+    int ended() { return error_ ? failed(errorInWords(error_)) : finished(); }
 
+    // The output folder holds the screens and the sandbox of this run; what an earlier share left there goes,
+    // and a folder holding anything else is refused.
     void prepareSandbox() {
-        std::error_code ec;
-        std::filesystem::remove_all(options_.output, ec);
-        std::filesystem::create_directories(options_.output);
-        vb::Sandbox::setRoot(std::filesystem::absolute(options_.output).string());
+        claimOutputFolder(options_.output, "share", isShareOutput, {options_.image});
+        vb::Sandbox::setRoot(std::filesystem::absolute(std::filesystem::path(options_.output) / kSandbox).string());
         NSUserDefaults::resetStandardUserDefaults();
         vb::Keychain::useSandboxFile();
         SharingRegisterClasses();
@@ -405,6 +414,7 @@ private:
     int screens_ = 0;
     bool completed_ = false, alertShown_ = false, reporting_ = false;
     std::shared_ptr<NSError> error_;
+    std::optional<std::chrono::steady_clock::time_point> start_;  // when the share itself started
 };
 
 }  // namespace
