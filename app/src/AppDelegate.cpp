@@ -9,10 +9,7 @@
 #include "sharing/SharingSupport.h"
 
 Class AppDelegate::objcClass() {
-    static Class cls = objc_registerNativeClass<AppDelegate>(
-        "AppDelegate", FlickrAppDelegate::objcClass(),
-        {"application:didFinishLaunchingWithOptions:", "applicationWillResignActive:", "applicationDidEnterBackground:",
-         "applicationDidBecomeActive:", "applicationWillTerminate:", "window"});
+    static Class cls = objc_registerNativeClass<AppDelegate>("AppDelegate", FlickrAppDelegate::objcClass());
     return cls;
 }
 

@@ -61,8 +61,7 @@ void showAlert(const std::string& message) {
 
 Class EntryScreenViewController::objcClass() {
     static Class cls = objc_registerNativeClass<EntryScreenViewController>(
-        "EntryScreenViewController", UIViewController::objcClass(),
-        {"imagePickerController:didFinishPickingMediaWithInfo:", "imagePickerControllerDidCancel:"});
+        "EntryScreenViewController", UIViewController::objcClass());
     return cls;
 }
 

@@ -74,9 +74,7 @@ struct PhotoBrowserViewController::Load {
 
 Class PhotoBrowserViewController::objcClass() {
     static Class cls = objc_registerNativeClass<PhotoBrowserViewController>(
-        "PhotoBrowserViewController", UIViewController::objcClass(),
-        {"numberOfPhotosInPhotoBrowser:", "photoBrowser:photoAtIndex:", "photoBrowser:thumbPhotoAtIndex:",
-         "numberOfSectionsInTableView:", "tableView:numberOfRowsInSection:", "tableView:cellForRowAtIndexPath:"});
+        "PhotoBrowserViewController", UIViewController::objcClass());
     return cls;
 }
 

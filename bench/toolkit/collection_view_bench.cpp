@@ -40,8 +40,7 @@ struct Grid {
     std::shared_ptr<RCCollectionView> cv;
 
     explicit Grid(NSInteger count) : photos(std::make_shared<Photos>(count)) {
-        objc_registerNativeClass<Photos>("BenchPhotos", NSObject::objcClass(),
-                                         {"collectionView:numberOfItemsInSection:", "collectionView:cellForItemAtIndexPath:"});
+        objc_registerNativeClass<Photos>("BenchPhotos", NSObject::objcClass());
         // Four 76-point columns with 5-point gutters fill 319 of 320 points.
         layout->setItemSize(CGSizeMake(76, 76));
         layout->setMinimumInteritemSpacing(5);

@@ -54,13 +54,8 @@ struct Setup {
     std::shared_ptr<RCCollectionView> cv;
 
     Setup(NSInteger count, bool delegateSizes) : items(std::make_shared<Items>(count)) {
-        objc_registerNativeClass<Items>("BenchItems", NSObject::objcClass(),
-                                        {"collectionView:numberOfItemsInSection:", "collectionView:cellForItemAtIndexPath:"});
-        objc_registerNativeClass<Grid>("BenchGrid", NSObject::objcClass(),
-                                       {"collectionView:layout:sizeForItemAtIndexPath:",
-                                        "collectionView:layout:insetForSectionAtIndex:",
-                                        "collectionView:layout:minimumLineSpacingForSectionAtIndex:",
-                                        "collectionView:layout:minimumInteritemSpacingForSectionAtIndex:"});
+        objc_registerNativeClass<Items>("BenchItems", NSObject::objcClass());
+        objc_registerNativeClass<Grid>("BenchGrid", NSObject::objcClass());
         layout->setItemSize(CGSizeMake(75, 75));
         layout->setMinimumLineSpacing(4);
         layout->setMinimumInteritemSpacing(4);

@@ -142,9 +142,7 @@ bool NSObject::isKindOfClass(Class cls) const { return class_isSubclassOfClass(g
 bool NSObject::isMemberOfClass(Class cls) const { return cls && getClass() == cls; }
 
 bool NSObject::respondsToSelector(const std::string& selector) const {
-    objcClass();
-    if (Class cls = objc_classForType(typeid(*this))) return class_respondsToSelector(cls, selector);
-    return class_respondsToSelector(getClass(), selector) || objc_implementsOperation(*this, selector);
+    return objc_implementsOperation(*this, selector) || class_respondsToSelector(getClass(), selector);
 }
 
 std::string NSObject::description() const {

@@ -27,8 +27,8 @@ void UIKitRegisterClasses() {
         objc_registerNativeClass<UIButton>("UIButton", control);
         objc_declareRequiredOperation<UILabel>("setHighlighted:");
         objc_declareRequiredOperation<UIImageView>("setHighlighted:");
-        objc_registerNativeClass<UILabel>("UILabel", view, {"setHighlighted:"});
-        objc_registerNativeClass<UIImageView>("UIImageView", view, {"setHighlighted:"});
+        objc_registerNativeClass<UILabel>("UILabel", view);
+        objc_registerNativeClass<UIImageView>("UIImageView", view);
         objc_registerNativeClass<UIActivityIndicatorView>("UIActivityIndicatorView", view);
         objc_registerNativeClass<UIScrollView>("UIScrollView", view);
         objc_registerNativeClass<UIWindow>("UIWindow", view);
@@ -39,8 +39,8 @@ void UIKitRegisterClasses() {
         objc_declareRequiredOperation<UIScreen>("scale");
         objc_declareRequiredOperation<UIDevice>("userInterfaceIdiom");
         objc_declareRequiredOperation<UIDevice>("isMultitaskingSupported");
-        objc_registerNativeClass<UIScreen>("UIScreen", object, {"scale"});
-        objc_registerNativeClass<UIDevice>("UIDevice", object, {"userInterfaceIdiom", "isMultitaskingSupported"});
+        objc_registerNativeClass<UIScreen>("UIScreen", object);
+        objc_registerNativeClass<UIDevice>("UIDevice", object);
         objc_registerNativeClass<UIColor>("UIColor", object);
         objc_registerNativeClass<UIFont>("UIFont", object);
         objc_registerNativeClass<UIImage>("UIImage", object);
@@ -54,8 +54,8 @@ void UIKitRegisterClasses() {
         // Both take a separator inset (platform versions without it answer no).
         objc_declareRequiredOperation<UITableView>("setSeparatorInset:");
         objc_declareRequiredOperation<UITableViewCell>("setSeparatorInset:");
-        objc_registerNativeClass<UITableView>("UITableView", scroll, {"setSeparatorInset:"});
-        objc_registerNativeClass<UITableViewCell>("UITableViewCell", view, {"setSeparatorInset:"});
+        objc_registerNativeClass<UITableView>("UITableView", scroll);
+        objc_registerNativeClass<UITableViewCell>("UITableViewCell", view);
         objc_registerNativeClass<UITableViewController>("UITableViewController", controller);
         objc_registerNativeClass<UISlider>("UISlider", control);
         objc_registerNativeClass<UISwitch>("UISwitch", control);

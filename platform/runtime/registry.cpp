@@ -4,9 +4,12 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace {
@@ -16,9 +19,11 @@ struct Registry {
     std::deque<ClassInfo> storage;  // deque: stable addresses
     std::unordered_map<std::string, Class> byName;
     std::unordered_map<std::type_index, Class> byType;
+    std::vector<const std::type_info*> nativeTypes;  // every registered C++ type, for late declarations
     // Answers of objc_nearestClassForType for unregistered types; cleared when a class registers.
     std::unordered_map<std::type_index, Class> nearest;
     std::unordered_map<std::string, std::vector<OperationProbe>> probes;
+    std::vector<const std::type_info*> owners;  // the distinct classes the probes look for
 };
 
 Registry& registry() {
@@ -32,6 +37,63 @@ Registry& registry() {
         return reg;
     }();
     return *r;
+}
+
+// The direct C++ bases of a class type, from the Itanium ABI's type descriptions.
+struct DirectBase {
+    const std::type_info* type;
+    bool isVirtual, isPublic;
+};
+std::vector<DirectBase> directBases(const std::type_info* type) {
+    std::vector<DirectBase> bases;
+    if (const auto* si = dynamic_cast<const abi::__si_class_type_info*>(type)) {
+        bases.push_back({si->__base_type, false, true});
+    } else if (const auto* vmi = dynamic_cast<const abi::__vmi_class_type_info*>(type)) {
+        for (unsigned i = 0; i < vmi->__base_count; ++i) {
+            const auto& b = vmi->__base_info[i];
+            bases.push_back({b.__base_type, b.__is_virtual_p(), b.__is_public_p()});
+        }
+    }
+    return bases;
+}
+
+std::string demangled(const std::type_info& type) {
+    int status = 0;
+    char* text = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string out = status == 0 && text ? text : type.name();
+    std::free(text);
+    return out;
+}
+
+// Collects the distinct `owner` subobjects of `type`, each named by its path from the nearest virtual
+// base (a virtual base is one subobject however it is reached); `hidden` when one is reached only
+// through a non-public base.
+void findSubobjects(const std::type_info* type, const std::type_info& owner, const std::string& path, bool isPublic,
+                    std::set<std::string>& found, bool& hidden) {
+    if (*type == owner) {
+        found.insert(path);
+        hidden = hidden || !isPublic;
+        return;
+    }
+    const auto bases = directBases(type);
+    for (size_t i = 0; i < bases.size(); ++i) {
+        const std::string next = bases[i].isVirtual ? "virtual " + std::string(bases[i].type->name())
+                                                    : path + "/" + std::to_string(i);
+        findSubobjects(bases[i].type, owner, next, isPublic && bases[i].isPublic, found, hidden);
+    }
+}
+
+// A probe finds an operation by casting the object to its owner class, which fails for an owner held
+// twice or privately: the override would be lost without a word, so the class is refused instead.
+void checkOwnerIsReadable(const std::string& name, const std::type_info& type, const std::type_info& owner) {
+    std::set<std::string> found;
+    bool hidden = false;
+    findSubobjects(&type, owner, "", true, found, hidden);
+    if (found.size() > 1)
+        throw std::logic_error(name + " holds " + demangled(owner) + " " + std::to_string(found.size()) +
+                               " times: which of its overrides answers cannot be known");
+    if (hidden)
+        throw std::logic_error(name + " holds " + demangled(owner) + " through a non-public base: its overrides cannot be found");
 }
 
 Class lookupLocked(Registry& r, const std::string& name) {
@@ -71,35 +133,33 @@ void objc_registerClassPair(Class cls) {
     cls->registered = true;
 }
 
-Class objc_registerNativeClass(const std::string& name, Class superclass, std::type_index type,
-                               size_t instanceSize, const std::vector<std::string>& selectors,
-                               std::function<std::shared_ptr<NSObject>()> create) {
+Class objc_registerNativeClass(const std::string& name, Class superclass, const std::type_info& type,
+                               size_t instanceSize, std::function<std::shared_ptr<NSObject>()> create) {
     if (name.empty()) return nullptr;
     Registry& r = registry();
     std::unique_lock lock(r.mutex);
     if (Class existing = lookupLocked(r, name)) {
         auto it = r.byType.find(type);
-        if (it != r.byType.end() && it->second == existing) {
-            existing->selectors.insert(selectors.begin(), selectors.end());
-            return existing;
-        }
+        if (it != r.byType.end() && it->second == existing) return existing;
         // NSObject's own entry is created before its C++ type is known.
         if (existing->name == "NSObject" && name == "NSObject" && !r.byType.count(type)) {
             r.byType[type] = existing;
+            r.nativeTypes.push_back(&type);
             r.nearest.clear();
             return existing;
         }
         return nullptr;
     }
+    for (const auto* owner : r.owners) checkOwnerIsReadable(name, type, *owner);
     ClassInfo& info = r.storage.emplace_back();
     info.name = name;
     info.superclass = superclass;
     info.instanceSize = instanceSize;
     info.registered = true;
-    info.selectors.insert(selectors.begin(), selectors.end());
     info.create = std::move(create);
     r.byName[name] = &info;
     r.byType[type] = &info;
+    r.nativeTypes.push_back(&type);
     r.nearest.clear();
     return &info;
 }
@@ -110,21 +170,6 @@ Class objc_classForType(std::type_index type) {
     auto it = r.byType.find(type);
     return it == r.byType.end() ? nullptr : it->second;
 }
-
-namespace {
-
-// The direct C++ bases of a class type, from the Itanium ABI's type descriptions.
-std::vector<const std::type_info*> directBases(const std::type_info* type) {
-    std::vector<const std::type_info*> bases;
-    if (const auto* si = dynamic_cast<const abi::__si_class_type_info*>(type)) {
-        bases.push_back(si->__base_type);
-    } else if (const auto* vmi = dynamic_cast<const abi::__vmi_class_type_info*>(type)) {
-        for (unsigned i = 0; i < vmi->__base_count; ++i) bases.push_back(vmi->__base_info[i].__base_type);
-    }
-    return bases;
-}
-
-}  // namespace
 
 Class objc_nearestClassForType(const std::type_info& type) {
     Registry& r = registry();
@@ -143,7 +188,7 @@ Class objc_nearestClassForType(const std::type_info& type) {
                 found = it->second;
                 break;
             }
-            for (const auto* base : directBases(t)) next.push_back(base);
+            for (const auto& base : directBases(t)) next.push_back(base.type);
         }
         level = std::move(next);
     }
@@ -216,7 +261,11 @@ bool class_isSubclassOfClass(Class cls, Class ancestor) {
 
 void class_addSelector(Class cls, const std::string& selector) {
     if (!cls) return;
-    std::unique_lock lock(registry().mutex);
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    if (r.probes.count(selector))
+        throw std::logic_error(cls->name + " states \"" + selector +
+                               "\", a declared operation: whether it implements it is found from its code");
     cls->selectors.insert(selector);
 }
 
@@ -233,10 +282,19 @@ std::set<std::string> class_copySelectorList(Class cls) {
     return cls->selectors;
 }
 
-bool objc_declareOperation(const std::string& selector, OperationProbe probe) {
+bool objc_declareOperation(const std::string& selector, OperationProbe probe, const std::type_info& owner) {
     if (selector.empty() || !probe) return true;
     Registry& r = registry();
     std::unique_lock lock(r.mutex);
+    for (const ClassInfo& info : r.storage)
+        if (info.selectors.count(selector))
+            throw std::logic_error(info.name + " states \"" + selector +
+                                   "\", now a declared operation: whether it implements it is found from its code");
+    const bool newOwner = std::none_of(r.owners.begin(), r.owners.end(), [&](const auto* o) { return *o == owner; });
+    if (newOwner) {
+        for (const auto* type : r.nativeTypes) checkOwnerIsReadable(r.byType.at(*type)->name, *type, owner);
+        r.owners.push_back(&owner);
+    }
     auto& list = r.probes[selector];
     if (std::find(list.begin(), list.end(), probe) == list.end()) list.push_back(probe);
     return true;

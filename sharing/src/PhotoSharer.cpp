@@ -7,7 +7,7 @@ constexpr const char* kShareSelector = "SharePhoto:description:withInitBlock:wit
 }
 
 Class PhotoSharer::objcClass() {
-    static Class cls = objc_registerNativeClass<PhotoSharer>("PhotoSharer", NSObject::objcClass(), {kShareSelector});
+    static Class cls = objc_registerNativeClass<PhotoSharer>("PhotoSharer", NSObject::objcClass());
     return cls;
 }
 PhotoSharer::PhotoSharer() { objcClass(); }

@@ -40,7 +40,7 @@ Class SettingsPopoverBackgroundView::objcClass() {
     // The popover makes its background through the class, which must give it its subviews.
     static Class cls = objc_registerNativeClass(
         "SettingsPopoverBackgroundView", sharing::platformClass("UIPopoverBackgroundView"), typeid(SettingsPopoverBackgroundView),
-        sizeof(SettingsPopoverBackgroundView), {}, [] { return std::shared_ptr<NSObject>(initWithFrame(CGRectZero)); });
+        sizeof(SettingsPopoverBackgroundView), [] { return std::shared_ptr<NSObject>(initWithFrame(CGRectZero)); });
     return cls;
 }
 

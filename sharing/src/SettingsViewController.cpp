@@ -63,8 +63,7 @@ NSInteger systemMajorVersion() { return std::atoi(UIDevice::currentDevice()->sys
 
 Class SettingsViewController::objcClass() {
     static Class cls = [] {
-        Class c = objc_registerNativeClass<SettingsViewController>("SettingsViewController", sharing::platformClass("UIViewController"),
-                                                                   {"selectedRowIs:"});
+        Class c = objc_registerNativeClass<SettingsViewController>("SettingsViewController", sharing::platformClass("UIViewController"));
         // Openers that know the screen only by name hand it its popover through the runtime.
         class_addMethod(c, "setParentPopOverController:",
                         std::function<void(NSObject&, const std::shared_ptr<UIPopoverController>&)>(

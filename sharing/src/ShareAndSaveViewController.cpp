@@ -95,10 +95,7 @@ std::vector<std::shared_ptr<NSObject>> buildShareAndSaveNib(const std::shared_pt
 
 Class ShareAndSaveViewController::objcClass() {
     static Class cls = objc_registerNativeClass<ShareAndSaveViewController>(
-        "ShareAndSaveViewController", UIViewController::objcClass(),
-        {"selectedWidth:Height:", "tableView:numberOfRowsInSection:", "tableView:cellForRowAtIndexPath:",
-         "numberOfSectionsInTableView:", "tableView:heightForRowAtIndexPath:", "tableView:heightForHeaderInSection:",
-         "tableView:viewForHeaderInSection:"});
+        "ShareAndSaveViewController", UIViewController::objcClass());
     return cls;
 }
 

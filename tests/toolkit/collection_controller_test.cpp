@@ -26,8 +26,7 @@ public:
     }
     int cellRequests = 0;
     static void registerClass() {
-        objc_registerNativeClass<Grid>("Grid", RCCollectionViewController::objcClass(),
-                                       {"collectionView:numberOfItemsInSection:", "collectionView:cellForItemAtIndexPath:"});
+        objc_registerNativeClass<Grid>("Grid", RCCollectionViewController::objcClass());
     }
 };
 
@@ -158,6 +157,54 @@ TEST(CollectionController, UnregisteredSubclassGetsItsOverriddenOperationsCalled
     auto plain = RCCollectionViewController::initWithCollectionViewLayout(RCCollectionViewFlowLayout::init());
     EXPECT_FALSE(plain->collectionView()->flag(RCCollectionView::kDelegateDidSelect));
     EXPECT_FALSE(plain->respondsToSelector("collectionView:didSelectItemAtIndexPath:"));
+}
+
+namespace {
+
+// The same screen under a type of its own per case, so each registers once, when its case says.
+template <int>
+class RegisteringGrid : public PickingGrid {
+public:
+    using PickingGrid::PickingGrid;
+};
+
+}  // namespace
+
+TEST(CollectionController, ARegisteredSubclassGetsItsOverridesCalledWheneverItRegisters) {
+    struct Case {
+        const char* what;
+        std::shared_ptr<PickingGrid> (*make)();
+        Class (*registerBefore)();
+        Class (*registerAfter)();
+    } cases[] = {
+        {"registered first, listing nothing",
+         [] { return std::shared_ptr<PickingGrid>(std::make_shared<RegisteringGrid<1>>(RCCollectionViewFlowLayout::init())); },
+         [] { return objc_registerNativeClass<RegisteringGrid<1>>("ListingNothingGrid", RCCollectionViewController::objcClass()); },
+         nullptr},
+        {"registered after the collection view took its answers",
+         [] { return std::shared_ptr<PickingGrid>(std::make_shared<RegisteringGrid<2>>(RCCollectionViewFlowLayout::init())); },
+         nullptr,
+         [] { return objc_registerNativeClass<RegisteringGrid<2>>("LateRegisteringGrid", RCCollectionViewController::objcClass()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.registerBefore) {
+            ASSERT_TRUE(c.registerBefore());
+        }
+        const auto grid = c.make();
+        grid->view();
+        const auto cv = grid->collectionView();
+        cv->layoutIfNeeded();
+        if (c.registerAfter) {
+            ASSERT_TRUE(c.registerAfter());
+        }
+        EXPECT_TRUE(grid->isKindOfClass(RCCollectionViewController::objcClass()));
+        // The collection view and a later caller agree.
+        EXPECT_TRUE(cv->flag(RCCollectionView::kDelegateDidSelect));
+        EXPECT_TRUE(grid->respondsToSelector("collectionView:didSelectItemAtIndexPath:"));
+        cv->userSelectedItemAtIndexPath(itemPath(3));
+        EXPECT_EQ(grid->picked, (std::vector<NSInteger>{3}));
+    }
 }
 
 TEST(CollectionController, AliasedControllerNameIsAKindOfViewController) {

@@ -110,28 +110,23 @@ public:
         ++cellRequests;
         return cv.dequeueReusableCellWithReuseIdentifier("Cell", path);
     }
+    std::vector<NSInteger> counts;
+    int cellRequests = 0;
+    static void registerClass() {
+        objc_registerNativeClass<RecordingSource>("RecordingSource", NSObject::objcClass());
+    }
+};
+
+// The same source, making supplementary views too.
+class HeaderSource : public RecordingSource {
+public:
+    using RecordingSource::RecordingSource;
     std::shared_ptr<RCCollectionReusableView> viewForSupplementaryElementOfKind(RCCollectionView& cv, const std::string& kind,
                                                                              const NSIndexPath& path) override {
         return cv.dequeueReusableSupplementaryViewOfKind(kind, "H", path);
     }
-    std::vector<NSInteger> counts;
-    int cellRequests = 0;
     static void registerClass() {
-        objc_registerNativeClass<RecordingSource>("RecordingSource", NSObject::objcClass(),
-                                                  {"collectionView:numberOfItemsInSection:", "collectionView:cellForItemAtIndexPath:",
-                                                   "numberOfSectionsInCollectionView:"});
-    }
-};
-
-// The same source, declaring that it makes supplementary views.
-class HeaderSource : public RecordingSource {
-public:
-    using RecordingSource::RecordingSource;
-    static void registerClass() {
-        objc_registerNativeClass<HeaderSource>("HeaderSource", NSObject::objcClass(),
-                                               {"collectionView:numberOfItemsInSection:", "collectionView:cellForItemAtIndexPath:",
-                                                "numberOfSectionsInCollectionView:",
-                                                "collectionView:viewForSupplementaryElementOfKind:atIndexPath:"});
+        objc_registerNativeClass<HeaderSource>("HeaderSource", NSObject::objcClass());
     }
 };
 
@@ -173,13 +168,7 @@ public:
     CGPoint seenTarget = CGPointZero;
     std::vector<std::string> log;
     static void registerClass() {
-        objc_registerNativeClass<RecordingDelegate>(
-            "RecordingDelegate", NSObject::objcClass(),
-            {"collectionView:shouldHighlightItemAtIndexPath:", "collectionView:didHighlightItemAtIndexPath:",
-             "collectionView:didUnhighlightItemAtIndexPath:", "collectionView:shouldSelectItemAtIndexPath:",
-             "collectionView:shouldDeselectItemAtIndexPath:", "collectionView:didSelectItemAtIndexPath:",
-             "collectionView:didDeselectItemAtIndexPath:", "collectionView:didEndDisplayingCell:forItemAtIndexPath:",
-             "scrollViewDidScroll:", "scrollViewWillEndDragging:withVelocity:targetContentOffset:"});
+        objc_registerNativeClass<RecordingDelegate>("RecordingDelegate", NSObject::objcClass());
     }
 };
 

@@ -9,11 +9,11 @@
 namespace {
 
 struct DataFixture {
-    std::shared_ptr<FakeDataSource> dataSource;
+    std::shared_ptr<SectionlessDataSource> dataSource;
     std::shared_ptr<CountingLayout> layout = std::make_shared<CountingLayout>();
     std::shared_ptr<RCCollectionView> cv;
 
-    explicit DataFixture(std::shared_ptr<FakeDataSource> source) : dataSource(std::move(source)) {
+    explicit DataFixture(std::shared_ptr<SectionlessDataSource> source) : dataSource(std::move(source)) {
         registerFakeClasses();
         cv = RCCollectionView::initWithFrame(CGRectMake(0, 0, 320, 480), layout);
         cv->setDataSource(dataSource);

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-// Answers fixed item counts per section; answers the sections question only when asked to.
-class FakeDataSource : public NSObject, public RCCollectionViewDataSource {
+// Answers fixed item counts per section, and not the sections question: it has no such operation.
+class SectionlessDataSource : public NSObject, public RCCollectionViewDataSource {
 public:
-    explicit FakeDataSource(std::vector<NSInteger> counts = {}) : counts(std::move(counts)) {}
+    explicit SectionlessDataSource(std::vector<NSInteger> counts = {}) : counts(std::move(counts)) {}
     NSInteger numberOfItemsInSection(RCCollectionView&, NSInteger section) override {
         ++itemQuestions;
         return section < static_cast<NSInteger>(counts.size()) ? counts[static_cast<size_t>(section)] : 0;
@@ -21,27 +21,22 @@ public:
     std::shared_ptr<RCCollectionViewCell> cellForItemAtIndexPath(RCCollectionView&, const NSIndexPath&) override {
         return nullptr;
     }
-    std::optional<NSInteger> numberOfSectionsInCollectionView(RCCollectionView&) override {
-        return static_cast<NSInteger>(counts.size());
-    }
     std::vector<NSInteger> counts;
     int itemQuestions = 0;
 };
 
-// Same answers, but its class does not declare numberOfSectionsInCollectionView:.
-class SectionlessDataSource : public FakeDataSource {
+// The same counts, with as many sections as it has counts.
+class FakeDataSource : public SectionlessDataSource {
 public:
-    using FakeDataSource::FakeDataSource;
+    using SectionlessDataSource::SectionlessDataSource;
+    std::optional<NSInteger> numberOfSectionsInCollectionView(RCCollectionView&) override {
+        return static_cast<NSInteger>(counts.size());
+    }
 };
 
 inline void registerFakeClasses() {
-    objc_registerNativeClass<FakeDataSource>(
-        "FakeDataSource", NSObject::objcClass(),
-        {"collectionView:numberOfItemsInSection:", "collectionView:cellForItemAtIndexPath:",
-         "numberOfSectionsInCollectionView:"});
-    objc_registerNativeClass<SectionlessDataSource>(
-        "SectionlessDataSource", NSObject::objcClass(),
-        {"collectionView:numberOfItemsInSection:", "collectionView:cellForItemAtIndexPath:"});
+    objc_registerNativeClass<FakeDataSource>("FakeDataSource", NSObject::objcClass());
+    objc_registerNativeClass<SectionlessDataSource>("SectionlessDataSource", NSObject::objcClass());
 }
 
 // A layout that counts how often it is prepared and asked for a rect's elements.
@@ -76,7 +71,7 @@ public:
     RCVisibleViewsDict& visibleViews() { return _allVisibleViewsDict; }
 };
 
-// Answers every sizing question from its fields; its class declares all six.
+// Answers every sizing question from its fields.
 class FakeSizingDelegate : public NSObject, public RCFlowLayoutSizingDelegate {
 public:
     std::optional<CGSize> sizeForItemAtIndexPath(RCCollectionView&, RCCollectionViewLayout&, const NSIndexPath& p) override {
@@ -109,18 +104,12 @@ public:
     int sizeQuestions = 0;
 };
 
-// Overrides the sizing operations but its class declares none of them: the layout must not ask.
-class SilentSizingDelegate : public FakeSizingDelegate {};
+// Implements none of the sizing operations: the layout takes its own values.
+class SilentSizingDelegate : public NSObject, public RCFlowLayoutSizingDelegate {};
 
 inline void registerSizingClasses() {
-    objc_registerNativeClass<FakeSizingDelegate>(
-        "FakeSizingDelegate", NSObject::objcClass(),
-        {"collectionView:layout:sizeForItemAtIndexPath:", "collectionView:layout:insetForSectionAtIndex:",
-         "collectionView:layout:minimumLineSpacingForSectionAtIndex:",
-         "collectionView:layout:minimumInteritemSpacingForSectionAtIndex:",
-         "collectionView:layout:referenceSizeForHeaderInSection:",
-         "collectionView:layout:referenceSizeForFooterInSection:"});
-    objc_registerNativeClass<SilentSizingDelegate>("SilentSizingDelegate", NSObject::objcClass(), {});
+    objc_registerNativeClass<FakeSizingDelegate>("FakeSizingDelegate", NSObject::objcClass());
+    objc_registerNativeClass<SilentSizingDelegate>("SilentSizingDelegate", NSObject::objcClass());
 }
 
 // A collection view of the given width and height showing `counts` through a flow layout.

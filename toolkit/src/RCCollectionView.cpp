@@ -136,7 +136,7 @@ std::shared_ptr<RCCollectionViewDelegate> RCCollectionView::delegate() const {
 void RCCollectionView::setDelegate(const std::shared_ptr<RCCollectionViewDelegate>& delegate) {
     if (const auto ext = extVars()) ext->collectionViewDelegate = delegate;
     const auto* d = delegate.get();
-    // Asked once, in this order; later calls test the bits.
+    // Asked once, in this order; later calls test the bits (an object's answers hold for its life).
     const std::pair<const char*, Flag> questions[] = {
         {"collectionView:shouldSelectItemAtIndexPath:", kDelegateShouldSelect},
         {"collectionView:didSelectItemAtIndexPath:", kDelegateDidSelect},

@@ -14,8 +14,7 @@ constexpr NSUInteger kFlexibleSize = UIViewAutoresizingFlexibleWidth | UIViewAut
 
 Class RCCollectionViewController::objcClass() {
     static Class cls = objc_registerNativeClass<RCCollectionViewController>(
-        "RCCollectionViewController", UIViewController::objcClass(),
-        {"collectionView:numberOfItemsInSection:", "collectionView:cellForItemAtIndexPath:"});
+        "RCCollectionViewController", UIViewController::objcClass());
     return cls;
 }
 

@@ -189,7 +189,7 @@ public:
 TEST_F(Presenters, APopoversOutsideTapAsksItsDelegate) {
     static Class background = [] {
         UIKitRegisterClasses();
-        Class cls = objc_registerNativeClass<TintedBackground>("TintedBackground", NSClassFromString("UIPopoverBackgroundView"), {});
+        Class cls = objc_registerNativeClass<TintedBackground>("TintedBackground", NSClassFromString("UIPopoverBackgroundView"));
         cls->create = [] { return std::static_pointer_cast<NSObject>(std::make_shared<TintedBackground>()); };
         return cls;
     }();

@@ -8,6 +8,7 @@
 #include "runtime/runtime.h"
 
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -37,7 +38,7 @@ public:
     std::optional<int> tileSize(Renderer&) override { return 256; }
 };
 Class baseClass() {
-    static Class cls = objc_registerNativeClass<Base>("OOBase", NSObject::objcClass(), {"rendererTileCount:", "rendererTileSize:"});
+    static Class cls = objc_registerNativeClass<Base>("OOBase", NSObject::objcClass());
     return cls;
 }
 // Nobody registers these.
@@ -57,10 +58,37 @@ public:
 };
 class Mixed : public Mixin, public Base {};
 
-// Registers an operation that it does not override, and one nobody declares.
-class Boastful : public NSObject, public RendererDelegate {
+// Each registers itself with nothing listed, at the moment its row of the table says.
+class ListsNothing : public Base {
 public:
-    int tileCount(Renderer&) override { return 0; }
+    bool didRender(Renderer&, int) override { return true; }
+};
+class RegistersLate : public Base {
+public:
+    bool didRender(Renderer&, int) override { return true; }
+};
+class RegistersLateOverridingNothing : public Base {};
+class NeverRegisters : public Base {
+public:
+    bool didRender(Renderer&, int) override { return true; }
+};
+
+// Holds the protocol twice, so which of its two overrides answers cannot be told.
+class LeftRenderer : public RendererDelegate {
+public:
+    int tileCount(Renderer&) override { return 1; }
+    bool didRender(Renderer&, int) override { return true; }
+};
+class RightRenderer : public RendererDelegate {
+public:
+    int tileCount(Renderer&) override { return 2; }
+};
+class TwoFaced : public NSObject, public LeftRenderer, public RightRenderer {};
+
+class PlainProtocol {
+public:
+    virtual ~PlainProtocol() = default;
+    bool f() { return false; }
 };
 
 }  // namespace
@@ -92,33 +120,76 @@ TEST(OptionalOperations, UnregisteredSubclassAnswersAsItsNearestRegisteredAncest
     EXPECT_FALSE(std::make_shared<NSObject>()->respondsToSelector("rendererTileCount:"));
 }
 
-TEST(OptionalOperations, ARegisteredClassIsAnsweredByItsRegistrationAlone) {
-    // Listener registered with nothing of its own: what it overrides is not claimed, as it chose.
-    Class listener = objc_registerNativeClass<Listener>("OOListener", baseClass(), {});
+TEST(OptionalOperations, ARegisteredClassBecomesTheNearestClassOfItsUnregisteredSubclasses) {
+    Class listener = objc_registerNativeClass<Listener>("OOListener", baseClass());
     auto object = std::make_shared<Listener>();
     EXPECT_EQ(object->getClass(), listener);
-    EXPECT_TRUE(object->respondsToSelector("rendererTileSize:")) << "inherited registration";
-    EXPECT_FALSE(object->respondsToSelector("renderer:didRenderTile:"));
+    EXPECT_TRUE(object->respondsToSelector("rendererTileSize:"));
+    EXPECT_TRUE(object->respondsToSelector("renderer:didRenderTile:"));
     // A type registered after an unregistered subclass was asked about becomes its nearest class.
     auto grandchild = std::make_shared<Grandchild>();
     EXPECT_EQ(grandchild->getClass(), listener);
 }
 
-TEST(OptionalOperations, CheckerNamesEveryRegistrationThatIsNotTrue) {
+TEST(OptionalOperations, CheckerNamesStatementsTheCodeCannotConfirm) {
     using ::testing::ElementsAre;
     using ::testing::HasSubstr;
     using ::testing::IsEmpty;
     EXPECT_THAT(vb::test::registeredSelectorProblems(baseClass()), IsEmpty());
 
-    Class boastful = objc_registerNativeClass<Boastful>("OOBoastful", NSObject::objcClass(),
-                                                        {"rendererTileCount:", "rendererTileSize:", "rendererTileSise:"});
-    EXPECT_THAT(vb::test::registeredSelectorProblems(boastful),
-                ElementsAre(HasSubstr("\"rendererTileSise:\", which no protocol declares"),
-                            HasSubstr("\"rendererTileSize:\" but does not implement it")));
-
-    // Without a way to make an instance nothing can be checked, and that is said too.
+    // A member stated by hand that no protocol declares: taken on trust, so named.
     Class made = objc_allocateClassPair(NSObject::objcClass(), "OOMadeAtRunTime", 0);
-    class_addSelector(made, "rendererTileSize:");
+    class_addSelector(made, "rendererTileSise:");
     objc_registerClassPair(made);
-    EXPECT_THAT(vb::test::registeredSelectorProblems(made), ElementsAre(HasSubstr("cannot make an instance")));
+    EXPECT_TRUE(class_respondsToSelector(made, "rendererTileSise:"));
+    EXPECT_THAT(vb::test::registeredSelectorProblems(made), ElementsAre(HasSubstr("\"rendererTileSise:\", which no protocol declares")));
+}
+
+TEST(OptionalOperations, AnObjectAnswersWhatItsCodeOverridesForItsWholeLife) {
+    struct Case {
+        const char* what;
+        std::shared_ptr<NSObject> (*make)();
+        Class (*registerBefore)();
+        Class (*registerAfter)();
+        bool didRenderTile;
+    } cases[] = {
+        {"registered with nothing listed", [] { return std::shared_ptr<NSObject>(std::make_shared<ListsNothing>()); },
+         [] { return objc_registerNativeClass<ListsNothing>("OOListsNothing", baseClass()); }, nullptr, true},
+        {"registered after it was asked", [] { return std::shared_ptr<NSObject>(std::make_shared<RegistersLate>()); },
+         nullptr, [] { return objc_registerNativeClass<RegistersLate>("OORegistersLate", baseClass()); }, true},
+        {"registered late, overriding nothing",
+         [] { return std::shared_ptr<NSObject>(std::make_shared<RegistersLateOverridingNothing>()); }, nullptr,
+         [] { return objc_registerNativeClass<RegistersLateOverridingNothing>("OORegistersLateOverridingNothing", baseClass()); },
+         false},
+        {"never registered", [] { return std::shared_ptr<NSObject>(std::make_shared<NeverRegisters>()); }, nullptr, nullptr,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.registerBefore) {
+            ASSERT_TRUE(c.registerBefore());
+        }
+        const auto object = c.make();
+        const bool first = object->respondsToSelector("renderer:didRenderTile:");
+        if (c.registerAfter) {
+            ASSERT_TRUE(c.registerAfter());
+        }
+        EXPECT_EQ(first, c.didRenderTile);
+        EXPECT_EQ(object->respondsToSelector("renderer:didRenderTile:"), c.didRenderTile);
+        EXPECT_EQ(c.make()->respondsToSelector("renderer:didRenderTile:"), c.didRenderTile);
+        EXPECT_TRUE(object->respondsToSelector("rendererTileSize:")) << "inherited from Base";
+        EXPECT_FALSE(object->respondsToSelector("renderer:didRenderAtTime:"));
+    }
+}
+
+TEST(OptionalOperations, WhatCannotBeFoundFromTheCodeFailsLoudly) {
+    // Two protocol subobjects: registering the class fails, and it stays unregistered.
+    EXPECT_THROW(objc_registerNativeClass<TwoFaced>("OOTwoFaced", NSObject::objcClass()), std::logic_error);
+    EXPECT_EQ(NSClassFromString("OOTwoFaced"), nullptr);
+    // Stating a declared operation by hand would contradict the code.
+    Class made = objc_allocateClassPair(NSObject::objcClass(), "OOStatesAnOperation", 0);
+    EXPECT_THROW(class_addSelector(made, "rendererTileSize:"), std::logic_error);
+    // A member that is not virtual has no override to find.
+    EXPECT_THROW(objc_declareOptionalOperation<&PlainProtocol::f>("plainF"), std::logic_error);
+    EXPECT_FALSE(objc_isOperationDeclared("plainF"));
 }

@@ -9,12 +9,21 @@ class Widget : public NSObject {};
 class FancyWidget : public Widget {};
 class Plain : public NSObject {};
 
+// Each states one plain member that no protocol declares.
 Class widgetClass() {
-    static Class cls = objc_registerNativeClass<Widget>("TestWidget", NSObject::objcClass(), {"widgetDidChange:"});
+    static Class cls = [] {
+        Class c = objc_registerNativeClass<Widget>("TestWidget", NSObject::objcClass());
+        class_addSelector(c, "widgetDidChange:");
+        return c;
+    }();
     return cls;
 }
 Class fancyClass() {
-    static Class cls = objc_registerNativeClass<FancyWidget>("TestFancyWidget", widgetClass(), {"fancy"});
+    static Class cls = [] {
+        Class c = objc_registerNativeClass<FancyWidget>("TestFancyWidget", widgetClass());
+        class_addSelector(c, "fancy");
+        return c;
+    }();
     return cls;
 }
 

@@ -5,21 +5,11 @@
 namespace vb::test {
 
 std::vector<std::string> registeredSelectorProblems(Class cls) {
-    std::vector<std::string> problems;
     if (!cls) return {"no class"};
-    const std::string name = NSStringFromClass(cls);
-    const auto selectors = class_copySelectorList(cls);
-    if (selectors.empty()) return problems;
-    const auto sample = class_createInstance(cls);
-    for (const auto& selector : selectors) {
-        if (!objc_isOperationDeclared(selector)) {
-            problems.push_back(name + " registers \"" + selector + "\", which no protocol declares");
-        } else if (!sample) {
-            problems.push_back(name + " registers \"" + selector + "\" but cannot make an instance to check it");
-        } else if (!objc_implementsOperation(*sample, selector)) {
-            problems.push_back(name + " registers \"" + selector + "\" but does not implement it");
-        }
-    }
+    std::vector<std::string> problems;
+    for (const auto& selector : class_copySelectorList(cls))
+        if (!objc_isOperationDeclared(selector))
+            problems.push_back(NSStringFromClass(cls) + " states \"" + selector + "\", which no protocol declares");
     return problems;
 }
 

@@ -7,7 +7,7 @@
 //   grid->collectionView()->registerClass(ThumbCell::cls(), "GridCell");
 //
 // Subclasses answer the data source (the defaults: no items; a cell request raises); the delegate
-// operations they override are found without a registration (respondsToSelector).
+// operations they override are found from their code (respondsToSelector), registered or not.
 #pragma once
 
 #include "toolkit/RCCollectionView.h"

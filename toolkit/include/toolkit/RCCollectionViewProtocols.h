@@ -1,15 +1,14 @@
 // The collection view's data source and delegate.
 //
 //   class Photos : public NSObject, public RCCollectionViewDataSource { ... };
-//   objc_registerNativeClass<Photos>("Photos", NSObject::objcClass(),
-//       {"collectionView:numberOfItemsInSection:", "collectionView:cellForItemAtIndexPath:"});
+//   photos->respondsToSelector("numberOfSectionsInCollectionView:");   // true when Photos overrides it
 //
 // Naming: an operation whose selector starts with the sender ("collectionView:") is named after its
 // second keyword part and takes the sender first (collectionView:numberOfItemsInSection: ->
 // numberOfItemsInSection(collectionView, section)). Optional operations answer std::nullopt (or false
 // when they return nothing) unless overridden; whether one is implemented is asked with
 // respondsToSelector on the object, under the selector's full name. The operations are declared to the
-// runtime below, so an override is found even on a class that registers nothing.
+// runtime below, so an override is found from the code, whether and whenever its class registers.
 #pragma once
 
 #include <Foundation/NSIndexPath.h>
@@ -44,7 +43,7 @@ public:
 };
 
 // Every operation optional. Scroll-view events reach it through the collection view, which answers
-// them only for operations this object declares (respondsToSelector).
+// them only for operations this object implements (respondsToSelector).
 class RCCollectionViewDelegate : public UIScrollViewDelegate {
 public:
     ~RCCollectionViewDelegate() override = default;
@@ -102,7 +101,7 @@ inline const bool kRCCollectionViewDelegateOperations =
     objc_declareOptionalOperation<&RCCollectionViewDelegate::canPerformAction>("collectionView:canPerformAction:forItemAtIndexPath:withSender:") &&
     objc_declareOptionalOperation<&RCCollectionViewDelegate::performAction>("collectionView:performAction:forItemAtIndexPath:withSender:");
 
-// True when `object` is an NSObject whose class declares the selector (null answers false).
+// True when `object` is an NSObject that implements the selector (null answers false).
 template <class Protocol>
 bool RCRespondsToSelector(const Protocol* object, const char* selector) {
     const auto* o = dynamic_cast<const NSObject*>(object);

@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <typeinfo>
 
 #include "runtime/runtime.h"
 
@@ -43,10 +45,10 @@ public:
     std::string className() const;
     bool isKindOfClass(Class cls) const;
     bool isMemberOfClass(Class cls) const;
-    // A registered class answers from the selectors it and its ancestors registered: the registration is
-    // the whole truth. An unregistered class answers as its nearest registered ancestor does, and also
-    // for every declared operation it implements (an overridden optional operation, see
-    // objc_declareOptionalOperation), so an author who forgets to register still gets called.
+    // Found from the object's code: a declared operation when its class implements it (an optional one
+    // overridden, see objc_declareOptionalOperation), whether or not the class registers, and the same
+    // before and after it does; otherwise what the runtime holds for its class (implementations added
+    // with class_addMethod, members stated with class_addSelector).
     virtual bool respondsToSelector(const std::string& selector) const;
     static Class objcClass();  // the NSObject class itself
 
@@ -86,9 +88,9 @@ public:
     void performSelectorInBackground(std::function<void()> block);
 };
 
-// ---- Declaring a protocol's operations, so that respondsToSelector finds them on unregistered classes.
-// An optional operation is implemented when the object's class overrides the protocol's default body;
-// a required operation or a plain member is implemented by every instance of its class.
+// ---- Declaring a protocol's operations, so that respondsToSelector finds them on any object from its
+// code. An optional operation is implemented when the object's class overrides the protocol's default
+// body; a required operation or a plain member is implemented by every instance of its class.
 //
 //   inline const bool kPhotoSourceOperations =
 //       objc_declareOptionalOperation<&PhotoSource::thumbnailForPhoto>("photoSource:thumbnailForPhoto:") &&
@@ -158,13 +160,17 @@ bool isInstance(const NSObject& object) {
 }
 }  // namespace vb::detail
 
+// Throws std::logic_error for a member that is not virtual: no override of it could be found.
 template <auto Operation>
 bool objc_declareOptionalOperation(const std::string& selector) {
-    return objc_declareOperation(selector, &vb::detail::overrides<Operation>);
+    using Protocol = typename vb::detail::MemberOf<decltype(Operation)>::type;
+    if (vb::detail::vtableSlot(Operation) == SIZE_MAX)
+        throw std::logic_error("\"" + selector + "\" names a member that is not virtual: no override can be found");
+    return objc_declareOperation(selector, &vb::detail::overrides<Operation>, typeid(Protocol));
 }
 template <class C>
 bool objc_declareRequiredOperation(const std::string& selector) {
-    return objc_declareOperation(selector, &vb::detail::isInstance<C>);
+    return objc_declareOperation(selector, &vb::detail::isInstance<C>, typeid(C));
 }
 
 // Null-safe description of any object ("(null)" for none).

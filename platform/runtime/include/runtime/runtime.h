@@ -26,7 +26,7 @@ struct ClassInfo {
     ClassInfo* superclass = nullptr;
     size_t instanceSize = 0;
     bool registered = false;                    // visible to lookups once objc_registerClassPair ran
-    std::set<std::string> selectors;            // operations the class declares it implements
+    std::set<std::string> selectors;            // members stated by class_addSelector (never a declared operation)
     std::map<std::string, std::any> methods;    // replaceable implementations, by selector
     std::function<std::shared_ptr<NSObject>()> create;  // plain "alloc/init", may be empty
     std::map<std::string, std::any> factories;  // other initialisers by selector, e.g. "initWithFrame:"
@@ -46,19 +46,19 @@ void objc_registerClassPair(Class cls);
 
 // Registers a C++ type as a class in one step, so that NSObject::getClass() finds it by its dynamic
 // type. Returns the existing class when the same type registers again under the same name; nullptr when
-// the name is taken by another class. The selectors are what the class implements: for a registered
-// class they are the whole answer of respondsToSelector (with its ancestors'). A default-constructible
-// type gets `create`, so that a class found by name can make an instance.
-Class objc_registerNativeClass(const std::string& name, Class superclass, std::type_index type,
-                               size_t instanceSize, const std::vector<std::string>& selectors = {},
-                               std::function<std::shared_ptr<NSObject>()> create = {});
+// the name is taken by another class. What its instances respond to is not stated here: it is found from
+// their code (objc_declareOperation), so registering, early or late, never changes an answer. Throws
+// std::logic_error, registering nothing, when the type holds a declared operation's class more than once
+// or not publicly: which override answers could not be known. A default-constructible type gets
+// `create`, so that a class found by name can make an instance.
+Class objc_registerNativeClass(const std::string& name, Class superclass, const std::type_info& type,
+                               size_t instanceSize, std::function<std::shared_ptr<NSObject>()> create = {});
 template <class T>
-Class objc_registerNativeClass(const std::string& name, Class superclass,
-                               const std::vector<std::string>& selectors = {}) {
+Class objc_registerNativeClass(const std::string& name, Class superclass) {
     std::function<std::shared_ptr<NSObject>()> create;
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
         create = [] { return std::shared_ptr<NSObject>(std::make_shared<T>()); };
-    return objc_registerNativeClass(name, superclass, std::type_index(typeid(T)), sizeof(T), selectors, std::move(create));
+    return objc_registerNativeClass(name, superclass, typeid(T), sizeof(T), std::move(create));
 }
 // The class registered for a C++ type; nullptr when none.
 Class objc_classForType(std::type_index type);
@@ -83,19 +83,24 @@ size_t class_getInstanceSize(Class cls);
 // True when cls is sub or equal to ancestor.
 bool class_isSubclassOfClass(Class cls, Class ancestor);
 
-// Declares that instances of cls implement selector (answered by respondsToSelector).
+// States that instances of cls answer a member no protocol declares (a class made at run time, a
+// platform version that has the member). Throws std::logic_error for a declared operation, which is
+// answered from the code alone.
 void class_addSelector(Class cls, const std::string& selector);
-// True when cls or an ancestor declares the selector or has an implementation for it.
+// True when cls or an ancestor states the selector or has an implementation for it.
 bool class_respondsToSelector(Class cls, const std::string& selector);
-// The selectors cls itself declares (not its ancestors').
+// The selectors cls itself states (not its ancestors').
 std::set<std::string> class_copySelectorList(Class cls);
 
-// Operations the runtime can find on an object without a registration: a probe answers whether the
-// object implements the operation (an optional one overridden, a required one or a plain member
-// present). Protocols declare their operations once; several probes may share a selector.
+// Operations the runtime finds on an object from its code, registered or not: a probe answers whether
+// the object implements the operation (an optional one overridden, a required one or a plain member
+// present). `owner` is the class the probe looks for in the object (the protocol, or the class whose
+// every instance has the member). Protocols declare their operations once; several probes may share a
+// selector.
 using OperationProbe = bool (*)(const NSObject&);
-// Always true, so that a header can declare through an inline variable.
-bool objc_declareOperation(const std::string& selector, OperationProbe probe);
+// Always true, so that a header can declare through an inline variable. Throws std::logic_error when
+// a class registered earlier holds owner more than once or not publicly, or states the selector.
+bool objc_declareOperation(const std::string& selector, OperationProbe probe, const std::type_info& owner);
 bool objc_isOperationDeclared(const std::string& selector);
 // True when a probe declared under selector finds the operation on object.
 bool objc_implementsOperation(const NSObject& object, const std::string& selector);

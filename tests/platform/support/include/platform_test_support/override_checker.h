@@ -1,5 +1,6 @@
-// Checks that what a class registers with the runtime is true of its instances: every selector it
-// registers names a declared operation that an instance implements (an optional one overridden).
+// Checks what a class states by hand (class_addSelector) beside what is found from its code: a
+// declared operation cannot be stated (the runtime refuses it, and refuses a class whose overrides it
+// cannot read, at registration), so what is left to name is a member no protocol declares, taken on trust.
 //
 //   EXPECT_THAT(vb::test::registeredSelectorProblems(NSClassFromString("Photos")), ::testing::IsEmpty());
 //   EXPECT_THAT(vb::test::registeredSelectorProblemsInEveryClass(), ::testing::IsEmpty());
@@ -12,8 +13,7 @@
 
 namespace vb::test {
 
-// One line per problem: a selector no protocol declares, a selector the class does not implement, or
-// a class with selectors of its own that cannot make an instance to check (give it `create` or "init").
+// One line per stated selector that no protocol declares.
 std::vector<std::string> registeredSelectorProblems(Class cls);
 // The same over every class registered so far.
 std::vector<std::string> registeredSelectorProblemsInEveryClass();
