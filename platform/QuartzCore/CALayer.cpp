@@ -37,7 +37,13 @@ void CALayer::setFrame(CGRect frame) {
             size = bounds_.size;
     }
     position_ = CGPointMake(CGRectGetMidX(frame) - t.tx, CGRectGetMidY(frame) - t.ty);
-    bounds_.size = size;
+    setBounds(CGRectMake(bounds_.origin.x, bounds_.origin.y, size.width, size.height));
+}
+
+void CALayer::setBounds(CGRect bounds) {
+    const CGRect old = bounds_;
+    bounds_ = bounds;
+    if (delegate_ && !CGRectEqualToRect(old, bounds)) delegate_->layerDidChangeBounds(*this, old);
 }
 
 CGAffineTransform CALayer::transformToSuperlayer() const {

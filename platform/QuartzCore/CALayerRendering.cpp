@@ -40,24 +40,41 @@ void rgba(const CGColorRef& c, CGFloat out[4]) {
     }
 }
 
+// True when no pixel of a bitmap context was painted.
+bool isBlank(const CGContextRef& ctx) {
+    const auto* p = static_cast<const uint8_t*>(CGBitmapContextGetData(ctx));
+    const size_t rowBytes = CGBitmapContextGetBytesPerRow(ctx), used = CGBitmapContextGetWidth(ctx) * 4;
+    for (size_t y = 0, h = CGBitmapContextGetHeight(ctx); y < h; ++y, p += rowBytes)
+        if (std::any_of(p, p + used, [](uint8_t v) { return v != 0; })) return false;
+    return true;
+}
+
 }  // namespace
 
-void CALayer::display() {
+void CALayer::display(CGPoint phase) {
     needsDisplay_ = false;
     const CGRect b = bounds();
     const CGFloat scale = contentsScale_ > 0 ? contentsScale_ : 1;
-    const auto w = static_cast<size_t>(std::ceil(b.size.width * scale));
-    const auto h = static_cast<size_t>(std::ceil(b.size.height * scale));
-    if (!w || !h) {
-        contents_ = nullptr;
-        return;
-    }
+    phase = CGPointMake(std::clamp<CGFloat>(phase.x, 0, 1), std::clamp<CGFloat>(phase.y, 0, 1));
+    const auto w = static_cast<size_t>(std::ceil(b.size.width * scale + phase.x));
+    const auto h = static_cast<size_t>(std::ceil(b.size.height * scale + phase.y));
+    contents_ = nullptr;
+    drawnRect_ = CGRectNull;
+    if (b.size.width <= 0 || b.size.height <= 0 || !w || !h) return;
     auto ctx = CGBitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast);
     if (!ctx) return;
     CGContextTranslateCTM(ctx, 0, static_cast<CGFloat>(h));
     CGContextScaleCTM(ctx, scale, -scale);
+    CGContextTranslateCTM(ctx, phase.x / scale - b.origin.x, phase.y / scale - b.origin.y);
     drawInContext(ctx);
+    // Most views paint nothing of their own; they keep no bitmap.
+    if (isBlank(ctx)) return;
     contents_ = CGBitmapContextCreateImage(ctx);
+    drawnRect_ = CGRectMake(-phase.x / scale, -phase.y / scale, static_cast<CGFloat>(w) / scale, static_cast<CGFloat>(h) / scale);
+}
+
+void CALayer::drawInContext(const CGContextRef& ctx) {
+    if (delegate_) delegate_->drawLayer(*this, ctx);
 }
 
 void CALayer::setValue(const Value& value, const std::string& key) {
@@ -72,7 +89,9 @@ Value CALayer::valueForKey(const std::string& key) const {
 
 void CALayer::drawContents(const CGContextRef& ctx) {
     if (needsDisplay_) display();
-    if (contents_) drawUpright(ctx, contents_, bounds());
+    if (!contents_) return;
+    const CGRect b = bounds();
+    drawUpright(ctx, contents_, CGRectIsNull(drawnRect_) ? b : CGRectOffset(drawnRect_, b.origin.x, b.origin.y));
 }
 
 void CALayer::renderInContext(const CGContextRef& ctx) { renderWithAlpha(ctx, 1); }

@@ -1,8 +1,8 @@
 // The display cycle: when the main loop runs out of work, the visible windows are laid out and what
-// was marked for display is drawn, as a screen would before its next frame.
+// was marked for display is drawn into its layer's contents, as a screen would before its next frame.
 #include <vector>
 
-#include "UIKit/UIGraphics.h"
+#include "UIKit/UIScreen.h"
 #include "UIKit/UIView.h"
 #include "UIKit/UIWindow.h"
 
@@ -13,14 +13,6 @@ bool treeNeedsLayout(const UIView& view) {
     for (const auto& sub : view.subviews())
         if (treeNeedsLayout(*sub)) return true;
     return false;
-}
-
-// The drawing surface of the pass. The renderer paints every view afresh, so nothing here keeps pixels:
-// drawRect runs (seeing the state of this moment) against one pixel, and the marks are cleared.
-const CGContextRef& scratchContext() {
-    static const CGContextRef ctx =
-        CGBitmapContextCreate(nullptr, 1, 1, 8, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast);
-    return ctx;
 }
 
 size_t displayLayers(const CALayer& layer) {
@@ -36,20 +28,12 @@ size_t displayLayers(const CALayer& layer) {
     return drawn;
 }
 
-size_t displayTree(const std::shared_ptr<UIView>& view) {
+// Draws what was marked since the last pass into the layers' contents, which the pictures compose.
+size_t displayTree(const std::shared_ptr<UIView>& view, CGFloat scale) {
     if (view->isHidden() || view->alpha() <= 0) return 0;
-    size_t drawn = 0;
-    if (view->needsDisplay() || view->layer()->needsDisplay()) {
-        const CGContextRef& ctx = scratchContext();
-        CGContextSaveGState(ctx);
-        UIGraphicsPushContext(ctx);
-        view->drawViewContent();
-        UIGraphicsPopContext();
-        CGContextRestoreGState(ctx);
-        ++drawn;
-    }
+    size_t drawn = view->needsDisplay() && vb::displayViewIfNeeded(*view, scale, vb::viewToScreenPixels(*view, scale)) ? 1 : 0;
     drawn += displayLayers(*view->layer());
-    for (const auto& sub : std::vector<std::shared_ptr<UIView>>(view->subviews())) drawn += displayTree(sub);
+    for (const auto& sub : std::vector<std::shared_ptr<UIView>>(view->subviews())) drawn += displayTree(sub, scale);
     return drawn;
 }
 
@@ -65,7 +49,8 @@ size_t displayVisibleWindows() {
         window->layoutIfNeeded();
         ++did;
     }
-    for (const auto& window : UIApplication::sharedApplication()->windows()) did += displayTree(window);
+    const CGFloat scale = UIScreen::mainScreen()->scale();
+    for (const auto& window : UIApplication::sharedApplication()->windows()) did += displayTree(window, scale);
     return did;
 }
 

@@ -36,25 +36,40 @@ CGContextRef makeBitmap(CGSize size, CGFloat scale) {
     return ctx;
 }
 
-void drawTree(const std::shared_ptr<UIView>& view, const CGContextRef& ctx, CGFloat inheritedAlpha) {
+// The current user space of a bitmap context to its pixels, rows top down.
+CGAffineTransform contextToPixels(const CGContextRef& ctx) {
+    const auto height = static_cast<CGFloat>(CGBitmapContextGetHeight(ctx));
+    return CGAffineTransformConcat(CGContextGetCTM(ctx), CGAffineTransformMake(1, 0, 0, -1, 0, height));
+}
+
+// Composes a view tree from what each view last drew: its layer's background, contents, sublayers, the
+// subviews, then the border. A view marked since is drawn first, at the picture's scale.
+void drawTree(const std::shared_ptr<UIView>& view, const CGContextRef& ctx, CGFloat inheritedAlpha, CGFloat scale) {
     const CGFloat alpha = inheritedAlpha * view->alpha();
     if (view->isHidden() || alpha <= 0) return;
     const auto& layer = view->layer();
     CGContextSaveGState(ctx);
     CGContextSetAlpha(ctx, alpha);
     if (view->clipsToBounds()) layer->clipToBoundsInContext(ctx);
-    UIGraphicsPushContext(ctx);
-    view->drawViewContent();
-    UIGraphicsPopContext();
+    layer->renderBackgroundInContext(ctx);
+    if (view->needsDisplay()) vb::displayViewIfNeeded(*view, scale, contextToPixels(ctx));
+    layer->renderContentsInContext(ctx);
     layer->renderSublayersInContext(ctx, alpha);
     for (const auto& sub : vb::subviewsBackToFront(*view)) {
         CGContextSaveGState(ctx);
         CGContextConcatCTM(ctx, sub->layer()->transformToSuperlayer());
-        drawTree(sub, ctx, alpha);
+        drawTree(sub, ctx, alpha, scale);
         CGContextRestoreGState(ctx);
     }
     layer->renderBorderInContext(ctx);
     CGContextRestoreGState(ctx);
+}
+
+// Pixels per point of a context: the scale of its current transform.
+CGFloat pixelScale(const CGContextRef& ctx) {
+    const CGAffineTransform m = CGContextGetCTM(ctx);
+    const CGFloat s = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+    return s > 0 ? s : 1;
 }
 
 }  // namespace
@@ -90,7 +105,7 @@ void UIGraphicsEndImageContext() {
 namespace vb {
 
 void drawViewHierarchy(const std::shared_ptr<UIView>& view, const CGContextRef& context) {
-    if (view && context) drawTree(view, context, 1);
+    if (view && context) drawTree(view, context, 1, pixelScale(context));
 }
 
 CGContextRef renderView(const std::shared_ptr<UIView>& view, CGFloat scale) {
@@ -99,7 +114,7 @@ CGContextRef renderView(const std::shared_ptr<UIView>& view, CGFloat scale) {
     auto ctx = makeBitmap(b.size, scale);
     if (!ctx) return nullptr;
     CGContextTranslateCTM(ctx, -b.origin.x, -b.origin.y);
-    drawTree(view, ctx, 1);
+    drawTree(view, ctx, 1, scale);
     return ctx;
 }
 

@@ -61,10 +61,7 @@ struct ViewInternals {
         return v;
     }
     static void markLayout(UIView& v) { v.needsLayout_ = true; }
-    static void markDisplay(UIView& v) {
-        v.needsDisplay_ = true;
-        v.layer_->setNeedsDisplay();
-    }
+    static void markDisplay(UIView& v) { v.layer_->setNeedsDisplay(); }
 };
 
 Class UIView::objcClass() {
@@ -88,9 +85,12 @@ UIView::UIView(CGRect frame) : UIView(frame, CALayer::layer()) {}
 UIView::UIView(CGRect frame, std::shared_ptr<CALayer> layer) : layer_(layer ? std::move(layer) : CALayer::layer()) {
     UIKitRegisterClasses();
     layer_->setFrame(frame);
+    layer_->setDelegate(this);
+    layer_->setNeedsDisplay();
 }
 
 UIView::~UIView() {
+    if (layer_->delegate() == this) layer_->setDelegate(nullptr);  // someone else may still hold the layer
     for (auto& sub : subviews_) sub->superview_.reset();
 }
 
@@ -98,21 +98,17 @@ UIView::~UIView() {
 
 CGRect UIView::frame() const { return layer_->frame(); }
 
-void UIView::setFrame(CGRect frame) {
-    const CGSize oldSize = layer_->bounds().size;
-    layer_->setFrame(frame);
-    if (oldSize != layer_->bounds().size) {
-        setNeedsLayout();
-        resizeSubviews(oldSize);
-    }
-}
+// The layer tells this view of every bounds change (layerDidChangeBounds), so both setters and the
+// layer's own lead to the same layout.
+void UIView::setFrame(CGRect frame) { layer_->setFrame(frame); }
 
-void UIView::setBounds(CGRect bounds) {
-    const CGRect old = layer_->bounds();
-    layer_->setBounds(bounds);
-    if (old == bounds) return;
+void UIView::setBounds(CGRect bounds) { layer_->setBounds(bounds); }
+
+void UIView::layerDidChangeBounds(CALayer&, CGRect old) {
     setNeedsLayout();
-    if (old.size != bounds.size) resizeSubviews(old.size);
+    if (old.size == bounds().size) return;
+    resizeSubviews(old.size);
+    setNeedsDisplay();
 }
 
 void UIView::setCenter(CGPoint center) { layer_->setPosition(center); }
@@ -295,13 +291,10 @@ void UIView::sizeToFit() {
 
 void UIView::drawRect(CGRect) {}
 
-void UIView::drawViewContent() {
-    auto ctx = UIGraphicsGetCurrentContext();
-    if (!ctx) return;
-    layer_->renderBackgroundInContext(ctx);
+void UIView::drawLayer(CALayer&, const CGContextRef& ctx) {
+    UIGraphicsPushContext(ctx);
     drawRect(bounds());
-    needsDisplay_ = false;
-    layer_->clearNeedsDisplay();
+    UIGraphicsPopContext();
 }
 
 // ---- State ----
@@ -378,6 +371,26 @@ std::vector<std::shared_ptr<UIView>> subviewsBackToFront(const UIView& view) {
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a->layer()->zPosition() < b->layer()->zPosition(); });
     return order;
+}
+
+bool displayViewIfNeeded(UIView& view, CGFloat scale, const CGAffineTransform& toPixels) {
+    const auto& layer = view.layer();
+    if (!layer->needsDisplay()) return false;
+    layer->setContentsScale(scale);
+    // Only a plain move at the contents' scale can land pixel on pixel; anything else is resampled.
+    CGPoint phase = CGPointZero;
+    if (toPixels.b == 0 && toPixels.c == 0 && toPixels.a == scale && toPixels.d == scale) {
+        const CGPoint p = CGPointApplyAffineTransform(view.bounds().origin, toPixels);
+        phase = CGPointMake(p.x - std::floor(p.x), p.y - std::floor(p.y));
+    }
+    layer->display(phase);
+    return true;
+}
+
+CGAffineTransform viewToScreenPixels(const UIView& view, CGFloat scale) {
+    CGAffineTransform m = CGAffineTransformIdentity;
+    for (const UIView* v = &view; v; v = v->superview().get()) m = CGAffineTransformConcat(m, v->layer()->transformToSuperlayer());
+    return CGAffineTransformConcat(m, CGAffineTransformMakeScale(scale, scale));
 }
 
 }  // namespace vb

@@ -135,4 +135,33 @@ TEST(ViewLayer, ALayerTransformMovesWhatIsDrawnAndTouched) {
     EXPECT_EQ(root->hitTest(CGPointMake(8, 8), nullptr), root);
 }
 
+// The layer's geometry is the view's: a change made on either side lays the view out and resizes its
+// autoresizing subviews alike.
+TEST(ViewLayer, ABoundsChangeMadeOnTheLayerReachesTheView) {
+    const CGRect childFrame = CGRectMake(10, 10, 20, 10);
+    struct Case {
+        const char* what;
+        std::function<void(UIView&)> change;
+        bool laidOut;
+        CGRect child;  // after the parent grows from 40 x 30 to 60 x 40 (flexible width and height)
+    } cases[] = {
+        {"layer bounds, new size", [](UIView& v) { v.layer()->setBounds(CGRectMake(0, 0, 60, 40)); }, true, CGRectMake(10, 10, 40, 20)},
+        {"layer frame, new size", [](UIView& v) { v.layer()->setFrame(CGRectMake(0, 0, 60, 40)); }, true, CGRectMake(10, 10, 40, 20)},
+        {"layer bounds, new origin only", [](UIView& v) { v.layer()->setBounds(CGRectMake(5, 5, 40, 30)); }, true, childFrame},
+        {"layer position only", [](UIView& v) { v.layer()->setPosition(CGPointMake(90, 90)); }, false, childFrame},
+        {"view frame, new size", [](UIView& v) { v.setFrame(CGRectMake(0, 0, 60, 40)); }, true, CGRectMake(10, 10, 40, 20)},
+        {"view bounds, same rect", [](UIView& v) { v.setBounds(CGRectMake(0, 0, 40, 30)); }, false, childFrame},
+    };
+    for (const auto& c : cases) {
+        auto parent = UIView::initWithFrame(CGRectMake(0, 0, 40, 30));
+        auto child = UIView::initWithFrame(childFrame);
+        child->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+        parent->addSubview(child);
+        parent->layoutIfNeeded();
+        c.change(*parent);
+        EXPECT_EQ(parent->needsLayout(), c.laidOut) << c.what;
+        EXPECT_EQ(child->frame(), c.child) << c.what;
+    }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <CoreGraphics/CGImage.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <Foundation/Foundation.h>
+#include <QuartzCore/CALayerDelegate.h>
 #include <QuartzCore/CATransform3D.h>
 
 #include <functional>
@@ -89,7 +90,8 @@ public:
     CGRect frame() const;
     void setFrame(CGRect frame);
     CGRect bounds() const { return bounds_; }
-    void setBounds(CGRect bounds) { bounds_ = bounds; }
+    // A change (here or through setFrame) is told to the delegate.
+    void setBounds(CGRect bounds);
     CGPoint position() const { return position_; }
     void setPosition(CGPoint position) { position_ = position; }
     CATransform3D transform() const { return transform_; }
@@ -133,14 +135,28 @@ public:
     void setNeedsDisplay() { needsDisplay_ = true; }
     void clearNeedsDisplay() { needsDisplay_ = false; }
 
+    // The object that paints the layer and hears of its bounds changes (a view, for its own layer).
+    // Not retained: the owner clears it before it dies.
+    CALayerDelegate* delegate() const { return delegate_; }
+    void setDelegate(CALayerDelegate* delegate) { delegate_ = delegate; }
+
     // ---- Self-drawing. A layer draws only once it is marked: display() makes a bitmap of bounds x
-    // contentsScale pixels, hands it to drawInContext (y down, points, bounds at the origin) and keeps
-    // it as contents. The renderer calls display() for a marked layer before painting it.
-    virtual void drawInContext(const CGContextRef&) {}
-    void display();
+    // contentsScale pixels, hands it to drawInContext (y down, in the layer's bounds coordinates) and
+    // keeps it as contents, null when nothing was painted. The renderer calls display() for a marked
+    // layer before painting it; otherwise it paints what the layer last drew.
+    // By default drawInContext asks the delegate (drawLayer:inContext:).
+    virtual void drawInContext(const CGContextRef& context);
+    void display() { display(CGPointZero); }
+    // The same, with the bitmap's pixel grid shifted by pixelPhase (fractions of a pixel, y down): where
+    // the bounds' origin falls between the pixels of the picture that will show it, so that a layer
+    // drawn where it is shown is copied pixel for pixel instead of resampled.
+    void display(CGPoint pixelPhase);
     // A picture painted over the bounds (stretched); null: nothing beyond the background.
     CGImageRef contents() const { return contents_; }
-    void setContents(const CGImageRef& image) { contents_ = image; }
+    void setContents(const CGImageRef& image) {
+        contents_ = image;
+        drawnRect_ = CGRectNull;
+    }
     // Which keys redraw the layer when their value changes; a layer class answers for its own keys.
     virtual bool needsDisplayForKey(const std::string&) const { return false; }
     // Values by key, for the animatable properties a layer class adds: setting one whose key needs
@@ -161,6 +177,9 @@ public:
     void clipToBoundsInContext(const CGContextRef& context) const;
     void renderBackgroundInContext(const CGContextRef& context) const;
     void renderBorderInContext(const CGContextRef& context) const;
+    // The layer's own painting: its contents (after display() when it is marked), or what a layer class
+    // paints without a bitmap.
+    void renderContentsInContext(const CGContextRef& context) { drawContents(context); }
 
     // Sublayers, last = front. Adding a layer that has another superlayer moves it.
     const std::vector<std::shared_ptr<CALayer>>& sublayers() const { return sublayers_; }
@@ -199,12 +218,15 @@ private:
     std::map<std::string, std::shared_ptr<CAAnimation>> animations_;
     std::vector<std::string> animationOrder_;
     CGImageRef contents_;
+    // Where display() laid its bitmap, relative to the bounds' origin; null: set contents fill the bounds.
+    CGRect drawnRect_ = CGRectNull;
     std::map<std::string, Value> values_;
     CGColorRef shadowColor_;
     CGSize shadowOffset_ = CGSizeMake(0, -3);
     CGFloat shadowRadius_ = 3, rasterizationScale_ = 1;
     float shadowOpacity_ = 0;
     bool shouldRasterize_ = false;
+    CALayerDelegate* delegate_ = nullptr;
 };
 
 // Transactions group model changes; the completion block runs on the clock at commit + duration (at the

@@ -28,11 +28,12 @@ void UIGraphicsEndImageContext();
 namespace vb {
 
 // A new RGBA (premultiplied, alpha last) bitmap of the view's bounds at scale, white-free: transparent
-// where nothing draws. Each visible view paints its background colour, its drawRect: and then its
-// subviews in order, moved by its center, transform and bounds origin, clipped when it clips to bounds.
-// Null for a null view or an empty size.
+// where nothing draws. Composed from what each visible view last drew: its background colour, its
+// layer's contents, its sublayers and then its subviews in order, moved by its center, transform and
+// bounds origin, clipped when it clips to bounds. A view marked for display and not drawn since is drawn
+// first, at this scale; no other drawRect: runs. Null for a null view or an empty size.
 CGContextRef renderView(const std::shared_ptr<UIView>& view, CGFloat scale = 1.0);
-// Draws view (and its subviews) into the current UIKit context at the context's current transform.
+// Composes view (and its subviews) into a UIKit context at its current transform, as renderView does.
 void drawViewHierarchy(const std::shared_ptr<UIView>& view, const CGContextRef& context);
 // renderView, then PNG; false with a logged reason on failure.
 bool writeViewPNG(const std::shared_ptr<UIView>& view, const std::string& path, CGFloat scale = 1.0);

@@ -73,7 +73,7 @@ enum UIAccessibilityTraits : uint64_t { UIAccessibilityTraitNone = 0, UIAccessib
 // Also installs the display cycle (vb::displayVisibleWindows) on the main loop.
 void UIKitRegisterClasses();
 
-class UIView : public UIResponder {
+class UIView : public UIResponder, public CALayerDelegate {
 public:
     // initWithFrame: / init (a zero frame).
     static std::shared_ptr<UIView> initWithFrame(CGRect frame);
@@ -87,11 +87,12 @@ public:
 
     // ---- Geometry, kept by the layer (center is its position). frame is derived: the bounding box of
     // bounds, transformed about center. Setting the frame keeps the transform and moves the center;
-    // setting bounds or center never moves the other.
+    // setting bounds or center never moves the other. A change made on the layer is the same change.
     CGRect frame() const;
     virtual void setFrame(CGRect frame);
     CGRect bounds() const { return layer_->bounds(); }
-    // Any bounds change marks the view for layout; a size change also resizes autoresizing subviews.
+    // Any bounds change marks the view for layout; a size change also resizes autoresizing subviews and
+    // marks the view for display (its picture is the size of its bounds).
     virtual void setBounds(CGRect bounds);
     CGPoint center() const { return layer_->position(); }
     virtual void setCenter(CGPoint center);
@@ -129,14 +130,16 @@ public:
     virtual void willRemoveSubview(const std::shared_ptr<UIView>&) {}
 
     // ---- Layout and display. setNeedsLayout only marks; layoutIfNeeded runs layoutSubviews on every
-    // marked view of the subtree, top down. setNeedsDisplay only marks: it never lays out.
+    // marked view of the subtree, top down. setNeedsDisplay only marks its layer: it never lays out. A
+    // marked view's drawRect runs once, into its layer's contents, at the next display cycle (or when a
+    // picture is taken first); every picture in between shows what it last drew.
     void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
     void layoutIfNeeded();
     virtual void layoutSubviews();
     void setNeedsDisplay();
     void setNeedsDisplayInRect(CGRect rect);
-    bool needsDisplay() const { return needsDisplay_; }
+    bool needsDisplay() const { return layer_->needsDisplay(); }
     NSUInteger autoresizingMask() const { return autoresizingMask_; }
     void setAutoresizingMask(NSUInteger mask) { autoresizingMask_ = mask; }
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
@@ -160,11 +163,13 @@ public:
     void updateConstraintsIfNeeded();
     virtual void updateConstraints() {}
 
-    // ---- Drawing: called by the renderer with this view's context current (UIKit coordinates, y down).
+    // ---- Drawing: called when the view's layer displays, with its contents' context current (the
+    // view's bounds coordinates, y down).
     virtual void drawRect(CGRect rect);
-    // Paints the view alone (its layer's rounded background, then drawRect) into the current context; the
-    // renderer adds the layer's sublayers, the subviews and the layer's border above it.
-    virtual void drawViewContent();
+    // CALayerDelegate, for the view's own layer: drawRect into the layer's contents, and the layout,
+    // autoresizing and display that follow a bounds change.
+    void drawLayer(CALayer& layer, const CGContextRef& context) override;
+    void layerDidChangeBounds(CALayer& layer, CGRect oldBounds) override;
 
     // ---- State. Alpha, hidden, transform and clipping are the layer's opacity, hidden, transform and
     // masksToBounds: a change through either side is seen by both, by hit testing and by the renderer.
@@ -264,7 +269,7 @@ private:
     std::weak_ptr<UIViewController> controller_;
     std::vector<std::shared_ptr<UIGestureRecognizer>> recognizers_;
     std::shared_ptr<CALayer> layer_;
-    bool needsLayout_ = true, needsDisplay_ = true;
+    bool needsLayout_ = true;
     NSUInteger autoresizingMask_ = UIViewAutoresizingNone;
     bool autoresizesSubviews_ = true;
     bool userInteractionEnabled_ = true, multipleTouchEnabled_ = false, opaque_ = true;
@@ -282,4 +287,10 @@ private:
 namespace vb {
 // A view's subviews in painting order: by their layers' zPosition, equal ones in subview order.
 std::vector<std::shared_ptr<UIView>> subviewsBackToFront(const UIView& view);
+// Runs a marked view's drawRect into its layer's contents at scale (pixels per point); true when it drew.
+// toPixels maps the view's coordinates to the pixels (y down) of the picture that will show it, so the
+// contents line up with that picture's pixels.
+bool displayViewIfNeeded(UIView& view, CGFloat scale, const CGAffineTransform& toPixels);
+// The view's coordinates to its screen's pixels (y down) at scale, through its window's placement.
+CGAffineTransform viewToScreenPixels(const UIView& view, CGFloat scale);
 }  // namespace vb
