@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include <UIKit/UIScreen.h>
+#include <facebook/FBAppCall.h>
 #include <facebook/FBSettings.h>
 
 #include "app/PhotoBrowserViewController.h"
@@ -25,6 +26,16 @@ std::optional<bool> AppDelegate::applicationDidFinishLaunchingWithOptions(UIAppl
     window_->setRootViewController(UINavigationController::initWithRootViewController(entry));
     window_->makeKeyAndVisible();
     return true;
+}
+
+bool AppDelegate::applicationDidBecomeActive(UIApplication&) {
+    FBAppCall::handleDidBecomeActive();
+    return true;
+}
+
+std::optional<bool> AppDelegate::applicationOpenURL(UIApplication&, const std::shared_ptr<NSURL>& url,
+                                                    const std::string& sourceApplication, const Value&) {
+    return FBAppCall::handleOpenURL(url, sourceApplication);
 }
 
 std::shared_ptr<UINavigationController> AppDelegate::navigationController() const {

@@ -18,6 +18,9 @@ struct ClockState {
     uint64_t nextId = 1;
 };
 
+// The hand-off whose work the calling thread runs, if any.
+thread_local ClockHandoff* tHandoff = nullptr;
+
 ClockState& state() {
     static ClockState* s = new ClockState;  // used from threads that may outlive static destruction
     return *s;
@@ -70,6 +73,16 @@ bool Clock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variabl
     const double span = deadline - now();
     if (pred()) return true;
     if (span <= 0) return false;
+    // Work the clock handed over that now waits for a later time lets the clock move on to that time.
+    struct ClockWait {
+        ClockHandoff* handoff;
+        explicit ClockWait(ClockHandoff* h) : handoff(h) {
+            if (handoff) ++handoff->clockWaits_;
+        }
+        ~ClockWait() {
+            if (handoff) --handoff->clockWaits_;
+        }
+    } clockWait(span <= 1e9 ? tHandoff : nullptr);
     if (span > 1e9) {  // no real deadline
         cv.wait(lock, pred);
         return true;
@@ -97,5 +110,20 @@ void Clock::removeWakeup(uint64_t id) {
     std::lock_guard lock(state().mutex);
     state().wakeups.erase(id);
 }
+
+void ClockHandoff::run(const std::function<void()>& body) {
+    struct Scope {
+        ClockHandoff* self;
+        ClockHandoff* outer = tHandoff;
+        explicit Scope(ClockHandoff* h) : self(h) { tHandoff = h; }
+        ~Scope() {
+            tHandoff = outer;
+            self->finished_ = true;
+        }
+    } scope(this);
+    body();
+}
+
+bool ClockHandoff::isSettled() const { return finished_.load() || clockWaits_.load() > 0; }
 
 }  // namespace vb

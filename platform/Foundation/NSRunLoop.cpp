@@ -80,13 +80,19 @@ size_t runIdleHandlers() {
     return did;
 }
 
-// Waits (pumping main, so that the timer may call back to it) until the worker loop has fired the
-// timer under key, or stops running, or ten seconds of real time have passed.
-void waitForWorkerTimer(const std::shared_ptr<NSRunLoop>& loop, std::pair<double, uint64_t> key) {
+// Keeps the clock where it is while busy() holds, pumping main (what runs elsewhere may call back to it),
+// for at most ten seconds of real time.
+void holdClockWhile(const std::function<bool()>& busy) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (loop->isRunning() && loop->isTimerPending(key) && std::chrono::steady_clock::now() < until) {
+    while (busy() && std::chrono::steady_clock::now() < until) {
         if (runMainLoopUntilIdle() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+}
+
+bool firedWorkRunning() {
+    for (TimerSource* s : sourcesCopy())
+        if (!s->firedWorkSettled()) return true;
+    return false;
 }
 
 }  // namespace
@@ -128,6 +134,7 @@ void advanceClock(double seconds) {
     auto loop = NSRunLoop::mainRunLoop();
     for (;;) {
         runMainLoopUntilIdle();
+        holdClockWhile(firedWorkRunning);
         // The earliest pending entry over the main loop and every timer source.
         std::optional<std::pair<double, uint64_t>> best = loop->nextTimer();
         TimerSource* bestSource = nullptr;
@@ -149,8 +156,8 @@ void advanceClock(double seconds) {
         }
         if (!best || best->first > target) break;
         Clock::setNow(best->first);
-        if (bestWorker)
-            waitForWorkerTimer(bestWorker, *best);  // its own thread fires it, woken by the clock
+        if (bestWorker)  // its own thread fires it, woken by the clock
+            holdClockWhile([&] { return bestWorker->isRunning() && bestWorker->isTimerPending(*best); });
         else if (bestSource)
             bestSource->fireNextDueTimer();
         else
@@ -158,6 +165,7 @@ void advanceClock(double seconds) {
     }
     Clock::setNow(target);
     runMainLoopUntilIdle();
+    holdClockWhile(firedWorkRunning);
 }
 
 }  // namespace vb

@@ -91,12 +91,13 @@ size_t workInFlight() {
         std::lock_guard lock(w.mutex);
         entries = w.entries;
     }
-    // Read after the copy: a waiter that wakes in between has counted itself again by now.
-    size_t busy = gBusy.load();
-    // Evaluated outside the list's lock: a condition takes the waiter's own locks.
-    for (const auto& ready : entries)
-        if ((*ready)()) ++busy;
-    return busy;
+    // The waiters' conditions first (outside the list's lock: they take the waiters' own locks), the count
+    // after. A waiter counts itself again before it takes what was ready for it, so one that wakes between
+    // the two is seen by either: its work still ready, or itself in the count.
+    size_t ready = 0;
+    for (const auto& isReady : entries)
+        if ((*isReady)()) ++ready;
+    return ready + gBusy.load();
 }
 
 }  // namespace vb

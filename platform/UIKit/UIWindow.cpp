@@ -6,6 +6,7 @@
 
 #include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIViewController.h"
+#include "device/ApplicationLifeCycle.h"
 
 // ---- UIScreen, UIDevice ----
 
@@ -139,7 +140,9 @@ std::shared_ptr<UIView> UIWindow::tap(CGPoint point) {
 std::shared_ptr<UIApplication> UIApplication::sharedApplication() {
     static auto* a = new std::shared_ptr<UIApplication>([] {
         UIKitRegisterClasses();
-        return std::make_shared<UIApplication>();
+        auto app = std::make_shared<UIApplication>();
+        app->followDevice();
+        return app;
     }());
     return *a;
 }
@@ -181,10 +184,6 @@ bool UIApplication::canOpenURL(const std::shared_ptr<NSURL>& url) const {
     return url && openableSchemes_.count(NSString::lowercaseString(url->scheme())) != 0;
 }
 
-UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandler(std::function<void()>) { return nextTask_++; }
-
-void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier) {}
-
 void UIApplication::reset() {
     delegate_.reset();
     windows_.clear();
@@ -194,6 +193,12 @@ void UIApplication::reset() {
     statusBarOrientation_ = UIInterfaceOrientationPortrait;
     openableSchemes_.clear();
     openedURLs_.clear();
+    std::map<UIBackgroundTaskIdentifier, std::function<void()>> tasks;  // released after the lock
+    {
+        std::lock_guard lock(tasksMutex_);
+        tasks.swap(backgroundTasks_);
+    }
+    device::ApplicationLifeCycle::shared().reset();
 }
 
 // ---- The application's entry ----
@@ -214,7 +219,9 @@ std::shared_ptr<UIApplicationDelegate> vb::launchApplication(const std::string& 
     app->setDelegate(delegate);
     const bool launched = delegate->applicationDidFinishLaunchingWithOptions(*app, options).value_or(true);
     NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidFinishLaunchingNotification, app, options);
-    return launched ? delegate : nullptr;
+    if (!launched) return nullptr;
+    device::ApplicationLifeCycle::shared().launched();
+    return delegate;
 }
 
 void vb::stopApplicationMain() {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "Foundation/Clock.h"
 #include "Foundation/NSException.h"
@@ -32,6 +33,7 @@ public:
         std::map<std::pair<double, uint64_t>, Entry> dropped;
         std::lock_guard lock(mutex_);
         dropped.swap(entries_);
+        handoffs_.clear();
     }
 
     std::optional<std::pair<double, uint64_t>> nextTimer() override {
@@ -48,8 +50,24 @@ public:
             e = std::move(entries_.begin()->second);
             entries_.erase(entries_.begin());
         }
-        dispatch_async(e.queue, std::move(e.block));
+        // On the virtual clock, a block for another thread holds the clock until it is settled.
+        if (vb::Clock::isVirtual() && !e.queue->isMain) {
+            auto handoff = std::make_shared<vb::ClockHandoff>();
+            {
+                std::lock_guard lock(mutex_);
+                handoffs_.push_back(handoff);
+            }
+            dispatch_async(e.queue, [handoff, block = std::move(e.block)] { handoff->run(block); });
+        } else {
+            dispatch_async(e.queue, std::move(e.block));
+        }
         return true;
+    }
+
+    bool firedWorkSettled() override {
+        std::lock_guard lock(mutex_);
+        std::erase_if(handoffs_, [](const auto& h) { return h->isSettled(); });
+        return handoffs_.empty();
     }
 
 private:
@@ -81,6 +99,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::map<std::pair<double, uint64_t>, Entry> entries_;
+    std::vector<std::shared_ptr<vb::ClockHandoff>> handoffs_;  // fired on the virtual clock, not yet settled
 };
 
 AfterList& afterList() {

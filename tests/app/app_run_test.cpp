@@ -58,7 +58,7 @@ TEST(AppRun, PlaysTheApplicationThroughAndSavesTheEditedPhotoWithTheCapturesExpo
     const std::vector<std::string> files = vbtest::listFiles(dir.file("run/screens"));
     ASSERT_EQ(int(files.size()), screens);
     for (const char* expected : {"01-capture.png", "02-capturing-scene.png", "saved-capture.png", "photo-library.png",
-                                 "restored-editor.png", "effect-interior-1.png", "crop-4x3.png", "saved.png"})
+                                 "restored-editor.png", "effect-interior-1.png", "crop-4x3.png", "saved.png", "back.png"})
         EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) { return f.find(expected) != std::string::npos; }))
             << expected;
     EXPECT_NE(files.back().find("-entry.png"), std::string::npos);

@@ -5,12 +5,14 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/NSRunLoop.h>
+#include <Foundation/NSURLConnection.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/Work.h>
 #include <UIKit/UIAlertView.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImagePickerController.h>
 #include <UIKit/UIScreen.h>
+#include <UIKit/UITableView.h>
 #include <UIKit/UIWindow.h>
 #include <dispatch/dispatch.h>
 
@@ -23,6 +25,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "Accounts/Accounts.h"
 #include "Adjustments/AdjustmentsViewController.h"
 #include "Adjustments/CropTool.h"
 #include "Adjustments/EditorSaving.h"
@@ -32,17 +35,23 @@
 #include "SizeBudget.h"
 #include "app/AppDelegate.h"
 #include "core/diagnostics.h"
+#include "facebook/FBSession.h"
+#include "facebook/FBSettings.h"
+#include "facebook/FBUtility.h"
 #include "reglib/reglib.h"
 #include "app/EntryScreenViewController.h"
 #include "app/PhotoBrowserViewController.h"
 #include "app/SavedCapture.h"
 #include "app/VBUIKitMainThreadGuard.h"
 #include "app/VindlebarrViewController.h"
+#include "device/ApplicationLifeCycle.h"
 #include "device/FolderPhotoLibrary.h"
 #include "device/Presenter.h"
 #include "device/SimulatedCamera.h"
+#include "sharing/SettingsViewController.h"
 #include "sharing/ShareAndSaveDetailViewController.h"
 #include "sharing/ShareAndSaveViewController.h"
+#include "sharing/SocialSettingsDetailViewController.h"
 
 namespace cli {
 namespace {
@@ -55,6 +64,10 @@ constexpr double kStepSeconds = 120;     // real time a step may take before the
 constexpr double kCaptureSeconds = 900;  // the capture, alignment and merge at the device's full sizes
 constexpr const char* kEffect = "Interior 1";
 constexpr const char* kPlatformLog = "platform.log";
+constexpr double kAwaySeconds = 90;      // how long the person stays away from the application
+constexpr double kSignInSeconds = 20;    // how long the person takes to sign in in the browser
+constexpr const char* kFacebookAppID = "4242";
+constexpr const char* kBrowserToken = "EAABbrowser";
 
 struct StepFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -79,6 +92,8 @@ public:
                 reopenSavedCapture();
                 editRestoredCapture();
                 saveFinishedPhoto();
+                leaveAndComeBack();
+                signInThroughTheBrowser();
                 launchAgain();
             }
         } catch (const StepFailed& e) {
@@ -306,6 +321,81 @@ private:
         screen("saved");
     }
 
+    // The person presses home, leaves the application in the background for a while, and comes back to it.
+    void leaveAndComeBack() {
+        step_ = "leaving the application";
+        auto& life = device::ApplicationLifeCycle::shared();
+        auto app = UIApplication::sharedApplication();
+        life.pressHome();
+        settle();  // what the application starts on leaving (the caches' clean-up) runs in the background
+        if (app->applicationState() != UIApplicationStateBackground) fail("the application is not in the background");
+        const size_t held = app->backgroundTasks().size();
+        vb::advanceClock(kAwaySeconds);
+        step_ = "coming back";
+        life.returnToApplication();
+        settle();
+        if (app->applicationState() != UIApplicationStateActive) fail("the application did not become active again");
+        note("left the application for " + std::to_string(int(kAwaySeconds)) + " s and came back" +
+             (held ? " (" + plural(held, "background task") + " still running on leaving)" : ""));
+        screen("back");
+    }
+
+    // Settings, Social networking, Facebook: the sign-in goes to the browser (the device has no Facebook
+    // application), the person leaves for it, signs in there, and its answer comes back to the application
+    // by URL. The device stays offline: no service is contacted.
+    void signInThroughTheBrowser() {
+        step_ = "Facebook sign-in";
+        vb::setURLNetworkUnavailable(true);
+        auto info = NSBundle::mainBundle()->infoDictionary()->mutableCopy();
+        info->setObject(NSArray::with({NSDictionary::with({{"CFBundleURLSchemes", NSArray::with({std::string("fb") + kFacebookAppID})}})}),
+                        "CFBundleURLTypes");
+        NSBundle::mainBundle()->setInfoDictionary(info);
+        FBSettings::setDefaultAppID(kFacebookAppID);
+        vb::AccountsControl::setFacebookAccountTypePresent(false);  // no Facebook account set up on the device
+        auto app = UIApplication::sharedApplication();
+        app->setOpenableSchemes({"https"});
+
+        nav()->popToRootViewControllerAnimated(false);
+        waitFor("the entry screen", [&] { return top<EntryScreenViewController>() != nullptr; });
+        settle();
+        top<EntryScreenViewController>()->settingsButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        waitFor("the settings", [&] { return top<SettingsViewController>() != nullptr; });
+        settle();
+        vb::tapRow(*top<SettingsViewController>()->tableView(), NSIndexPath::indexPathForRow(1, 0));
+        waitFor("the social networks", [&] { return top<SocialSettingsDetailViewController>() != nullptr; });
+        settle();
+        screen("social-networks");
+        const size_t before = app->openedURLs().size();
+        vb::tapRow(*top<SocialSettingsDetailViewController>()->tableView(),
+                   NSIndexPath::indexPathForRow(SocialSettingsDetailViewController::FacebookRow, 0));
+        settle();
+        if (app->openedURLs().size() != before + 1) fail("the sign-in did not go to the browser");
+        const auto login = app->openedURLs().back();
+
+        auto& life = device::ApplicationLifeCycle::shared();
+        life.pressHome();
+        settle();
+        vb::advanceClock(kSignInSeconds);
+        const auto params = FBUtility::queryParamsDictionaryFromFBURL(login);
+        const std::string answer = std::string("fb") + kFacebookAppID + "://authorize#access_token=" + kBrowserToken +
+                                   "&expires_in=5184000&state=" + FBUtility::stringByURLEncodingString(params->objectForKey("state").stringValue());
+        if (!life.openURL(answer, "com.apple.mobilesafari")) fail("the application did not take the browser's answer");
+        settle();
+        auto session = FBSession::activeSessionIfExists();
+        if (!session || !session->isOpen()) fail("the browser's answer did not open the session");
+        // The publish permission the sharer asks for next goes to the browser from inside the answer's
+        // handler; the application becoming active again gives that request up.
+        if (alertShown("Permission denied")) {
+            screen("permission-denied");
+            device::Presenter::shared().pressButton("OK");
+            settle();
+        }
+        note("signed in to Facebook in the browser; the answer came back by URL");
+        screen("signed-in");
+        nav()->popToRootViewControllerAnimated(false);
+        settle();
+    }
+
     void launchAgain() {
         step_ = "second launch";
         UIApplication::sharedApplication()->reset();
@@ -430,7 +520,9 @@ private:
 std::string appUsage() {
     return "usage: vindlebarr app [--out DIR] [--size W] [--pad] [--quiet]\n"
            "  plays the application through on the simulated device: capture, edit, save for later, reopen,\n"
-           "  an effect and a crop, save, and a second launch (--pad: the pad, ending in the photo gallery);\n"
+           "  an effect and a crop, save, leaving for the home screen and coming back, a Facebook\n"
+           "  sign-in in the browser whose answer comes back by URL, and a second launch\n"
+           "  (--pad: the pad, ending in the photo gallery);\n"
            "  screens go to DIR/screens (default out/app), the photo library is DIR/library; W scales the\n"
            "  camera's stills and the source set down (default: the device's own sizes)\n";
 }

@@ -25,8 +25,13 @@ public:
                                                                  const std::shared_ptr<NSDictionary>& options) override;
     bool applicationWillResignActive(UIApplication&) override { return true; }
     bool applicationDidEnterBackground(UIApplication&) override { return true; }
-    bool applicationDidBecomeActive(UIApplication&) override { return true; }
+    // A login through the browser or the Facebook application that came back without its answer is given up.
+    bool applicationDidBecomeActive(UIApplication&) override;
     bool applicationWillTerminate(UIApplication&) override { return true; }
+    // URLs the application is opened with go to the social client: a login answered in the browser or the
+    // Facebook application comes back this way. Answers whether the client took it.
+    std::optional<bool> applicationOpenURL(UIApplication&, const std::shared_ptr<NSURL>& url, const std::string& sourceApplication,
+                                           const Value& annotation) override;
 
     std::shared_ptr<UIWindow> window() const override { return window_; }
     void setWindow(const std::shared_ptr<UIWindow>& window) { window_ = window; }

@@ -15,7 +15,23 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Idle = vb::test::MainLoopTest;
+class Idle : public vb::test::MainLoopTest {
+protected:
+    // Starts a thread through NSThread that parks in its run loop until the loop is stopped, then sets
+    // ended; answers the loop once the thread has parked.
+    std::shared_ptr<NSRunLoop> parkAThread(std::atomic<bool>& ended) {
+        auto parked = std::make_shared<std::atomic<bool>>(false);
+        auto loop = std::make_shared<std::shared_ptr<NSRunLoop>>();  // set before parked
+        NSThread::detachNewThreadWithBlock([parked, loop, &ended] {
+            *loop = NSRunLoop::currentRunLoop();
+            (*loop)->performBlock([parked] { *parked = true; });
+            (*loop)->run();
+            ended = true;
+        });
+        EXPECT_TRUE(runUntil([&] { return parked->load(); }));
+        return parked->load() ? *loop : nullptr;
+    }
+};
 
 // Starts its work on another thread and finishes from there later.
 struct LateOp : NSOperation {
@@ -69,26 +85,11 @@ TEST_F(Idle, WaitsForOperationsPlatformThreadsAndTokens) {
 }
 
 TEST_F(Idle, AThreadParkedInItsRunLoopIsIdleUntilWorkReachesIt) {
-    std::atomic<bool> parked{false}, ran{false}, ended{false};
-    std::shared_ptr<NSRunLoop> loop;
-    std::mutex m;
-    NSThread::detachNewThreadWithBlock([&] {
-        {
-            std::lock_guard lock(m);
-            loop = NSRunLoop::currentRunLoop();
-        }
-        loop->performBlock([&] { parked = true; });
-        loop->run();
-        ended = true;
-    });
-    ASSERT_TRUE(runUntil([&] { return parked.load(); }));
+    std::atomic<bool> ran{false}, ended{false};
+    auto worker = parkAThread(ended);
+    ASSERT_TRUE(worker);
     EXPECT_TRUE(runUntilIdle(2)) << "waiting in its loop is not work";
 
-    std::shared_ptr<NSRunLoop> worker;
-    {
-        std::lock_guard lock(m);
-        worker = loop;
-    }
     worker->performBlock([&] {
         std::this_thread::sleep_for(40ms);
         ran = true;
@@ -99,6 +100,26 @@ TEST_F(Idle, AThreadParkedInItsRunLoopIsIdleUntilWorkReachesIt) {
     worker->stop();
     ASSERT_TRUE(runUntilIdle());
     EXPECT_TRUE(ended) << "the thread's body has finished";
+}
+
+// The idle check must not read a parked thread as idle while it wakes for a block posted to it: each
+// round posts a block and waits for idle, which must find the block run.
+TEST_F(Idle, WorkPostedToAParkedThreadCountsUntilItHasRun) {
+    std::atomic<int> ran{0};
+    std::atomic<bool> ended{false};
+    auto worker = parkAThread(ended);
+    ASSERT_TRUE(worker);
+    for (int round = 1; round <= 300; ++round) {
+        worker->performBlock([&] {
+            std::this_thread::sleep_for(50us);
+            ++ran;
+        });
+        ASSERT_TRUE(runUntilIdle());
+        ASSERT_EQ(ran.load(), round) << "idle came before the block of round " << round << " had run";
+    }
+    worker->stop();
+    EXPECT_TRUE(runUntilIdle());
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(Idle, OtherThreadsTimersFireInTheClocksOrder) {

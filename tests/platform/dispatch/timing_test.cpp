@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Foundation/Foundation.h"
@@ -95,6 +98,97 @@ TEST_F(Timing, ThreadRunsItsOwnLoopAndAnswersOnMain) {
     EXPECT_EQ(answer, "from worker");
     workerLoop->stop();
     ASSERT_TRUE(runUntil([&] { return stopped.load(); }));
+}
+
+// Whatever kind of entry it is and whichever thread runs it, each fires at its own time in time order.
+enum class On { MainAfter, GlobalAfter, SerialAfter, MainTimer, WorkerTimer };
+struct Scheduled {
+    On on;
+    double at;
+};
+struct ClockCase {
+    const char* name;
+    std::vector<Scheduled> entries;
+    double advanceBy;
+    std::vector<std::string> expected;  // "<entry>@<clock in hundredths>"
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
+
+class EveryEntryOnTheClock : public vb::test::MainLoopTest, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(EveryEntryOnTheClock, FiresAtItsOwnTimeInTimeOrder) {
+    std::mutex m;
+    std::vector<std::string> log;
+    // Work off main takes real time before it reads the clock, as decoding or a file write would.
+    auto note = [&](const char* what) {
+        if (!NSThread::isMainThread()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard lock(m);
+        log.push_back(std::string(what) + "@" + std::to_string(std::lround((vb::Clock::now() - vb::test::kVirtualStart) * 100)));
+    };
+    std::shared_ptr<NSRunLoop> workerLoop;
+    std::atomic<bool> parked{false}, stopped{false};
+    NSThread::detachNewThreadWithBlock([&] {
+        auto loop = NSRunLoop::currentRunLoop();
+        {
+            std::lock_guard lock(m);
+            workerLoop = loop;
+        }
+        loop->performBlock([&] { parked = true; });
+        loop->run();
+        stopped = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return parked.load(); }));
+    auto serial = dispatch_queue_create("clock.serial", nullptr);
+    auto anchor = std::make_shared<NSObject>();
+    for (const Scheduled& e : GetParam().entries) {
+        const auto when = dispatch_time(DISPATCH_TIME_NOW, int64_t(e.at * NSEC_PER_SEC));
+        switch (e.on) {
+            case On::MainAfter: dispatch_after(when, dispatch_get_main_queue(), [&] { note("main-after"); }); break;
+            case On::GlobalAfter: dispatch_after(when, dispatch_get_global_queue(0, 0), [&] { note("global-after"); }); break;
+            case On::SerialAfter: dispatch_after(when, serial, [&] { note("serial-after"); }); break;
+            case On::MainTimer: anchor->performSelector([&] { note("main-timer"); }, e.at); break;
+            case On::WorkerTimer:
+                workerLoop->performBlockAndWait([&] {
+                    NSTimer::scheduledTimerWithTimeInterval(e.at, false, [&](NSTimer&) { note("worker-timer"); });
+                });
+                break;
+        }
+    }
+    advance(GetParam().advanceBy);
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(log, GetParam().expected);
+    }
+    workerLoop->stop();
+    ASSERT_TRUE(runUntil([&] { return stopped.load(); }));
+    EXPECT_TRUE(runUntilIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timing, EveryEntryOnTheClock,
+    ::testing::Values(
+        ClockCase{"GlobalAfterBeforeAWorkerTimer", {{On::WorkerTimer, 0.3}, {On::GlobalAfter, 0.25}}, 0.5,
+                  {"global-after@25", "worker-timer@30"}},
+        ClockCase{"SerialAfterBeforeAMainTimer", {{On::MainTimer, 0.6}, {On::SerialAfter, 0.5}}, 1,
+                  {"serial-after@50", "main-timer@60"}},
+        ClockCase{"GlobalAfterAtTheEndOfTheAdvance", {{On::GlobalAfter, 1}}, 1, {"global-after@100"}},
+        ClockCase{"AllKindsInterleaved",
+                  {{On::MainAfter, 0.1}, {On::GlobalAfter, 0.2}, {On::WorkerTimer, 0.3}, {On::SerialAfter, 0.4},
+                   {On::MainTimer, 0.5}, {On::GlobalAfter, 0.7}},
+                  0.6, {"main-after@10", "global-after@20", "worker-timer@30", "serial-after@40", "main-timer@50"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Timing, HandedOffWorkWaitingForALaterTimeLetsTheClockMove) {
+    auto sem = dispatch_semaphore_create(0);
+    std::atomic<long> waited{-1};
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, NSEC_PER_SEC / 4), dispatch_get_global_queue(0, 0),
+                   [&] { waited = dispatch_semaphore_wait(sem, dispatch_time(DISPATCH_TIME_NOW, NSEC_PER_SEC)); });
+    const auto realStart = std::chrono::steady_clock::now();
+    advance(2);
+    EXPECT_TRUE(runUntilIdle());
+    EXPECT_EQ(waited.load(), 1) << "the wait timed out on the clock";
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(5)) << "the clock was not held";
 }
 
 TEST(RealClock, RunUntilDateReturnsAtItsLimitAndRunsPostedWork) {

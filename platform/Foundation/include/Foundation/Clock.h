@@ -6,9 +6,11 @@
 //   vb::Clock::useReal();
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace vb {
@@ -33,6 +35,25 @@ public:
     // the clock's own lock: it may lock its owner and notify, and must not call into Clock.
     static uint64_t addWakeup(std::function<void()> wake);
     static void removeWakeup(uint64_t id);
+};
+
+// Work the virtual clock hands to another thread as it falls due (a dispatch_after onto a queue other than
+// main). The clock moves on only once the work is settled: finished, or waiting on the clock for a later
+// time. So a block due at 0.25 s runs, and reads the clock, at 0.25 s, before a timer due at 0.3 s.
+//
+//   auto handoff = std::make_shared<vb::ClockHandoff>();
+//   dispatch_async(queue, [handoff, block] { handoff->run(block); });
+//   ... until handoff->isSettled(), keep the clock where it is
+class ClockHandoff {
+public:
+    // Runs body on the calling thread as this hand-off's work; settled when it returns or throws.
+    void run(const std::function<void()>& body);
+    bool isSettled() const;
+
+private:
+    friend class Clock;
+    std::atomic<bool> finished_{false};
+    std::atomic<int> clockWaits_{0};
 };
 
 }  // namespace vb

@@ -100,6 +100,8 @@ public:
     virtual std::optional<std::pair<double, uint64_t>> nextTimer() = 0;
     // Fires the earliest entry if it is due at the current clock time; false when none is.
     virtual bool fireNextDueTimer() = 0;
+    // False while work it fired on the virtual clock runs on another thread (see ClockHandoff).
+    virtual bool firedWorkSettled() { return true; }
 };
 void addTimerSource(TimerSource* source);  // sources live for the whole run
 
@@ -108,7 +110,8 @@ void addTimerSource(TimerSource* source);  // sources live for the whole run
 size_t runMainLoopUntilIdle();
 // Main thread only, virtual clock only. Moves the clock forward by seconds, stopping at each timer,
 // delayed perform or dispatch_after that falls due, firing them in time order and draining the main loop
-// after each. Timers of other threads' loops take their turn too: while their thread runs its loop, the
+// after each; a dispatch_after onto another queue has run (or waits for a later time) before the clock
+// moves on. Timers of other threads' loops take their turn too: while their thread runs its loop, the
 // clock waits at the timer's date until that thread has fired it. Throws NSInternalInconsistencyException
 // when the clock is real.
 void advanceClock(double seconds);

@@ -11,7 +11,9 @@
 #include <UIKit/UIView.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,6 +86,7 @@ inline constexpr const char* UIApplicationLaunchOptionsSourceApplicationKey = "U
 
 typedef NSUInteger UIBackgroundTaskIdentifier;
 inline constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
+enum UIApplicationState : NSInteger { UIApplicationStateActive = 0, UIApplicationStateInactive = 1, UIApplicationStateBackground = 2 };
 
 // The application delegate; optional operations answer "not implemented" by default.
 class UIApplicationDelegate {
@@ -99,7 +102,9 @@ public:
     virtual bool applicationDidBecomeActive(UIApplication&) { return false; }
     virtual bool applicationWillResignActive(UIApplication&) { return false; }
     virtual bool applicationDidEnterBackground(UIApplication&) { return false; }
+    virtual bool applicationWillEnterForeground(UIApplication&) { return false; }
     virtual bool applicationWillTerminate(UIApplication&) { return false; }
+    virtual bool applicationDidReceiveMemoryWarning(UIApplication&) { return false; }
     virtual std::shared_ptr<UIWindow> window() const { return nullptr; }
 };
 
@@ -111,6 +116,8 @@ inline const bool kUIApplicationDelegateOperations =
     objc_declareOptionalOperation<&UIApplicationDelegate::applicationWillResignActive>("applicationWillResignActive:") &&
     objc_declareOptionalOperation<&UIApplicationDelegate::applicationWillTerminate>("applicationWillTerminate:") &&
     objc_declareOptionalOperation<&UIApplicationDelegate::applicationDidEnterBackground>("applicationDidEnterBackground:") &&
+    objc_declareOptionalOperation<&UIApplicationDelegate::applicationWillEnterForeground>("applicationWillEnterForeground:") &&
+    objc_declareOptionalOperation<&UIApplicationDelegate::applicationDidReceiveMemoryWarning>("applicationDidReceiveMemoryWarning:") &&
     objc_declareOptionalOperation<&UIApplicationDelegate::window>("window");
 
 class UIApplication : public UIResponder {
@@ -143,15 +150,30 @@ public:
     void setOpenableSchemes(std::set<std::string> schemes) { openableSchemes_ = std::move(schemes); }
     const std::vector<std::shared_ptr<NSURL>>& openedURLs() const { return openedURLs_; }
 
+    // The life cycle follows the simulated device (device::ApplicationLifeCycle), which sends each event:
+    // the delegate is told first, then the notification is posted with the application as object; a
+    // memory warning also reaches every view controller under the windows (didReceiveMemoryWarning).
+    UIApplicationState applicationState() const;
+    // The background allowance left (DBL_MAX while not in the background).
+    NSTimeInterval backgroundTimeRemaining() const;
+    // A task keeps work going in the background; when the allowance runs out first, its handler runs on
+    // the main thread (it should end the task). Safe from any thread; ending an unknown or ended task
+    // does nothing.
     UIBackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
     void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
+    // Tasks begun and not ended yet, oldest first.
+    std::vector<UIBackgroundTaskIdentifier> backgroundTasks() const;
 
-    // Stand-in: forgets windows, delegate, recorded URLs and status-bar settings (between tests).
+    // Stand-in: forgets windows, delegate, recorded URLs, status-bar settings and background tasks, and
+    // makes the device's application active again (between tests).
     void reset();
 
 private:
     friend class UIWindow;
     void windowBecameVisible(const std::shared_ptr<UIWindow>& window, bool makeKey);
+    // Installs this application's side of the device's life cycle.
+    void followDevice();
+    void expireBackgroundTasks();
 
     std::shared_ptr<UIApplicationDelegate> delegate_;
     std::vector<std::weak_ptr<UIWindow>> windows_;
@@ -161,7 +183,9 @@ private:
     UIInterfaceOrientation statusBarOrientation_ = UIInterfaceOrientationPortrait;
     std::set<std::string> openableSchemes_;
     std::vector<std::shared_ptr<NSURL>> openedURLs_;
+    mutable std::mutex tasksMutex_;  // tasks begin and end on any thread
     UIBackgroundTaskIdentifier nextTask_ = 1;
+    std::map<UIBackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
 };
 
 // The program's entry: makes the application delegate by its class name (the application itself is always

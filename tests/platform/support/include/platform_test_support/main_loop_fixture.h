@@ -34,8 +34,8 @@ public:
     // Returns false (and records a test failure) when the work did not settle in time.
     bool runUntilIdle(double realTimeout = kRealTimeLimit);
     // Moves the virtual clock forward, firing every timer, delayed perform and dispatch_after that falls
-    // due in time order and draining the main loop after each. Work those start on other queues runs
-    // on: follow with runUntilIdle() to wait for it.
+    // due in time order and draining the main loop after each (a dispatch_after onto another queue has
+    // run by then). Work those start on other queues runs on: follow with runUntilIdle() to wait for it.
     void advance(double seconds);
     // Pumps the main loop until pred() holds; false when realTimeout seconds pass first.
     bool runUntil(const std::function<bool()>& pred, double realTimeout = kRealTimeLimit);
