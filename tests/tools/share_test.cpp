@@ -22,7 +22,7 @@ bool has(const std::vector<std::string>& files, const std::string& name) {
 }
 
 TEST(Share, EveryServiceFinishesAndShowsItsScreens) {
-    if (photo().empty()) GTEST_SKIP() << "no test photo";
+    if (photo().empty()) VB_SKIP_WITHOUT_TESTDATA();
     const struct {
         const char* service;
         std::vector<const char*> lines;
@@ -57,7 +57,7 @@ TEST(Share, EveryServiceFinishesAndShowsItsScreens) {
 }
 
 TEST(Share, EachFaultEndsInAFailureAndExitOne) {
-    if (photo().empty()) GTEST_SKIP() << "no test photo";
+    if (photo().empty()) VB_SKIP_WITHOUT_TESTDATA();
     const std::pair<const char*, const char*> cases[] = {
         {"flickr", "login"},      {"flickr", "upload"},      {"flickr", "signature"}, {"facebook", "login"},
         {"facebook", "permission"}, {"facebook", "albums"}, {"facebook", "upload"},   {"instagram", "login"},
