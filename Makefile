@@ -34,8 +34,10 @@ build: configure
 run: build
 	$(BUILD)/bin/vindlebarr $(ARGS)
 
+# Every test, then how many were skipped and why (ctest's summary names them without a reason).
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) $(ARGS)
+	@status=0; ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) $(ARGS) || status=$$?; \
+	scripts/skipped-tests $(BUILD); exit $$status
 
 sanitize-configure: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVB_SANITIZE=ON >/dev/null

@@ -17,7 +17,7 @@ std::shared_ptr<NSData> photo() {
 void BM_DecodeJPEG_1080x720(benchmark::State& state) {
     const auto data = photo();
     if (!data) {
-        state.SkipWithError("shared test data absent");
+        state.SkipWithError("test data absent (tests/data)");
         return;
     }
     for (auto _ : state) {
@@ -31,7 +31,7 @@ BENCHMARK(BM_DecodeJPEG_1080x720)->Unit(benchmark::kMillisecond);
 void encode(benchmark::State& state, const char* type, double quality) {
     const auto data = photo();
     if (!data) {
-        state.SkipWithError("shared test data absent");
+        state.SkipWithError("test data absent (tests/data)");
         return;
     }
     const CGImageRef image = CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(data, nullptr), 0, nullptr);
@@ -58,7 +58,7 @@ BENCHMARK(BM_EncodePNG_1080x720)->Unit(benchmark::kMillisecond);
 void BM_DrawImageHalfSize(benchmark::State& state) {
     const auto data = photo();
     if (!data) {
-        state.SkipWithError("shared test data absent");
+        state.SkipWithError("test data absent (tests/data)");
         return;
     }
     const CGImageRef image = CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(data, nullptr), 0, nullptr);

@@ -42,7 +42,7 @@ void BM_OldHouseDecodeFuseEncode(benchmark::State& state) {
     std::vector<std::shared_ptr<NSData>> files;
     for (int i = 1; i <= 3; ++i) files.push_back(NSData::dataWithContentsOfFile(photoPath(i)));
     if (!files[0] || !files[1] || !files[2]) {
-        state.SkipWithError("shared test data absent");
+        state.SkipWithError("test data absent (tests/data)");
         return;
     }
     const EffectPreset preset = adjustments::naturalPreset();

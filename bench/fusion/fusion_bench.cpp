@@ -1,4 +1,4 @@
-// Exposure fusion timings on the shared real bracket OldHouse (three 1080 x 720 shots; a synthetic bracket of
+// Exposure fusion timings on the real bracket OldHouse (three 1080 x 720 shots; a synthetic bracket of
 // the same size when the test data is absent) and at the editor's preview size (the bracket fitted into
 // 640 x 480).
 //

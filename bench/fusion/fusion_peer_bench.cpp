@@ -1,4 +1,4 @@
-// Exposure fusion against OpenCV's (Mertens) in one process, on the shared bracket OldHouse (three 1080 x 720
+// Exposure fusion against OpenCV's (Mertens) in one process, on the real bracket OldHouse (three 1080 x 720
 // shots; synthetic ones of that size when the test data is absent). Built only where OpenCV is installed.
 //
 //   taskset -c 2-7 build/bin/fusion_peer_bench

@@ -1,4 +1,4 @@
-// Registration benchmarks on the real 1080 x 720 brackets of the shared test data:
+// Registration benchmarks on the real 1080 x 720 brackets in tests/data:
 //   reglib_bench --benchmark_filter=Detect|Match|Warp|RtAlign|Hugin   (RtAlignThreads: 1, 2, 4, 8 threads)
 // and on a bracket made from one of their shots at 0.8, 3, 12 and 24 MP (RtAlignSize).
 // BM_HuginAlignImageStack runs Debian's align_image_stack -a on the same three files for comparison and is
@@ -80,7 +80,7 @@ std::vector<uint8_t> tileLuma(const Bracket& b, int32_t image, int32_t* ww, int3
 
 void BM_DetectKeypoints(benchmark::State& state) {
     const Bracket* b = oldHouse();
-    if (!b) return state.SkipWithError("shared test data absent");
+    if (!b) return state.SkipWithError("test data absent (tests/data)");
     reglib_set_trace(false);
     int32_t ww, wh;
     const auto luma = tileLuma(*b, 1, &ww, &wh);
@@ -97,7 +97,7 @@ BENCHMARK(BM_DetectKeypoints)->Unit(benchmark::kMillisecond);
 
 void BM_MatchKeypoints(benchmark::State& state) {
     const Bracket* b = oldHouse();
-    if (!b) return state.SkipWithError("shared test data absent");
+    if (!b) return state.SkipWithError("test data absent (tests/data)");
     reglib_set_trace(false);
     Keys a, c;
     int32_t ww, wh;
@@ -124,7 +124,7 @@ BENCHMARK(BM_MatchKeypoints)->Unit(benchmark::kMillisecond);
 // once as in rt_align.
 void BM_DetectAllOldHouse(benchmark::State& state) {
     const Bracket* b = oldHouse();
-    if (!b) return state.SkipWithError("shared test data absent");
+    if (!b) return state.SkipWithError("test data absent (tests/data)");
     reglib_set_trace(false);
     progressCallback none;
     reglib_internal::Aligner aligner(processor_count(), b->width / 10, b->height / 10, 1, 3, b->width, b->height, 3,
@@ -139,7 +139,7 @@ BENCHMARK(BM_DetectAllOldHouse)->Unit(benchmark::kMillisecond)->UseRealTime();
 // copied back and packed at the cropped size.
 void BM_WarpAllOldHouse(benchmark::State& state) {
     const Bracket* b = oldHouse();
-    if (!b) return state.SkipWithError("shared test data absent");
+    if (!b) return state.SkipWithError("test data absent (tests/data)");
     reglib_set_trace(false);
     progressCallback none;
     const int32_t wx = static_cast<int32_t>(b->width * 0.1f), wy = static_cast<int32_t>(b->height * 0.1f);
@@ -163,7 +163,7 @@ BENCHMARK(BM_WarpAllOldHouse)->Unit(benchmark::kMillisecond)->UseRealTime();
 // model, 3 samples of 8 bits.
 void BM_RtAlignOldHouse(benchmark::State& state) {
     const Bracket* b = oldHouse();
-    if (!b) return state.SkipWithError("shared test data absent");
+    if (!b) return state.SkipWithError("test data absent (tests/data)");
     reglib_set_trace(false);
     std::vector<uint8_t> set;
     int32_t size[2] = {0, 0};
@@ -191,7 +191,7 @@ BENCHMARK(BM_RtAlignOldHouse)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 // sample search of pair 1 and matching of pair 2 ("search1"), the sample search of pair 2, repair passes, crop
 // fit and the first shot's warp ("search2"), and the other two shots' warp ("warp").
 void alignWithThreads(benchmark::State& state, const Bracket* b) {
-    if (!b) return state.SkipWithError("shared test data absent");
+    if (!b) return state.SkipWithError("test data absent (tests/data)");
     reglib_set_trace(false);
     std::vector<uint8_t> set;
     int32_t size[2] = {0, 0};
@@ -272,7 +272,7 @@ const SizedBracket* sizedBracket(int64_t kilopixels) {
 // bracket grows; what does not grow with the pixels (the model fits, the per-call setup) shows at small sizes.
 void BM_RtAlignSize(benchmark::State& state) {
     const SizedBracket* b = sizedBracket(state.range(0));
-    if (!b) return state.SkipWithError("shared test data absent");
+    if (!b) return state.SkipWithError("test data absent (tests/data)");
     reglib_set_trace(false);
     std::vector<uint8_t> set;
     int32_t size[2] = {0, 0};
@@ -305,7 +305,7 @@ BENCHMARK(BM_RtAlignSize)->Apply(sizes)->Unit(benchmark::kMillisecond)->UseRealT
 // The same work including the JPEG decoding, which align_image_stack also does.
 void BM_RtAlignOldHouseFromFiles(benchmark::State& state) {
     const Bracket* b = oldHouse();
-    if (!b) return state.SkipWithError("shared test data absent");
+    if (!b) return state.SkipWithError("test data absent (tests/data)");
     reglib_set_trace(false);
     for (auto _ : state) {
         std::vector<uint8_t> set;
@@ -338,7 +338,7 @@ std::string findProgram(const char* name) {
 
 void BM_HuginAlignImageStack(benchmark::State& state) {
     const Bracket* b = oldHouse();
-    if (!b) return state.SkipWithError("shared test data absent");
+    if (!b) return state.SkipWithError("test data absent (tests/data)");
     const std::string program = findProgram("align_image_stack");
     if (program.empty()) return state.SkipWithError("align_image_stack not installed (Debian hugin-tools)");
     vb::test::TempDir dir;

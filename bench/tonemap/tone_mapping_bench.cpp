@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_paths.h"
 #include "tonemap/ToneMapper.h"
 #include "tonemap/input_conversion.h"
 #include "tonemap/local_contrast.h"
@@ -111,7 +112,8 @@ void BM_StageMethod3(benchmark::State& state) {
     }
 }
 
-// The front as the editor calls it. Sizes: 300 x 300, 1000 x 667, 1024 x 768 synthetic; 0 x 0 = kitchen.hdr.
+// The front as the editor calls it. Sizes: 300 x 300, 1000 x 667, 1024 x 768 synthetic; 0 x 0 = the repository's
+// own Radiance file (a real bracket merged, 360 x 240).
 enum Route { kTm20 = 0, kMultigrid = 1, kMethod3 = 2 };
 
 void BM_ToneMapper(benchmark::State& state) {
@@ -119,12 +121,13 @@ void BM_ToneMapper(benchmark::State& state) {
     int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
     std::shared_ptr<ToneMapper::MutableData> hdr;
     if (w == 0) {
-        w = 800;
-        h = 1200;
+        using Own = vb::test::OwnRadiance;
+        w = Own::width;
+        h = Own::height;
         hdr = std::make_shared<ToneMapper::MutableData>(4ull * w * h);
-        const std::string path = std::string(VB_TESTDATA_DIR) + "/radiance/kitchen.hdr";
-        if (qv_io_read_rgbe(w, h, path.c_str(), hdr->data()) != h) {
-            state.SkipWithError("kitchen.hdr not available");
+        const auto path = vb::test::testdata(Own::path);
+        if (!path || qv_io_read_rgbe(w, h, path->c_str(), hdr->data()) != h) {
+            state.SkipWithError(vb::test::missingTestdata().c_str());
             return;
         }
     } else {

@@ -84,7 +84,7 @@ TEST(EndToEnd, DemoWritesEveryPresetWithDetailInTheWindowAndTheRoom) {
 
 TEST(EndToEnd, MergesARealBracketWithEveryPreset) {
     auto first = vb::test::testdata("brackets/OldHouse/OldHouse1.jpg");
-    if (!first) GTEST_SKIP() << "shared test data absent";
+    if (!first) VB_SKIP_WITHOUT_TESTDATA();
     std::string folder = first->substr(0, first->rfind('/'));
     vb::test::TempDir dir;
     vbtest::RunResult r = vbtest::runVindlebarr({"merge", folder + "/OldHouse1.jpg", folder + "/OldHouse2.jpg",
@@ -106,14 +106,15 @@ TEST(EndToEnd, MergesARealBracketWithEveryPreset) {
 }
 
 TEST(EndToEnd, TonemapsARadianceFile) {
-    auto hdr = vb::test::testdata("radiance/kitchen.hdr");
-    if (!hdr) GTEST_SKIP() << "shared test data absent";
+    using Own = vb::test::OwnRadiance;
+    auto hdr = vb::test::testdata(Own::path);
+    if (!hdr) VB_SKIP_WITHOUT_TESTDATA();
     vb::test::TempDir dir;
     vbtest::RunResult r = vbtest::runVindlebarr({"tonemap", *hdr, "--preset", "Interior 1", "-o", "k.jpg"}, dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     vbtest::Picture p = vbtest::readPicture(dir.file("k.jpg"));
-    EXPECT_EQ(p.width, 800);
-    EXPECT_EQ(p.height, 1200);
+    EXPECT_EQ(p.width, Own::width);
+    EXPECT_EQ(p.height, Own::height);
     Region whole = measure(p, {0, 0, 1, 1}, 0.01);
     EXPECT_GT(whole.mean, 50);
     EXPECT_LT(whole.mean, 200);

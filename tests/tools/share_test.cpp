@@ -22,7 +22,7 @@ bool has(const std::vector<std::string>& files, const std::string& name) {
 }
 
 TEST(Share, EveryServiceFinishesAndShowsItsScreens) {
-    if (photo().empty()) GTEST_SKIP() << "no test photo";
+    if (photo().empty()) VB_SKIP_WITHOUT_TESTDATA();
     const struct {
         const char* service;
         std::vector<const char*> lines;
@@ -58,7 +58,7 @@ TEST(Share, EveryServiceFinishesAndShowsItsScreens) {
 
 // The last line says what went wrong in words, the service's own where it gave some, then the error's origin.
 TEST(Share, EachFaultEndsInAFailureInWordsAndExitOne) {
-    if (photo().empty()) GTEST_SKIP() << "no test photo";
+    if (photo().empty()) VB_SKIP_WITHOUT_TESTDATA();
     const struct {
         const char* service;
         const char* fault;
@@ -90,7 +90,7 @@ TEST(Share, EachFaultEndsInAFailureInWordsAndExitOne) {
 // device's account without an alert or a second upload, and the service's own words end the share; a cached
 // token a day old has its extension ride along with the first request.
 TEST(Share, FacebookTokenUpkeepAndExpiryOnTheWayThrough) {
-    if (photo().empty()) GTEST_SKIP() << "no test photo";
+    if (photo().empty()) VB_SKIP_WITHOUT_TESTDATA();
     const struct {
         const char* name;
         std::vector<std::string> extra;
@@ -125,7 +125,7 @@ TEST(Share, FacebookTokenUpkeepAndExpiryOnTheWayThrough) {
 
 // A share's folder holds its marker, its sandbox and its screens; the next share there replaces all of them.
 TEST(Share, ARunReplacesWhatAnEarlierShareWroteInItsFolder) {
-    if (photo().empty()) GTEST_SKIP() << "no test photo";
+    if (photo().empty()) VB_SKIP_WITHOUT_TESTDATA();
     vb::test::TempDir dir;
     ASSERT_EQ(runVindlebarr({"share", "flickr", photo(), "--fake-services", "-o", "out"}, dir.path()).exitCode, 0);
     EXPECT_TRUE(has(listFiles(dir.file("out")), "01-sign-in-page.png"));

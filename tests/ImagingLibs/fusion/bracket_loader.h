@@ -19,10 +19,10 @@ struct SourceSet {
 // Decodes the JPEG files into one source set; nullopt when a file is missing or the sizes differ.
 std::optional<SourceSet> load_bracket(const std::vector<std::string>& paths);
 
-// The three shots of a bracket under the shared test data (e.g. "OldHouse"), darkest first.
+// The three shots of a bracket in tests/data (e.g. "OldHouse"), darkest first.
 std::optional<SourceSet> load_named_bracket(const std::string& name);
 
-// OldHouse, or a synthetic 1080 x 720 bracket of three shots where the shared test data is missing;
+// OldHouse, or a synthetic 1080 x 720 bracket of three shots where the test data is missing;
 // made once, for the benchmarks.
 const SourceSet& oldhouse_or_synthetic();
 

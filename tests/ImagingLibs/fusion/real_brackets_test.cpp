@@ -27,7 +27,7 @@ class RealBrackets : public testing::TestWithParam<DetailCase> {};
 TEST_P(RealBrackets, DarkAndBrightRegionsKeepDetail) {
     const DetailCase& c = GetParam();
     auto set = vb::fusiontest::load_named_bracket(c.bracket);
-    if (!set) GTEST_SKIP() << "shared test data absent";
+    if (!set) VB_SKIP_WITHOUT_TESTDATA();
     const int32_t w = set->width, h = set->height;
     const size_t pixels = static_cast<size_t>(w) * h;
     const uint8_t* middle = set->pixels.data() + pixels * 3;

@@ -9,6 +9,7 @@
 #include "photo.h"
 #include "reglib/reglib.h"
 #include "reglib/warp.h"
+#include "support/test_paths.h"
 #include "sample_search.h"
 #include "core/band_runner.h"
 
@@ -125,7 +126,7 @@ std::optional<Synthetic> makeSynthetic() {
 
 TEST_F(Align, SyntheticBracketIsAlignedAtTheCornersAndCroppedToTheCommonArea) {
     const auto s = makeSynthetic();
-    if (!s) GTEST_SKIP() << "shared test data absent";
+    if (!s) VB_SKIP_WITHOUT_TESTDATA();
     alignEstimate e;
     ASSERT_EQ(rt_align_estimate(8, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, 0, s->set.data(), nullptr, &e), 0);
     ASSERT_EQ(e.order, (std::vector<int32_t>{0, 1, 2}));
@@ -177,7 +178,7 @@ TEST_F(Align, SyntheticBracketIsAlignedAtTheCornersAndCroppedToTheCommonArea) {
 
 TEST_F(Align, OutputIsRepeatableAndIndependentOfTheThreadCount) {
     const auto s = makeSynthetic();
-    if (!s) GTEST_SKIP() << "shared test data absent";
+    if (!s) VB_SKIP_WITHOUT_TESTDATA();
     enum Setting { Plain, NoThreadStarts, EveryUnfinishedFitTakenToFail };
     const struct {
         int32_t threads;
@@ -205,7 +206,7 @@ TEST_F(Align, OutputIsRepeatableAndIndependentOfTheThreadCount) {
 // the brightest: here the last shot is, the first comes second.
 TEST_F(Align, EveryShotIsPackedInIndexOrderWhateverTheBrightnessOrder) {
     const auto s = makeSynthetic();
-    if (!s) GTEST_SKIP() << "shared test data absent";
+    if (!s) VB_SKIP_WITHOUT_TESTDATA();
     const size_t shot = static_cast<size_t>(s->w) * s->h * 3;
     std::vector<uint8_t> set;
     for (int32_t from : {1, 2, 0})
@@ -231,7 +232,7 @@ TEST_F(Align, EveryShotIsPackedInIndexOrderWhateverTheBrightnessOrder) {
 
 TEST_F(Align, AffineModelPacksTheCroppedShots) {
     const auto s = makeSynthetic();
-    if (!s) GTEST_SKIP() << "shared test data absent";
+    if (!s) VB_SKIP_WITHOUT_TESTDATA();
     alignEstimate e;
     ASSERT_EQ(rt_align_estimate(2, s->w / 10, s->h / 10, 0, 3, s->w, s->h, 3, 8, 0, s->set.data(), nullptr, &e), 0);
     for (int32_t i = 1; i < 3; ++i) {
@@ -250,7 +251,7 @@ TEST_F(Align, AffineModelPacksTheCroppedShots) {
 // 16-bit samples lose their low byte before detection, so v * 257 gives the 8-bit transforms exactly.
 TEST_F(Align, SixteenBitShotsAlignLikeTheirEightBitTwins) {
     const auto s = makeSynthetic();
-    if (!s) GTEST_SKIP() << "shared test data absent";
+    if (!s) VB_SKIP_WITHOUT_TESTDATA();
     std::vector<uint16_t> wide(s->set.size());
     for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<uint16_t>(s->set[i] * 257);
     auto* bytes = reinterpret_cast<uint8_t*>(wide.data());
@@ -274,7 +275,7 @@ TEST_F(Align, SixteenBitShotsAlignLikeTheirEightBitTwins) {
 
 TEST_F(Align, FullSizeIsKeptOnRequest) {
     const auto s = makeSynthetic();
-    if (!s) GTEST_SKIP() << "shared test data absent";
+    if (!s) VB_SKIP_WITHOUT_TESTDATA();
     std::vector<uint8_t> set = s->set;
     int32_t size[2] = {1, 0};
     EXPECT_GE(rt_align(4, s->w / 10, s->h / 10, 1, 3, s->w, s->h, 3, 8, size, set.data(), nullptr), 0);
@@ -284,7 +285,7 @@ TEST_F(Align, FullSizeIsKeptOnRequest) {
 
 TEST_F(Align, StopRequests) {
     const auto s = makeSynthetic();
-    if (!s) GTEST_SKIP() << "shared test data absent";
+    if (!s) VB_SKIP_WITHOUT_TESTDATA();
     // Stop at the first report (pair pass): nothing changes. Stop at the last report (warp): sizeOut stays.
     for (int32_t stopAt : {1, 5}) {
         std::vector<uint8_t> set = s->set;
@@ -329,7 +330,7 @@ TEST_F(Align, ProgressRisesPerTileOfEachPair) {
 // Five shots, each 57 pixels (19% of the width) further right: the chain would keep less than 30% of the width.
 TEST_F(Align, ACropKeepingTooLittleCancelsTheAlignment) {
     static const std::optional<Photo> photo = reglib_test::loadTestPhoto("brackets/OldHouse/OldHouse2.jpg");
-    if (!photo) GTEST_SKIP() << "shared test data absent";
+    if (!photo) VB_SKIP_WITHOUT_TESTDATA();
     const int32_t w = 300, h = 200, n = 5;
     std::vector<uint8_t> set;
     for (int i = 0; i < n; ++i) {
@@ -360,7 +361,7 @@ TEST_F(Align, RegisteredRealBracketsComeOutNearTheIdentity) {
         for (int i = 1; i <= 3; ++i) {
             const auto p = reglib_test::loadTestPhoto(std::string("brackets/") + name + "/" + name +
                                                       std::to_string(i) + ".jpg");
-            if (!p) GTEST_SKIP() << "shared test data absent";
+            if (!p) VB_SKIP_WITHOUT_TESTDATA();
             w = p->width;
             h = p->height;
             set.insert(set.end(), p->rgb.begin(), p->rgb.end());

@@ -6,6 +6,7 @@
 #include "photo.h"
 #include "reglib/keypoints.h"
 #include "reglib/matching.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST(FindAt, RecoversAPureTranslation) {
 // translation exactly.
 TEST(FindAt, RecoversAKnownTranslationOnARealPhoto) {
     const auto photo = reglib_test::loadTestPhoto("brackets/OldHouse/OldHouse2.jpg");
-    if (!photo) GTEST_SKIP() << "shared test data absent";
+    if (!photo) VB_SKIP_WITHOUT_TESTDATA();
     const int32_t w = 900, h = 600, dx = 7, dy = -5;
     const auto luma = reglib_test::lumaOf(photo->rgb.data(), photo->width, photo->height);
     auto window = [&](int32_t x0, int32_t y0) {

@@ -13,7 +13,7 @@ struct Photo {
     std::vector<uint8_t> rgb;  // packed 8-bit RGB rows
 };
 
-// Decodes a JPEG file; nullopt when the shared test data is absent.
+// Decodes a JPEG file from tests/data; nullopt when it is absent.
 std::optional<Photo> loadTestPhoto(const std::string& relative);
 
 // Shot of w x h whose pixel (u, v) shows the photo at (a u + b v + c, d u + e v + f), bilinear, with every

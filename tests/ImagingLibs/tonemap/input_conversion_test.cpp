@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/radiance_file.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -23,48 +24,8 @@ std::vector<uint8_t> pattern(int w, int h) {
     return px;
 }
 
-std::string header(int w, int h) { return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=1.0\n\n-Y " + std::to_string(h) + " +X " + std::to_string(w) + "\n"; }
-
-// One component of a scanline: repeat runs for three or more equal bytes, literals otherwise.
-void encode_component(const uint8_t* p, int w, std::string& out) {
-    int x = 0;
-    while (x < w) {
-        int run = 1;
-        while (x + run < w && run < 127 && p[x + run] == p[x]) ++run;
-        if (run >= 3) {
-            out += char(128 + run);
-            out += char(p[x]);
-            x += run;
-            continue;
-        }
-        int lit = 0;
-        while (x + lit < w && lit < 128) {
-            if (x + lit + 2 < w && p[x + lit] == p[x + lit + 1] && p[x + lit] == p[x + lit + 2]) break;
-            ++lit;
-        }
-        out += char(lit);
-        out.append(reinterpret_cast<const char*>(p + x), size_t(lit));
-        x += lit;
-    }
-}
-
-std::string radiance_file(const std::vector<uint8_t>& px, int w, int h, bool rle) {
-    std::string s = header(w, h);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = px.data() + 4 * size_t(w) * y;
-        if (rle) {
-            s += char(2);
-            s += char(2);
-            s += char(w >> 8);
-            s += char(w & 255);
-            for (int c = 0; c < 4; ++c) encode_component(row + size_t(c) * w, w, s);
-        } else {
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 4; ++c) s += char(row[size_t(c) * w + x]);
-        }
-    }
-    return s;
-}
+using vb::test::radianceFile;
+using vb::test::radianceHeader;
 
 struct Reader {
     vb::test::TempDir dir;
@@ -84,7 +45,7 @@ TEST(radiance, FlatAndRunLengthFilesReadBackExactly) {
         const std::vector<uint8_t> px = pattern(w, h);
         for (bool rle : {false, true}) {
             std::vector<uint8_t> got;
-            EXPECT_EQ(r.read(radiance_file(px, w, h, rle), w, h, &got), h) << w << (rle ? " rle" : " flat");
+            EXPECT_EQ(r.read(radianceFile(px, w, h, rle), w, h, &got), h) << w << (rle ? " rle" : " flat");
             EXPECT_EQ(got, px) << w << (rle ? " rle" : " flat");
         }
     }
@@ -95,7 +56,7 @@ TEST(radiance, FlatAndRunLengthFilesReadBackExactly) {
 TEST(radiance, HeaderLinesOfAnyLengthAndLineEnd) {
     const int w = 37, h = 3;
     const std::vector<uint8_t> px = pattern(w, h);
-    std::string body = radiance_file(px, w, h, true).substr(header(w, h).size());
+    std::string body = radianceFile(px, w, h, true).substr(radianceHeader(w, h).size());
     auto file = [&](const std::string& lines, const char* eol) {
         return "#?RADIANCE" + std::string(eol) + lines + "FORMAT=32-bit_rle_rgbe" + eol + eol + "-Y 3 +X 37" + eol + body;
     };
@@ -123,8 +84,8 @@ TEST(radiance, HeaderLinesOfAnyLengthAndLineEnd) {
 }
 
 TEST(radiance, RealRunLengthFile) {
-    const auto path = vb::test::testdata("radiance/kitchen.hdr");
-    if (!path) GTEST_SKIP() << "shared test data absent";
+    const auto path = vb::test::sharedTestdata("radiance/kitchen.hdr");
+    if (!path) VB_SKIP_WITHOUT_TESTDATA();
     const int w = 800, h = 1200;
     std::vector<uint8_t> px(4 * size_t(w) * h);
     ASSERT_EQ(qv_io_read_rgbe(w, h, path->c_str(), px.data()), h);
@@ -159,9 +120,9 @@ TEST(radiance, RealRunLengthFile) {
 TEST(radiance, TruncatedAndCorruptFiles) {
     const int w = 37, h = 3;
     const std::vector<uint8_t> px = pattern(w, h);
-    const std::string rle = radiance_file(px, w, h, true);
-    const std::string flat = radiance_file(px, w, h, false);
-    const size_t body = header(w, h).size();
+    const std::string rle = radianceFile(px, w, h, true);
+    const std::string flat = radianceFile(px, w, h, false);
+    const size_t body = radianceHeader(w, h).size();
     const size_t row1 = rle.find(std::string("\x02\x02\x00\x25", 4), body + 4);
     ASSERT_NE(row1, std::string::npos);
 
@@ -182,7 +143,7 @@ TEST(radiance, TruncatedAndCorruptFiles) {
         {"header without end", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n", -1},
         {"nothing after header", "#?RADIANCE\n\n", -200},
         {"garbled resolution", "#?RADIANCE\n\n+X 37 -Y 3\n", -200},
-        {"no pixel data", header(w, h), -1},
+        {"no pixel data", radianceHeader(w, h), -1},
         {"rle cut in a run", rle.substr(0, rle.size() - 5), -1},
         {"rle cut at a prefix", rle.substr(0, row1 + 2), -1},
         {"flat cut", flat.substr(0, flat.size() - 1), -1},

@@ -283,11 +283,12 @@ namespace {
 // A Radiance file named in sourceFile gives the same picture as its pixels handed over in a buffer,
 // with the pre-pass in memory and out of core.
 TEST(Method1Driver, RadianceFileInputEqualsBufferInput) {
-    const auto kitchen = vb::test::testdata("radiance/kitchen.hdr");
-    if (!kitchen) GTEST_SKIP() << "shared test data absent";
-    const int w = 800, h = 1200;
+    using Own = vb::test::OwnRadiance;
+    const auto file = vb::test::testdata(Own::path);
+    if (!file) VB_SKIP_WITHOUT_TESTDATA();
+    const int w = Own::width, h = Own::height;
     std::vector<uint8_t> pixels(4ull * w * h);
-    ASSERT_EQ(qv_io_read_rgbe(w, h, kitchen->c_str(), pixels.data()), h);
+    ASSERT_EQ(qv_io_read_rgbe(w, h, file->c_str(), pixels.data()), h);
     vb::test::TempDir dir;
     std::string paths[6];
     for (int i = 0; i < 6; ++i) paths[i] = dir.file("t" + std::to_string(i));
@@ -303,7 +304,7 @@ TEST(Method1Driver, RadianceFileInputEqualsBufferInput) {
             d.o.tempPath1 = paths[1].c_str();
             d.o.tempPath2 = paths[2].c_str();
             d.o.tempPath3 = paths[3].c_str();
-            d.o.sourceFile = viaFile ? kitchen->c_str() : nullptr;
+            d.o.sourceFile = viaFile ? file->c_str() : nullptr;
             ASSERT_EQ(d.run({}, !viaFile), h) << mode << files << viaFile;
             out[viaFile].assign(d.work.begin(), d.work.begin() + 3ull * w * h);
         }

@@ -79,13 +79,14 @@ std::string read_text(const std::string& path) {
     return text;
 }
 
-// A real run-length Radiance file from another program, through every shipped preset of methods 1 and 3.
-TEST(ToneMapper, KitchenThroughEveryShippedPreset) {
-    const auto kitchen = vb::test::testdata("radiance/kitchen.hdr");
-    if (!kitchen) GTEST_SKIP() << "shared test data absent";
-    const int w = 800, h = 1200;
+// A real bracket merged to a run-length Radiance file, through every shipped preset of methods 1 and 3.
+TEST(ToneMapper, RealRadianceFileThroughEveryShippedPreset) {
+    using Own = vb::test::OwnRadiance;
+    const auto file = vb::test::testdata(Own::path);
+    if (!file) VB_SKIP_WITHOUT_TESTDATA();
+    const int w = Own::width, h = Own::height;
     auto hdr = std::make_shared<ToneMapper::MutableData>(4ull * w * h);
-    ASSERT_EQ(qv_io_read_rgbe(w, h, kitchen->c_str(), hdr->data()), h);
+    ASSERT_EQ(qv_io_read_rgbe(w, h, file->c_str(), hdr->data()), h);
 
     int rendered = 0;
     for (const char* name : {"Interior 1", "Interior 2", "Architecture 1", "Architecture 2"}) {
@@ -115,7 +116,7 @@ TEST(ToneMapper, KitchenThroughEveryShippedPreset) {
         EXPECT_GT(mean, 30.0);
         EXPECT_LT(mean, 225.0);
         EXPECT_GT(contrast, 2.0);
-        const std::string ppm = vb::test::outputDir("tonemap") + "/kitchen-" + name + ".ppm";
+        const std::string ppm = vb::test::outputDir("tonemap") + "/house-" + name + ".ppm";
         if (std::FILE* f = std::fopen(ppm.c_str(), "wb")) {
             std::fprintf(f, "P6 %d %d 255\n", w, h);
             std::fwrite(out->data(), 1, 3ull * w * h, f);

@@ -19,7 +19,7 @@ TEST(ImageSourceTest, RealPhotosDecodeToTheirSizes) {
                             "brackets/Flowers/Flowers2.jpg",   "brackets/Flowers/Flowers3.jpg"};
     for (const char* name : photos) {
         const auto path = vb::test::testdata(name);
-        if (!path) GTEST_SKIP() << "shared test data absent";
+        if (!path) VB_SKIP_WITHOUT_TESTDATA();
         const auto source = CGImageSourceCreateWithData(NSData::dataWithContentsOfFile(*path), nullptr);
         ASSERT_NE(source, nullptr) << name;
         EXPECT_EQ(CGImageSourceGetType(source), "public.jpeg");
