@@ -1,4 +1,5 @@
-// The web-API client's readers of server answers: the XML mapper and the form-style token parser.
+// The web-API client's readers of server answers: the XML mapper (and the description of what it maps)
+// and the form-style token parser.
 #include <cstdint>
 #include <string>
 
@@ -8,6 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto bytes = NSData::dataWithBytes(data, size);
     if (auto mapped = FLXMLMapper::dictionaryMappedFromXMLData(bytes)) {
+        (void)mapped->description();  // as a log line of the whole answer prints it
         Value rsp = Value(mapped)["rsp"];
         (void)rsp["stat"].description();
         (void)rsp.valueForKeyPath("err.code").description();

@@ -1,11 +1,12 @@
-// The keychain file reader: any bytes in the keychain file read as a keychain or as an empty one, and
-// the items it holds come back with their data.
+// The keychain file reader: any bytes in the keychain file read as a keychain or are set aside whole,
+// and the items it holds come back with their data.
 #include <Foundation/Foundation.h>
 #include <Security/Security.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -39,5 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OSStatus status = SecItemCopyMatching(query.get(), &result);
     if (status != errSecSuccess && status != errSecItemNotFound) std::abort();
     if (status == errSecSuccess && !result.data()) std::abort();
+    // A file that did not read is set aside with every byte, never left to be replaced.
+    const std::string aside = path + ".corrupt";
+    if (FILE* kept = std::fopen(aside.c_str(), "rb")) {
+        std::string bytes(size + 1, '\0');
+        const size_t n = std::fread(bytes.data(), 1, bytes.size(), kept);
+        std::fclose(kept);
+        if (n != size || std::memcmp(bytes.data(), data, size) != 0 || status == errSecSuccess) std::abort();
+        std::remove(aside.c_str());
+    }
     return 0;
 }

@@ -201,8 +201,9 @@ std::shared_ptr<UIImage> WCImageCache::diskImageForKey(const std::string& key) c
     if (!data) return nullptr;
     const auto image = wc_imageWithData(data);
     if (!image) {
-        NSLog("WCImageCache: the file of %@ (%lu bytes) is not a readable image; treated as a miss", key,
-              static_cast<unsigned long>(data->length()));
+        // A key is mostly a URL, and its query or fragment may carry a signature or a token.
+        NSLog("WCImageCache: the file of %@ (%lu bytes) is not a readable image; treated as a miss",
+              key.substr(0, key.find_first_of("?#")), static_cast<unsigned long>(data->length()));
         return nullptr;
     }
     return decodedImageWithImage(scaledImageForKey(key, image));

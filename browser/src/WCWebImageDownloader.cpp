@@ -506,6 +506,8 @@ std::shared_ptr<WCWebImageDownloaderOperation> WCWebImageDownloader::makeOperati
         timeout);
     request->setHTTPShouldHandleCookies((options & WCWebImageDownloaderOptionHandleCookies) != 0);
     request->setHTTPShouldUsePipelining(true);
+    request->setResponseLengthLimit(WCWebImageDownloaderMaximumImageLength);
+    request->setResponseTimeLimit(WCWebImageDownloaderResponseTimeLimit);
     request->setAllHTTPHeaderFields(filter ? filter(url, headers) : headers);
 
     std::weak_ptr<WCWebImageDownloader> weak = self<WCWebImageDownloader>();

@@ -1,11 +1,13 @@
 // The sandbox root and file operations over std::filesystem and stat.
 #include "Foundation/NSFileManager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,6 +49,23 @@ std::string Sandbox::root() {
         makeStandardFolders(rootSlot());
     }
     return rootSlot();
+}
+
+std::string setFileAside(const std::string& path) {
+    for (int n = 0; n < 1000; ++n) {
+        const std::string aside = path + ".corrupt" + (n ? "." + std::to_string(n) : "");
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return "";
+        // A file system without an exclusive rename: a hard link fails just as well on a taken name.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return aside;
+        }
+        if (errno != EEXIST) return "";
+    }
+    errno = EEXIST;
+    return "";
 }
 
 void Sandbox::setRoot(const std::string& path) {

@@ -18,6 +18,7 @@
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSThread.h"
+#include "url/AnswerFields.h"
 #include "url/URLEngine.h"
 
 namespace vb::url {
@@ -33,13 +34,6 @@ std::atomic<bool> networkUnavailable{false};
 
 bool isHTTPScheme(const std::string& s) { return s == "http" || s == "https"; }
 
-int effectivePort(const NSURL& url) { return url.port().value_or(url.scheme() == "https" ? 443 : 80); }
-
-std::string originOf(const NSURL& url) {
-    return NSString::lowercaseString(url.scheme()) + "://" + NSString::lowercaseString(url.host()) + ":" +
-           std::to_string(effectivePort(url));
-}
-
 std::string descriptionFor(NSInteger code) {
     switch (code) {
     case NSURLErrorCancelled: return "cancelled";
@@ -54,9 +48,12 @@ std::string descriptionFor(NSInteger code) {
     case NSURLErrorBadServerResponse: return "The server returned an answer that could not be read.";
     case NSURLErrorUserCancelledAuthentication: return "The authentication was cancelled.";
     case NSURLErrorRequestBodyStreamExhausted: return "The request body stream was already read.";
+    case NSURLErrorAppTransportSecurityRequiresSecureConnection:
+        return "A redirect from https to plain http was refused: the load requires a secure connection.";
     case NSURLErrorFileDoesNotExist: return "The requested file does not exist.";
     case NSURLErrorFileIsDirectory: return "The file is a directory.";
     case NSURLErrorNoPermissionsToReadFile: return "The file could not be read: no permission.";
+    case NSURLErrorDataLengthExceedsMaximum: return "The answer is longer than this load accepts.";
     case NSURLErrorSecureConnectionFailed: return "A secure connection to the server could not be made.";
     case NSURLErrorServerCertificateUntrusted: return "The certificate for this server is invalid.";
     default: return "An unknown error occurred.";
@@ -84,21 +81,6 @@ std::string mimeForExtension(std::string ext) {
     for (const auto& [e, mime] : table)
         if (ext == e) return mime;
     return "application/octet-stream";
-}
-
-// "Basic realm="photos"" -> ("Basic", "photos"); only the first challenge of the field counts.
-bool basicRealm(const std::string& field, std::string& realm) {
-    if (strncasecmp(field.c_str(), "Basic", 5) != 0 || (field.size() > 5 && field[5] != ' ')) return false;
-    size_t r = NSString::lowercaseString(field).find("realm=");
-    if (r == std::string::npos) return true;
-    std::string v = field.substr(r + 6);
-    if (!v.empty() && v[0] == '"') {
-        size_t end = v.find('"', 1);
-        realm = v.substr(1, end == std::string::npos ? std::string::npos : end - 1);
-    } else {
-        realm = v.substr(0, v.find_first_of(", "));
-    }
-    return true;
 }
 
 std::string base64(const std::string& in) {
@@ -142,6 +124,7 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
     // Run-loop thread only.
     std::shared_ptr<NSURL> origin;  // URL of the original request
     bool leftOrigin = false;
+    bool wentSecure = false;  // some request of this load went over https
     int redirects = 0;
     int challenges = 0;
     std::shared_ptr<NSURLCredential> credentialForNextSend;
@@ -238,6 +221,7 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
         if (url->host().empty()) return fail(NSURLErrorBadURL, url);
         if (!methodIsSendable(request->HTTPMethod())) return fail(NSURLErrorBadURL, url);
         if (originOf(*url) != originOf(*origin)) leftOrigin = true;
+        if (scheme == "https") wentSecure = true;
 
         if (request->cachePolicy() == NSURLRequestUseProtocolCachePolicy && request->HTTPMethod() == "GET") {
             if (auto cached = NSURLCache::sharedURLCache()->cachedResponseForRequest(*request))
@@ -247,6 +231,8 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
         Exchange ex;
         ex.request = request;
         ex.idleSeconds = request->timeoutInterval() > 0 ? request->timeoutInterval() : NSURLRequestDefaultTimeoutInterval;
+        if (request->responseLengthLimit() > 0) ex.maxBodyBytes = request->responseLengthLimit();
+        if (request->responseTimeLimit() > 0) ex.answerSeconds = request->responseTimeLimit();
         if (request->HTTPShouldHandleCookies() && !request->valueForHTTPHeaderField("Cookie")) {
             auto cookies = NSHTTPCookieStorage::sharedHTTPCookieStorage()->cookiesForURL(*url);
             for (auto& f : NSHTTPCookie::requestHeaderFieldsWithCookies(cookies)) ex.extraHeaders.push_back(f);
@@ -343,13 +329,21 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
     void redirect(const HeldAnswer& held) {
         auto request = currentRequest();
         auto location = held.response->valueForHTTPHeaderField("Location");
-        auto target = location ? NSURL::URLWithString(*location, request->URL()) : nullptr;
+        if (!location) return deliverWhole(held);
+        const RedirectTarget resolved = resolveRedirect(request->URL(), *location, wentSecure);
+        const auto& target = resolved.url;
         if (!target) return deliverWhole(held);
         if (++redirects > kMaxRedirects) return fail(NSURLErrorHTTPTooManyRedirects, target);
-        if (!isHTTPScheme(NSString::lowercaseString(target->scheme()))) {
+        if (resolved.verdict == RedirectTarget::Verdict::NotHTTP) {
             NSLog("Redirect from %@ to %@ refused: only http and https are followed", request->URL()->absoluteString(),
                   target->scheme());
             return fail(NSURLErrorUnsupportedURL, target);
+        }
+        // What went out encrypted (body, cookies, credentials, the target's query) never follows in clear.
+        if (resolved.verdict == RedirectTarget::Verdict::Downgrade) {
+            NSLog("Redirect from https://%@ to http://%@ refused: it would leave https for plain http",
+                  request->URL()->host(), target->host());
+            return fail(NSURLErrorAppTransportSecurityRequiresSecureConnection, target);
         }
         auto next = request->mutableCopy();
         next->setURL(target);
@@ -365,7 +359,7 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
         // A streamed body is gone once sent; a redirect that keeps the method would need it again.
         if (next->HTTPBodyStream()) return fail(NSURLErrorRequestBodyStreamExhausted, target);
         // Credentials the caller put in the request stay with the origin they were meant for.
-        if (originOf(*target) != originOf(*request->URL())) next->setValue(std::nullopt, "Authorization");
+        if (!resolved.sameOrigin) next->setValue(std::nullopt, "Authorization");
         std::shared_ptr<NSURLRequest> proposed = next;
         std::optional<std::shared_ptr<NSURLRequest>> answer;
         callDelegate([&](NSURLConnectionDataDelegate& d, NSURLConnection& c) {

@@ -60,6 +60,8 @@ std::shared_ptr<NSMutableURLRequest> NSURLRequest::mutableCopy() const {
     r->setHTTPBodyStream(bodyStream_);
     r->setHTTPShouldHandleCookies(handleCookies_);
     r->setHTTPShouldUsePipelining(pipelining_);
+    r->setResponseLengthLimit(responseLengthLimit_);
+    r->setResponseTimeLimit(responseTimeLimit_);
     return r;
 }
 

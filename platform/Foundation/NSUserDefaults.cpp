@@ -85,10 +85,9 @@ NSUserDefaults::NSUserDefaults(std::string path)
         values_ = d;
         return;
     }
-    // Every damaged file is kept: the first free name of <path>.corrupt, <path>.corrupt.1, ...
-    std::string aside = path_ + ".corrupt";
-    for (int n = 1; ::lstat(aside.c_str(), &st) == 0 || errno != ENOENT; ++n) aside = path_ + ".corrupt." + std::to_string(n);
-    if (::rename(path_.c_str(), aside.c_str()) != 0) {
+    // Every damaged file is kept.
+    const std::string aside = vb::setFileAside(path_);
+    if (aside.empty()) {
         fileKept_ = true;
         NSLog("NSUserDefaults: %@ is not a property-list dictionary and cannot be moved aside; changes stay in memory", path_);
         return;

@@ -1,8 +1,11 @@
 // The dynamic value and NSNumber.
 #include "Foundation/Value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 #include "Foundation/NSArray.h"
 #include "Foundation/NSDictionary.h"
@@ -355,34 +358,70 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
-std::string describe(const Value& v, int indent);
+// Containers nested deeper than this print as "(...)" or "{...}": only a value built in memory (or one
+// that holds itself) gets there, and its description must still end.
+constexpr size_t kMaxDescribedNesting = kMaxValueNesting;
+// Indentation stops growing here, so a description stays linear in the size of the value.
+constexpr size_t kMaxIndentLevels = 32;
 
-std::string describeArray(const NSArray& a, int indent) {
-    if (!a.count()) return "(\n" + std::string(indent * 4, ' ') + ")";
-    std::string pad(indent * 4 + 4, ' ');
-    std::string out = "(\n";
-    for (size_t i = 0; i < a.count(); ++i)
-        out += pad + describe(a.objectAtIndex(i), indent + 1) + (i + 1 < a.count() ? ",\n" : "\n");
-    return out + std::string(indent * 4, ' ') + ")";
-}
+std::string pad(size_t level) { return std::string(std::min(level, kMaxIndentLevels) * 4, ' '); }
 
-std::string describeDictionary(const NSDictionary& d, int indent) {
-    std::string pad(indent * 4 + 4, ' ');
-    std::string out = "{\n";
-    for (const auto& [k, v] : d) out += pad + quoted(k) + " = " + describe(v, indent + 1) + ";\n";
-    return out + std::string(indent * 4, ' ') + "}";
-}
+// One open container of a description: its next item, and a holder that keeps nested ones alive.
+struct OpenContainer {
+    const NSArray* array = nullptr;
+    const NSDictionary* dictionary = nullptr;
+    Value holder;
+    size_t next = 0;
+};
 
-std::string describe(const Value& v, int indent) {
-    if (auto a = v.array()) return describeArray(*a, indent);
-    if (auto d = v.dictionary()) return describeDictionary(*d, indent);
-    if (v.isString()) return quoted(*v.string());
-    return v.description();
+// Written with a stack of open containers rather than by recursion, so depth cannot exhaust the stack.
+std::string describeContainer(const NSArray* rootArray, const NSDictionary* rootDictionary) {
+    std::string out;
+    std::vector<OpenContainer> open;
+    auto write = [&](const Value& v) {
+        auto a = v.array();
+        auto d = v.dictionary();
+        if (!a && !d) {
+            out += v.isString() ? quoted(*v.string()) : v.description();
+        } else if (open.size() >= kMaxDescribedNesting) {
+            out += a ? "(...)" : "{...}";
+        } else {
+            out += a ? "(\n" : "{\n";
+            open.push_back({a.get(), d.get(), v, 0});
+        }
+    };
+    out += rootArray ? "(\n" : "{\n";
+    open.push_back({rootArray, rootDictionary, Value(), 0});
+    while (!open.empty()) {
+        OpenContainer& c = open.back();
+        const size_t level = open.size();
+        const size_t count = c.array ? c.array->count() : c.dictionary->count();
+        if (c.next == count) {
+            const bool any = count > 0;
+            const bool isArray = c.array != nullptr;
+            open.pop_back();
+            if (any) out += isArray ? "\n" : ";\n";
+            out += pad(level - 1) + (isArray ? ")" : "}");
+            continue;
+        }
+        const size_t i = c.next++;
+        if (c.array) {
+            if (i > 0) out += ",\n";
+            out += pad(level);
+            write(c.array->objectAtIndex(i));  // may open a container: c is not used after this
+        } else {
+            if (i > 0) out += ";\n";
+            const auto& [key, value] = *std::next(c.dictionary->begin(), static_cast<std::ptrdiff_t>(i));
+            out += pad(level) + quoted(key) + " = ";
+            write(value);
+        }
+    }
+    return out;
 }
 
 }  // namespace
 
-std::string NSArray::description() const { return describeArray(*this, 0); }
+std::string NSArray::description() const { return describeContainer(this, nullptr); }
 
 // ---- NSDictionary ----
 
@@ -460,4 +499,4 @@ bool NSDictionary::isEqual(const NSObject& other) const {
     return true;
 }
 
-std::string NSDictionary::description() const { return describeDictionary(*this, 0); }
+std::string NSDictionary::description() const { return describeContainer(nullptr, this); }

@@ -1,7 +1,8 @@
 // The keychain file: an XML property list {version: 1, items: [...]} whose items carry the attribute
 // names of SecItem.h as keys. It is replaced whole on every change (temp file, fsync, rename), so a
-// reader sees the old file or the new one; a file that cannot be read counts as empty, is logged once,
-// and stays on disk until the next successful change replaces it.
+// reader sees the old file or the new one. A damaged file is moved aside (never over an earlier copy)
+// and the keychain starts empty; a file that cannot be read or moved is left as it is, reads as empty
+// and refuses every change, so that no write replaces secrets that may still be there.
 #include "KeychainStore.h"
 
 #include <fcntl.h>
@@ -208,7 +209,9 @@ void Store::reload(const FileStamp& stamp) {
     items_.clear();
     loaded_ = stamp;
     loadedValid_ = true;
+    unreadable_ = false;
     std::string reason;
+    bool damaged = false;
     if (!stamp.exists) {
         if (stamp.error == ENOENT) return;  // no keychain yet
         errno = stamp.error;
@@ -219,10 +222,21 @@ void Store::reload(const FileStamp& stamp) {
         wipe(data.get());
         if (root.isNil()) reason = "not a property list (truncated or damaged)";
         else if (auto items = decode(root, &reason)) items_ = std::move(*items);
+        damaged = !reason.empty();
     }
-    if (!reason.empty())
-        NSLog("Keychain: %@ cannot be read (%@); it reads as empty until the next change replaces it", stamp.path,
-              reason);
+    if (reason.empty()) return;
+    if (damaged) {
+        const std::string aside = setFileAside(stamp.path);
+        if (!aside.empty()) {
+            NSLog("Keychain: %@ is damaged (%@); moved to %@ and starting empty", stamp.path, reason, aside);
+            loaded_ = stampOf(stamp.path);
+            return;
+        }
+        reason += "; cannot be moved aside: " + errnoText("rename");
+    }
+    unreadable_ = true;
+    NSLog("Keychain: %@ cannot be read (%@); it reads as empty and no change is written until it can be read",
+          stamp.path, reason);
 }
 
 const std::vector<Item>& Store::items() {
@@ -236,6 +250,11 @@ const std::vector<Item>& Store::items() {
 OSStatus Store::commit(std::vector<Item> items) {
     if (!memory_) {
         const std::string path = Keychain::sandboxFilePath();
+        this->items();  // the file as it is now decides whether it may be replaced
+        if (unreadable_) {
+            NSLog("Keychain: could not write %@: it could not be read and may hold items; nothing was changed", path);
+            return errSecIO;
+        }
         std::vector<std::shared_ptr<NSData>> secrets;
         std::shared_ptr<NSError> error;
         auto xml = NSPropertyListSerialization::dataWithPropertyList(encode(items, secrets), NSPropertyListXMLFormat_v1_0,
@@ -259,12 +278,14 @@ void Store::useMemory() {
     memory_ = true;
     items_.clear();
     loadedValid_ = false;
+    unreadable_ = false;
 }
 
 void Store::useSandboxFile() {
     memory_ = false;
     items_.clear();
     loadedValid_ = false;
+    unreadable_ = false;
 }
 
 }  // namespace vb::keychain

@@ -70,7 +70,7 @@ public:
     // Call under an Access.
     const std::vector<Item>& items();
     // Makes items the keychain's contents, writing the file first in file mode: errSecIO (and nothing
-    // changed) when it cannot be written. Call under an Access.
+    // changed) when it cannot be written, or when the file there could not be read. Call under an Access.
     OSStatus commit(std::vector<Item> items);
 
     void useMemory();
@@ -95,6 +95,7 @@ private:
     std::vector<Item> items_;
     FileStamp loaded_;        // the file state items_ reflects (file mode)
     bool loadedValid_ = false;
+    bool unreadable_ = false;  // the file is there but could not be read or moved aside
 };
 
 }  // namespace vb::keychain

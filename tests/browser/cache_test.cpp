@@ -4,6 +4,7 @@
 #include "image_fixtures.h"
 
 #include <Foundation/NSFileManager.h>
+#include <Foundation/NSLog.h>
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/NSThread.h>
 #include <UIKit/UIScreen.h>
@@ -281,6 +282,18 @@ TEST_F(CacheTest, DamagedFileIsAMiss) {
     });
     ASSERT_TRUE(runUntil([&] { return type.has_value(); }));
     EXPECT_EQ(*type, WCImageCacheTypeDisk);
+}
+
+// A key is most often a URL whose query may sign or authorise it: the log names the key without it.
+TEST_F(CacheTest, AnUnreadableFileIsLoggedWithoutTheKeysQuery) {
+    const std::string key = "https://photos.example.com/a.jpg?sig=S3CRET&access_token=T0KEN#frag";
+    cache->storeImage(still(), false, NSData::dataWithString("\xFF\xD8 but not really a JPEG"), key, true);
+    ASSERT_TRUE(runUntilIdle());
+    cache->clearMemory();
+    vb::LogCapture log;
+    EXPECT_EQ(cache->imageFromDiskCacheForKey(key), nullptr);
+    EXPECT_TRUE(log.contains("https://photos.example.com/a.jpg (")) << ::testing::PrintToString(log.lines());
+    for (const char* secret : {"S3CRET", "T0KEN", "frag"}) EXPECT_FALSE(log.contains(secret)) << secret;
 }
 
 TEST_F(CacheTest, ReadOnlyFoldersAreReadButNotReportedAsExisting) {

@@ -384,6 +384,20 @@ TEST_F(DownloaderTest, AHugeDeclaredSizeMakesNoPreviewAndFailsCleanly) {
     EXPECT_FALSE(WCPartialImageFromData(NSData::dataWithString(bytes), long(bytes.size()) * 2, state));
 }
 
+// An image answer declaring more than a download may hold fails before its body arrives.
+TEST_F(DownloaderTest, AnAnswerLongerThanTheDownloadBudgetFails) {
+    const std::string bytes = jpegBytes(16, 16, false);
+    Reply reply = imageReply(bytes, "image/jpeg");
+    reply.declaredLength = WCWebImageDownloaderMaximumImageLength + 1;
+    reply.closeAfterBody = true;
+    server.route("/endless.jpg", reply);
+    DownloadRecord record;
+    fetch("/endless.jpg", record);
+    waitFor(record);
+    ASSERT_TRUE(record.last().error);
+    EXPECT_EQ(record.last().error->code(), NSURLErrorDataLengthExceedsMaximum);
+}
+
 TEST_F(DownloaderTest, ANetworkActivityIndicatorFollowsTheDownloads) {
     struct Indicator : NSObject {
         std::atomic<int> starts{0}, stops{0};

@@ -166,7 +166,7 @@ bool FakePhotoSite::everySignatureValid() const {
     return std::all_of(calls_.begin(), calls_.end(), [](const Call& c) { return c.signatureValid; });
 }
 
-FakePhotoSite::Call FakePhotoSite::inspect(Endpoint endpoint, const RecordedRequest& request) const {
+FakePhotoSite::Call FakePhotoSite::inspect(Endpoint endpoint, const RecordedRequest& request) {
     Call call{endpoint, request, {}, {}, false, false, ""};
     size_t q = request.target.find('?');
     if (q != std::string::npos) call.arguments = parseForm(request.target.substr(q + 1));

@@ -34,6 +34,11 @@
 #include <utility>
 #include <vector>
 
+// What one image download may take: an answer past either fails with NSURLErrorDataLengthExceedsMaximum or
+// NSURLErrorTimedOut. Photos on the web take a few megabytes; the length leaves ample room.
+inline constexpr long long WCWebImageDownloaderMaximumImageLength = 32LL << 20;
+inline constexpr NSTimeInterval WCWebImageDownloaderResponseTimeLimit = 300;
+
 enum WCWebImageDownloaderOptions : NSUInteger {
     WCWebImageDownloaderOptionLowPriority = 1 << 0,
     WCWebImageDownloaderOptionProgressiveDownload = 1 << 1,

@@ -19,9 +19,10 @@ constexpr double kTrimTargetFraction = 0.8;
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS cache_index (uuid TEXT, key TEXT PRIMARY KEY, access_time REAL, file_size INTEGER)";
 constexpr const char* kSelectByKey = "SELECT uuid, key, access_time, file_size FROM cache_index WHERE key = ?";
-constexpr const char* kSelectByKeyFragment = "SELECT uuid, key, access_time, file_size FROM cache_index WHERE key LIKE ?";
+constexpr const char* kSelectByKeyFragment =
+    "SELECT uuid, key, access_time, file_size FROM cache_index WHERE key LIKE ? ESCAPE '\\'";
 constexpr const char* kSelectExcludingKeyFragment =
-    "SELECT uuid, key, access_time, file_size FROM cache_index WHERE key NOT LIKE ?";
+    "SELECT uuid, key, access_time, file_size FROM cache_index WHERE key NOT LIKE ? ESCAPE '\\'";
 constexpr const char* kInsert = "INSERT INTO cache_index VALUES (?, ?, ?, ?)";
 constexpr const char* kUpdate = "UPDATE cache_index SET uuid=?, access_time=?, file_size=? WHERE key=?";
 constexpr const char* kRemoveByKey = "DELETE FROM cache_index WHERE key=?";
@@ -34,6 +35,16 @@ constexpr const char* kTrim =
     "ORDER BY a1.access_time) rt WHERE rt.running_total <= ?";
 constexpr const char* kSelectTrimmed = "SELECT uuid, key, file_size FROM trimmed";
 constexpr const char* kDeleteTrimmed = "DELETE FROM cache_index WHERE key IN (SELECT key from trimmed)";
+
+// A LIKE pattern matching text itself: its wildcards and the escape character escaped.
+std::string likeLiteral(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
 
 // Sizes are stored and read as 32-bit integers; a negative one can only come from a tampered file.
 uint64_t sizeFromColumn(int value) { return value < 0 ? 0 : static_cast<uint64_t>(value); }
@@ -323,7 +334,7 @@ std::vector<std::shared_ptr<FBCacheEntityInfo>> FBCacheIndex::readEntries(const 
     sqlite3_stmt* statement =
         excludingFragment ? d.kept(database_->selectExcludingKeyFragmentStatement, kSelectExcludingKeyFragment)
                           : d.kept(database_->selectByKeyFragmentStatement, kSelectByKeyFragment);
-    d.bindText(statement, 1, "%" + fragment + "%");
+    d.bindText(statement, 1, "%" + likeLiteral(fragment) + "%");
     std::vector<std::shared_ptr<FBCacheEntityInfo>> entries;
     d.stepRows(statement, [&](sqlite3_stmt* row) { entries.push_back(Database::entry(row)); });
     return entries;

@@ -33,6 +33,7 @@ constexpr double kAttributionRecheckInterval = 86400;
 constexpr double kAppAuthTokenLifetime = 315360000;  // 3650 days
 
 std::mutex gRecordedMutex;
+size_t gRecordings = 0;  // live ImplicitEventRecording objects
 std::vector<FBAppEvents::ImplicitEvent> gRecorded;
 
 std::mutex gSingletonMutex;
@@ -147,7 +148,8 @@ void FBAppEvents::logImplicitEvent(const std::string& eventName, const std::opti
                                    const std::shared_ptr<FBSession>& session) {
     {
         std::lock_guard lock(gRecordedMutex);
-        gRecorded.push_back({eventName, valueToSum, parameters ? parameters->mutableCopy() : nullptr, session});
+        if (gRecordings > 0)
+            gRecorded.push_back({eventName, valueToSum, parameters ? parameters->mutableCopy() : nullptr, session});
     }
     singleton()->instanceLogEvent(eventName, valueToSum, parameters, true, session);
 }
@@ -155,6 +157,17 @@ void FBAppEvents::logImplicitEvent(const std::string& eventName, const std::opti
 std::vector<FBAppEvents::ImplicitEvent> FBAppEvents::takeRecordedImplicitEventsForTesting() {
     std::lock_guard lock(gRecordedMutex);
     return std::exchange(gRecorded, {});
+}
+
+FBAppEvents::ImplicitEventRecording::ImplicitEventRecording() {
+    std::lock_guard lock(gRecordedMutex);
+    ++gRecordings;
+}
+
+FBAppEvents::ImplicitEventRecording::~ImplicitEventRecording() {
+    std::vector<ImplicitEvent> dropped;  // released outside the lock: a session may log as it goes
+    std::lock_guard lock(gRecordedMutex);
+    if (--gRecordings == 0) dropped.swap(gRecorded);
 }
 
 // The buffer that received the event is that of the session it is sent with, which may not be the

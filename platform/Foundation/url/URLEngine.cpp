@@ -148,6 +148,8 @@ public:
     std::string held;
     NSInteger abortCode = 0;
     long long lastUploaded = 0;
+    long long received = 0;  // body bytes of the answer
+    std::optional<Steady::time_point> answerStarted;
     std::atomic<bool> cancelRequested{false};
 };
 
@@ -238,16 +240,22 @@ private:
         auto now = Steady::now();
         int wait = 200;
         std::vector<std::shared_ptr<Transfer>> expired;
+        auto leftOf = [&](Steady::time_point since, double seconds) {
+            const std::chrono::duration<double> limit(std::min(seconds, 1e9));  // no overflow below
+            return since + std::chrono::duration_cast<Steady::duration>(limit) - now;
+        };
         for (auto& [easy, t] : live_) {
-            if (t->paused) continue;
-            auto limit = std::chrono::duration<double>(t->exchange.idleSeconds);
-            auto left = t->lastActivity + std::chrono::duration_cast<Steady::duration>(limit) - now;
+            // Idle time counts only while the transfer runs; the answer's whole time always does.
+            Steady::duration left = Steady::duration::max();
+            if (!t->paused) left = leftOf(t->lastActivity, t->exchange.idleSeconds);
+            if (t->answerStarted) left = std::min(left, leftOf(*t->answerStarted, t->exchange.answerSeconds));
+            if (left == Steady::duration::max()) continue;
             if (left <= Steady::duration::zero()) {
                 expired.push_back(t);
                 continue;
             }
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
-            wait = std::min<int>(wait, static_cast<int>(ms));
+            wait = static_cast<int>(std::min<long long>(wait, ms));
         }
         for (auto& t : expired) {
             t->abortCode = NSURLErrorTimedOut;
@@ -285,11 +293,14 @@ private:
         size_t n = size * count;
         t.lastActivity = Steady::now();
         if (t.cancelRequested) return 0;
+        if (!t.answerStarted) t.answerStarted = t.lastActivity;
         switch (t.head.addLine(data, n)) {
             case ResponseHead::Step::More: return n;
             case ResponseHead::Step::TooLarge: t.abortCode = NSURLErrorBadServerResponse; return 0;
             case ResponseHead::Step::Complete: break;
         }
+        if (t.exchange.request->HTTPMethod() != "HEAD" && declaredLength(t.head.fields) > t.exchange.maxBodyBytes)
+            return refuseLength(t);
         t.hold = t.sink->headers(t.head.status, t.head.version, t.head.fields);
         return n;
     }
@@ -299,6 +310,8 @@ private:
         size_t n = size * count;
         t.lastActivity = Steady::now();
         if (t.cancelRequested) return 0;
+        t.received += static_cast<long long>(n);
+        if (t.received > t.exchange.maxBodyBytes) return refuseLength(t);
         if (t.hold) {
             if (t.held.size() + n > kMaxHeldBody) {
                 t.abortCode = NSURLErrorBadServerResponse;
@@ -312,6 +325,24 @@ private:
             return CURL_WRITEFUNC_PAUSE;
         }
         return n;
+    }
+
+    static size_t refuseLength(Transfer& t) {
+        NSLog("Answer from %@ refused: longer than the %lld bytes this load accepts", t.exchange.request->URL()->host(),
+              t.exchange.maxBodyBytes);
+        t.abortCode = NSURLErrorDataLengthExceedsMaximum;
+        return 0;
+    }
+
+    // The Content-Length of an answer's fields; -1 when absent or unreadable.
+    static long long declaredLength(const Fields& fields) {
+        for (const auto& [name, value] : fields) {
+            if (strcasecmp(name.c_str(), "Content-Length") != 0) continue;
+            long long n = -1;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            return ec == std::errc() && end == value.data() + value.size() ? n : -1;
+        }
+        return -1;
     }
 
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {

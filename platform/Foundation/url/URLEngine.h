@@ -37,6 +37,8 @@ struct Exchange {
     std::shared_ptr<NSURLRequest> request;
     Fields extraHeaders;        // cookies, Authorization, added by the load
     double idleSeconds = 60;    // no progress for this long: NSURLErrorTimedOut
+    long long maxBodyBytes = vb::kURLResponseLengthBudget;  // more: NSURLErrorDataLengthExceedsMaximum
+    double answerSeconds = vb::kURLResponseTimeBudget;       // the answer's first line to its end
 };
 
 class Transfer;

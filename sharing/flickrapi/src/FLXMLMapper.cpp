@@ -57,6 +57,9 @@ bool FLXMLMapper::foundCharacters(NSXMLParser&, const std::string& text) {
 
 void FLXMLMapper::startElement(const std::string& name, const std::map<std::string, std::string>& attributes) {
     if (!current_) return;
+    if (stack_.size() >= kFLXMLMapperMaxDepth)
+        NSException::raise(FLXMLMapperException, "XML nested deeper than %lu elements",
+                           static_cast<unsigned long>(kFLXMLMapperMaxDepth));
     auto element = NSDictionary::dictionary();
     for (const auto& [k, v] : attributes) element->setObject(v, k);
 

@@ -101,6 +101,8 @@ bool LWHTTPRequest::start(const std::string& method, const std::shared_ptr<NSURL
     auto request = NSMutableURLRequest::requestWithURL(url, NSURLRequestReloadIgnoringLocalCacheData, kTransferIdleLimit);
     request->setHTTPMethod(method);
     request->setHTTPShouldHandleCookies(false);
+    request->setResponseLengthLimit(static_cast<long long>(LWHTTPRequestMaximumResponseLength));
+    request->setResponseTimeLimit(LWHTTPRequestResponseTimeLimit);
     if (userAgent_) request->setValue(*userAgent_, "User-Agent");
     if (contentType_) request->setValue(*contentType_, "Content-Type");
     if (stream) {

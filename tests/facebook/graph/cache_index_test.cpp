@@ -185,6 +185,33 @@ TEST_F(CacheIndexTest, RemovesByKeyAndByFragment) {
     EXPECT_EQ(index->currentDiskUsage(), 20u);
 }
 
+// A fragment is matched as plain text: "%", "_" and the escape character in it match only themselves.
+TEST_F(CacheIndexTest, FragmentsMatchTheirWildcardCharactersLiterally) {
+    const std::vector<std::string> keys = {"http://x/a%b", "http://x/aZZb", "http://x/a_b", "http://x/aQb",
+                                           "http://x/a\\b"};
+    struct Case { const char* fragment; bool excluding; std::set<std::string> left; };
+    const Case cases[] = {
+        {"a%b", false, {keys[1], keys[2], keys[3], keys[4]}},
+        {"a_b", false, {keys[0], keys[1], keys[3], keys[4]}},
+        {"a\\b", false, {keys[0], keys[1], keys[2], keys[3]}},
+        {"%", true, {keys[0]}},
+        {"A_B", false, {keys[0], keys[1], keys[3], keys[4]}},  // case still folds, as before
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        TempDir dir;
+        std::vector<Row> rows;
+        for (size_t i = 0; i < keys.size(); ++i) rows.push_back({uuidFor(static_cast<int>(i)), keys[i], 1.0 + i, 10});
+        seed(dir.path(), rows);
+        auto index = FBCacheIndex::initWithCacheFolder(dir.path());
+        ASSERT_TRUE(index);
+        index->setDelegate(files_);
+        index->removeEntries(c.fragment, c.excluding);
+        drain(*index);
+        EXPECT_EQ(keysIn(dir.path()), c.left);
+    }
+}
+
 TEST_F(CacheIndexTest, TheTableHasExactlyTheDocumentedSchema) {
     auto index = open();
     ASSERT_TRUE(index);

@@ -56,6 +56,7 @@ protected:
         device::Presenter::shared().reset();
     }
     ~GraphBatchTest() override { device::Presenter::shared().reset(); }
+    FBAppEvents::ImplicitEventRecording recording_;
 };
 
 // A batch names its files file0, file1, ... across the whole call; a mixed answer gives one result and

@@ -206,6 +206,27 @@ TEST_F(URLConnectionTest, ABodyCutShortReachesTheBlockAsAnErrorAndIsNotCached) {
     EXPECT_FALSE(FBDataDiskCache::sharedCache()->dataForURL(url("img.cdn.localhost", "/cut.jpg")));
 }
 
+// A Graph call's body carries its token: a redirect from https to plain http ends the call instead.
+TEST_F(URLConnectionTest, ARedirectFromHttpsToPlainHttpEndsTheCallWithoutSendingAgain) {
+    LoopbackServer secure({.tls = true});
+    vb::setURLTrustedCertificates(secure.caCertificatePEM());
+    secure.route("/me", Reply::redirect(307, server_.url("/a.jpg")));
+    auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(secure.url("/me")));
+    request->setHTTPMethod("POST");
+    request->setHTTPBody(NSData::dataWithString("access_token=SECRET"));
+    Outcome out;
+    auto connection = FBURLConnection::initWithRequest(request, false, [&out](auto, auto error, auto, auto) {
+        ++out.calls;
+        out.error = error;
+    });
+    EXPECT_TRUE(runUntil([&] { return out.calls > 0; }));
+    vb::setURLTrustedCertificates("");
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->code(), NSURLErrorAppTransportSecurityRequiresSecureConnection);
+    EXPECT_EQ(secure.requestCount(), 1u);
+    EXPECT_EQ(server_.requestCount(), 0u);
+}
+
 TEST_F(URLConnectionTest, AnExceptionFromTheBlockStopsAtTheRunLoop) {
     vb::LogCapture log;
     int calls = 0;

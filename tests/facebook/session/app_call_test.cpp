@@ -20,7 +20,10 @@ std::vector<FBAppEvents::ImplicitEvent> eventsNamed(const std::string& name) {
     return out;
 }
 
-class AppLinkTest : public AppBridgeTest {};
+class AppLinkTest : public AppBridgeTest {
+protected:
+    FBAppEvents::ImplicitEventRecording recording_;
+};
 
 TEST_F(AppLinkTest, LinkFormsAreRecognised) {
     const std::string v1 =
@@ -156,6 +159,7 @@ TEST_F(AppLinkTest, ACallNeedsItsSchemeRegisteredWhenAsked) {
 // Logins answered through another application, reaching FBAppCall.
 class AppCallLoginTest : public AppBridgeTest {
 protected:
+    FBAppEvents::ImplicitEventRecording recording_;
     AppCallLoginTest() {
         vb::AccountsControl::reset();
         UIDevice::currentDevice()->setMultitaskingSupported(true);

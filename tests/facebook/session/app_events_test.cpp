@@ -325,6 +325,25 @@ TEST_F(AppEventsTest, ImplicitEventsTheSettingsForbidAreDroppedNotKeptInFlight) 
     EXPECT_EQ(buffered(stateFor(s)), 0u);
 }
 
+// Recording for tests happens only while a test asks: otherwise every entry would keep its session alive
+// for the life of the process.
+TEST_F(AppEventsTest, ImplicitEventsAreRecordedOnlyWhileATestAsks) {
+    auto s = session("123");
+    FBAppEvents::takeRecordedImplicitEventsForTesting();
+    FBAppEvents::logImplicitEvent("fb_dialogs_shown", std::nullopt, nullptr, s);
+    EXPECT_TRUE(FBAppEvents::takeRecordedImplicitEventsForTesting().empty());
+    {
+        FBAppEvents::ImplicitEventRecording recording;
+        FBAppEvents::logImplicitEvent("fb_dialogs_closed", std::nullopt, nullptr, s);
+        const auto events = FBAppEvents::takeRecordedImplicitEventsForTesting();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].eventName, "fb_dialogs_closed");
+        EXPECT_EQ(events[0].session, s);
+        FBAppEvents::logImplicitEvent("fb_dialogs_closed", std::nullopt, nullptr, s);
+    }
+    EXPECT_TRUE(FBAppEvents::takeRecordedImplicitEventsForTesting().empty()) << "dropped with the last recording";
+}
+
 TEST_F(AppEventsTest, TheSourceApplicationReadsBackWithItsKind) {
     const struct {
         std::optional<std::string> source;

@@ -173,6 +173,7 @@ TEST_F(SessionTest, HandlerPathReportsRefusalsWithTheUnchangedStateAndClearsOnCl
 }
 
 TEST_F(SessionTest, HandlerPathEndsTheLoginFlowLogWithItsResult) {
+    FBAppEvents::ImplicitEventRecording recording;
     struct Case {
         FBSessionState from, to;
         const char* reason;  // nullptr: no error

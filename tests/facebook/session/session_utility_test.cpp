@@ -151,6 +151,7 @@ TEST_F(SessionUtilityTest, PermissionsAnswerInBothForms) {
 class AuthLoggerTest : public FacebookTest {
 protected:
     AuthLoggerTest() { FBAppEvents::takeRecordedImplicitEventsForTesting(); }
+    FBAppEvents::ImplicitEventRecording recording_;
     std::shared_ptr<FBSession> session_ = std::make_shared<FBSession>();
     static std::shared_ptr<NSDictionary> only(const std::string& eventName) {
         auto events = FBAppEvents::takeRecordedImplicitEventsForTesting();

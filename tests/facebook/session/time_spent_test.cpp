@@ -20,6 +20,7 @@ namespace {
 // might still go out goes to the loopback service.
 class TimeSpentTest : public vb::test::GraphTest {
 protected:
+    FBAppEvents::ImplicitEventRecording recording_;
     TimeSpentTest() {
         FBRequestSessionAccess::setShared(nullptr);
         FBAppEvents::resetForTesting();

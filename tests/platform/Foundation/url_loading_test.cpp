@@ -85,6 +85,62 @@ TEST_F(URLConnectionTest, IdleTimeOutFailsWithinASecondOfRealTime) {
     }
 }
 
+// An answer is held to its request's budget however it arrives: a declared length past it fails before
+// any byte, a body without one fails once it passes it, and a trickle that is never idle fails at the
+// time limit. Within the budget an answer arrives whole.
+TEST_F(URLConnectionTest, AnswersPastTheirBudgetFailWithAClearError) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        NSInteger code;  // 0: finishes
+    };
+    Reply chunked = Reply::text("").pieces({std::string(600, 'a'), std::string(600, 'b'), std::string(600, 'c')});
+    chunked.framing = Reply::Framing::Chunked;
+    Reply trickle = Reply::text("").pieces(std::vector<std::string>(100, "drip"), 0.05);
+    trickle.framing = Reply::Framing::Chunked;
+    const Case cases[] = {
+        {"declared longer", Reply::text(std::string(1001, 'd')), NSURLErrorDataLengthExceedsMaximum},
+        {"chunked past it", chunked, NSURLErrorDataLengthExceedsMaximum},
+        {"a trickle past the time", trickle, NSURLErrorTimedOut},
+        {"just within", Reply::text(std::string(1000, 'w')), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.route("/x", c.reply);
+        auto r = request(server.url("/x"), 3);
+        r->setResponseLengthLimit(1000);
+        r->setResponseTimeLimit(0.6);
+        LogCapture log;
+        const auto start = Steady::now();
+        auto d = load(r);
+        const double took = std::chrono::duration<double>(Steady::now() - start).count();
+        EXPECT_LE(d->body.size(), 1000u);
+        EXPECT_LT(took, 2.0);
+        if (!c.code) {
+            EXPECT_EQ(d->finishes, 1);
+            EXPECT_EQ(d->body.size(), 1000u);
+            continue;
+        }
+        ASSERT_TRUE(d->error);
+        EXPECT_EQ(d->error->code(), c.code);
+        EXPECT_EQ(d->failures, 1);
+        EXPECT_EQ(d->finishes, 0);
+        if (c.code == NSURLErrorDataLengthExceedsMaximum) {
+            EXPECT_EQ(d->error->localizedDescription(), "The answer is longer than this load accepts.");
+            EXPECT_TRUE(log.contains("longer than the 1000 bytes")) << ::testing::PrintToString(log.lines());
+        } else {
+            EXPECT_GE(took, 0.59);
+        }
+    }
+    auto copy = request("http://127.0.0.1/")->mutableCopy();
+    EXPECT_EQ(copy->responseLengthLimit(), 0);
+    copy->setResponseLengthLimit(5);
+    copy->setResponseTimeLimit(7);
+    EXPECT_EQ(copy->copy()->responseLengthLimit(), 5);
+    EXPECT_EQ(copy->copy()->responseTimeLimit(), 7);
+}
+
 TEST_F(URLConnectionTest, FaultsEndInExactlyOneFailureWithTheTableCode) {
     TempDir dir;
     struct Case {

@@ -122,6 +122,40 @@ TEST_F(URLTrustTest, CredentialIsWithheldOutsideTheOriginalHttpsOrigin) {
     }
 }
 
+// Whatever went out over https (a POST body with its token, the target's query) never follows a redirect
+// to plain http; the same redirect to https is followed.
+TEST_F(URLTrustTest, ARedirectFromHttpsToPlainHttpIsRefused) {
+    LoopbackServer plain, secure({.tls = true});
+    setURLTrustedCertificates(secure.caCertificatePEM());
+    plain.route("/landing", Reply::text("in the clear"));
+    secure.route("/landing", Reply::text("still secure"));
+    const int statuses[] = {301, 302, 303, 307, 308};
+    for (int status : statuses) {
+        secure.route("/down" + std::to_string(status), Reply::redirect(status, plain.url("/landing?access_token=T")));
+        secure.route("/across" + std::to_string(status), Reply::redirect(status, secure.url("/landing")));
+    }
+    for (int status : statuses) {
+        for (const char* method : {"GET", "POST"}) {
+            SCOPED_TRACE(std::to_string(status) + " " + method);
+            auto down = request(secure.url("/down" + std::to_string(status) + "?access_token=T"));
+            down->setHTTPMethod(method);
+            if (std::string(method) == "POST") down->setHTTPBody(NSData::dataWithString("access_token=SECRET"));
+            LogCapture log;
+            auto refused = load(down);
+            ASSERT_TRUE(refused->error);
+            EXPECT_EQ(refused->error->code(), NSURLErrorAppTransportSecurityRequiresSecureConnection);
+            EXPECT_EQ(refused->finishes, 0);
+            EXPECT_TRUE(log.contains("refused")) << ::testing::PrintToString(log.lines());
+            for (const auto& line : log.lines()) EXPECT_EQ(line.find("access_token"), std::string::npos) << line;
+
+            auto across = request(secure.url("/across" + std::to_string(status)));
+            across->setHTTPMethod(method);
+            EXPECT_EQ(load(across)->body, "still secure");
+        }
+    }
+    EXPECT_EQ(plain.requestCount(), 0u);
+}
+
 TEST_F(URLTrustTest, CookiesAreStoredAndSentOnlyWithTheFlag) {
     LoopbackServer server;
     server.route("/login", Reply::text("hi").header("Set-Cookie", "session=42; Path=/; HttpOnly").header("Set-Cookie", "theme=dark"));

@@ -125,4 +125,28 @@ TEST(Values, DeepChainsOfContainersAreReleasedWithoutRecursion) {
     }
 }
 
+// Descriptions are written without recursion: a chain deeper than the stack could unwind prints in
+// size linear in its depth, and a container that holds itself still ends.
+TEST(Values, DescriptionOfDeepAndSelfHoldingContainers) {
+    EXPECT_EQ(Value(NSDictionary::with({{"a", NSArray::with({1, "x y"})}, {"b", NSDictionary::dictionary()}})).description(),
+              "{\n    a = (\n        1,\n        \"x y\"\n    );\n    b = {\n    };\n}");
+    EXPECT_EQ(Value(NSArray::array()).description(), "(\n)");
+    for (size_t levels : {size_t{600}, size_t{100000}}) {
+        auto outer = NSDictionary::dictionary();
+        auto inner = outer;
+        for (size_t i = 0; i < levels; ++i) {
+            auto next = NSDictionary::dictionary();
+            inner->setObject(NSArray::with({next}), "k");
+            inner = next;
+        }
+        const std::string text = outer->description();
+        EXPECT_NE(text.find("{...}"), std::string::npos) << levels;
+        EXPECT_LT(text.size(), 400 * kMaxValueNesting) << levels;
+    }
+    auto loop = NSArray::array();
+    loop->addObject(loop);
+    EXPECT_NE(loop->description().find("(...)"), std::string::npos);
+    loop->removeAllObjects();
+}
+
 }  // namespace

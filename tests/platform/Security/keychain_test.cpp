@@ -202,7 +202,9 @@ TEST_F(KeychainTest, ItemsSurviveARestartInAPrivateFileAndNeverReachTheDefaults)
     for (const auto& line : log.lines()) EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
 }
 
-TEST_F(KeychainTest, ADamagedFileReadsAsEmptyUntilTheNextWriteReplacesIt) {
+// A damaged file is moved aside with what it holds, each to a name of its own, and never read as an
+// empty keychain that the next write would replace.
+TEST_F(KeychainTest, ADamagedFileIsSetAsideWithoutReplacingAnEarlierCopy) {
     ASSERT_EQ(SecItemAdd(genp({{kSecAttrService, "com.example.photo"}, {kSecAttrGeneric, "token"},
                                {kSecValueData, bytes(kSecret)}}).get(),
                          nullptr),
@@ -220,6 +222,7 @@ TEST_F(KeychainTest, ADamagedFileReadsAsEmptyUntilTheNextWriteReplacesIt) {
          "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>version</key><integer>1</integer><key>items</key>"
          "<array><dict><key>class</key><string>genp</string></dict></array></dict></plist>"},
     };
+    std::vector<std::string> asides;
     for (const auto& d : damages) {
         SCOPED_TRACE(d.what);
         std::ofstream(file, std::ios::binary | std::ios::trunc) << d.content;
@@ -228,9 +231,11 @@ TEST_F(KeychainTest, ADamagedFileReadsAsEmptyUntilTheNextWriteReplacesIt) {
         EXPECT_EQ(lookup("token"), "status -25300");
         EXPECT_EQ(lookup("token"), "status -25300");
         ASSERT_EQ(log.lines().size(), 1u) << "the reason is logged once";
-        EXPECT_TRUE(log.contains("cannot be read"));
+        asides.push_back(file + ".corrupt" + (asides.empty() ? "" : "." + std::to_string(asides.size())));
+        EXPECT_TRUE(log.contains("is damaged")) << log.lines()[0];
+        EXPECT_TRUE(log.contains("moved to " + asides.back())) << log.lines()[0];
+        EXPECT_FALSE(fs::exists(file));
         EXPECT_EQ(SecItemDelete(genp({{kSecAttrGeneric, "token"}}).get()), errSecItemNotFound);
-        EXPECT_EQ(readAll(file), d.content) << "reading and failed deletes leave the file alone";
     }
     ASSERT_EQ(SecItemAdd(genp({{kSecAttrService, "com.example.photo"}, {kSecAttrGeneric, "fresh"},
                                {kSecValueData, bytes("new")}}).get(),
@@ -238,6 +243,8 @@ TEST_F(KeychainTest, ADamagedFileReadsAsEmptyUntilTheNextWriteReplacesIt) {
               errSecSuccess);
     vb::Keychain::useSandboxFile();
     EXPECT_EQ(lookup("fresh"), "new");
+    for (size_t i = 0; i < asides.size(); ++i) EXPECT_EQ(readAll(asides[i]), damages[i].content) << asides[i];
+    EXPECT_NE(readAll(asides[0]).find("<key>items</key>"), std::string::npos) << "the secrets are still there to save";
 }
 
 TEST_F(KeychainTest, AFailedWriteIsReportedAndChangesNothing) {

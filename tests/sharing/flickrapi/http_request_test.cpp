@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "Foundation/NSLog.h"
 #include "Foundation/NSString.h"
 #include "support/LoopbackServer.h"
 #include "transport_fixtures.h"
@@ -198,6 +199,23 @@ TEST_F(HTTPRequestTest, FailuresReportOneTextAndLeaveTheRequestReusable) {
     ASSERT_TRUE(request->performMethod("GET", url("/ok"), std::shared_ptr<NSData>()));
     ASSERT_TRUE(pumpUntil([&] { return delegate->ended(); }));
     EXPECT_EQ(delegate->events.back(), "complete");
+}
+
+// The service's answers are small documents: one declaring more than the request holds fails before
+// its body arrives.
+TEST_F(HTTPRequestTest, AnAnswerLongerThanTheBudgetFails) {
+    Reply huge = Reply::text(std::string(100, 'h'));
+    huge.declaredLength = LWHTTPRequestMaximumResponseLength + 1;
+    huge.closeAfterBody = true;
+    server.route("/huge", huge);
+    request->setDelegate(delegate);
+    vb::LogCapture log;
+    ASSERT_TRUE(request->performMethod("GET", url("/huge"), std::shared_ptr<NSData>()));
+    ASSERT_TRUE(pumpUntil([&] { return delegate->ended(); }));
+    EXPECT_EQ(delegate->events.back(), std::string("fail ") + LWHTTPRequestConnectionLostError);
+    EXPECT_EQ(request->receivedData()->length(), 0u);
+    EXPECT_TRUE(log.contains("longer than the " + std::to_string(LWHTTPRequestMaximumResponseLength) + " bytes"))
+        << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(HTTPRequestTest, StartingRefusesAndCancelsTellOrNot) {

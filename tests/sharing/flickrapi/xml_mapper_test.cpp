@@ -59,4 +59,24 @@ TEST(XMLMapper, FailuresGiveNilWithoutThrowing) {
     EXPECT_EQ(Value(mapper->resultantDictionary()).toJSON(), R"({"rsp":{"stat":"ok"}})");
 }
 
+// A hostile answer nesting far deeper than any real one: refused at the limit, without exhausting the
+// stack, while the deepest accepted answer still maps, prints and writes out as JSON.
+TEST(XMLMapper, NestingIsLimited) {
+    auto nested = [](size_t levels) {
+        std::string xml;
+        for (size_t i = 0; i < levels; ++i) xml += "<e>";
+        for (size_t i = 0; i < levels; ++i) xml += "</e>";
+        return xml;
+    };
+    for (size_t levels : {kFLXMLMapperMaxDepth + 1, size_t{20000}}) {
+        auto mapper = FLXMLMapper::init();
+        EXPECT_EQ(mapper->runWithData(bytes(nested(levels))), nullptr) << levels;
+        EXPECT_EQ(mapper->failureReason(), "XML nested deeper than 256 elements") << levels;
+    }
+    auto deepest = FLXMLMapper::dictionaryMappedFromXMLData(bytes(nested(kFLXMLMapperMaxDepth)));
+    ASSERT_TRUE(deepest);
+    EXPECT_FALSE(Value(deepest).toJSON().empty());
+    EXPECT_FALSE(deepest->description().empty());
+}
+
 }  // namespace

@@ -157,7 +157,8 @@ public:
     static Value retrievePersistedAppEventData();
     static void clearPersistedAppEventData();
 
-    // Tests only: the implicit events logged since the last call, oldest first.
+    // Tests only: the implicit events logged since the last call while an ImplicitEventRecording was
+    // alive, oldest first. Nothing is recorded otherwise: each entry holds its session (and token).
     struct ImplicitEvent {
         std::string eventName;
         std::optional<double> valueToSum;
@@ -165,6 +166,14 @@ public:
         std::shared_ptr<FBSession> session;
     };
     static std::vector<ImplicitEvent> takeRecordedImplicitEventsForTesting();
+    // Tests only: records implicit events while alive (nests); the last one to go drops what is left.
+    class ImplicitEventRecording {
+    public:
+        ImplicitEventRecording();
+        ~ImplicitEventRecording();
+        ImplicitEventRecording(const ImplicitEventRecording&) = delete;
+        ImplicitEventRecording& operator=(const ImplicitEventRecording&) = delete;
+    };
     // Tests only: a new shared instance on the next use (timers and observers of the old one stopped).
     static void resetForTesting();
 

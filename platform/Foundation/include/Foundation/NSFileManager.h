@@ -24,6 +24,11 @@ public:
     static void setRoot(const std::string& path);
 };
 
+// Moves a damaged file out of the way, to the first free name of <path>.corrupt, <path>.corrupt.1, ...
+// A copy already there is never replaced, even one another program makes meanwhile. Returns the new
+// path, or "" (errno set) when the file could not be moved.
+std::string setFileAside(const std::string& path);
+
 }  // namespace vb
 
 enum NSSearchPathDirectory : NSUInteger {

@@ -23,6 +23,12 @@ enum NSURLRequestCachePolicy : NSUInteger {
 // Seconds without any progress after which a load fails with NSURLErrorTimedOut.
 inline constexpr NSTimeInterval NSURLRequestDefaultTimeoutInterval = 60.0;
 
+namespace vb {
+// What an answer may take when its request sets no budget of its own (see responseLengthLimit()).
+inline constexpr long long kURLResponseLengthBudget = 64LL << 20;
+inline constexpr NSTimeInterval kURLResponseTimeBudget = 600.0;
+}  // namespace vb
+
 class NSMutableURLRequest;
 
 class NSURLRequest : public NSObject {
@@ -44,6 +50,13 @@ public:
     const std::shared_ptr<NSInputStream>& HTTPBodyStream() const { return bodyStream_; }
     // An idle interval: the load fails when nothing arrives or leaves for this long (0 or less: the default).
     NSTimeInterval timeoutInterval() const { return timeout_; }
+    // The answer's budget (0 or less: vb::kURLResponseLengthBudget and vb::kURLResponseTimeBudget), which
+    // the idle interval alone cannot give: a body longer than responseLengthLimit() bytes fails the load
+    // with NSURLErrorDataLengthExceedsMaximum (at once when its Content-Length says so), and an answer
+    // still arriving responseTimeLimit() seconds after its first line fails with NSURLErrorTimedOut,
+    // however steadily it trickles in.
+    long long responseLengthLimit() const { return responseLengthLimit_; }
+    NSTimeInterval responseTimeLimit() const { return responseTimeLimit_; }
     NSURLRequestCachePolicy cachePolicy() const { return cachePolicy_; }
     bool HTTPShouldHandleCookies() const { return handleCookies_; }
     // Accepted for the callers that set it; connections are reused, never pipelined.
@@ -61,6 +74,8 @@ protected:
     std::shared_ptr<NSData> body_;
     std::shared_ptr<NSInputStream> bodyStream_;
     NSTimeInterval timeout_ = NSURLRequestDefaultTimeoutInterval;
+    long long responseLengthLimit_ = 0;
+    NSTimeInterval responseTimeLimit_ = 0;
     NSURLRequestCachePolicy cachePolicy_ = NSURLRequestUseProtocolCachePolicy;
     bool handleCookies_ = true;
     bool pipelining_ = false;
@@ -90,6 +105,8 @@ public:
         if (bodyStream_) body_.reset();
     }
     void setTimeoutInterval(NSTimeInterval seconds) { timeout_ = seconds; }
+    void setResponseLengthLimit(long long bytes) { responseLengthLimit_ = bytes; }
+    void setResponseTimeLimit(NSTimeInterval seconds) { responseTimeLimit_ = seconds; }
     void setCachePolicy(NSURLRequestCachePolicy policy) { cachePolicy_ = policy; }
     void setHTTPShouldHandleCookies(bool handle) { handleCookies_ = handle; }
     void setHTTPShouldUsePipelining(bool pipelining) { pipelining_ = pipelining; }

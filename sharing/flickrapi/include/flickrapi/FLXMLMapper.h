@@ -17,6 +17,9 @@
 #include "Foundation/NSXMLParser.h"
 
 inline constexpr const char* FLXMLMapperException = "FLXMLMapperException";
+// Elements nest at most this deep. Each maps to a dictionary, at most inside an array of its own, so
+// the mapped value stays within the nesting every reader and writer of values accepts.
+inline constexpr size_t kFLXMLMapperMaxDepth = kMaxValueNesting / 2;
 
 class FLXMLMapper : public NSObject, public NSXMLParserDelegate {
 public:
@@ -28,7 +31,8 @@ public:
     // parse at once (the reason is kept in failureReason()) instead of throwing through the parser.
     std::shared_ptr<NSDictionary> runWithData(const std::shared_ptr<NSData>& data);
     const std::shared_ptr<NSDictionary>& resultantDictionary() const { return result_; }
-    // "Faulty XML structure", "Unbalanced XML element tag closing", or the parser's error text.
+    // "Faulty XML structure", "Unbalanced XML element tag closing", "XML nested deeper than 256
+    // elements", or the parser's error text.
     const std::string& failureReason() const { return failureReason_; }
 
     bool didStartElement(NSXMLParser& parser, const std::string& elementName,

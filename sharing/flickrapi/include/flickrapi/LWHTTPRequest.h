@@ -50,6 +50,10 @@ inline constexpr const char* LWHTTPRequestConnectionLostError = "HTTP request co
 inline constexpr const char* LWHTTPRequestTimeoutError = "HTTP request timeout";
 // A size or length that is not known.
 inline constexpr NSUInteger LWHTTPRequestUnknownSize = ~NSUInteger{0};
+// The service answers with small documents (XML, form text): an answer past either budget fails as a
+// lost connection, so that a runaway or endless one cannot fill memory or hold the request for good.
+inline constexpr NSUInteger LWHTTPRequestMaximumResponseLength = NSUInteger{4} << 20;
+inline constexpr NSTimeInterval LWHTTPRequestResponseTimeLimit = 300;
 
 class LWHTTPRequest : public NSObject {
 public:

@@ -70,11 +70,13 @@ public:
     std::vector<Call> calls() const;
     // True when every call seen so far carried a valid signature (and there was at least one).
     bool everySignatureValid() const;
+    // A request read as the site reads it: its arguments from the query and a form or multipart body, and
+    // a multipart body's parts (the signature is not checked here).
+    static Call inspect(Endpoint endpoint, const RecordedRequest& request);
 
 private:
     Reply answer(Endpoint endpoint, const RecordedRequest& request);
     Reply authorizePage(const std::string& token, const std::string& perms) const;
-    Call inspect(Endpoint endpoint, const RecordedRequest& request) const;
     void checkSignature(Call& call) const;
 
     std::string key_, secret_;
