@@ -130,6 +130,14 @@ void UIButton::setTitleColor(const std::shared_ptr<UIColor>& color, NSUInteger s
 }
 std::shared_ptr<UIColor> UIButton::titleColorForState(NSUInteger state) const { return lookup(titleColors_, state); }
 
+void UIButton::setTitleShadowColor(const std::shared_ptr<UIColor>& color, NSUInteger state) {
+    titleShadowColors_[state] = color;
+    refresh();
+}
+std::shared_ptr<UIColor> UIButton::titleShadowColorForState(NSUInteger state) const {
+    return lookup(titleShadowColors_, state);
+}
+
 void UIButton::setImage(const std::shared_ptr<UIImage>& image, NSUInteger state) {
     images_[state] = image;
     refresh();
@@ -160,6 +168,7 @@ void UIButton::stateDidChange() { refresh(); }
 void UIButton::refresh() {
     titleLabel_->setText(currentTitle());
     titleLabel_->setTextColor(titleColorForState(state()));
+    titleLabel_->setShadowColor(titleShadowColorForState(state()));
     imageView_->setImage(currentImage());
     auto me = self<UIButton>();
     if (!me) return;  // still being made
