@@ -189,6 +189,9 @@ void UIButton::layoutSubviews() {
     const CGRect content = UIEdgeInsetsInsetRect(bounds(), contentInsets_);
     CGSize title = titleLabel_->text().empty() ? CGSizeZero : UIStringDrawing::sizeWithFont(titleLabel_->text(), titleLabel_->font());
     CGSize image = imageView_->image() ? imageView_->image()->size() : CGSizeZero;
+    // An image larger than the button is shrunk into it; the image view's content mode draws it there.
+    image.width = std::min(image.width, content.size.width);
+    image.height = std::min(image.height, content.size.height);
     title.width = std::min(title.width, std::max<CGFloat>(0, content.size.width - image.width));
     const CGFloat total = title.width + image.width;
     CGFloat x = content.origin.x + (content.size.width - total) / 2;
