@@ -81,18 +81,17 @@ std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>&
     o.fullScreenView->setBackgroundColor(UIColor::blackColor());
     o.fullScreenImageView = add(o.fullScreenView, UIImageView::initWithFrame(bounds));
     o.navigationView = add(o.regularView, UIView::initWithFrame(CGRectMake(0, 0, W, nav)));
-    // The bar's buttons from both ends inwards, each as wide as its title needs.
+    // The bar's buttons from both ends inwards, each as wide as its title needs: seven fit on a phone.
     CGFloat x = 4;
     for (auto [slot, title] : {std::pair{&o.backButton, "Back"}, {&o.homeButton, "Home"}, {&o.undoButton, "Undo"},
                                {&o.redoButton, "Redo"}}) {
         *slot = button(o.navigationView, title, CGRectMake(x, 4, fitted(title), 36));
-        x += fitted(title) + 4;
+        x += fitted(title);
     }
     x = W - 4;
     for (auto [slot, title] : {std::pair{&o.saveButton, "Save"}, {&o.shareButton, "Share"}, {&o.openInOtherAppButton, "Open In"}}) {
         x -= fitted(title);
         *slot = button(o.navigationView, title, CGRectMake(x, 4, fitted(title), 36));
-        x -= 4;
     }
     // Vertical places below come from the layout constants (placeFromLayoutConstants).
     o.imageView = add(o.regularView, UIImageView::initWithFrame(CGRectMake(0, nav, W, H - nav - panel)));
