@@ -234,49 +234,6 @@ std::vector<Drawing> makeDrawings() {
              CGContextClosePath(c);
              CGContextFillPath(c);
          }},
-        // The selector bar: one glyph per adjustment and tool, tinted by the bar.
-        {"brightness.png", {24, 24}, [](const CGContextRef& c, CGSize s) {
-             fillColor(c, kWhite);
-             CGContextFillEllipseInRect(c, CGRectMake(7, 7, 10, 10));
-             strokeColor(c, kWhite, 2);
-             for (int i = 0; i < 8; ++i) {
-                 const CGFloat a = kPi / 4 * i, cx = s.width / 2, cy = s.height / 2;
-                 polyline(c, {CGPointMake(cx + 8 * std::cos(a), cy + 8 * std::sin(a)), CGPointMake(cx + 11 * std::cos(a), cy + 11 * std::sin(a))});
-                 CGContextStrokePath(c);
-             }
-         }},
-        {"contrast.png", {24, 24}, [](const CGContextRef& c, CGSize s) {
-             strokeColor(c, kWhite, 2);
-             CGContextStrokeRect(c, CGRectMake(3, 3, s.width - 6, s.height - 6));
-             fillColor(c, kWhite);
-             polyline(c, {CGPointMake(3, s.height - 3), CGPointMake(s.width - 3, 3), CGPointMake(s.width - 3, s.height - 3)}, true);
-             CGContextFillPath(c);
-         }},
-        {"saturation.png", {24, 24}, [](const CGContextRef& c, CGSize s) {
-             fillColor(c, kWhite);  // a drop
-             CGContextBeginPath(c);
-             CGContextMoveToPoint(c, s.width / 2, 2);
-             CGContextAddLineToPoint(c, s.width / 2 + 7, 12);
-             CGContextAddArc(c, s.width / 2, 15, 7.6, -0.4, kPi + 0.4, 0);
-             CGContextClosePath(c);
-             CGContextFillPath(c);
-         }},
-        {"warmth.png", {24, 24}, [](const CGContextRef& c, CGSize s) {
-             strokeColor(c, kWhite, 2);  // a thermometer
-             roundedRect(c, CGRectMake(s.width / 2 - 3, 2, 6, 14), 3);
-             CGContextStrokePath(c);
-             fillColor(c, kWhite);
-             CGContextFillEllipseInRect(c, CGRectMake(s.width / 2 - 5.5, 13, 11, 11));
-         }},
-        {"crop.png", {24, 24}, [](const CGContextRef& c, CGSize s) {
-             strokeColor(c, kWhite, 2);
-             polyline(c, {CGPointMake(6, 2), CGPointMake(6, 18), CGPointMake(22, 18)});
-             CGContextStrokePath(c);
-             polyline(c, {CGPointMake(2, 6), CGPointMake(18, 6), CGPointMake(18, 22)});
-             CGContextStrokePath(c);
-             (void)s;
-         }},
-        {"rotate.png", {24, 24}, [](const CGContextRef& c, CGSize s) { turnArrow(c, s, true); }},
         {"crop_square", {50, 50}, [](const CGContextRef& c, CGSize s) { cropFrame(c, s, 1.0); }},
         {"crop_4x3", {50, 50}, [](const CGContextRef& c, CGSize s) { cropFrame(c, s, 4.0 / 3.0); }},
         {"crop_6x4", {50, 50}, [](const CGContextRef& c, CGSize s) { cropFrame(c, s, 6.0 / 4.0); }},

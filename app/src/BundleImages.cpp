@@ -1,5 +1,6 @@
 #include "app/BundleImages.h"
 
+#include <Foundation/NSLog.h>
 #include <UIKit/UIGraphics.h>
 
 #include <algorithm>
@@ -42,7 +43,10 @@ std::shared_ptr<UIImage> bundleImageNamed(const std::string& name) {
     const auto& all = bundle::drawings();
     const auto found = std::find_if(all.begin(), all.end(), [&](const bundle::Drawing& d) { return d.name == name; });
     if (found == all.end()) {
-        if (std::find(s.missing.begin(), s.missing.end(), name) == s.missing.end()) s.missing.push_back(name);
+        if (std::find(s.missing.begin(), s.missing.end(), name) == s.missing.end()) {
+            s.missing.push_back(name);
+            NSLog("Bundle: no image named \"%@\"", name);  // once, so a screen's missing picture can be found
+        }
         return nullptr;
     }
     return s.drawn[name] = draw(*found);
