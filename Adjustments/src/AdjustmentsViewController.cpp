@@ -124,13 +124,11 @@ std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>&
     o.adjustmentButtonsScrollView = add(o.adjustmentsView, UIScrollView::initWithFrame(CGRectMake(0, 0, W, 48)));
     const char* names[7] = {"Brightness", "Contrast", "Saturation", "Warmth", "Softening", "Crop", "Rotate"};
     const NSInteger tags[7] = {0, 1, 2, 3, 4, kCropTool, kRotateTool};
-    const char* glyphs[7] = {"brightness.png", "contrast.png", "saturation.png", "warmth.png", "strength.png", "crop.png", "rotate.png"};
     for (int i = 0; i < 7; ++i) {
-        // A glyph on the button, its name in small type under it.
-        auto b = button(o.adjustmentButtonsScrollView, "", CGRectMake(4 + i * 64, 2, 60, 30));
-        b->setImage(UIImage::imageNamed(glyphs[i]), UIControlStateNormal);
+        auto b = button(o.adjustmentButtonsScrollView, names[i], CGRectMake(4 + i * 64, 2, 60, 30));
         b->setTag(tags[i]);
         o.adjustmentButtons.push_back(b);
+        // The name again in small type under the button.
         auto name = label(o.adjustmentButtonsScrollView, names[i], CGRectMake(4 + i * 64, 32, 60, 14));
         name->setFont(UIFont::systemFontOfSize(11));
         name->setTextAlignment(NSTextAlignmentCenter);
