@@ -126,6 +126,7 @@ std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>&
     const NSInteger tags[7] = {0, 1, 2, 3, 4, kCropTool, kRotateTool};
     for (int i = 0; i < 7; ++i) {
         auto b = button(o.adjustmentButtonsScrollView, names[i], CGRectMake(4 + i * 64, 2, 60, 30));
+        b->titleLabel()->setFont(UIFont::systemFontOfSize(11));  // "Brightness" fits the button
         b->setTag(tags[i]);
         o.adjustmentButtons.push_back(b);
         // The name again in small type under the button.
