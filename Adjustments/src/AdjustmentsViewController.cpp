@@ -57,8 +57,15 @@ std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>&
         auto b = UIButton::buttonWithType(UIButtonTypeCustom);
         b->setFrame(frame);
         b->setTitle(title, UIControlStateNormal);
+        // White titles over a bright photo stay readable on a hard dark shadow.
+        b->setTitleShadowColor(UIColor::colorWithWhite(0, 0.8), UIControlStateNormal);
+        b->titleLabel()->setShadowOffset(CGSizeMake(1, 1));
         parent->addSubview(b);
         return b;
+    };
+    // A title's own width plus room on each side, so neighbouring titles never touch.
+    auto fitted = [](const std::string& title) {
+        return std::ceil(UIStringDrawing::sizeWithFont(title, UIFont::systemFontOfSize(15)).width) + 8;
     };
     auto label = [&](const std::shared_ptr<UIView>& parent, const std::string& text, CGRect frame) {
         auto l = UILabel::initWithFrame(frame);
@@ -74,30 +81,43 @@ std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>&
     o.fullScreenView->setBackgroundColor(UIColor::blackColor());
     o.fullScreenImageView = add(o.fullScreenView, UIImageView::initWithFrame(bounds));
     o.navigationView = add(o.regularView, UIView::initWithFrame(CGRectMake(0, 0, W, nav)));
-    o.backButton = button(o.navigationView, "Back", CGRectMake(4, 4, 50, 36));
-    o.homeButton = button(o.navigationView, "Home", CGRectMake(58, 4, 50, 36));
-    o.undoButton = button(o.navigationView, "Undo", CGRectMake(112, 4, 44, 36));
-    o.redoButton = button(o.navigationView, "Redo", CGRectMake(160, 4, 44, 36));
-    o.openInOtherAppButton = button(o.navigationView, "Open In", CGRectMake(W - 156, 4, 50, 36));
-    o.shareButton = button(o.navigationView, "Share", CGRectMake(W - 104, 4, 50, 36));
-    o.saveButton = button(o.navigationView, "Save", CGRectMake(W - 52, 4, 48, 36));
+    // The bar's buttons from both ends inwards, each as wide as its title needs: seven fit on a phone.
+    CGFloat x = 4;
+    for (auto [slot, title] : {std::pair{&o.backButton, "Back"}, {&o.homeButton, "Home"}, {&o.undoButton, "Undo"},
+                               {&o.redoButton, "Redo"}}) {
+        *slot = button(o.navigationView, title, CGRectMake(x, 4, fitted(title), 36));
+        x += fitted(title);
+    }
+    x = W - 4;
+    for (auto [slot, title] : {std::pair{&o.saveButton, "Save"}, {&o.shareButton, "Share"}, {&o.openInOtherAppButton, "Open In"}}) {
+        x -= fitted(title);
+        *slot = button(o.navigationView, title, CGRectMake(x, 4, fitted(title), 36));
+    }
+    // Vertical places below come from the layout constants (placeFromLayoutConstants).
     o.imageView = add(o.regularView, UIImageView::initWithFrame(CGRectMake(0, nav, W, H - nav - panel)));
     o.imageView->setContentMode(UIViewContentModeScaleAspectFit);
-    // Over the top of the preview: the navigation bar has no room left on a phone.
-    o.cancelButton = button(o.regularView, "Cancel", CGRectMake(4, nav + 4, 60, 30));
-    o.compareButton = button(o.regularView, "Compare", CGRectMake(W - 74, nav + 4, 70, 30));
-    o.adjustPhotoButton = button(o.regularView, "", CGRectMake(W / 2 - 150, H - panel - 60, 140, 44));
-    o.saveCaptureButton = button(o.regularView, "", CGRectMake(W / 2 + 10, H - panel - 60, 140, 44));
+    // The switch buttons, a row between the bar and the picture.
+    o.chooseEffectButton = button(o.regularView, "Effects", CGRectMake(4, nav, 70, 30));
+    o.chooseAdjustButton = button(o.regularView, "Adjust", CGRectMake(78, nav, 70, 30));
+    o.adjustEffectButton = button(o.regularView, "Adjust Effect", CGRectMake(W - 110, nav, 106, 30));
+    o.showSliderButton = button(o.regularView, "Slider", CGRectMake(W - 170, nav, 56, 30));
+    // Under the switch row, over the top of the picture: the bar has no room left on a phone.
+    o.cancelButton = button(o.regularView, "Cancel", CGRectMake(4, nav + 34, fitted("Cancel"), 30));
+    o.compareButton = button(o.regularView, "Compare", CGRectMake(W - 4 - fitted("Compare"), nav + 34, fitted("Compare"), 30));
+    // The fresh capture's choice, side by side and centred over the bottom of the picture.
+    const CGFloat adjustWidth = fitted("Adjust Photo") + 16, saveWidth = fitted("Save and Edit Later") + 16;
+    const CGFloat choiceX = std::floor((W - adjustWidth - 12 - saveWidth) / 2);
+    o.adjustPhotoButton = button(o.regularView, "", CGRectMake(choiceX, H - panel - 60, adjustWidth, 44));
+    o.saveCaptureButton = button(o.regularView, "", CGRectMake(choiceX + adjustWidth + 12, H - panel - 60, saveWidth, 44));
 
     o.fxAndAdjustmentsView = add(o.regularView, UIView::initWithFrame(CGRectMake(0, H - panel, W, panel)));
-    o.chooseEffectButton = button(o.fxAndAdjustmentsView, "Effects", CGRectMake(4, 0, 70, 30));
-    o.chooseAdjustButton = button(o.fxAndAdjustmentsView, "Adjust", CGRectMake(78, 0, 70, 30));
-    o.adjustEffectButton = button(o.fxAndAdjustmentsView, "Adjust Effect", CGRectMake(W - 110, 0, 106, 30));
-    o.showSliderButton = button(o.fxAndAdjustmentsView, "Slider", CGRectMake(W - 170, 0, 56, 30));
-    o.effectsView = add(o.fxAndAdjustmentsView, UIView::initWithFrame(CGRectMake(0, 30, W, panel - 30)));
-    o.effectsScrollView = add(o.effectsView, UIScrollView::initWithFrame(CGRectMake(0, 0, W, panel - 30)));
-    o.effectsThumbsView = add(o.effectsScrollView, UIView::initWithFrame(CGRectMake(0, 0, W, panel - 30)));
-    o.adjustmentsView = add(o.fxAndAdjustmentsView, UIView::initWithFrame(CGRectMake(0, 30, W, panel - 30)));
+    // The effect strip: thumbnails with their names under them.
+    const CGFloat strip = isPad() ? 85 + 4 + 19 : 69 + 1 + 19;
+    o.effectsView = add(o.fxAndAdjustmentsView, UIView::initWithFrame(CGRectMake(0, 0, W, strip)));
+    o.effectsScrollView = add(o.effectsView, UIScrollView::initWithFrame(CGRectMake(0, 0, W, strip)));
+    o.effectsThumbsView = add(o.effectsScrollView, UIView::initWithFrame(CGRectMake(0, 0, W, strip)));
+    // The selector bar, then the tool's thumbnails: the panel shows the bar alone or both.
+    o.adjustmentsView = add(o.fxAndAdjustmentsView, UIView::initWithFrame(CGRectMake(0, 0, W, 48 + 83)));
     o.adjustmentsView->setHidden(true);
     o.darkBandView = label(o.adjustmentsView, "", CGRectMake(0, 0, W, 48));
     o.darkBandView->setHidden(true);
@@ -106,9 +126,14 @@ std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>&
     const NSInteger tags[7] = {0, 1, 2, 3, 4, kCropTool, kRotateTool};
     for (int i = 0; i < 7; ++i) {
         auto b = button(o.adjustmentButtonsScrollView, names[i], CGRectMake(4 + i * 64, 2, 60, 30));
+        b->titleLabel()->setFont(UIFont::systemFontOfSize(11));  // "Brightness" fits the button
         b->setTag(tags[i]);
         o.adjustmentButtons.push_back(b);
-        o.adjustmentLabels.push_back(label(o.adjustmentButtonsScrollView, names[i], CGRectMake(4 + i * 64, 32, 60, 14)));
+        // The name again in small type under the button.
+        auto name = label(o.adjustmentButtonsScrollView, names[i], CGRectMake(4 + i * 64, 32, 60, 14));
+        name->setFont(UIFont::systemFontOfSize(11));
+        name->setTextAlignment(NSTextAlignmentCenter);
+        o.adjustmentLabels.push_back(name);
     }
     o.adjustmentThumbsView = add(o.adjustmentsView, UIView::initWithFrame(CGRectMake(0, 48, W, 83)));
     o.adjustmentSlider = add(o.adjustmentsView, UISlider::initWithFrame(CGRectMake(20, 50, W - 40, 30)));

@@ -2,6 +2,9 @@
 // full-screen preview, the help overlay, and the share and save buttons with their menus' bookkeeping.
 #include <UIKit/UIScreen.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "Adjustments/AdjustmentsViewController.h"
 #include "app/HelpOverlayViewController.h"
 
@@ -11,6 +14,7 @@ namespace {
 constexpr NSInteger kCropTool = 10;
 
 bool isPad() { return UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad; }
+CGFloat effectsPanelHeight() { return isPad() ? 82 : 98; }
 
 // A changed constant marks its view for layout again; the same one must not, or every pass asks for another.
 void setConstant(const std::shared_ptr<NSLayoutConstraint>& constraint, CGFloat value) {
@@ -59,6 +63,37 @@ void AdjustmentsViewController::layoutPreviewAndButtons() {
         setConstant(o.chooseAdjustConstraintDistFromNav, 3);
         setConstant(o.previewConstraintDistFromNav, buttons - free / 2 + 6);
     }
+}
+
+void AdjustmentsViewController::updateViewConstraints() {
+    UIViewController::updateViewConstraints();
+    const AdjustmentsOutlets& o = outlets_;
+    if (!o.regularView || !o.navigationView || !o.fxAndAdjustmentsViewConstraintHeight) return;
+    auto moveTo = [](const std::shared_ptr<UIView>& view, CGFloat y, std::optional<CGFloat> height = std::nullopt) {
+        CGRect f = view->frame();
+        f.origin.y = y;
+        if (height) f.size.height = std::max<CGFloat>(0, *height);
+        if (!CGRectEqualToRect(f, view->frame())) view->setFrame(f);
+    };
+    const CGRect screen = o.regularView->bounds();
+    const CGFloat navBottom = CGRectGetMaxY(o.navigationView->frame()), bottom = CGRectGetMaxY(screen);
+    const CGFloat panel = o.fxAndAdjustmentsViewConstraintHeight->constant();
+    moveTo(o.fxAndAdjustmentsView, bottom - panel, panel);
+    // An effect strip taller than the panel rises above the panel's top. The picture keeps clear of the
+    // effects panel and its strip; the taller panel of a tool covers the picture's foot while it is open.
+    const CGFloat strip = o.effectsView->frame().size.height;
+    moveTo(o.effectsView, std::min<CGFloat>(0, panel - strip));
+    const CGFloat reserved = std::max(effectsPanelHeight(), strip);
+
+    const CGFloat row = navBottom + (o.chooseAdjustConstraintDistFromNav ? o.chooseAdjustConstraintDistFromNav->constant() : 0);
+    for (const auto& b : {o.chooseEffectButton, o.chooseAdjustButton, o.adjustEffectButton, o.showSliderButton}) moveTo(b, row);
+    const CGFloat rowBottom = row + o.adjustEffectButton->frame().size.height;
+    for (const auto& b : {o.cancelButton, o.compareButton}) moveTo(b, rowBottom + 4);
+
+    const CGFloat top = navBottom + (o.previewConstraintDistFromNav ? o.previewConstraintDistFromNav->constant() : 0);
+    moveTo(o.imageView, top, bottom - reserved - top);
+    const CGFloat choice = CGRectGetMaxY(o.imageView->frame()) - o.adjustPhotoButton->frame().size.height - 8;
+    for (const auto& b : {o.adjustPhotoButton, o.saveCaptureButton}) moveTo(b, choice);
 }
 
 void AdjustmentsViewController::previewImageTapped(const std::shared_ptr<NSObject>&) {

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/BundleImages.h"
 
 #include <UIKit/UIScreen.h>
 #include <facebook/FBAppCall.h>
@@ -21,6 +22,7 @@ std::shared_ptr<AppDelegate> AppDelegate::sharedDelegate() {
 }
 
 std::optional<bool> AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const std::shared_ptr<NSDictionary>&) {
+    app::installBundleImages();
     window_ = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
     auto entry = EntryScreenViewController::init();
     window_->setRootViewController(UINavigationController::initWithRootViewController(entry));

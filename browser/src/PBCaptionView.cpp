@@ -48,6 +48,10 @@ void PBCaptionView::setupCaption() {
     label_->setLineBreakMode(NSLineBreakByWordWrapping);
     label_->setNumberOfLines(0);
     label_->setTextColor(UIColor::whiteColor());
+    if (!browser_detail::systemIsAtLeast7()) {
+        label_->setShadowColor(UIColor::blackColor());
+        label_->setShadowOffset(CGSizeMake(1, 1));
+    }
     label_->setFont(UIFont::systemFontOfSize(17));
     if (photo_) {
         if (auto caption = photo_->caption()) label_->setText(caption->value_or(" "));

@@ -130,6 +130,14 @@ void UIButton::setTitleColor(const std::shared_ptr<UIColor>& color, NSUInteger s
 }
 std::shared_ptr<UIColor> UIButton::titleColorForState(NSUInteger state) const { return lookup(titleColors_, state); }
 
+void UIButton::setTitleShadowColor(const std::shared_ptr<UIColor>& color, NSUInteger state) {
+    titleShadowColors_[state] = color;
+    refresh();
+}
+std::shared_ptr<UIColor> UIButton::titleShadowColorForState(NSUInteger state) const {
+    return lookup(titleShadowColors_, state);
+}
+
 void UIButton::setImage(const std::shared_ptr<UIImage>& image, NSUInteger state) {
     images_[state] = image;
     refresh();
@@ -160,6 +168,7 @@ void UIButton::stateDidChange() { refresh(); }
 void UIButton::refresh() {
     titleLabel_->setText(currentTitle());
     titleLabel_->setTextColor(titleColorForState(state()));
+    titleLabel_->setShadowColor(titleShadowColorForState(state()));
     imageView_->setImage(currentImage());
     auto me = self<UIButton>();
     if (!me) return;  // still being made
@@ -180,6 +189,9 @@ void UIButton::layoutSubviews() {
     const CGRect content = UIEdgeInsetsInsetRect(bounds(), contentInsets_);
     CGSize title = titleLabel_->text().empty() ? CGSizeZero : UIStringDrawing::sizeWithFont(titleLabel_->text(), titleLabel_->font());
     CGSize image = imageView_->image() ? imageView_->image()->size() : CGSizeZero;
+    // An image larger than the button is shrunk into it; the image view's content mode draws it there.
+    image.width = std::min(image.width, content.size.width);
+    image.height = std::min(image.height, content.size.height);
     title.width = std::min(title.width, std::max<CGFloat>(0, content.size.width - image.width));
     const CGFloat total = title.width + image.width;
     CGFloat x = content.origin.x + (content.size.width - total) / 2;

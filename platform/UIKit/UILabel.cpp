@@ -38,6 +38,16 @@ void UILabel::setHighlightedTextColor(const std::shared_ptr<UIColor>& c) {
     if (highlighted_) setNeedsDisplay();
 }
 
+void UILabel::setShadowColor(const std::shared_ptr<UIColor>& c) {
+    shadowColor_ = c;
+    setNeedsDisplay();
+}
+
+void UILabel::setShadowOffset(CGSize offset) {
+    shadowOffset_ = offset;
+    setNeedsDisplay();
+}
+
 void UILabel::setTextAlignment(NSTextAlignment a) {
     alignment_ = a;
     setNeedsDisplay();
@@ -87,7 +97,11 @@ CGSize UILabel::sizeThatFits(CGSize size) const {
 
 void UILabel::drawRect(CGRect) {
     auto color = highlighted_ && highlightedTextColor_ ? highlightedTextColor_ : textColor_;
-    vb::drawTextLines(displayedLines(), displayedFont(), color, bounds(), alignment_);
+    const auto lines = displayedLines();
+    const auto font = displayedFont();
+    if (shadowColor_)
+        vb::drawTextLines(lines, font, shadowColor_, CGRectOffset(bounds(), shadowOffset_.width, shadowOffset_.height), alignment_);
+    vb::drawTextLines(lines, font, color, bounds(), alignment_);
 }
 
 void vb::drawTextLines(const std::vector<std::string>& lines, const std::shared_ptr<UIFont>& font,

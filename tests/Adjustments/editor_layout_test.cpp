@@ -80,6 +80,63 @@ TEST_F(EditorLayoutTest, TheFreshCaptureChoiceKeepsItsPlacementAndPassesSettle) 
     EXPECT_TRUE(runUntilIdle(2));
 }
 
+// Where a person reads the screen: titles apart and on screen, the strip whole, views where the constants say.
+TEST_F(EditorLayoutTest, TitlesStayApartAndOnScreenAndTheEffectStripIsWhole) {
+    auto inWindow = [&](const std::shared_ptr<UIView>& v, CGRect r) { return v->convertRectToView(r, nullptr); };
+    // The box a button's title is drawn in, in window coordinates.
+    auto titleBox = [&](const std::shared_ptr<UIButton>& b) {
+        b->layoutIfNeeded();
+        return inWindow(b->titleLabel(), b->titleLabel()->bounds());
+    };
+    const struct {
+        UIUserInterfaceIdiom idiom;
+        CGRect screen;
+    } devices[] = {{UIUserInterfaceIdiomPhone, CGRectMake(0, 0, 320, 480)}, {UIUserInterfaceIdiomPad, CGRectMake(0, 0, 768, 1024)}};
+    const CGRect saved = UIScreen::mainScreen()->bounds();
+    for (const auto& d : devices) {
+        SCOPED_TRACE(d.idiom);
+        UIDevice::currentDevice()->setUserInterfaceIdiom(d.idiom);
+        UIScreen::mainScreen()->setBounds(d.screen);
+        open();  // the fresh capture's choice
+        const CGFloat W = d.screen.size.width, H = d.screen.size.height;
+        std::vector<std::shared_ptr<UIButton>> bar{o().backButton,  o().homeButton,          o().undoButton, o().redoButton,
+                                                   o().openInOtherAppButton, o().shareButton, o().saveButton};
+        for (size_t i = 0; i < bar.size(); ++i) {
+            const CGRect a = titleBox(bar[i]);
+            EXPECT_EQ(a.size.width, UIStringDrawing::sizeWithFont(bar[i]->currentTitle(), bar[i]->titleLabel()->font()).width)
+                << bar[i]->currentTitle() << " is not squeezed";
+            EXPECT_GE(a.origin.x, 4);
+            EXPECT_LE(CGRectGetMaxX(a), W - 4);
+            for (size_t j = i + 1; j < bar.size(); ++j)
+                EXPECT_FALSE(CGRectIntersectsRect(CGRectInset(a, -4, 0), titleBox(bar[j])))
+                    << bar[i]->currentTitle() << " and " << bar[j]->currentTitle() << " touch";
+        }
+        const CGRect adjust = titleBox(o().adjustPhotoButton), later = titleBox(o().saveCaptureButton);
+        EXPECT_GE(adjust.origin.x, 8);
+        EXPECT_LE(CGRectGetMaxX(later), W - 8) << "\"Save and Edit Later\" keeps off the screen's edge";
+        EXPECT_GE(later.origin.x - CGRectGetMaxX(adjust), 12);
+        EXPECT_EQ(later.size.width, UIStringDrawing::sizeWithFont("Save and Edit Later", o().saveCaptureButton->titleLabel()->font()).width);
+        EXPECT_TRUE(o().saveCaptureButton->titleLabel()->shadowColor()) << "readable over the bright window";
+
+        // The effect strip, thumbnails and names, lies whole on screen, clear of the picture.
+        const auto& thumbs = editor->imaging().effectThumbnailLabels();
+        ASSERT_FALSE(thumbs.empty());
+        for (const auto& name : thumbs) EXPECT_LE(CGRectGetMaxY(inWindow(name, name->bounds())), H);
+        const CGRect strip = inWindow(o().effectsView, o().effectsView->bounds());
+        EXPECT_LE(CGRectGetMaxY(inWindow(o().imageView, o().imageView->bounds())), strip.origin.y);
+
+        // The switch row and the preview hang from the bar by the layout constants.
+        editor->enterAdjustPhotoMode();
+        runUntilIdle();
+        const CGFloat bar0 = CGRectGetMaxY(o().navigationView->frame());
+        EXPECT_EQ(o().chooseEffectButton->frame().origin.y, bar0 + o().chooseAdjustConstraintDistFromNav->constant());
+        EXPECT_EQ(o().adjustEffectButton->frame().origin.y, o().chooseEffectButton->frame().origin.y);
+        EXPECT_EQ(o().imageView->frame().origin.y, bar0 + o().previewConstraintDistFromNav->constant());
+        EXPECT_GE(o().cancelButton->frame().origin.y, CGRectGetMaxY(o().chooseEffectButton->frame()));
+    }
+    UIScreen::mainScreen()->setBounds(saved);
+}
+
 TEST_F(EditorLayoutTest, ATapShowsThePreviewFullScreenUnlessCropping) {
     openEditing();
     const auto regular = editor->view();

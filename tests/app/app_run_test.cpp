@@ -62,6 +62,11 @@ TEST(AppRun, PlaysTheApplicationThroughAndSavesTheEditedPhotoWithTheCapturesExpo
         EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) { return f.find(expected) != std::string::npos; }))
             << expected;
     EXPECT_NE(files.back().find("-entry.png"), std::string::npos);
+    // Every picture a screen asked for was in the bundle.
+    std::ifstream log(dir.file("run/platform.log"));
+    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(logged.empty());
+    EXPECT_EQ(logged.find("no image named"), std::string::npos) << logged;
 
     // The saved session: the processed photo and every source of the bracket; the finished photo.
     const auto albums = albumLines(r.out);

@@ -274,6 +274,32 @@ TEST_F(CaptionTest, TextAndHeight) {
     EXPECT_EQ(PBCaptionView::initWithPhoto(std::make_shared<PlainPhoto>())->label()->text(), "");
 }
 
+// Before system 7 the caption's white text casts a black shadow one point right and down; from 7 none.
+TEST_F(CaptionTest, ShadowBeforeSystem7Only) {
+    auto photo = PBPhoto::init();
+    photo->setCaption("Interior");
+    for (const auto& [system, shadowed] : {std::pair<NSOperatingSystemVersion, bool>{{6, 1, 0}, true}, {{8, 3, 0}, false}}) {
+        NSProcessInfo::processInfo()->setOperatingSystemVersion(system);
+        auto label = PBCaptionView::initWithPhoto(photo)->label();
+        ASSERT_EQ(bool(label->shadowColor()), shadowed) << system.majorVersion;
+        if (!shadowed) continue;
+        CGFloat rgba[4];
+        label->shadowColor()->CGColor()->rgba(rgba);
+        EXPECT_EQ((std::vector<CGFloat>(rgba, rgba + 4)), (std::vector<CGFloat>{0, 0, 0, 1}));
+        EXPECT_EQ(label->shadowOffset(), CGSizeMake(1, 1));
+        // Drawn: over a white ground the white text leaves only its shadow's ink.
+        auto ground = UIView::initWithFrame(CGRectMake(0, 0, 300, 44));
+        ground->setBackgroundColor(UIColor::whiteColor());
+        label->setFrame(ground->bounds());
+        ground->addSubview(label);
+        auto bitmap = vb::renderView(ground, 1.0);
+        int dark = 0;
+        for (size_t y = 0; y < 44; ++y)
+            for (size_t x = 0; x < 300; ++x) dark += vb::pixelAt(bitmap, x, y).r < 128;
+        EXPECT_GT(dark, 30);
+    }
+}
+
 // Records what reached the view's superview.
 class ForwardRecorder : public UIView {
 public:

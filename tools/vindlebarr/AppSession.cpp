@@ -271,6 +271,8 @@ private:
         settle();
         screen("effect-interior-1");
 
+        editor->outlets().chooseAdjustButton->sendActionsForControlEvents(UIControlEventTouchUpInside);  // as a person would
+        settle();
         std::shared_ptr<UIButton> cropTool;
         for (const auto& b : editor->outlets().adjustmentButtons)
             if (b->tag() == 10) cropTool = b;

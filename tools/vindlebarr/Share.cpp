@@ -30,6 +30,7 @@
 #include "ErrorWords.h"
 #include "Options.h"
 #include "OutputFolder.h"
+#include "app/BundleImages.h"
 #include "device/Presenter.h"
 #include "sharing/FacebookPhotoSharer.h"
 #include "sharing/FlickrAccount.h"
@@ -133,6 +134,7 @@ private:
         NSUserDefaults::resetStandardUserDefaults();
         vb::Keychain::useSandboxFile();
         SharingRegisterClasses();
+        app::installBundleImages();
     }
     void showEditor() {
         editor_ = std::make_shared<UIViewController>();

@@ -195,6 +195,9 @@ public:
     // Places the switch buttons and the preview for the device's orientation (nothing in save-set mode).
     void viewWillLayoutSubviews() override;
     void layoutPreviewAndButtons();
+    // Constraints are not solved on this platform: the editor moves its views to what its own layout
+    // constants say (the switch row and the preview below the bar, the panel's height at the bottom).
+    void updateViewConstraints() override;
     void previewImageTapped(const std::shared_ptr<NSObject>& sender = nullptr);
     void fullScreenImageTapped(const std::shared_ptr<NSObject>& sender = nullptr);
     // The controller's view becomes the full-screen view or the regular one.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "UIKit/UIKit.h"
 #include "support/test_paths.h"
 
@@ -196,6 +198,59 @@ TEST(Rendering, BoldLabelsAreHeavierAndTextTakesItsColour) {
             solid += p.g == 0 && p.b == 0;
         }
     EXPECT_GT(solid, 20) << "the stems are solid red";
+}
+
+// The box of the pixels darker than the white ground, as (minX, minY, maxX, maxY); all -1 when none.
+std::array<int, 4> inkBox(const CGContextRef& bitmap) {
+    const int w = int(CGBitmapContextGetWidth(bitmap)), h = int(CGBitmapContextGetHeight(bitmap));
+    std::array<int, 4> box{-1, -1, -1, -1};
+    const std::vector<int> dark = darkness(bitmap);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (dark[size_t(y * w + x)] > 128) {
+                if (box[0] < 0) box = {x, y, x, y};
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+            }
+    return box;
+}
+
+// White text vanishes on a white ground; its shadow is the text again, moved by the offset, under it.
+TEST(Rendering, LabelShadowIsTheTextMovedByItsOffset) {
+    auto render = [](const std::shared_ptr<UIColor>& text, const std::shared_ptr<UIColor>& shadow, CGSize offset) {
+        auto root = UIView::initWithFrame(CGRectMake(0, 0, 120, 40));
+        root->setBackgroundColor(UIColor::whiteColor());
+        auto label = UILabel::initWithFrame(CGRectMake(10, 5, 100, 30));
+        label->setText("Compare");
+        label->setTextColor(text);
+        label->setShadowColor(shadow);
+        label->setShadowOffset(offset);
+        root->addSubview(label);
+        return inkBox(vb::renderView(root, 1.0));
+    };
+    const auto text = render(UIColor::blackColor(), nullptr, CGSizeMake(0, 0));
+    ASSERT_GE(text[0], 0);
+    EXPECT_EQ(render(UIColor::whiteColor(), nullptr, CGSizeMake(1, 1))[0], -1) << "no shadow by default";
+    for (const CGSize offset : {CGSizeMake(1, 1), CGSizeMake(2, -1), CGSizeMake(0, 3)}) {
+        // Clear text shows the whole shadow.
+        const auto shadow = render(UIColor::clearColor(), UIColor::blackColor(), offset);
+        const int dx = int(offset.width), dy = int(offset.height);
+        EXPECT_EQ(shadow, (std::array<int, 4>{text[0] + dx, text[1] + dy, text[2] + dx, text[3] + dy}))
+            << offset.width << ", " << offset.height;
+    }
+
+    // A button passes its title shadow colour for the state to its title label.
+    auto root = UIView::initWithFrame(CGRectMake(0, 0, 120, 40));
+    root->setBackgroundColor(UIColor::whiteColor());
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    button->setFrame(CGRectMake(0, 0, 120, 40));
+    button->setTitle("Cancel", UIControlStateNormal);
+    const auto black = UIColor::blackColor();
+    button->setTitleShadowColor(black, UIControlStateNormal);
+    button->titleLabel()->setShadowOffset(CGSizeMake(1, 1));
+    root->addSubview(button);
+    button->layoutIfNeeded();
+    EXPECT_EQ(button->titleLabel()->shadowColor(), black);
+    EXPECT_GE(inkBox(vb::renderView(root, 1.0))[0], 0) << "the white title's shadow shows on white";
 }
 
 // A small screen of labels and a button, for a person to read.

@@ -367,6 +367,31 @@ TEST(Buttons, PerStateValuesFallBackToNormal) {
     }
 }
 
+// An image larger than the button is shrunk into its content box; a smaller one keeps its size, centred.
+TEST(Buttons, AnImageLargerThanTheButtonIsShrunkIntoIt) {
+    auto imageOf = [](CGFloat w, CGFloat h) {
+        UIGraphicsBeginImageContextWithOptions(CGSizeMake(w, h), false, 1);
+        auto image = UIGraphicsGetImageFromCurrentImageContext();
+        UIGraphicsEndImageContext();
+        return image;
+    };
+    const struct {
+        CGSize image;
+        CGRect expected;
+    } cases[] = {
+        {{260, 260}, CGRectMake(0, 0, 50, 50)},
+        {{260, 20}, CGRectMake(0, 15, 50, 20)},
+        {{24, 24}, CGRectMake(13, 13, 24, 24)},
+    };
+    for (const auto& c : cases) {
+        auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+        button->setFrame(CGRectMake(0, 0, 50, 50));
+        button->setImage(imageOf(c.image.width, c.image.height), UIControlStateNormal);
+        button->layoutIfNeeded();
+        EXPECT_EQ(button->imageView()->frame(), c.expected) << c.image.width << " x " << c.image.height;
+    }
+}
+
 struct ZoomDelegate : NSObject, UIScrollViewDelegate {
     std::shared_ptr<UIView> content;
     int zooms = 0;

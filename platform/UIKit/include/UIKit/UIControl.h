@@ -109,6 +109,9 @@ public:
     std::string titleForState(NSUInteger state) const;
     void setTitleColor(const std::shared_ptr<UIColor>& color, NSUInteger state);
     std::shared_ptr<UIColor> titleColorForState(NSUInteger state) const;
+    // The title label's shadow colour per state; its offset is the title label's shadowOffset.
+    void setTitleShadowColor(const std::shared_ptr<UIColor>& color, NSUInteger state);
+    std::shared_ptr<UIColor> titleShadowColorForState(NSUInteger state) const;
     void setImage(const std::shared_ptr<UIImage>& image, NSUInteger state);
     std::shared_ptr<UIImage> imageForState(NSUInteger state) const;
     void setBackgroundImage(const std::shared_ptr<UIImage>& image, NSUInteger state);
@@ -141,7 +144,7 @@ private:
     void refresh();
     UIButtonType type_ = UIButtonTypeCustom;
     std::map<NSUInteger, std::string> titles_;
-    std::map<NSUInteger, std::shared_ptr<UIColor>> titleColors_;
+    std::map<NSUInteger, std::shared_ptr<UIColor>> titleColors_, titleShadowColors_;
     std::map<NSUInteger, std::shared_ptr<UIImage>> images_, backgrounds_;
     std::shared_ptr<UILabel> titleLabel_;
     std::shared_ptr<UIImageView> imageView_;

@@ -40,6 +40,12 @@ public:
     void setHighlighted(bool h);
     std::shared_ptr<UIColor> highlightedTextColor() const { return highlightedTextColor_; }
     void setHighlightedTextColor(const std::shared_ptr<UIColor>& c);
+    // A hard shadow: the text drawn once more under itself, in shadowColor moved by shadowOffset (x right,
+    // y down). None while shadowColor is null, the default.
+    std::shared_ptr<UIColor> shadowColor() const { return shadowColor_; }
+    void setShadowColor(const std::shared_ptr<UIColor>& c);
+    CGSize shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(CGSize offset);
 
     // The lines the label shows in its bounds (wrapped, cut to numberOfLines and to the height).
     std::vector<std::string> displayedLines() const;
@@ -52,7 +58,8 @@ public:
 private:
     std::string text_;
     std::shared_ptr<UIFont> font_;
-    std::shared_ptr<UIColor> textColor_, highlightedTextColor_;
+    std::shared_ptr<UIColor> textColor_, highlightedTextColor_, shadowColor_;
+    CGSize shadowOffset_ = CGSizeMake(0, -1);
     NSTextAlignment alignment_ = NSTextAlignmentLeft;
     NSInteger lines_ = 1;
     NSLineBreakMode lineBreakMode_ = NSLineBreakByTruncatingTail;
