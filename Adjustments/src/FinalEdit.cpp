@@ -21,7 +21,14 @@ const uint8_t* pixelAt(const EditorImage& img, int32_t x, int32_t y) {
     return img.bytes.data() + static_cast<std::size_t>(y) * img.stride + static_cast<std::size_t>(x) * 4;
 }
 
+// Far above what single-precision fractions of a few thousand pixels are off by, far below a pixel.
+constexpr double kPixelAllowance = 1e-3;
+
 }  // namespace
+
+int32_t croppedPixels(double side, double fraction) {
+    return static_cast<int32_t>(std::ceil(side * fraction - kPixelAllowance));
+}
 
 int32_t rotationSum(const std::vector<int32_t>& history) {
     int32_t sum = 0;
@@ -50,10 +57,8 @@ OutputSize saveMenuSize(int32_t width, int32_t height, const std::vector<int32_t
     if (!history.empty() && sum != 0 && sum % 180 != 0) std::swap(w, h);
     if (isCropped) {
         const CropRect turned = rotatedCropRectangle(crop, history);
-        // The proportions went through single-precision reciprocals: a whole side comes back a hair over 1,
-        // which must not round up to a pixel the picture does not have.
-        w = std::ceil(w * turned.width - 1e-3);
-        h = std::ceil(h * turned.height - 1e-3);
+        w = croppedPixels(w, turned.width);
+        h = croppedPixels(h, turned.height);
         if (cropType == 0) w = h = turned.width == 1.0 ? w : h;
     }
     return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
@@ -63,8 +68,10 @@ OutputSize renderSizeForSave(int32_t pickedWidth, int32_t pickedHeight, bool isC
                              int32_t documentWidth, int32_t documentHeight) {
     OutputSize s{pickedWidth, pickedHeight};
     if (isCropped) {
-        s.width = static_cast<int32_t>(pickedWidth / crop.width);
-        s.height = static_cast<int32_t>(pickedHeight / crop.height);
+        // The render crops croppedPixels of the size found here; truncating the plain quotient would lose
+        // the pixel that a fraction a hair over the whole one takes away.
+        s.width = static_cast<int32_t>((pickedWidth + kPixelAllowance) / crop.width);
+        s.height = static_cast<int32_t>((pickedHeight + kPixelAllowance) / crop.height);
     }
     if ((s.width > s.height) != (documentWidth > documentHeight)) std::swap(s.width, s.height);
     return s;
@@ -108,10 +115,17 @@ EditorImage applyRotationHistory(const EditorImage& image, const std::vector<int
 }
 
 EditorImage cropToFractions(const EditorImage& image, const CropRect& crop) {
-    const int32_t x0 = std::clamp(static_cast<int32_t>(std::ceil(crop.x * image.width)), 0, image.width);
-    const int32_t y0 = std::clamp(static_cast<int32_t>(std::ceil(crop.y * image.height)), 0, image.height);
-    const int32_t w = std::min(static_cast<int32_t>(std::ceil(crop.width * image.width)), image.width - x0);
-    const int32_t h = std::min(static_cast<int32_t>(std::ceil(crop.height * image.height)), image.height - y0);
+    // Each side: the origin rounded up may push a rectangle that ends at the edge one pixel past it; it
+    // moves back rather than lose a pixel of the size picked. Anything further past is clipped.
+    auto side = [](double origin, double fraction, int32_t whole, int32_t& start) {
+        start = std::clamp(static_cast<int32_t>(std::ceil(origin * whole)), 0, whole);
+        const int32_t length = std::min(croppedPixels(whole, fraction), whole);
+        if (start > 0 && start + length == whole + 1) --start;
+        return std::min(length, whole - start);
+    };
+    int32_t x0 = 0, y0 = 0;
+    const int32_t w = side(crop.x, crop.width, image.width, x0);
+    const int32_t h = side(crop.y, crop.height, image.height, y0);
     if (w <= 0 || h <= 0) throw std::invalid_argument("the crop leaves nothing of the picture");
     EditorImage out = blank(w, h);
     for (int32_t y = 0; y < h; ++y)

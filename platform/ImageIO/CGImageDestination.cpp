@@ -72,6 +72,17 @@ bool deliver(CGImageDestination& dest, std::vector<uint8_t> bytes, const char* f
     return true;
 }
 
+// The properties to write with an encoded image: the EXIF pixel size is that of the pixels encoded, whatever
+// size the caller's dictionary (copied from another photo, say) gives.
+std::shared_ptr<NSDictionary> propertiesFor(const std::shared_ptr<NSDictionary>& properties, const CGImageRef& image) {
+    auto out = Value(properties).deepCopy().dictionary();
+    if (auto exif = out->objectForKey(kCGImagePropertyExifDictionary).dictionary()) {
+        exif->setObject(static_cast<NSInteger>(CGImageGetWidth(image)), kCGImagePropertyExifPixelXDimension);
+        exif->setObject(static_cast<NSInteger>(CGImageGetHeight(image)), kCGImagePropertyExifPixelYDimension);
+    }
+    return out;
+}
+
 }  // namespace
 
 CGImageDestinationRef CGImageDestinationCreateWithData(const std::shared_ptr<NSData>& data, const std::string& type,
@@ -154,7 +165,7 @@ bool CGImageDestinationFinalize(const CGImageDestinationRef& dest) {
     } else {
         ok = imageio::encodePNG(dest->image, bytes, error);
     }
-    if (ok) ok = imageio::writeMetadata(bytes, *dest->properties, true, error);
+    if (ok) ok = imageio::writeMetadata(bytes, *propertiesFor(dest->properties, dest->image), true, error);
     if (!ok) {
         logFailure(kFunction, error);
         return false;

@@ -18,6 +18,16 @@ void UIScrollView::setContentOffset(CGPoint offset, bool animated) {
     }
 }
 
+void UIScrollView::setContentInset(UIEdgeInsets i) {
+    const UIEdgeInsets old = contentInset_;
+    contentInset_ = i;
+    if (dragging_ || decelerating_ || tracking_) return;
+    CGPoint offset = contentOffset();
+    if (offset.x == -old.left) offset.x = -i.left;
+    if (offset.y == -old.top) offset.y = -i.top;
+    setContentOffset(offset);
+}
+
 void UIScrollView::scrollRectToVisible(CGRect rect, bool animated) {
     rect = CGRectStandardize(rect);
     const CGRect b = bounds();

@@ -177,7 +177,9 @@ CGRect UIApplication::statusBarFrame() const {
 bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) {
     if (!url) return false;
     openedURLs_.push_back(url);
-    return canOpenURL(url);
+    if (!canOpenURL(url)) return false;
+    device::ApplicationLifeCycle::shared().anotherApplicationOpened();
+    return true;
 }
 
 bool UIApplication::canOpenURL(const std::shared_ptr<NSURL>& url) const {

@@ -87,4 +87,33 @@ TEST(FinalEdit, CropAndSaveSizesFollowTheTurns) {
     EXPECT_THROW(cropToFractions(img, {1.0, 0, 0.5, 0.5}), std::invalid_argument);
 }
 
+// The size offered, the size rendered and the size cut out agree: what the person picks is what is saved.
+// The fractions are kept as the crop tool keeps them, a side times the single-precision reciprocal of the
+// whole, so a whole side of 1014 or 759 comes back a hair over 1.
+TEST(FinalEdit, TheSavedCropIsTheSizeOffered) {
+    auto fraction = [](double part, double whole) { return part * double(float(1.0 / whole)); };
+    const struct {
+        const char* name;
+        int32_t width, height;
+        double x, y, w, h;  // the crop in pixels of the document
+        int32_t cropType;
+    } cases[] = {
+        {"the whole picture", 1014, 759, 0, 0, 1014, 759, 4},
+        {"16:9, centred", 1014, 759, 0, 94.5, 1014, 570, 3},
+        {"square, centred", 1014, 759, 127.5, 0, 759, 759, 0},
+        {"free, at the far corner", 1013, 758, 13, 58, 1000, 700, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CropRect crop{fraction(c.x, c.width), fraction(c.y, c.height), fraction(c.w, c.width), fraction(c.h, c.height)};
+        const OutputSize offered = saveMenuSize(c.width, c.height, {}, true, crop, c.cropType);
+        EXPECT_EQ(offered.width, int32_t(c.w));
+        EXPECT_EQ(offered.height, int32_t(c.h));
+        const OutputSize render = renderSizeForSave(offered.width, offered.height, true, crop, c.width, c.height);
+        const EditorImage cut = cropToFractions(traced(render.width, render.height), crop);
+        EXPECT_EQ(cut.width, offered.width);
+        EXPECT_EQ(cut.height, offered.height);
+    }
+}
+
 }  // namespace

@@ -58,7 +58,7 @@ TEST(AppRun, PlaysTheApplicationThroughAndSavesTheEditedPhotoWithTheCapturesExpo
     const std::vector<std::string> files = vbtest::listFiles(dir.file("run/screens"));
     ASSERT_EQ(int(files.size()), screens);
     for (const char* expected : {"01-capture.png", "02-capturing-scene.png", "saved-capture.png", "photo-library.png",
-                                 "restored-editor.png", "effect-interior-1.png", "crop-4x3.png", "saved.png", "back.png"})
+                                 "restored-editor.png", "effect-interior-1.png", "crop-16x9.png", "cropped.png", "saved.png", "back.png"})
         EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) { return f.find(expected) != std::string::npos; }))
             << expected;
     EXPECT_NE(files.back().find("-entry.png"), std::string::npos);
@@ -95,6 +95,13 @@ TEST(AppRun, PlaysTheApplicationThroughAndSavesTheEditedPhotoWithTheCapturesExpo
     const double aperture = exifNumber(session.front().metadata, "ApertureValue");
     EXPECT_GT(aperture, 0);
     EXPECT_NEAR(exifNumber(written, "ApertureValue"), aperture, 0.01);
+    // The 16:9 crop is in the photo (the camera's pictures are 4:3; the pixels lie as the sources' do, turned by
+    // the orientation they share), and its EXIF tells its true size.
+    const int width = (*written)["PixelWidth"].intValue(), height = (*written)["PixelHeight"].intValue();
+    ASSERT_GT(std::min(width, height), 0);
+    EXPECT_NEAR(double(std::max(width, height)) / std::min(width, height), 16.0 / 9, 0.01);
+    EXPECT_EQ(exifNumber(written, "PixelXDimension"), width);
+    EXPECT_EQ(exifNumber(written, "PixelYDimension"), height);
     FolderPhotoLibrary::shared().reset();
 }
 

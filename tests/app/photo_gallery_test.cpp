@@ -2,6 +2,7 @@
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
+#include <UIKit/UINavigationBar.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/PhotoBrowserViewController.h"
+#include "browser/PBGridViewController.h"
 #include "capture_fixtures.h"
 #include "device/FolderPhotoLibrary.h"
 #include "platform_test_support/main_loop_fixture.h"
@@ -160,6 +162,30 @@ TEST_F(GalleryTest, LoadsEndWhateverTheLibraryAnswers) {
         TearDown();
         window.reset();
         SetUp();
+    }
+}
+
+// The grid is laid out before the library's photos arrive; when they do, its first row still starts below
+// the navigation bar, not behind it.
+TEST_F(GalleryTest, TheGridsFirstRowSitsBelowTheNavigationBar) {
+    addPhotos(4);
+    gallery = PhotoBrowserViewController::init();
+    nav = UINavigationController::initWithRootViewController(gallery);
+    window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    window->layoutIfNeeded();
+    auto grid = gallery->browser()->gridController();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->collectionView()->visibleCells().size(), 0u) << "laid out before the photos came";
+    settle();
+    window->layoutIfNeeded();
+    const auto cells = grid->collectionView()->visibleCells();
+    ASSERT_EQ(cells.size(), 4u);
+    const CGRect bar = nav->navigationBar()->convertRectToView(nav->navigationBar()->bounds(), nullptr);
+    for (const auto& cell : cells) {
+        const CGRect frame = cell->convertRectToView(cell->bounds(), nullptr);
+        EXPECT_GE(frame.origin.y, CGRectGetMaxY(bar)) << "a thumbnail behind the bar";
     }
 }
 

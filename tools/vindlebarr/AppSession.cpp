@@ -8,6 +8,8 @@
 #include <Foundation/NSURLConnection.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/Work.h>
+#include <ImageIO/CGImageProperties.h>
+#include <ImageIO/CGImageSource.h>
 #include <UIKit/UIAlertView.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImagePickerController.h>
@@ -273,25 +275,34 @@ private:
 
         editor->outlets().chooseAdjustButton->sendActionsForControlEvents(UIControlEventTouchUpInside);  // as a person would
         settle();
-        std::shared_ptr<UIButton> cropTool;
-        for (const auto& b : editor->outlets().adjustmentButtons)
-            if (b->tag() == 10) cropTool = b;
-        if (!cropTool) fail("no crop tool");
+        // The crop tool, then the 16:9 preset: on the camera's 4:3 picture the crop takes a band off the top
+        // and the bottom, so it shows.
+        constexpr NSInteger kCropTool = 10, kBrightness = 0;
+        std::shared_ptr<UIButton> cropTool, brightness;
+        for (const auto& b : editor->outlets().adjustmentButtons) {
+            if (b->tag() == kCropTool) cropTool = b;
+            if (b->tag() == kBrightness) brightness = b;
+        }
+        if (!cropTool || !brightness) fail("no crop tool or no brightness");
         cropTool->sendActionsForControlEvents(UIControlEventTouchUpInside);
         settle();
         const auto rows = editor->adjustmentThumbnailButtons();
-        const auto row = rows.find(10);
-        if (row == rows.end() || row->second.size() <= size_t(adjustments::kCrop4x3)) fail("the crop presets are not shown");
-        row->second[adjustments::kCrop4x3]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        const auto row = rows.find(kCropTool);
+        if (row == rows.end() || row->second.size() <= size_t(adjustments::kCrop16x9)) fail("the crop presets are not shown");
+        row->second[adjustments::kCrop16x9]->sendActionsForControlEvents(UIControlEventTouchUpInside);
         settle();
-        if (!editor->tools().croppingMode() || editor->tools().cropType() != adjustments::kCrop4x3) fail("the 4:3 crop is not open");
-        screen("crop-4x3");
+        if (!editor->tools().croppingMode() || editor->tools().cropType() != adjustments::kCrop16x9) fail("the 16:9 crop is not open");
+        screen("crop-16x9");
 
-        editor->outlets().chooseEffectButton->sendActionsForControlEvents(UIControlEventTouchUpInside);
-        waitFor("the effects", [&] { return !editor->tools().croppingMode(); });
+        // Going on to another adjustment applies the crop (the effects button would drop it and keep the
+        // whole picture).
+        brightness->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        waitFor("the crop", [&] { return editor->tools().isCropped() && !editor->tools().croppingMode(); });
         settle();
-        note(std::string("applied \"") + kEffect + "\" and a 4:3 crop");
-        screen("effects");
+        const adjustments::CropRect crop = editor->tools().finalCropRectangle();
+        if (crop.width >= 1 && crop.height >= 1) fail("the crop kept the whole picture");
+        note(std::string("applied \"") + kEffect + "\" and a 16:9 crop");
+        screen("cropped");
     }
 
     void saveFinishedPhoto() {
@@ -318,6 +329,11 @@ private:
             return albumCount(adjustments::kFinishedPhotosAlbum) > 0;
         }, kCaptureSeconds);
         settle();
+        // What the person picked is what the album holds, in its pixels and in what its EXIF says of them.
+        const CGSize savedSize = savedPhotoSize();
+        if (int(savedSize.width) != int(offered.width) || int(savedSize.height) != int(offered.height))
+            fail("picked " + std::to_string(int(offered.width)) + " x " + std::to_string(int(offered.height)) + " but saved " +
+                 std::to_string(int(savedSize.width)) + " x " + std::to_string(int(savedSize.height)));
         note("saved the photo at " + std::to_string(int(offered.width)) + " x " + std::to_string(int(offered.height)) +
              (top<AdjustmentsViewController>() ? "" : "; the editor went back with the menus"));
         screen("saved");
@@ -385,14 +401,11 @@ private:
         settle();
         auto session = FBSession::activeSessionIfExists();
         if (!session || !session->isOpen()) fail("the browser's answer did not open the session");
-        // The publish permission the sharer asks for next goes to the browser from inside the answer's
-        // handler; the application becoming active again gives that request up.
-        if (alertShown("Permission denied")) {
-            screen("permission-denied");
-            device::Presenter::shared().pressButton("OK");
-            settle();
-        }
-        note("signed in to Facebook in the browser; the answer came back by URL");
+        // The sharer asks for the publish permission from inside the answer's handler, which sends the person
+        // on to the browser again: the browser stays in front and nothing gives that request up.
+        if (alertShown("Permission denied")) fail("the publish permission was given up while the browser asked for it");
+        if (app->applicationState() != UIApplicationStateBackground) fail("the application came to the front over the browser");
+        note("signed in to Facebook in the browser; the answer came back by URL and the publish permission request went on to the browser");
         screen("signed-in");
         nav()->popToRootViewControllerAnimated(false);
         settle();
@@ -400,11 +413,18 @@ private:
 
     void launchAgain() {
         step_ = "second launch";
+        // The first run ends (the browser is still in front, asking for the permission); the second starts
+        // as a new process, with only what the first one stored.
+        auto& life = device::ApplicationLifeCycle::shared();
+        if (life.state() != device::ApplicationState::NotRunning) life.terminate();
+        settle();
+        FBSession::resetActiveSessionForTesting();
         UIApplication::sharedApplication()->reset();
         device::Presenter::shared().reset();
         if (!vb::launchApplication("AppDelegate")) fail("the application did not launch again");
         settle();
         if (!top<EntryScreenViewController>()) fail("the second launch did not stay on the entry screen");
+        if (!device::Presenter::shared().visible().empty()) fail("the second launch opened with an alert");
         note("launched again: the saved capture keeps the entry screen");
         screen("entry");
     }
@@ -465,6 +485,26 @@ private:
         for (const auto& album : library.albums())
             if (album.name == name) n += library.assetsInAlbum(album.id).size();
         return n;
+    }
+
+    // The pixel size of the finished photo in the album; zero when its file and its EXIF disagree.
+    static CGSize savedPhotoSize() {
+        auto& library = device::FolderPhotoLibrary::shared();
+        for (const auto& album : library.albums()) {
+            if (album.name != adjustments::kFinishedPhotosAlbum) continue;
+            const auto assets = library.assetsInAlbum(album.id);
+            if (assets.empty()) break;
+            auto source = CGImageSourceCreateWithData(NSData::dataWithContentsOfFile(assets.back().imagePath), nullptr);
+            auto properties = source ? CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr) : nullptr;
+            if (!properties) break;
+            const NSDictionary& p = *properties;
+            const int w = p[kCGImagePropertyPixelWidth].intValue(), h = p[kCGImagePropertyPixelHeight].intValue();
+            const Value exif = p[kCGImagePropertyExifDictionary];
+            if (exif[kCGImagePropertyExifPixelXDimension].intValue() != w || exif[kCGImagePropertyExifPixelYDimension].intValue() != h)
+                break;
+            return CGSizeMake(w, h);
+        }
+        return CGSizeZero;
     }
 
     // Serves the main loop on the virtual clock, a frame's time per turn (and a camera frame when asked),

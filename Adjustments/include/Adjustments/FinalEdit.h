@@ -41,14 +41,18 @@ CropRect rotatedCropRectangle(const CropRect& crop, const std::vector<int32_t>& 
 // The inverse of rotatedCropRectangle: the rectangle it turns into `turned` for the same history.
 CropRect unrotatedCropRectangle(const CropRect& turned, const std::vector<int32_t>& history);
 
+// A side times a crop fraction, rounded up to whole pixels. The fractions went through single-precision
+// reciprocals, so a whole side comes back a hair over the whole number; that hair is not a pixel.
+int32_t croppedPixels(double side, double fraction);
+
 // The size the save menu offers for a document of width x height: turned with the history, then, when cropped,
-// each side times its crop fraction rounded up; a square crop (cropType 0) offers the width twice when the
+// each side's croppedPixels; a square crop (cropType 0) offers the width twice when the
 // crop spans the whole width, else the height twice.
 OutputSize saveMenuSize(int32_t width, int32_t height, const std::vector<int32_t>& history, bool isCropped,
                         const CropRect& crop, int32_t cropType);
 
-// The size to render at for the size picked in the menu: the cropped size divided by the crop fractions
-// (truncated), then turned to the document's own orientation (landscape or portrait like the document).
+// The size to render at for the size picked in the menu: the largest size whose croppedPixels give back the
+// size picked (the cropped size divided by the crop fractions, truncated with the same allowance), then turned to the document's own orientation (landscape or portrait like the document).
 OutputSize renderSizeForSave(int32_t pickedWidth, int32_t pickedHeight, bool isCropped, const CropRect& crop,
                              int32_t documentWidth, int32_t documentHeight);
 
@@ -61,8 +65,9 @@ EditorImage mirror(const EditorImage& image, bool leftRight);
 // Replays the history's steps in order; unknown codes are skipped.
 EditorImage applyRotationHistory(const EditorImage& image, const std::vector<int32_t>& history);
 
-// Cuts (ceil(x W), ceil(y H), ceil(w W), ceil(h H)) out of the picture, clipped to the picture so that a
-// rectangle reaching past an edge never reads outside it. Throws std::invalid_argument for an empty result.
+// Cuts (ceil(x W), ceil(y H), croppedPixels(W, w), croppedPixels(H, h)) out of the picture. A rectangle that
+// rounding pushes one pixel past an edge moves back inside with its size kept; one reaching further is
+// clipped, so nothing outside the picture is read. Throws std::invalid_argument for an empty result.
 EditorImage cropToFractions(const EditorImage& image, const CropRect& crop);
 
 }  // namespace adjustments

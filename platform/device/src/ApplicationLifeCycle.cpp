@@ -138,6 +138,8 @@ bool ApplicationLifeCycle::openURL(const std::string& url, const std::string& so
             std::lock_guard lock(mutex_);
             state_ = ApplicationState::Inactive;
             ++backgroundVisit_;
+            comingForURL_ = true;
+            sentOnward_ = false;
         }
         send(LifeCycleEvent::WillEnterForeground);
     }
@@ -147,8 +149,24 @@ bool ApplicationLifeCycle::openURL(const std::string& url, const std::string& so
         open = application_.openURL;
     }
     const bool handled = open && open(url, sourceApplication, annotation);
-    if (fromBackground) becomeActive();
+    if (fromBackground) {
+        bool onward = false;
+        {
+            std::lock_guard lock(mutex_);
+            onward = sentOnward_;
+            comingForURL_ = sentOnward_ = false;
+        }
+        if (onward)
+            enterBackground();
+        else
+            becomeActive();
+    }
     return handled;
+}
+
+void ApplicationLifeCycle::anotherApplicationOpened() {
+    std::lock_guard lock(mutex_);
+    if (comingForURL_ && state_ == ApplicationState::Inactive) sentOnward_ = true;
 }
 
 double ApplicationLifeCycle::backgroundTimeRemaining() const {
@@ -168,6 +186,7 @@ void ApplicationLifeCycle::reset() {
     state_ = ApplicationState::Active;
     allowance_ = 600;
     ++backgroundVisit_;
+    comingForURL_ = sentOnward_ = false;
 }
 
 }  // namespace device

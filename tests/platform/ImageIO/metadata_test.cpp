@@ -93,6 +93,22 @@ TEST(MetadataTest, WrittenExifIsReadBackByExiv2AndBySources) {
     EXPECT_NEAR((*copiedProps)[kCGImagePropertyExifDictionary][kCGImagePropertyExifFNumber].doubleValue(), 2.8, 1e-9);
 }
 
+// Metadata taken from another photo (the capture's, for a smaller or cropped save) never makes the file claim
+// a pixel size it does not have; the rest of it is written as given.
+TEST(MetadataTest, TheExifPixelSizeIsThatOfThePixelsEncoded) {
+    const auto metadata = captureMetadata();
+    const auto jpeg = fixtures::encode(fixtures::gradient(30, 20), "public.jpeg", metadata);
+    ASSERT_NE(jpeg, nullptr);
+    const auto props = CGImageSourceCopyPropertiesAtIndex(CGImageSourceCreateWithData(jpeg, nullptr), 0, nullptr);
+    ASSERT_NE(props, nullptr);
+    const Value exif = (*props)[kCGImagePropertyExifDictionary];
+    EXPECT_EQ(exif[kCGImagePropertyExifPixelXDimension].intValue(), 30);
+    EXPECT_EQ(exif[kCGImagePropertyExifPixelYDimension].intValue(), 20);
+    EXPECT_EQ(exif[kCGImagePropertyExifDateTimeOriginal].stringValue(), "2026:12:12 18:00:00");
+    EXPECT_EQ((*metadata)[kCGImagePropertyExifDictionary][kCGImagePropertyExifPixelXDimension].intValue(), 64)
+        << "the caller's dictionary is left as it was";
+}
+
 TEST(MetadataTest, OrientationIsReadInBothByteOrders) {
     for (Exiv2::ByteOrder order : {Exiv2::littleEndian, Exiv2::bigEndian}) {
         const auto plain = fixtures::encode(fixtures::gradient(16, 8), "public.jpeg");

@@ -182,4 +182,42 @@ TEST(Picker, RowsAreDrawnOnlyInsideTheWheel) {
     EXPECT_EQ(ink(132 + 216, 480), 0) << "below the wheel";
 }
 
+// A wheel shows each of its rows once: three rows, none repeated above or below them, whichever is selected.
+// (A wheel that seems endless gets its repeats from a data source that lists its rows many times.)
+TEST(Picker, AWheelShowsEachRowOnce) {
+    struct Three : Albums {
+        std::optional<CGFloat> rowHeightForComponent(UIPickerView&, NSInteger) override { return 42; }
+    };
+    auto three = std::make_shared<Three>();
+    three->rows = {3};
+    // Bands of 42 points from the top of a 216-point wheel: the selected row's band is the middle one (87-129).
+    const struct {
+        NSInteger selected;
+        std::vector<bool> inked;  // bands 3-45, 45-87, 87-129, 129-171, 171-213
+    } cases[] = {
+        {0, {false, false, true, true, true}},
+        {1, {false, true, true, true, false}},
+        {2, {true, true, true, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selected);
+        auto window = UIWindow::initWithFrame(CGRectMake(0, 0, 320, 216));
+        window->setBackgroundColor(UIColor::whiteColor());
+        auto picker = UIPickerView::initWithFrame(CGRectMake(0, 0, 320, 216));
+        picker->setDataSource(three);
+        picker->setDelegate(three);
+        picker->selectRow(c.selected, 0, false);
+        window->addSubview(picker);
+        auto bitmap = vb::renderView(window, 1.0);
+        ASSERT_TRUE(bitmap);
+        for (size_t band = 0; band < c.inked.size(); ++band) {
+            int ink = 0;
+            // Inside the band, clear of the selection lines at its edges.
+            for (size_t y = 3 + 42 * band + 4; y < 3 + 42 * (band + 1) - 4; ++y)
+                for (size_t x = 0; x < 320; ++x) ink += vb::pixelAt(bitmap, x, y).r < 200;
+            EXPECT_EQ(ink > 0, c.inked[band]) << "band " << band;
+        }
+    }
+}
+
 }  // namespace

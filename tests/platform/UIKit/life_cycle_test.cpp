@@ -2,6 +2,7 @@
 // then its notification; background tasks expire with the allowance; URLs arrive with their source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ using Log = std::vector<std::string>;
 struct RecordingDelegate : UIApplicationDelegate {
     Log* log = nullptr;
     bool handlesURLs = true;
+    std::function<void()> onURL;  // what handling a URL does besides noting it
     bool applicationDidBecomeActive(UIApplication&) override { return note("didBecomeActive"); }
     bool applicationWillResignActive(UIApplication&) override { return note("willResignActive"); }
     bool applicationDidEnterBackground(UIApplication&) override { return note("didEnterBackground"); }
@@ -27,6 +29,7 @@ struct RecordingDelegate : UIApplicationDelegate {
     std::optional<bool> applicationOpenURL(UIApplication&, const std::shared_ptr<NSURL>& url, const std::string& source,
                                            const Value& annotation) override {
         note("openURL " + url->absoluteString() + " from " + source + (annotation.isNil() ? "" : " with " + annotation.stringValue()));
+        if (onURL) onURL();
         return handlesURLs;
     }
     bool note(const std::string& what) {
@@ -160,6 +163,38 @@ TEST_F(LifeCycle, EventsTheApplicationCannotReceiveInItsStateRaise) {
     EXPECT_THROW(life.memoryWarning(), NSException) << "not running";
     EXPECT_THROW(life.openURL("fb42://x", "com.apple.mobilesafari"), NSException);
     EXPECT_THROW(life.pressHome(), NSException);
+}
+
+// A URL answer whose handling sends the person on to another application (a further request to the browser)
+// leaves that application in front: this one goes back to the background without becoming active. A URL no
+// application takes changes nothing.
+TEST_F(LifeCycle, AURLHandledBySendingThePersonOnLeavesTheOtherApplicationInFront) {
+    app->setOpenableSchemes({"https"});
+    const struct {
+        const char* onward;
+        UIApplicationState after;
+        const char* last;
+    } cases[] = {
+        {"https://m.example.com/dialog/oauth", UIApplicationStateBackground, UIApplicationDidEnterBackgroundNotification},
+        {"nobody://takes-this", UIApplicationStateActive, UIApplicationDidBecomeActiveNotification},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.onward);
+        delegate->onURL = [&] { app->openURL(NSURL::URLWithString(c.onward)); };
+        life.pressHome();
+        log.clear();
+        EXPECT_TRUE(life.openURL("fb42://authorize#access_token=T", "com.apple.mobilesafari"));
+        EXPECT_EQ(app->applicationState(), c.after);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), c.last);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "didBecomeActive"), c.after == UIApplicationStateActive ? 1 : 0);
+        if (c.after == UIApplicationStateBackground) life.returnToApplication();
+    }
+    delegate->onURL = nullptr;
+    life.pressHome();
+    life.returnToApplication();
+    app->openURL(NSURL::URLWithString("https://m.example.com/"));
+    EXPECT_EQ(app->applicationState(), UIApplicationStateActive) << "an active application leaves only by the person's move";
 }
 
 TEST_F(LifeCycle, BackgroundTasksExpireWhenTheAllowanceRunsOut) {

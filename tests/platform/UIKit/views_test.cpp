@@ -181,6 +181,32 @@ TEST(Views, ScrollRectToVisibleMakesTheSmallestClampedChange) {
     }
 }
 
+// A bar laid over a scroll view at rest pushes its content down instead of covering it; a scrolled view
+// keeps its place, and so does one the person is dragging.
+TEST(Views, AnInsetChangeMovesOnlyAViewRestingAtItsEdge) {
+    struct Case {
+        CGPoint start;
+        bool dragging;
+        CGPoint expected;
+    } cases[] = {
+        {{0, 0}, false, {-5, -46}},      // at the top: follows the inset
+        {{0, 120}, false, {-5, 120}},    // scrolled down: kept
+        {{0, 0}, true, {0, 0}},          // under the finger: kept
+    };
+    for (const auto& c : cases) {
+        auto scroll = UIScrollView::initWithFrame(CGRectMake(0, 0, 100, 100));
+        scroll->setContentSize(CGSizeMake(100, 1000));
+        scroll->setContentOffset(c.start);
+        scroll->setDragging(c.dragging);
+        scroll->setContentInset(UIEdgeInsetsMake(46, 5, 0, 0));
+        EXPECT_EQ(scroll->contentOffset(), c.expected) << c.start.y << (c.dragging ? " dragging" : "");
+    }
+    auto scroll = UIScrollView::initWithFrame(CGRectMake(0, 0, 100, 100));
+    scroll->setContentInset(UIEdgeInsetsMake(46, 0, 0, 0));
+    scroll->setContentInset(UIEdgeInsetsMake(66, 0, 0, 0));
+    EXPECT_EQ(scroll->contentOffset().y, -66) << "from one resting top to the next";
+}
+
 struct DragDelegate : NSObject, UIScrollViewDelegate {
     std::vector<std::string> calls;
     bool scrollViewDidScroll(UIScrollView& s) override {

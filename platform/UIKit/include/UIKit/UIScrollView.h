@@ -61,7 +61,9 @@ public:
     CGSize contentSize() const { return contentSize_; }
     void setContentSize(CGSize s) { contentSize_ = s; }
     UIEdgeInsets contentInset() const { return contentInset_; }
-    void setContentInset(UIEdgeInsets i) { contentInset_ = i; }
+    // A view resting at its top (or left) edge stays there: the offset follows the new inset, so content
+    // laid out under a bar is not left behind it. Any other offset is kept.
+    void setContentInset(UIEdgeInsets i);
     UIEdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }
     void setScrollIndicatorInsets(UIEdgeInsets i) { indicatorInsets_ = i; }
     // The smallest offset change that brings rect inside the bounds (top/left aligned when the rect is

@@ -64,9 +64,14 @@ public:
     // The system ends the application: resigns active when active, then will terminate.
     void terminate();
     // Another application opens url with this one (a login answer from the browser, say). From the
-    // background the application comes to the front first and becomes active after the URL. Answers what
-    // the application answered.
+    // background the application comes to the front first and becomes active after the URL, unless it sent
+    // the person on to another application while handling it (a further request to the browser): then that
+    // application stays in front and this one goes back to the background without becoming active. Answers
+    // what the application answered.
     bool openURL(const std::string& url, const std::string& sourceApplication, const Value& annotation = Value());
+    // The application opened a URL that another application takes (UIKit tells). Only matters while it is
+    // coming to the front for a URL; otherwise the person's own moves (pressHome) say when it leaves.
+    void anotherApplicationOpened();
 
     // Seconds of the background allowance left; DBL_MAX while not in the background.
     double backgroundTimeRemaining() const;
@@ -87,6 +92,8 @@ private:
     double allowance_ = 600;
     double backgroundSince_ = 0;
     uint64_t backgroundVisit_ = 0;  // each stay in the background, so a stale expiry does nothing
+    bool comingForURL_ = false;     // in the background -> active passage of openURL
+    bool sentOnward_ = false;       // ... and the application sent the person to another one meanwhile
 };
 
 }  // namespace device
