@@ -9,8 +9,8 @@
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/Work.h>
 #include <UIKit/UIAlertView.h>
-#include <UIKit/UIGraphics.h>
 #include <UIKit/UIImagePickerController.h>
+#include <UIKit/UIInterfaceDriver.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UITableView.h>
 #include <UIKit/UIWindow.h>
@@ -178,6 +178,11 @@ private:
         // No saved capture yet: the entry screen goes straight on to the camera.
         waitFor("the capture screen", [&] { return top<VindlebarrViewController>() && top<VindlebarrViewController>()->session(); });
         if (nav()->lastTransitionAnimated()) fail("the capture screen was pushed with an animation");
+        settle();
+        // A phone's preview runs all the while the screen is up: a second of it before the person looks.
+        const uint64_t first = device::SimulatedCamera::shared().framesProduced();
+        waitFor("the camera's preview", [&] { return device::SimulatedCamera::shared().framesProduced() >= first + 30; },
+                kStepSeconds, true);
         settle();
         screen("capture");
     }
@@ -489,24 +494,15 @@ private:
         vb::runMainLoopUntilIdle();
     }
 
-    // A PNG of what is on screen now: the application's window with the alerts and popovers over it.
+    // A PNG of what is on screen now, as the platform pictures the screen: every window with the alerts and
+    // popovers over them, and the status bar while the application shows it.
     void screen(const std::string& name) {
         char file[96];
         std::snprintf(file, sizeof file, "%02d-%s.png", ++screens_, name.c_str());
-        auto window = UIApplication::sharedApplication()->keyWindow();
-        if (!window) fail("nothing on screen for " + name);
-        window->layoutIfNeeded();
-        const CGRect bounds = UIScreen::mainScreen()->bounds();
-        UIGraphicsBeginImageContextWithOptions(bounds.size, true, 1);
-        vb::drawViewHierarchy(window, UIGraphicsGetCurrentContext());
-        if (auto alerts = vb::alertWindow(); alerts && !alerts->isHidden()) {
-            alerts->layoutIfNeeded();
-            vb::drawViewHierarchy(alerts, UIGraphicsGetCurrentContext());
-        }
-        auto png = UIImagePNGRepresentation(UIGraphicsGetImageFromCurrentImageContext());
-        UIGraphicsEndImageContext();
+        if (!UIApplication::sharedApplication()->keyWindow()) fail("nothing on screen for " + name);
+        for (const auto& window : UIApplication::sharedApplication()->windows()) window->layoutIfNeeded();
         const std::string path = (std::filesystem::path(options_.out) / "screens" / file).string();
-        if (!png || !png->writeToFile(path, true)) throw StepFailed("cannot write " + path);
+        if (!vb::writeScreenPNG(path)) throw StepFailed("cannot write " + path);
         note("screen " + std::string(file));
     }
 
