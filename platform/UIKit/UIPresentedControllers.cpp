@@ -160,6 +160,7 @@ void UIImagePickerController::setSourceType(UIImagePickerControllerSourceType ty
 
 void UIImagePickerController::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
+    showLibrary();
     record();
 }
 
