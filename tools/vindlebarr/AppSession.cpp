@@ -558,8 +558,9 @@ std::string appUsage() {
            "  an effect and a crop, save, leaving for the home screen and coming back, a Facebook\n"
            "  sign-in in the browser whose answer comes back by URL, and a second launch\n"
            "  (--pad: the pad, ending in the photo gallery);\n"
-           "  screens go to DIR/screens (default out/app), the photo library is DIR/library; W scales the\n"
-           "  camera's stills and the source set down (default: the device's own sizes)\n";
+           "  screens go to DIR/screens and, side by side, to DIR/contact-sheet.png (default out/app); the\n"
+           "  photo library is DIR/library; W scales the camera's stills and the source set down (default:\n"
+           "  the device's own sizes)\n";
 }
 
 AppOptions parseAppOptions(const std::vector<std::string>& args) {
