@@ -94,6 +94,53 @@ void hidePanel(const std::shared_ptr<UIView>& panel) {
     if (auto previous = state().previousKey.lock()) previous->makeKeyWindow();
 }
 
+void layOutPanel(UIView& panel, const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+                 NSInteger boldButton) {
+    for (auto& v : std::vector<std::shared_ptr<UIView>>(panel.subviews())) v->removeFromSuperview();
+    const CGFloat width = panel.bounds().size.width > 0 ? panel.bounds().size.width : kAlertWidth;
+    CGFloat y = kPadding;
+    if (!title.empty()) {
+        auto t = panelLabel(title, UIFont::boldSystemFontOfSize(17), y, width, UIColor::blackColor());
+        panel.addSubview(t);
+        y = CGRectGetMaxY(t->frame()) + 4;
+    }
+    if (!message.empty()) {
+        auto m = panelLabel(message, UIFont::systemFontOfSize(13), y, width, UIColor::blackColor());
+        panel.addSubview(m);
+        y = CGRectGetMaxY(m->frame());
+    }
+    if (!title.empty() || !message.empty()) y += kPadding;
+    else y = 0;  // the buttons alone
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        auto line = UIView::initWithFrame(CGRectMake(0, y, width, 1));
+        line->setBackgroundColor(UIColor::colorWithWhite(0.8, 1));
+        panel.addSubview(line);
+        const bool bold = static_cast<NSInteger>(i) == boldButton;
+        panel.addSubview(panelLabel(buttons[i], bold ? UIFont::boldSystemFontOfSize(17) : UIFont::systemFontOfSize(17), y + 12, width,
+                                    UIColor::colorWithRed(0, 0.48, 1, 1)));
+        y += kButtonHeight;
+    }
+    CGRect f = panel.frame();
+    f.size = CGSizeMake(width, y);
+    panel.setFrame(f);
+}
+
+void placePanel(UIView& panel, CGRect placement) {
+    panel.setBackgroundColor(UIColor::colorWithWhite(0.97, 1));
+    panel.layer()->setCornerRadius(12);
+    panel.layer()->setBorderWidth(1);
+    panel.layer()->setBorderColor(UIColor::colorWithWhite(0.7, 1)->CGColor());
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    CGRect f = panel.frame();
+    if (CGRectIsEmpty(placement)) {
+        f.origin = CGPointMake(std::round((screen.size.width - f.size.width) / 2), std::round((screen.size.height - f.size.height) / 2));
+    } else {
+        f.origin = placement.origin;
+        f.origin.y = std::min(f.origin.y, screen.size.height - f.size.height);
+    }
+    panel.setFrame(f);
+}
+
 void resetPresentations() {
     auto window = alertWindow();
     for (auto& v : std::vector<std::shared_ptr<UIView>>(window->subviews())) v->removeFromSuperview();
@@ -124,53 +171,13 @@ void UIAlertPanel::setCancelButtonIndex(NSInteger index) {
     cancelIndex_ = index >= 0 && index < numberOfButtons() ? index : -1;
 }
 
-void UIAlertPanel::rebuild(const std::string& message) {
-    for (auto& v : std::vector<std::shared_ptr<UIView>>(subviews())) v->removeFromSuperview();
-    const CGFloat width = bounds().size.width > 0 ? bounds().size.width : kAlertWidth;
-    CGFloat y = kPadding;
-    if (!title_.empty()) {
-        auto t = panelLabel(title_, UIFont::boldSystemFontOfSize(17), y, width, UIColor::blackColor());
-        addSubview(t);
-        y = CGRectGetMaxY(t->frame()) + 4;
-    }
-    if (!message.empty()) {
-        auto m = panelLabel(message, UIFont::systemFontOfSize(13), y, width, UIColor::blackColor());
-        addSubview(m);
-        y = CGRectGetMaxY(m->frame());
-    }
-    y += kPadding;
-    for (NSInteger i = 0; i < numberOfButtons(); ++i) {
-        auto line = UIView::initWithFrame(CGRectMake(0, y, width, 1));
-        line->setBackgroundColor(UIColor::colorWithWhite(0.8, 1));
-        addSubview(line);
-        auto b = panelLabel(buttons_[static_cast<size_t>(i)],
-                            i == cancelIndex_ ? UIFont::boldSystemFontOfSize(17) : UIFont::systemFontOfSize(17), y + 12,
-                            width, UIColor::colorWithRed(0, 0.48, 1, 1));
-        addSubview(b);
-        y += kButtonHeight;
-    }
-    CGRect f = frame();
-    f.size = CGSizeMake(width, y);
-    setFrame(f);
-}
+void UIAlertPanel::rebuild(const std::string& message) { vb::layOutPanel(*this, title_, message, buttons_, cancelIndex_); }
 
 void UIAlertPanel::present(device::PresentationKind kind, const std::string& message, CGRect placement) {
     if (presentation_) return;  // already on screen
-    setBackgroundColor(UIColor::colorWithWhite(0.97, 1));
-    layer()->setCornerRadius(12);
-    layer()->setBorderWidth(1);
-    layer()->setBorderColor(UIColor::colorWithWhite(0.7, 1)->CGColor());
-    const CGRect screen = UIScreen::mainScreen()->bounds();
     setFrame(CGRectMake(0, 0, CGRectIsEmpty(placement) ? kAlertWidth : placement.size.width, 0));
     rebuild(message);
-    CGRect f = frame();
-    if (CGRectIsEmpty(placement)) {
-        f.origin = CGPointMake(std::round((screen.size.width - f.size.width) / 2), std::round((screen.size.height - f.size.height) / 2));
-    } else {
-        f.origin = placement.origin;
-        f.origin.y = std::min(f.origin.y, screen.size.height - f.size.height);
-    }
-    setFrame(f);
+    vb::placePanel(*this, placement);
 
     device::Presentation p;
     p.kind = kind;

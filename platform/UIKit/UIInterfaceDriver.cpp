@@ -2,8 +2,13 @@
 #include "UIKit/UIInterfaceDriver.h"
 
 #include <algorithm>
+#include <ctime>
 
+#include "Foundation/Clock.h"
+#include "UIKit/UIColor.h"
+#include "UIKit/UIFont.h"
 #include "UIKit/UIGraphics.h"
+#include "UIKit/UILabel.h"
 #include "UIKit/UIViewController.h"
 
 namespace {
@@ -35,6 +40,41 @@ void drawWindow(const std::shared_ptr<UIWindow>& w, const CGContextRef& ctx) {
     CGContextTranslateCTM(ctx, -b.size.width / 2 - b.origin.x, -b.size.height / 2 - b.origin.y);
     vb::drawViewHierarchy(w, ctx);
     CGContextRestoreGState(ctx);
+}
+
+// The status bar's glyphs: signal dots at the left, the clock's time in the middle, the battery at the right.
+std::shared_ptr<UIView> statusBarContent(CGRect bar, bool light) {
+    const auto ink = light ? UIColor::whiteColor() : UIColor::blackColor();
+    auto content = UIView::initWithFrame(bar);
+    for (int i = 0; i < 5; ++i) {
+        auto dot = UIView::initWithFrame(CGRectMake(8 + 7 * i, 7.5, 5.5, 5.5));
+        dot->setBackgroundColor(ink);
+        dot->layer()->setCornerRadius(2.75);
+        content->addSubview(dot);
+    }
+    const time_t now = static_cast<time_t>(vb::Clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    auto time = UILabel::initWithFrame(CGRectMake(0, 0, bar.size.width, bar.size.height));
+    time->setText(text);
+    time->setFont(UIFont::boldSystemFontOfSize(12));
+    time->setTextColor(ink);
+    time->setTextAlignment(NSTextAlignmentCenter);
+    content->addSubview(time);
+    auto battery = UIView::initWithFrame(CGRectMake(bar.size.width - 32, 5, 23, 10));
+    battery->layer()->setBorderWidth(1);
+    battery->layer()->setBorderColor(ink->CGColor());
+    battery->layer()->setCornerRadius(2);
+    auto charge = UIView::initWithFrame(CGRectMake(2, 2, 16, 6));
+    charge->setBackgroundColor(ink);
+    battery->addSubview(charge);
+    content->addSubview(battery);
+    auto nub = UIView::initWithFrame(CGRectMake(bar.size.width - 9, 8, 2, 4));
+    nub->setBackgroundColor(ink);
+    content->addSubview(nub);
+    return content;
 }
 
 }  // namespace
@@ -97,8 +137,13 @@ CGContextRef renderScreen(CGFloat scale) {
     auto drawStatusBar = [&] {
         statusDrawn = true;
         const CGRect bar = app->statusBarFrame();
-        CGContextSetGrayFillColor(ctx, app->statusBarStyle() == UIStatusBarStyleLightContent ? 0 : 0.97, 1);
+        const bool light = app->statusBarStyle() == UIStatusBarStyleLightContent;
+        CGContextSetGrayFillColor(ctx, light ? 0 : 0.97, 1);
         CGContextFillRect(ctx, bar);
+        CGContextSaveGState(ctx);
+        CGContextTranslateCTM(ctx, bar.origin.x, bar.origin.y);
+        vb::drawViewHierarchy(statusBarContent(bar, light), ctx);
+        CGContextRestoreGState(ctx);
     };
     for (const auto& w : app->windows()) {
         if (w->isHidden()) continue;

@@ -8,6 +8,7 @@
 #include <UIKit/UIScreen.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "Foundation/NSDictionary.h"
@@ -160,6 +161,7 @@ void UIImagePickerController::setSourceType(UIImagePickerControllerSourceType ty
 
 void UIImagePickerController::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
+    showLibrary();
     record();
 }
 
@@ -260,6 +262,17 @@ std::vector<std::string>& openInList() {
     static std::vector<std::string> apps;
     return apps;
 }
+
+constexpr CGFloat kMenuWidth = 320;
+
+// What a person reads for an application: the last part of its bundle id, capitalised ("com.burbn.instagram":
+// "Instagram").
+std::string applicationName(const std::string& bundleId) {
+    std::string name = bundleId.substr(bundleId.rfind('.') + 1);
+    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
 }  // namespace
 
 std::shared_ptr<UIDocumentInteractionController> UIDocumentInteractionController::interactionControllerWithURL(
@@ -298,7 +311,7 @@ bool UIDocumentInteractionController::presentOpenInMenuFromRect(CGRect rect, con
     const uint64_t id = Presenter::shared().show(p, [weak, apps](const PresentationAnswer& a) {
         auto me = weak.lock();
         if (!me) return;
-        me->presentation_ = 0;
+        me->takeDownMenu();
         std::string app;
         if (a.kind == PresentationAnswer::Kind::Button && a.buttonIndex < static_cast<int64_t>(apps.size()))
             app = apps[static_cast<size_t>(a.buttonIndex)];
@@ -318,12 +331,30 @@ bool UIDocumentInteractionController::presentOpenInMenuFromRect(CGRect rect, con
         return false;
     }
     presentation_ = id;
+    // Drawn as the platform's sheet of "Open in" buttons: up from the bottom on a phone, at the rect on a pad.
+    std::vector<std::string> rows;
+    for (const auto& app : apps) rows.push_back("Open in " + applicationName(app));
+    rows.push_back("Cancel");
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    const bool pad = UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad;
+    const CGFloat width = pad ? kMenuWidth : screen.size.width;
+    menu_ = UIView::initWithFrame(CGRectMake(0, 0, width, 0));
+    vb::layOutPanel(*menu_, "", "", rows, static_cast<NSInteger>(rows.size()) - 1);
+    vb::placePanel(*menu_, pad ? CGRectMake(std::clamp<CGFloat>(CGRectGetMidX(anchor) - width / 2, 0, std::max<CGFloat>(0, screen.size.width - width)),
+                                            CGRectGetMaxY(anchor), width, 1)
+                               : CGRectMake(0, screen.size.height, width, 1));
+    vb::showPanel(menu_);
     return true;
+}
+
+void UIDocumentInteractionController::takeDownMenu() {
+    presentation_ = 0;
+    if (auto menu = std::move(menu_)) vb::hidePanel(menu);
 }
 
 void UIDocumentInteractionController::dismissMenuAnimated(bool) {
     if (!presentation_) return;
     Presenter::shared().dismiss(presentation_);
-    presentation_ = 0;
+    takeDownMenu();
     if (auto d = delegate()) d->documentInteractionControllerDidDismissOpenInMenu(*this);
 }

@@ -116,6 +116,89 @@ TEST(AppRun, OnAPadOpenPhotoShowsTheGallery) {
     EXPECT_EQ(albumLines(r.out).count("Corvantine VB Saved Sessions"), 1u);
 }
 
+// What a person sees on the screens of one run, read from their pixels.
+class AppScreens : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new vb::test::TempDir;
+        run_ = new vbtest::RunResult(vbtest::runVindlebarr({"app", "--size", "320", "--out", "run", "--quiet"}, dir_->path()));
+    }
+    static void TearDownTestSuite() {
+        delete run_;
+        delete dir_;
+    }
+    void SetUp() override { ASSERT_EQ(run_->exitCode, 0) << run_->out << run_->err; }
+    static vbtest::Picture screen(const std::string& file) { return vbtest::readPicture(dir_->file("run/screens/" + file)); }
+    static int luma(const unsigned char* p) { return (54 * p[0] + 183 * p[1] + 19 * p[2]) >> 8; }
+
+    static vb::test::TempDir* dir_;
+    static vbtest::RunResult* run_;
+};
+vb::test::TempDir* AppScreens::dir_ = nullptr;
+vbtest::RunResult* AppScreens::run_ = nullptr;
+
+// The capture screen shows the camera's live picture of the room (dark shelves, a bright window) behind its
+// buttons, not a black screen.
+TEST_F(AppScreens, TheCaptureScreenShowsWhatTheCameraSees) {
+    const vbtest::Picture shot = screen("01-capture.png");
+    ASSERT_EQ(shot.width, 320);
+    ASSERT_EQ(shot.height, 480);
+    int black = 0, darkest = 255, brightest = 0;
+    for (int y = 0; y < 400; ++y)  // above the buttons
+        for (int x = 0; x < shot.width; ++x) {
+            const int l = luma(shot.at(x, y));
+            black += l < 8;
+            darkest = std::min(darkest, l);
+            brightest = std::max(brightest, l);
+        }
+    EXPECT_LT(black, 320 * 400 / 20) << "the preview covers the screen";
+    EXPECT_GT(brightest, 230) << "the window";
+    EXPECT_LT(darkest, 60) << "the shelves";
+}
+
+// The photo picker is drawn over the entry screen it was opened from: its bar, and the library's albums with
+// a photo each.
+TEST_F(AppScreens, ThePhotoPickerIsDrawnOverTheEntryScreen) {
+    const vbtest::Picture entry = screen("07-entry.png"), picker = screen("08-photo-library.png");
+    ASSERT_EQ(picker.width, entry.width);
+    ASSERT_EQ(picker.height, entry.height);
+    size_t differ = 0;
+    for (size_t i = 0; i < picker.rgb.size(); i += 3) differ += !std::equal(&picker.rgb[i], &picker.rgb[i] + 3, &entry.rgb[i]);
+    EXPECT_GT(differ, picker.rgb.size() / 3 / 2) << "most of the screen changed";
+    EXPECT_EQ(luma(picker.at(200, 400)), 255) << "the list's white ground";
+    // The first album's photo: the room, not a flat grey placeholder.
+    int lo = 255, hi = 0;
+    for (int y = 50; y < 118; ++y)
+        for (int x = 6; x < 74; ++x) {
+            lo = std::min(lo, luma(picker.at(x, y)));
+            hi = std::max(hi, luma(picker.at(x, y)));
+        }
+    EXPECT_GT(hi - lo, 100);
+}
+
+// Every screen passed, small and named, on one sheet beside the screens: five to a row, each 160 x 240 under
+// a name band, the first the capture screen scaled down.
+TEST_F(AppScreens, TheContactSheetShowsEveryScreen) {
+    const int screens = screensLine(run_->out);
+    ASSERT_GT(screens, 5);
+    const vbtest::Picture sheet = vbtest::readPicture(dir_->file("run/contact-sheet.png"));
+    EXPECT_EQ(sheet.width, 16 + 5 * (160 + 16));
+    EXPECT_EQ(sheet.height, 16 + (screens + 4) / 5 * (240 + 26 + 16));
+    ASSERT_GT(sheet.height, 256);
+    const vbtest::Picture first = screen("01-capture.png");
+    auto mean = [](const vbtest::Picture& p, int x0, int y0, int w, int h) {
+        double sum = 0;
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) sum += luma(p.at(x, y));
+        return sum / (w * h);
+    };
+    EXPECT_NEAR(mean(sheet, 16, 16, 160, 240), mean(first, 0, 0, 320, 480), 3.0);
+    int ink = 0;
+    for (int y = 16 + 240 + 6; y < 16 + 240 + 26; ++y)
+        for (int x = 16; x < 176; ++x) ink += luma(sheet.at(x, y)) > 100;
+    EXPECT_GT(ink, 30) << "the screen's name under it";
+}
+
 TEST(AppRun, AnOutputFolderThatCannotBeWrittenIsOneLineAndExitCodeOne) {
     vb::test::TempDir dir;
     std::ofstream(dir.file("taken")) << "a file, not a folder";

@@ -27,7 +27,7 @@ TEST(ContactSheet, NamesAreInkedUnderTheirPicturesOnly) {
     const std::vector<cli::SheetEntry> entries = {
         {"Natural", &a}, {"A rather long preset name that cannot fit its column", &b}};
     int width = 0, height = 0;
-    const std::vector<uint8_t> sheet = cli::composeContactSheet(entries, 80, &width, &height);
+    const std::vector<uint8_t> sheet = cli::composeContactSheet(entries, 80, 3, &width, &height);
     // Two columns of 80 x 60 cells with 16-pixel margins and a 26-pixel name band.
     ASSERT_EQ(width, 16 + 2 * (80 + 16));
     ASSERT_EQ(height, 16 + 60 + 26 + 16);

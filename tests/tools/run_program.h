@@ -23,6 +23,8 @@ std::vector<std::string> listFiles(const std::string& folder);
 struct Picture {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
+    // The R, G, B of the pixel at (x, y), rows top down.
+    const unsigned char* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 };
 Picture readPicture(const std::string& path);
 

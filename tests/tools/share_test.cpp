@@ -56,6 +56,33 @@ TEST(Share, EveryServiceFinishesAndShowsItsScreens) {
     }
 }
 
+// The screens are the device's screen as a person sees it: the status bar (20 points, its time in the middle)
+// over the sign-in page, and the open-in menu drawn as a sheet of buttons over the photo.
+TEST(Share, ScreensShowTheStatusBarAndTheOpenInMenu) {
+    if (photo().empty()) VB_SKIP_WITHOUT_TESTDATA();
+    vb::test::TempDir dir;
+    const auto r = runVindlebarr({"share", "instagram", photo(), "--fake-services", "-o", dir.file("out")}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto grey = [](const unsigned char* p) { return p[0] == p[1] && p[1] == p[2] ? int(p[0]) : -1; };
+
+    const vbtest::Picture page = vbtest::readPicture(dir.file("out/01-sign-in-page.png"));
+    ASSERT_EQ(page.width, 320);
+    ASSERT_EQ(page.height, 480);
+    for (int y = 0; y < 30; ++y) EXPECT_EQ(grey(page.at(2, y)), y < 20 ? 248 : 255) << "row " << y;
+    int ink = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 130; x < 190; ++x) ink += grey(page.at(x, y)) < 128;
+    EXPECT_GT(ink, 20) << "the time";
+
+    const vbtest::Picture menu = vbtest::readPicture(dir.file("out/02-open-in-menu.png"));
+    ASSERT_EQ(menu.height, 480);
+    int blue = 0;
+    for (int y = 480 - 88; y < 480; ++y)
+        for (int x = 0; x < 320; ++x) blue += menu.at(x, y)[2] > 200 && menu.at(x, y)[0] < 80;
+    EXPECT_GT(blue, 100) << "\"Open in Instagram\" and \"Cancel\"";
+    EXPECT_EQ(grey(menu.at(160, 480 - 88 + 6)), 248) << "the sheet's ground";
+}
+
 // The last line says what went wrong in words, the service's own where it gave some, then the error's origin.
 TEST(Share, EachFaultEndsInAFailureInWordsAndExitOne) {
     if (photo().empty()) VB_SKIP_WITHOUT_TESTDATA();

@@ -11,8 +11,8 @@
 #include <ImageIO/CGImageProperties.h>
 #include <ImageIO/CGImageSource.h>
 #include <UIKit/UIAlertView.h>
-#include <UIKit/UIGraphics.h>
 #include <UIKit/UIImagePickerController.h>
+#include <UIKit/UIInterfaceDriver.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UITableView.h>
 #include <UIKit/UIWindow.h>
@@ -31,6 +31,8 @@
 #include "Adjustments/AdjustmentsViewController.h"
 #include "Adjustments/CropTool.h"
 #include "Adjustments/EditorSaving.h"
+#include "ContactSheet.h"
+#include "ImageFiles.h"
 #include "Options.h"
 #include "Output.h"
 #include "OutputFolder.h"
@@ -66,6 +68,9 @@ constexpr double kStepSeconds = 120;     // real time a step may take before the
 constexpr double kCaptureSeconds = 900;  // the capture, alignment and merge at the device's full sizes
 constexpr const char* kEffect = "Interior 1";
 constexpr const char* kPlatformLog = "platform.log";
+constexpr const char* kContactSheet = "contact-sheet.png";
+constexpr int kSheetThumbSide = 240;  // a phone's screen 160 x 240, a pad's 180 x 240
+constexpr int kSheetColumns = 5;
 constexpr double kAwaySeconds = 90;      // how long the person stays away from the application
 constexpr double kSignInSeconds = 20;    // how long the person takes to sign in in the browser
 constexpr const char* kFacebookAppID = "4242";
@@ -98,6 +103,7 @@ public:
                 signInThroughTheBrowser();
                 launchAgain();
             }
+            writeContactSheet();
         } catch (const StepFailed& e) {
             std::fprintf(stderr, "vindlebarr app: %s\n", e.what());
             return 1;
@@ -129,7 +135,7 @@ private:
         try {
             // Only what an earlier run wrote there is replaced; a folder holding anything else is refused.
             claimOutputFolder(out.string(), "app", [](const std::string& name) {
-                return name == "screens" || name == "sandbox" || name == "library" || name == kPlatformLog;
+                return name == "screens" || name == "sandbox" || name == "library" || name == kPlatformLog || name == kContactSheet;
             });
             makeFolders((out / "screens").string());
             writeFileAtomically((out / "screens" / ".written").string(), {});
@@ -180,6 +186,11 @@ private:
         // No saved capture yet: the entry screen goes straight on to the camera.
         waitFor("the capture screen", [&] { return top<VindlebarrViewController>() && top<VindlebarrViewController>()->session(); });
         if (nav()->lastTransitionAnimated()) fail("the capture screen was pushed with an animation");
+        settle();
+        // A phone's preview runs all the while the screen is up: a second of it before the person looks.
+        const uint64_t first = device::SimulatedCamera::shared().framesProduced();
+        waitFor("the camera's preview", [&] { return device::SimulatedCamera::shared().framesProduced() >= first + 30; },
+                kStepSeconds, true);
         settle();
         screen("capture");
     }
@@ -529,30 +540,52 @@ private:
         vb::runMainLoopUntilIdle();
     }
 
-    // A PNG of what is on screen now: the application's window with the alerts and popovers over it.
+    // A PNG of what is on screen now, as the platform pictures the screen: every window with the alerts and
+    // popovers over them, and the status bar while the application shows it. The picture is kept for the
+    // contact sheet.
     void screen(const std::string& name) {
-        char file[96];
-        std::snprintf(file, sizeof file, "%02d-%s.png", ++screens_, name.c_str());
-        auto window = UIApplication::sharedApplication()->keyWindow();
-        if (!window) fail("nothing on screen for " + name);
-        window->layoutIfNeeded();
-        const CGRect bounds = UIScreen::mainScreen()->bounds();
-        UIGraphicsBeginImageContextWithOptions(bounds.size, true, 1);
-        vb::drawViewHierarchy(window, UIGraphicsGetCurrentContext());
-        if (auto alerts = vb::alertWindow(); alerts && !alerts->isHidden()) {
-            alerts->layoutIfNeeded();
-            vb::drawViewHierarchy(alerts, UIGraphicsGetCurrentContext());
-        }
-        auto png = UIImagePNGRepresentation(UIGraphicsGetImageFromCurrentImageContext());
-        UIGraphicsEndImageContext();
+        char label[96];
+        std::snprintf(label, sizeof label, "%02d-%s", ++screens_, name.c_str());
+        const std::string file = std::string(label) + ".png";
+        if (!UIApplication::sharedApplication()->keyWindow()) fail("nothing on screen for " + name);
+        for (const auto& window : UIApplication::sharedApplication()->windows()) window->layoutIfNeeded();
         const std::string path = (std::filesystem::path(options_.out) / "screens" / file).string();
-        if (!png || !png->writeToFile(path, true)) throw StepFailed("cannot write " + path);
-        note("screen " + std::string(file));
+        auto shot = vb::renderScreen();
+        if (!shot || !CGContextWritePNGSnapshot(shot, path)) throw StepFailed("cannot write " + path);
+        Shot kept{label, {}};
+        kept.image.width = int32_t(CGBitmapContextGetWidth(shot));
+        kept.image.height = int32_t(CGBitmapContextGetHeight(shot));
+        kept.image.stride = int32_t(CGBitmapContextGetBytesPerRow(shot));
+        const auto* pixels = static_cast<const uint8_t*>(CGBitmapContextGetData(shot));
+        kept.image.bytes.assign(pixels, pixels + size_t(kept.image.stride) * size_t(kept.image.height));
+        shots_.push_back(std::move(kept));
+        note("screen " + file);
     }
+
+    // Every screen passed, small and named, on one sheet.
+    void writeContactSheet() {
+        std::vector<SheetEntry> entries;
+        for (const Shot& s : shots_) entries.push_back({s.label, &s.image});
+        int width = 0, height = 0;
+        const std::vector<uint8_t> sheet = composeContactSheet(entries, kSheetThumbSide, kSheetColumns, &width, &height);
+        const std::string path = (std::filesystem::path(options_.out) / kContactSheet).string();
+        try {
+            writeFileAtomically(path, encodePng(sheet.data(), width, height));
+        } catch (const std::exception& e) {
+            throw StepFailed("cannot write " + path + ": " + e.what());
+        }
+        note("wrote " + path);
+    }
+
+    struct Shot {
+        std::string label;
+        adjustments::EditorImage image;
+    };
 
     AppOptions options_;
     std::string step_;
     int screens_ = 0;
+    std::vector<Shot> shots_;
     std::ofstream log_;
     std::mutex logMutex_;
 };
@@ -565,8 +598,9 @@ std::string appUsage() {
            "  an effect and a crop, save, leaving for the home screen and coming back, a Facebook\n"
            "  sign-in in the browser whose answer comes back by URL, and a second launch\n"
            "  (--pad: the pad, ending in the photo gallery);\n"
-           "  screens go to DIR/screens (default out/app), the photo library is DIR/library; W scales the\n"
-           "  camera's stills and the source set down (default: the device's own sizes)\n";
+           "  screens go to DIR/screens and, side by side, to DIR/contact-sheet.png (default out/app); the\n"
+           "  photo library is DIR/library; W scales the camera's stills and the source set down (default:\n"
+           "  the device's own sizes)\n";
 }
 
 AppOptions parseAppOptions(const std::vector<std::string>& args) {

@@ -45,8 +45,8 @@ void drawLabel(std::vector<uint8_t>& sheet, int sheetWidth, int x, int y, int wi
 
 }  // namespace
 
-std::vector<uint8_t> composeContactSheet(const std::vector<SheetEntry>& entries, int thumbLongSide, int* width,
-                                         int* height) {
+std::vector<uint8_t> composeContactSheet(const std::vector<SheetEntry>& entries, int thumbLongSide, int columnsAtMost,
+                                         int* width, int* height) {
     int cellW = 0, cellH = 0;
     for (const SheetEntry& e : entries) {
         app::SourceSize s = app::sourceSetSize(e.image->width, e.image->height, thumbLongSide);
@@ -54,7 +54,7 @@ std::vector<uint8_t> composeContactSheet(const std::vector<SheetEntry>& entries,
         cellH = std::max(cellH, s.height);
     }
     const int count = static_cast<int>(entries.size());
-    const int columns = std::max(1, std::min(3, count));
+    const int columns = std::max(1, std::min(columnsAtMost, count));
     const int rows = (count + columns - 1) / columns;
     *width = kMargin + columns * (cellW + kMargin);
     *height = kMargin + rows * (cellH + kLabelBand + kMargin);

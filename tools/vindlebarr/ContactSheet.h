@@ -1,4 +1,5 @@
-// The contact sheet: every rendering of a run side by side, scaled down, each with its preset's name.
+// The contact sheet: every rendering of a run (or every screen of the application) side by side, scaled down,
+// each with its name.
 #pragma once
 
 #include <string>
@@ -13,13 +14,13 @@ struct SheetEntry {
     const adjustments::EditorImage* image = nullptr;
 };
 
-// Packed RGB sheet of up to three columns; each picture is scaled so that its long side is `thumbLongSide`.
+// Packed RGB sheet of up to `columns` columns; each picture is scaled so that its long side is `thumbLongSide`.
 // Returns the pixels and sets width and height.
-std::vector<uint8_t> composeContactSheet(const std::vector<SheetEntry>& entries, int thumbLongSide, int* width,
+std::vector<uint8_t> composeContactSheet(const std::vector<SheetEntry>& entries, int thumbLongSide, int columns, int* width,
                                          int* height);
 
 // composeContactSheet, or null in a program that does not draw.
-using SheetComposer = std::vector<uint8_t> (*)(const std::vector<SheetEntry>& entries, int thumbLongSide, int* width,
-                                               int* height);
+using SheetComposer = std::vector<uint8_t> (*)(const std::vector<SheetEntry>& entries, int thumbLongSide, int columns,
+                                               int* width, int* height);
 
 }  // namespace cli

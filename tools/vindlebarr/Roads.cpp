@@ -35,6 +35,7 @@ namespace {
 
 constexpr double kJpegQuality = 0.95;
 constexpr int kSheetThumbSide = 360;
+constexpr int kSheetColumns = 3;
 // Most a merge holds at once per pixel of its bracket, measured: decoded photos, the source set, fusion's work.
 constexpr std::size_t kHeapBytesPerPixel = 20;
 constexpr std::size_t kDecodedBytesPerPixel = 4;
@@ -114,7 +115,7 @@ void writeRenderings(const std::vector<adjustments::EditorImage>& images, const 
         std::vector<SheetEntry> entries;
         for (std::size_t i = 0; i < presets.size(); ++i) entries.push_back({presets[i].displayName(), &images[i]});
         int w = 0, h = 0;
-        std::vector<uint8_t> sheet = sheets(entries, kSheetThumbSide, &w, &h);
+        std::vector<uint8_t> sheet = sheets(entries, kSheetThumbSide, kSheetColumns, &w, &h);
         files.push_back({paths.back(), encodePng(sheet.data(), w, h)});
     }
     progress.show(files.size() == 1 ? "Writing " + paths[0] : "Writing " + std::to_string(files.size()) + " files");

@@ -9,7 +9,6 @@
 #include <Social/SLComposeViewController.h>
 #include <UIKit/UIAlertView.h>
 #include <UIKit/UIDocumentInteractionController.h>
-#include <UIKit/UIGraphics.h>
 #include <UIKit/UIKit.h>
 #include <UIKit/UIWebView.h>
 #include <facebook/FBAccessTokenData.h>
@@ -150,13 +149,14 @@ private:
         editor_->view()->addSubview(preview);
         pump(0.05);
     }
-    // A PNG of what is on screen now, the alert window's content on top when one is up.
+    // A PNG of what is on screen now, as the platform pictures the screen: the status bar, the editor's
+    // window, and what is shown over it.
     void screen(const std::string& name) {
         char file[64];
         std::snprintf(file, sizeof file, "%02d-%s.png", ++screens_, name.c_str());
         const std::string path = (std::filesystem::path(options_.output) / file).string();
-        auto shown = vb::alertWindow() && !vb::alertWindow()->isHidden() ? vb::alertWindow() : std::shared_ptr<UIWindow>(window_);
-        const bool written = vb::writeViewPNG(shown ? std::static_pointer_cast<UIView>(shown) : window_, path);
+        for (const auto& window : UIApplication::sharedApplication()->windows()) window->layoutIfNeeded();
+        const bool written = vb::writeScreenPNG(path);
         line("screen: " + name + (written ? " (" + std::string(file) + ")" : ""));
     }
     void pump(double seconds) {

@@ -13,6 +13,7 @@
 #include "UIKit/UIKit.h"
 #include "UIKit/UIPasteboard.h"
 #include "UIKit/UIPopoverController.h"
+#include "device/FolderPhotoLibrary.h"
 #include "device/Presenter.h"
 #include "platform_test_support/main_loop_fixture.h"
 #include "support/test_paths.h"
@@ -282,6 +283,50 @@ TEST_F(Presenters, APickerAnswersWithItsInfoOrACancel) {
     EXPECT_FALSE(screen().top());
 }
 
+// The labels of a view tree, in drawing order.
+void collectTexts(const std::shared_ptr<UIView>& view, std::vector<std::string>& out) {
+    if (auto label = std::dynamic_pointer_cast<UILabel>(view)) out.push_back(label->text());
+    for (const auto& sub : view->subviews()) collectTexts(sub, out);
+}
+
+// The picker draws the library as it is when it appears: a row per album (the camera roll first) with its
+// newest photo and count; its bar's Cancel answers as the system's cancel.
+TEST_F(Presenters, ThePickerDrawsTheLibrarysAlbumsAndItsCancelAnswers) {
+    vb::test::TempDir dir;
+    auto& library = device::FolderPhotoLibrary::shared();
+    library.setRoot(dir.path());
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(8, 6), true, 1);
+    const auto jpeg = UIImageJPEGRepresentation(UIGraphicsGetImageFromCurrentImageContext(), 0.9);
+    UIGraphicsEndImageContext();
+    ASSERT_TRUE(jpeg);
+    const std::vector<uint8_t> bytes(jpeg->bytes(), jpeg->bytes() + jpeg->length());
+    std::string error;
+    const auto trips = library.addAlbum("Trips", &error);
+    ASSERT_TRUE(trips) << error;
+    library.writeAsset(bytes, "JPG", nullptr, 0, &error);
+    ASSERT_TRUE(library.addAssetToAlbum(library.writeAsset(bytes, "JPG", nullptr, 0, &error), trips->id)) << error;
+
+    auto log = std::make_shared<PickerLog>();
+    auto picker = UIImagePickerController::init();
+    picker->setDelegate(log);
+    root->presentViewController(picker, false);
+    runUntilIdle();
+    std::vector<std::string> texts;
+    collectTexts(picker->view(), texts);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Camera Roll", "2", "Trips", "1", "Cancel", "Photos"}));
+    size_t photos = 0;
+    for (const auto& v : picker->view()->subviews().front()->subviews())
+        if (auto thumb = std::dynamic_pointer_cast<UIImageView>(v)) photos += thumb->image() != nullptr;
+    EXPECT_EQ(photos, 2u) << "each album's newest photo";
+
+    auto bar = std::dynamic_pointer_cast<UINavigationBar>(picker->view()->subviews().back());
+    ASSERT_TRUE(bar);
+    bar->topItem()->rightBarButtonItems().front()->sendAction();
+    EXPECT_EQ(log->cancels, 1);
+    EXPECT_FALSE(screen().top());
+    library.reset();
+}
+
 TEST_F(Presenters, TheShareSheetOffersWhatIsNotExcludedAndReportsTheChoice) {
     auto sheet = UIActivityViewController::initWithActivityItems({"caption"}, {});
     sheet->setExcludedActivityTypes({UIActivityTypePrint, UIActivityTypeAssignToContact});
@@ -331,8 +376,24 @@ TEST_F(Presenters, TheOpenInMenuAnswersWhatTheDeviceOffers) {
     auto top = screen().top();
     ASSERT_TRUE(top);
     EXPECT_EQ((*top->details)["annotation"]["InstagramCaption"].stringValue(), "HDR");
+    // Drawn as a sheet of buttons up from the bottom, over the dimmed screen, until it is answered.
+    auto alerts = vb::alertWindow();
+    ASSERT_FALSE(alerts->isHidden());
+    ASSERT_EQ(alerts->subviews().size(), 1u);
+    const CGRect sheet = alerts->subviews().front()->frame();
+    EXPECT_EQ(CGRectGetMaxY(sheet), 480);
+    EXPECT_EQ(sheet.size.width, 320);
+    std::vector<std::string> rows;
+    collectTexts(alerts->subviews().front(), rows);
+    EXPECT_EQ(rows, (std::vector<std::string>{"Open in Instagram", "Cancel"}));
     screen().pressButton("com.burbn.instagram");
     EXPECT_EQ(log->calls, (std::vector<std::string>{"begin com.burbn.instagram", "end com.burbn.instagram"}));
+    EXPECT_TRUE(alerts->isHidden());
+    EXPECT_EQ(UIApplication::sharedApplication()->keyWindow(), window);
+
+    EXPECT_TRUE(doc->presentOpenInMenuFromRect(CGRectZero, root->view(), true));
+    doc->dismissMenuAnimated(true);
+    EXPECT_TRUE(alerts->isHidden()) << "dismissed by the program";
 }
 
 TEST_F(Presenters, PasteboardsByNameHoldDataPerType) {

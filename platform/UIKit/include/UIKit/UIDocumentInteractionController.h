@@ -59,15 +59,19 @@ public:
     void setDelegate(const std::shared_ptr<UIDocumentInteractionControllerDelegate>& d) { delegate_ = d; }
 
     // Records the request (URL, UTI, annotation, rect) and shows the menu when an application can take the
-    // file; the answer is whether it was shown. Pressing an application's button sends the file to it.
+    // file, drawn as a sheet of "Open in <Application>" buttons and Cancel; the answer is whether it was
+    // shown. Pressing an application's button sends the file to it.
     bool presentOpenInMenuFromRect(CGRect rect, const std::shared_ptr<UIView>& view, bool animated);
     void dismissMenuAnimated(bool animated);
     uint64_t presentationId() const { return presentation_; }
 
 private:
+    void takeDownMenu();
+
     std::shared_ptr<NSURL> url_;
     std::string uti_, name_;
     Value annotation_;
     std::weak_ptr<UIDocumentInteractionControllerDelegate> delegate_;
     uint64_t presentation_ = 0;
+    std::shared_ptr<UIView> menu_;
 };

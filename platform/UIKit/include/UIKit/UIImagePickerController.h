@@ -51,14 +51,17 @@ public:
     void setDelegate(const std::shared_ptr<UIImagePickerControllerDelegate>& d) { delegate_ = d; }
     uint64_t presentationId() const { return presentation_; }
 
-    // Appearing records the picker with the presenter; disappearing takes the record away. After a pick
+    // Appearing draws the library as it is now (the albums, or the saved photos' grid, under a bar with
+    // Cancel) and records the picker with the presenter; disappearing takes the record away. After a pick
     // the picker is recorded again, below what its delegate shows, until the delegate dismisses it.
+    void loadView() override;
     void viewWillAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 
 private:
     // Shows the picker through the device's presenter, unless it is shown already.
     void record();
+    void showLibrary();
 
     UIImagePickerControllerSourceType sourceType_ = UIImagePickerControllerSourceTypePhotoLibrary;
     bool allowsEditing_ = false;
