@@ -21,6 +21,7 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/Sandbox.h"
 #include "Security/Keychain.h"
 
 namespace vb::keychain {
