@@ -10,6 +10,7 @@
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSLog.h"
+#include "Foundation/Sandbox.h"
 #include "Security/Security.h"
 #include "facebook/FBAppBridge.h"
 #include "facebook/FBAppEvents.h"

@@ -6,6 +6,7 @@
 
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSLog.h"
+#include "Foundation/Sandbox.h"
 #include "facebook/FBAppEvents.h"
 #include "facebook/FBTimeSpentData.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Foundation/NSCoder.h"
+#include "Foundation/NSKeyedUnarchiver.h"
 #include "Foundation/NSLog.h"
 #include "facebook/FBAccessTokenData.h"
 #include "facebook/FBCrypto.h"

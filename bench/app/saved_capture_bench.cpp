@@ -5,6 +5,7 @@
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSUserDefaults.h>
+#include <Foundation/Sandbox.h>
 #include <dispatch/dispatch.h>
 
 #include <cstdlib>

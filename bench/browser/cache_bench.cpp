@@ -6,6 +6,7 @@
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSRunLoop.h>
+#include <Foundation/Sandbox.h>
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -9,6 +9,7 @@
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSRunLoop.h>
+#include <Foundation/Sandbox.h>
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

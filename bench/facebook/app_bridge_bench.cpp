@@ -12,6 +12,7 @@
 
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSFileManager.h"
+#include "Foundation/Sandbox.h"
 #include "Security/Security.h"
 #include "facebook/FBCrypto.h"
 #include "facebook/FBKeychainStore.h"

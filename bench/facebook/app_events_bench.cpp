@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Foundation/NSFileManager.h"
+#include "Foundation/Sandbox.h"
 #include "facebook/FBAppEvents.h"
 #include "facebook/FBRequestBody.h"
 #include "facebook/FBSessionTokenCachingStrategy.h"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "Foundation/NSFileManager.h"
+#include "Foundation/Sandbox.h"
 #include "Security/Security.h"
 #include "facebook/FBSessionTokenCachingStrategy.h"
 #include "facebook/FBSettings.h"

@@ -17,6 +17,7 @@
 #include "Foundation/NSArray.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/Sandbox.h"
 #include "flickrapi/FLFlickrAPIRequest.h"
 #include "flickrapi/FLXMLMapper.h"
 #include "support/FakePhotoSite.h"

@@ -1,4 +1,4 @@
-// Images and data providers. An image never copies its provider's bytes; sub-images share them.
+// Images. An image never copies its provider's bytes; sub-images share them.
 #include <CoreGraphics/CGImage.h>
 
 #include "log.h"
@@ -6,33 +6,6 @@
 
 #include <cmath>
 #include <limits>
-
-CGDataProviderRef CGDataProviderCreateWithData(void* info, const void* data, size_t size,
-                                               CGDataProviderReleaseDataCallback release) {
-    std::function<void()> onRelease;
-    if (release) onRelease = [info, data, size, release] { release(info, data, size); };
-    return std::make_shared<CGDataProvider>(data, size, std::move(onRelease));
-}
-
-CGDataProviderRef CGDataProviderCreateWithBytes(std::vector<uint8_t> bytes) {
-    auto owned = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
-    return std::make_shared<CGDataProvider>(owned->data(), owned->size(), [owned] {});
-}
-
-CGDataProviderRef CGDataProviderCreateWithCFData(const std::shared_ptr<NSData>& data) {
-    if (!data) return nullptr;
-    return std::make_shared<CGDataProvider>(data->bytes(), data->length(), [data] {});
-}
-
-std::shared_ptr<NSData> CGDataProviderCopyData(const CGDataProviderRef& provider) {
-    if (!provider) return nullptr;
-    return NSData::dataWithBytes(provider->bytes(), provider->size());
-}
-
-std::vector<uint8_t> CGDataProviderCopyBytes(const CGDataProviderRef& provider) {
-    if (!provider || !provider->bytes()) return {};
-    return std::vector<uint8_t>(provider->bytes(), provider->bytes() + provider->size());
-}
 
 CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
                          size_t bytesPerRow, const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo,

@@ -1,4 +1,4 @@
-// The sandbox root and file operations over std::filesystem and stat.
+// File operations over std::filesystem and stat.
 #include "Foundation/NSFileManager.h"
 
 #include <fcntl.h>
@@ -14,42 +14,11 @@
 #include <mutex>
 
 #include "Foundation/NSDictionary.h"
+#include "Foundation/Sandbox.h"
 
 namespace fs = std::filesystem;
 
 namespace vb {
-namespace {
-
-std::mutex& rootMutex() {
-    static auto* m = new std::mutex;
-    return *m;
-}
-std::string& rootSlot() {
-    static auto* s = new std::string;
-    return *s;
-}
-
-void makeStandardFolders(const std::string& root) {
-    std::error_code ec;
-    for (const char* sub : {"Documents", "Library/Caches", "Library/Preferences", "tmp"}) fs::create_directories(root + "/" + sub, ec);
-    ::chmod(root.c_str(), 0700);
-}
-
-}  // namespace
-
-std::string Sandbox::root() {
-    std::lock_guard lock(rootMutex());
-    if (rootSlot().empty()) {
-        if (const char* env = std::getenv("VINDLEBARR_SANDBOX"); env && *env) {
-            rootSlot() = env;
-        } else {
-            const char* home = std::getenv("HOME");
-            rootSlot() = std::string(home && *home ? home : "/tmp") + "/.local/share/vindlebarr";
-        }
-        makeStandardFolders(rootSlot());
-    }
-    return rootSlot();
-}
 
 std::string setFileAside(const std::string& path) {
     for (int n = 0; n < 1000; ++n) {
@@ -66,13 +35,6 @@ std::string setFileAside(const std::string& path) {
     }
     errno = EEXIST;
     return "";
-}
-
-void Sandbox::setRoot(const std::string& path) {
-    std::lock_guard lock(rootMutex());
-    rootSlot() = path;
-    while (rootSlot().size() > 1 && rootSlot().back() == '/') rootSlot().pop_back();
-    makeStandardFolders(rootSlot());
 }
 
 }  // namespace vb

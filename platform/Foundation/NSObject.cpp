@@ -1,4 +1,4 @@
-// NSObject's identity, class and description.
+// NSObject's identity, class and description, and its performs on run loops.
 #include "Foundation/NSObject.h"
 
 #include <cxxabi.h>
@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
+
+#include "Foundation/NSException.h"
+#include "Foundation/NSRunLoop.h"
+#include "Foundation/NSThread.h"
 
 namespace {
 
@@ -152,3 +156,31 @@ std::string NSObject::description() const {
 }
 
 std::string NSObjectDescription(const NSObject* object) { return object ? object->description() : "(null)"; }
+
+// Delayed and cross-thread performs, served by run loops.
+
+void NSObject::performSelector(std::function<void()> block, NSTimeInterval afterDelay) {
+    NSRunLoop::currentRunLoop()->performAfterDelay(this, std::move(block), afterDelay);
+}
+
+void NSObject::cancelPreviousPerformRequestsWithTarget(const NSObject* target) {
+    NSRunLoop::currentRunLoop()->cancelPerforms(target);
+}
+
+void NSObject::performSelectorOnMainThread(std::function<void()> block, bool waitUntilDone) {
+    if (!block) throw NSException(NSInvalidArgumentException, "performSelectorOnMainThread: nil block");
+    if (waitUntilDone && NSThread::isMainThread()) {
+        block();
+        return;
+    }
+    if (!waitUntilDone) {
+        NSRunLoop::mainRunLoop()->performBlock(std::move(block));
+        return;
+    }
+    NSRunLoop::mainRunLoop()->performBlockAndWait(block);
+}
+
+void NSObject::performSelectorInBackground(std::function<void()> block) {
+    if (!block) throw NSException(NSInvalidArgumentException, "performSelectorInBackground: nil block");
+    NSThread::detachNewThreadWithBlock(std::move(block));
+}

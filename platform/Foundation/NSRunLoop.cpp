@@ -1,4 +1,4 @@
-// Run loops and timers.
+// Run loops, and the clock's control over every loop's timers.
 #include "Foundation/NSRunLoop.h"
 
 #include <atomic>
@@ -169,8 +169,6 @@ void advanceClock(double seconds) {
 }
 
 }  // namespace vb
-
-// ---- NSRunLoop ----
 
 NSRunLoop::NSRunLoop() {
     // Moving a virtual clock must wake a loop that waits for a timer.
@@ -417,112 +415,4 @@ void NSRunLoop::reset() {
         std::lock_guard timerLock(t->mutex_);
         t->valid_ = false;
     }
-}
-
-// ---- NSTimer ----
-
-NSTimer::NSTimer(NSTimeInterval interval, bool repeats, Block block, Value userInfo)
-    : interval_(interval > 0 ? interval : 0.0001), repeats_(repeats), block_(std::move(block)), userInfo_(std::move(userInfo)) {
-    fireDate_ = vb::Clock::now() + interval_;
-}
-
-std::shared_ptr<NSTimer> NSTimer::timerWithTimeInterval(NSTimeInterval interval, bool repeats, Block block, Value userInfo) {
-    if (!block) throw NSException(NSInvalidArgumentException, "timer with a nil block");
-    return std::make_shared<NSTimer>(interval, repeats, std::move(block), std::move(userInfo));
-}
-
-std::shared_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(NSTimeInterval interval, bool repeats, Block block,
-                                                                 Value userInfo) {
-    auto t = timerWithTimeInterval(interval, repeats, std::move(block), std::move(userInfo));
-    NSRunLoop::currentRunLoop()->addTimer(t);
-    return t;
-}
-
-void NSTimer::fire() {
-    Block block;
-    {
-        std::lock_guard lock(mutex_);
-        if (!valid_) return;
-        block = block_;
-    }
-    block(*this);
-    if (!repeats_) invalidate();
-}
-
-void NSTimer::invalidate() {
-    std::shared_ptr<NSRunLoop> loop;
-    {
-        std::lock_guard lock(mutex_);
-        valid_ = false;
-        loop = loop_.lock();
-    }
-    if (loop) loop->remove(this);
-}
-
-bool NSTimer::isValid() const {
-    std::lock_guard lock(mutex_);
-    return valid_;
-}
-
-NSDate NSTimer::fireDate() const {
-    std::lock_guard lock(mutex_);
-    return NSDate::dateWithTimeIntervalSince1970(fireDate_);
-}
-
-void NSTimer::setFireDate(NSDate date) {
-    std::shared_ptr<NSRunLoop> loop;
-    {
-        std::lock_guard lock(mutex_);
-        fireDate_ = date.timeIntervalSince1970();
-        loop = loop_.lock();
-    }
-    if (loop) loop->reschedule(this);
-}
-
-bool NSTimer::fireFromLoop(double now) {
-    Block block;
-    {
-        std::lock_guard lock(mutex_);
-        if (!valid_) return false;
-        block = block_;
-    }
-    block(*this);
-    std::lock_guard lock(mutex_);
-    if (!valid_ || !repeats_) {
-        valid_ = false;
-        return false;
-    }
-    // A virtual clock stops at every firing; a late real clock skips the missed ones.
-    fireDate_ += interval_;
-    if (fireDate_ <= now && !vb::Clock::isVirtual())
-        fireDate_ += interval_ * std::floor((now - fireDate_) / interval_ + 1);
-    return true;
-}
-
-// ---- delayed performs on NSObject ----
-
-void NSObject::performSelector(std::function<void()> block, NSTimeInterval afterDelay) {
-    NSRunLoop::currentRunLoop()->performAfterDelay(this, std::move(block), afterDelay);
-}
-
-void NSObject::cancelPreviousPerformRequestsWithTarget(const NSObject* target) {
-    NSRunLoop::currentRunLoop()->cancelPerforms(target);
-}
-
-void NSObject::performSelectorOnMainThread(std::function<void()> block, bool waitUntilDone) {
-    if (!block) throw NSException(NSInvalidArgumentException, "performSelectorOnMainThread: nil block");
-    if (waitUntilDone && NSThread::isMainThread()) {
-        block();
-        return;
-    }
-    if (!waitUntilDone) {
-        NSRunLoop::mainRunLoop()->performBlock(std::move(block));
-        return;
-    }
-    NSRunLoop::mainRunLoop()->performBlockAndWait(block);
-}
-
-void NSObject::performSelectorInBackground(std::function<void()> block) {
-    if (!block) throw NSException(NSInvalidArgumentException, "performSelectorInBackground: nil block");
-    NSThread::detachNewThreadWithBlock(std::move(block));
 }

@@ -20,13 +20,6 @@ NSUInteger costOf(const NSCachedURLResponse& c) { return c.data() ? c.data()->le
 
 }  // namespace
 
-std::shared_ptr<NSCachedURLResponse> NSCachedURLResponse::initWithResponse(std::shared_ptr<NSURLResponse> response,
-                                                                           std::shared_ptr<NSData> data,
-                                                                           std::shared_ptr<NSDictionary> userInfo,
-                                                                           NSURLCacheStoragePolicy policy) {
-    return std::make_shared<NSCachedURLResponse>(std::move(response), std::move(data), std::move(userInfo), policy);
-}
-
 std::shared_ptr<NSURLCache> NSURLCache::sharedURLCache() {
     std::lock_guard lock(sharedMutex);
     return sharedSlot();

@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "Foundation/NSHTTPCookieStorage.h"
+#include "Foundation/NSHTTPURLResponse.h"
 #include "Foundation/NSLog.h"
+#include "Foundation/NSMutableURLRequest.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSThread.h"

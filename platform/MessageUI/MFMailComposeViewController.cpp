@@ -1,4 +1,4 @@
-#include <MessageUI/MessageUI.h>
+#include <MessageUI/MFMailComposeViewController.h>
 
 #include <atomic>
 

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "Foundation/NSDictionary.h"
+#include "Foundation/NSHTTPURLResponse.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSThread.h"

@@ -1,5 +1,6 @@
 #include "sharing/FlickrPhotoSharer.h"
 
+#include <Foundation/NSInputStream.h>
 #include <Foundation/NSStream.h>
 #include <UIKit/UIScreen.h>
 

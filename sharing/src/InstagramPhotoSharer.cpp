@@ -2,6 +2,7 @@
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSOperation.h>
+#include <Foundation/NSOperationQueue.h>
 #include <Foundation/NSURLConnection.h>
 #include <Security/SecRandom.h>
 #include <UIKit/UIAlertView.h>

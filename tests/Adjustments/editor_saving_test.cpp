@@ -4,6 +4,7 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSUserDefaults.h>
+#include <Foundation/Sandbox.h>
 #include <ImageIO/CGImageProperties.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>

@@ -10,6 +10,7 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSUserDefaults.h>
+#include <Foundation/Sandbox.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 

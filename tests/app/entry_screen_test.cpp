@@ -3,6 +3,7 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSUserDefaults.h>
+#include <Foundation/Sandbox.h>
 #include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIImagePickerController.h>

@@ -2,6 +2,7 @@
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
+#include <Foundation/Sandbox.h>
 #include <UIKit/UINavigationBar.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>

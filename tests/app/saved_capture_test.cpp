@@ -2,6 +2,7 @@
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSUserDefaults.h>
+#include <Foundation/Sandbox.h>
 
 #include <atomic>
 #include <cstdlib>

@@ -7,6 +7,7 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/NSThread.h>
+#include <Foundation/Sandbox.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 

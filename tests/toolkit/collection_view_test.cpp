@@ -5,6 +5,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSException.h>
 #include <QuartzCore/CALayer.h>
+#include <QuartzCore/CATransition.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIGeometryKeyedCoding.h>
 #include <UIKit/UINib.h>

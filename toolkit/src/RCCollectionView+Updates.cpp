@@ -3,6 +3,7 @@
 
 #include <Foundation/NSException.h>
 #include <QuartzCore/CALayer.h>
+#include <QuartzCore/CATransaction.h>
 
 #include <algorithm>
 #include <set>

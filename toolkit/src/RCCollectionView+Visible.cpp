@@ -4,6 +4,8 @@
 
 #include <Foundation/NSException.h>
 #include <QuartzCore/CALayer.h>
+#include <QuartzCore/CATransaction.h>
+#include <QuartzCore/CATransition.h>
 
 #include <algorithm>
 #include <unordered_set>

@@ -7,6 +7,7 @@
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSURLConnection.h>
 #include <Foundation/NSUserDefaults.h>
+#include <Foundation/Sandbox.h>
 #include <Foundation/Work.h>
 #include <ImageIO/CGImageProperties.h>
 #include <ImageIO/CGImageSource.h>

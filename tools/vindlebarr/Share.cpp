@@ -5,6 +5,7 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/NSRunLoop.h>
+#include <Foundation/Sandbox.h>
 #include <Security/Keychain.h>
 #include <Social/SLComposeViewController.h>
 #include <UIKit/UIAlertView.h>

@@ -2,6 +2,8 @@
 
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSCoder.h"
+#include "Foundation/NSKeyedArchiver.h"
+#include "Foundation/NSKeyedUnarchiver.h"
 #include "facebook/FBDynamicFrameworkLoader.h"
 
 using L = FBDynamicFrameworkLoader;

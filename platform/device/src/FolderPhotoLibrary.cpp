@@ -15,6 +15,7 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSUUID.h"
+#include "Foundation/Sandbox.h"
 
 namespace fs = std::filesystem;
 

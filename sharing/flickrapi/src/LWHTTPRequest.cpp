@@ -5,6 +5,7 @@
 
 #include "Foundation/Clock.h"
 #include "Foundation/NSLog.h"
+#include "Foundation/NSMutableURLRequest.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSURLRequest.h"

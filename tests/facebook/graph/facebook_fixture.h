@@ -8,6 +8,7 @@
 
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSFileManager.h"
+#include "Foundation/Sandbox.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Foundation/NSArray.h"
 #include "facebook/FBAccessTokenData.h"

@@ -10,6 +10,8 @@
 #include "AdSupport/AdSupport.h"
 #include "Foundation/NSCoder.h"
 #include "Foundation/NSHTTPCookieStorage.h"
+#include "Foundation/NSKeyedArchiver.h"
+#include "Foundation/NSKeyedUnarchiver.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSProcessInfo.h"
 #include "UIKit/UIPasteboard.h"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/NSCoder.h"
+#include "Foundation/NSKeyedArchiver.h"
 #include "Foundation/NSLog.h"
 #include "Security/Security.h"
 #include "facebook/FBDynamicFrameworkLoader.h"

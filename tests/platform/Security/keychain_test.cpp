@@ -14,6 +14,7 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSUserDefaults.h"
+#include "Foundation/Sandbox.h"
 #include "Security/Security.h"
 #include "support/test_paths.h"
 

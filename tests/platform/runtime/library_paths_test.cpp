@@ -9,6 +9,7 @@
 #include "Accounts/Accounts.h"
 #include "AdSupport/AdSupport.h"
 #include "Foundation/NSFileManager.h"
+#include "Foundation/Sandbox.h"
 #include "Security/SecItem.h"
 #include "runtime/library_paths.h"
 #include "support/test_paths.h"

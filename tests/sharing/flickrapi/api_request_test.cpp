@@ -7,6 +7,7 @@
 
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSString.h"
+#include "Foundation/Sandbox.h"
 #include "flickrapi/FLFlickrAPIRequest.h"
 #include "flickrapi/FLXMLMapper.h"
 #include "support/FakePhotoSite.h"

@@ -13,6 +13,7 @@
 
 #include <Foundation/NSCoder.h>
 #include <Foundation/NSIndexPath.h>
+#include <Foundation/NSIndexSet.h>
 #include <Foundation/NSObject.h>
 #include <CoreGraphics/CGGeometry.h>
 

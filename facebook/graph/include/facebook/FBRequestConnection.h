@@ -22,6 +22,8 @@
 
 #include "Foundation/NSDictionary.h"
 #include "Foundation/NSError.h"
+#include "Foundation/NSHTTPURLResponse.h"
+#include "Foundation/NSMutableURLRequest.h"
 #include "Foundation/NSURLRequest.h"
 #include "Foundation/NSURLResponse.h"
 #include "facebook/FBRequest.h"

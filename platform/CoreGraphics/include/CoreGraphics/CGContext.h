@@ -6,7 +6,7 @@
 #pragma once
 
 #include <CoreGraphics/CGAffineTransform.h>
-#include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGColor.h>
 #include <CoreGraphics/CGGradient.h>
 #include <CoreGraphics/CGImage.h>
 #include <CoreGraphics/CGPath.h>

@@ -61,6 +61,8 @@ public:
 
     // The key of an archived object's class name.
     static constexpr const char* kClassKey = "$class";
+    // The key of a plain value archived as the root (archivedDataWithRootObject:).
+    static constexpr const char* kRootKey = "root";
 
     // Everything encoded so far (shared, not copied).
     const std::shared_ptr<NSDictionary>& values() const { return values_; }
@@ -71,22 +73,4 @@ private:
 
     std::shared_ptr<NSDictionary> values_;
     mutable std::shared_ptr<NSError> error_;
-};
-
-class NSKeyedArchiver : public NSCoder {
-public:
-    static std::shared_ptr<NSKeyedArchiver> archiver() { return std::make_shared<NSKeyedArchiver>(); }
-    // The archive as property-list data; null (with a logged reason) when a value cannot be stored.
-    std::shared_ptr<NSData> encodedData() const;
-    // archivedDataWithRootObject: for a plain value.
-    static std::shared_ptr<NSData> archivedDataWithRootObject(const Value& root);
-};
-
-class NSKeyedUnarchiver : public NSCoder {
-public:
-    using NSCoder::NSCoder;
-    // Null when data is not an archive.
-    static std::shared_ptr<NSKeyedUnarchiver> unarchiverWithData(const NSData& data);
-    // unarchiveObjectWithData: for a plain value; nil when data is not an archive.
-    static Value unarchiveObjectWithData(const NSData& data);
 };

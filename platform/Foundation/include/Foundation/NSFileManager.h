@@ -1,9 +1,8 @@
-// Files and the application's sandbox: one root folder holding Documents, Library/Caches,
-// Library/Preferences and tmp, chosen by the program or the test.
+// Files, and the paths of the application's sandbox (vb::Sandbox chooses its root).
 //
-//   vb::Sandbox::setRoot(dir.path());                       // tests: a private temp folder
 //   std::string caches = NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true)[0];
 //   NSFileManager::defaultManager()->createDirectoryAtPath(caches + "/images", true, nullptr);
+//   if (!NSFileManager::defaultManager()->fileExistsAtPath(caches + "/images/1.jpg")) ...
 #pragma once
 
 #include <memory>
@@ -15,14 +14,6 @@
 #include "Foundation/NSError.h"
 
 namespace vb {
-
-class Sandbox {
-public:
-    // The root in use: the one set last, else $VINDLEBARR_SANDBOX, else ~/.local/share/vindlebarr.
-    // Its standard folders are created on first use.
-    static std::string root();
-    static void setRoot(const std::string& path);
-};
 
 // Moves a damaged file out of the way, to the first free name of <path>.corrupt, <path>.corrupt.1, ...
 // A copy already there is never replaced, even one another program makes meanwhile. Returns the new

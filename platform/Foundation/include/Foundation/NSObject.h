@@ -7,13 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
-#include <typeinfo>
 
 #include "runtime/runtime.h"
 
@@ -87,91 +84,6 @@ public:
     void performSelectorOnMainThread(std::function<void()> block, bool waitUntilDone);
     void performSelectorInBackground(std::function<void()> block);
 };
-
-// ---- Declaring a protocol's operations, so that respondsToSelector finds them on any object from its
-// code. An optional operation is implemented when the object's class overrides the protocol's default
-// body; a required operation or a plain member is implemented by every instance of its class.
-//
-//   inline const bool kPhotoSourceOperations =
-//       objc_declareOptionalOperation<&PhotoSource::thumbnailForPhoto>("photoSource:thumbnailForPhoto:") &&
-//       objc_declareRequiredOperation<PhotoSource>("numberOfPhotosInPhotoSource:");
-//
-// An overloaded operation names its overload: &PhotoSource::f becomes
-// static_cast<bool (PhotoSource::*)(int)>(&PhotoSource::f).
-namespace vb::detail {
-template <class>
-struct MemberOf;
-template <class C, class S>
-struct MemberOf<S C::*> {
-    using type = C;
-};
-// Whether some class between a protocol and an object overrides one of the protocol's virtual operations
-// is read from the vtables, as laid out by the Itanium C++ ABI that GCC and clang use on Linux: a pointer
-// to a virtual member function holds the operation's byte offset in the vtable (plus 1 on x86, where the
-// low bit of the pointer marks it virtual; ARM keeps that mark in the adjustment instead), and the
-// object's protocol subobject starts with its vtable pointer. The protocol's own body is the entry in
-// the vtable of a class that derives from the protocol and overrides nothing.
-static_assert(sizeof(void (NSObject::*)()) == 2 * sizeof(void*), "an Itanium C++ ABI member-function pointer");
-template <class Member>
-size_t vtableSlot(Member operation) {
-    struct {
-        uintptr_t ptr;
-        ptrdiff_t adj;
-    } rep;
-    static_assert(sizeof rep == sizeof operation);
-    std::memcpy(&rep, &operation, sizeof rep);
-#if defined(__arm__) || defined(__aarch64__)
-    return (rep.adj & 1) ? rep.ptr / sizeof(void*) : SIZE_MAX;
-#else
-    return (rep.ptr & 1) ? (rep.ptr - 1) / sizeof(void*) : SIZE_MAX;
-#endif
-}
-inline const void* const* vtableOf(const void* subobject) {
-    const void* const* vtable;
-    std::memcpy(&vtable, subobject, sizeof vtable);
-    return vtable;
-}
-// A protocol may be abstract, so the probe is never constructed: its destructor, run on blank storage,
-// sees the vtable pointer its class installs for the destructor body and keeps it. Protocols hold no
-// state, so nothing else is touched. (The sanitizer's object check would see the blank storage.)
-template <class Protocol>
-struct OwnVtableProbe : Protocol {
-    static inline const void* const* vtable = nullptr;
-    ~OwnVtableProbe() override { vtable = vtableOf(this); }
-};
-template <class Protocol>
-__attribute__((no_sanitize("vptr"))) const void* const* ownVtable() {
-    alignas(OwnVtableProbe<Protocol>) unsigned char storage[sizeof(OwnVtableProbe<Protocol>)] = {};
-    reinterpret_cast<OwnVtableProbe<Protocol>*>(storage)->OwnVtableProbe<Protocol>::~OwnVtableProbe();
-    return OwnVtableProbe<Protocol>::vtable;
-}
-template <auto Operation>
-bool overrides(const NSObject& object) {
-    using Protocol = typename MemberOf<decltype(Operation)>::type;
-    static const size_t slot = vtableSlot(Operation);
-    static const void* const* own = ownVtable<Protocol>();
-    auto* p = dynamic_cast<const Protocol*>(&object);
-    if (!p || slot == SIZE_MAX) return false;
-    return vtableOf(p)[slot] != own[slot];
-}
-template <class C>
-bool isInstance(const NSObject& object) {
-    return dynamic_cast<const C*>(&object) != nullptr;
-}
-}  // namespace vb::detail
-
-// Throws std::logic_error for a member that is not virtual: no override of it could be found.
-template <auto Operation>
-bool objc_declareOptionalOperation(const std::string& selector) {
-    using Protocol = typename vb::detail::MemberOf<decltype(Operation)>::type;
-    if (vb::detail::vtableSlot(Operation) == SIZE_MAX)
-        throw std::logic_error("\"" + selector + "\" names a member that is not virtual: no override can be found");
-    return objc_declareOperation(selector, &vb::detail::overrides<Operation>, typeid(Protocol));
-}
-template <class C>
-bool objc_declareRequiredOperation(const std::string& selector) {
-    return objc_declareOperation(selector, &vb::detail::isInstance<C>, typeid(C));
-}
 
 // Null-safe description of any object ("(null)" for none).
 std::string NSObjectDescription(const NSObject* object);

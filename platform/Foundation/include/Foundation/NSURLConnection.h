@@ -18,9 +18,9 @@
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSError.h"
-#include "Foundation/NSOperation.h"
+#include "Foundation/NSOperationQueue.h"
 #include "Foundation/NSURLCache.h"
-#include "Foundation/NSURLCredential.h"
+#include "Foundation/NSURLAuthenticationChallenge.h"
 #include "Foundation/NSURLRequest.h"
 #include "Foundation/NSURLResponse.h"
 

@@ -11,6 +11,7 @@
 #include <CoreGraphics/CGImage.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <Foundation/Foundation.h>
+#include <QuartzCore/CAAnimation.h>
 #include <QuartzCore/CALayerDelegate.h>
 #include <QuartzCore/CATransform3D.h>
 
@@ -19,66 +20,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-inline constexpr const char* kCATransitionFade = "fade";
-inline constexpr const char* kCATransitionPush = "push";
-inline constexpr const char* kCAMediaTimingFunctionEaseInEaseOut = "easeInEaseOut";
-inline constexpr const char* kCAMediaTimingFunctionLinear = "linear";
-inline constexpr const char* kCAFillModeForwards = "forwards";
-inline constexpr const char* kCAFillModeRemoved = "removed";
-
-// An animation record. Nothing is interpolated: the caller sets final values on the model at once.
-class CAAnimation : public NSObject {
-public:
-    NSTimeInterval duration() const { return duration_; }
-    void setDuration(NSTimeInterval d) { duration_ = d; }
-    bool isRemovedOnCompletion() const { return removedOnCompletion_; }
-    void setRemovedOnCompletion(bool r) { removedOnCompletion_ = r; }
-    const std::string& timingFunction() const { return timingFunction_; }
-    void setTimingFunction(const std::string& name) { timingFunction_ = name; }
-    const std::string& fillMode() const { return fillMode_; }
-    void setFillMode(const std::string& mode) { fillMode_ = mode; }
-    // Runs of the duration; 0 counts as one, infinity (HUGE_VALF) repeats until the animation is removed.
-    float repeatCount() const { return repeatCount_; }
-    void setRepeatCount(float count) { repeatCount_ = count; }
-    // animationDidStop:finished: — called on the clock when the duration has passed (finished true) or
-    // when the animation is removed early (finished false).
-    std::function<void(CAAnimation&, bool finished)> didStop;
-
-private:
-    NSTimeInterval duration_ = 0.25;
-    float repeatCount_ = 0;
-    bool removedOnCompletion_ = true;
-    std::string timingFunction_, fillMode_ = kCAFillModeRemoved;
-};
-
-class CABasicAnimation : public CAAnimation {
-public:
-    static std::shared_ptr<CABasicAnimation> animationWithKeyPath(const std::string& keyPath);
-    const std::string& keyPath() const { return keyPath_; }
-    Value fromValue, toValue, byValue;
-
-private:
-    std::string keyPath_;
-};
-
-class CAKeyframeAnimation : public CAAnimation {
-public:
-    static std::shared_ptr<CAKeyframeAnimation> animationWithKeyPath(const std::string& keyPath);
-    const std::string& keyPath() const { return keyPath_; }
-    std::vector<Value> values;
-    std::vector<double> keyTimes;
-
-private:
-    std::string keyPath_;
-};
-
-class CATransition : public CAAnimation {
-public:
-    static std::shared_ptr<CATransition> animation() { return std::make_shared<CATransition>(); }
-    std::string type = kCATransitionFade;
-    std::string subtype;
-};
 
 class CALayer : public NSObject {
 public:
@@ -227,24 +168,4 @@ private:
     float shadowOpacity_ = 0;
     bool shouldRasterize_ = false;
     CALayerDelegate* delegate_ = nullptr;
-};
-
-// Transactions group model changes; the completion block runs on the clock at commit + duration (at the
-// next drain of the main loop when the duration is 0). Nested transactions complete with the outermost.
-// View animations started inside a transaction complete after the transaction's own completion.
-class CATransaction {
-public:
-    CATransaction() = delete;
-    static void begin();
-    static void commit();  // raises NSInternalInconsistencyException without a begin
-    static bool disableActions();
-    static void setDisableActions(bool disable);
-    static NSTimeInterval animationDuration();
-    static void setAnimationDuration(NSTimeInterval duration);
-    static void setCompletionBlock(std::function<void()> block);
-    // True while a transaction is open on this thread.
-    static bool isOpen();
-    // Schedules block delay seconds after the outermost commit (now when no transaction is open), after
-    // the transaction's own completion when both fall due together.
-    static void scheduleAfterCommit(NSTimeInterval delay, std::function<void()> block);
 };

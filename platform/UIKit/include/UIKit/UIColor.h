@@ -5,7 +5,7 @@
 //   UIColor::whiteColor()->setFill();             // into the current UIKit context
 #pragma once
 
-#include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGColor.h>
 #include <Foundation/Foundation.h>
 
 #include <memory>

@@ -9,7 +9,7 @@
 #include <CoreGraphics/CGContext.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <Foundation/Foundation.h>
-#include <QuartzCore/CALayer.h>
+#include <QuartzCore/QuartzCore.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIResponder.h>
 

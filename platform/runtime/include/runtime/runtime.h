@@ -11,11 +11,14 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <typeindex>
 #include <typeinfo>
 #include <vector>
+
+#include "runtime/detail/vtable.h"
 
 class NSObject;
 
@@ -104,6 +107,30 @@ bool objc_declareOperation(const std::string& selector, OperationProbe probe, co
 bool objc_isOperationDeclared(const std::string& selector);
 // True when a probe declared under selector finds the operation on object.
 bool objc_implementsOperation(const NSObject& object, const std::string& selector);
+
+// Declaring a protocol's operations, so that respondsToSelector finds them on any object from its
+// code. An optional operation is implemented when the object's class overrides the protocol's default
+// body; a required operation or a plain member is implemented by every instance of its class.
+//
+//   inline const bool kPhotoSourceOperations =
+//       objc_declareOptionalOperation<&PhotoSource::thumbnailForPhoto>("photoSource:thumbnailForPhoto:") &&
+//       objc_declareRequiredOperation<PhotoSource>("numberOfPhotosInPhotoSource:");
+//
+// An overloaded operation names its overload: &PhotoSource::f becomes
+// static_cast<bool (PhotoSource::*)(int)>(&PhotoSource::f).
+//
+// Throws std::logic_error for a member that is not virtual: no override of it could be found.
+template <auto Operation>
+bool objc_declareOptionalOperation(const std::string& selector) {
+    using Protocol = typename vb::detail::MemberOf<decltype(Operation)>::type;
+    if (vb::detail::vtableSlot(Operation) == SIZE_MAX)
+        throw std::logic_error("\"" + selector + "\" names a member that is not virtual: no override can be found");
+    return objc_declareOperation(selector, &vb::detail::overrides<Operation>, typeid(Protocol));
+}
+template <class C>
+bool objc_declareRequiredOperation(const std::string& selector) {
+    return objc_declareOperation(selector, &vb::detail::isInstance<C>, typeid(C));
+}
 
 // Adds an implementation; false when cls itself already has one for the selector.
 bool class_addMethod(Class cls, const std::string& selector, IMP imp);

@@ -13,6 +13,7 @@
 
 #include "Foundation/NSDictionary.h"
 #include "Foundation/NSError.h"
+#include "Foundation/NSInputStream.h"
 #include "Foundation/NSStream.h"
 #include "flickrapi/FLFlickrAPIContext.h"
 #include "flickrapi/LWHTTPRequest.h"

@@ -16,6 +16,8 @@
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSDictionary.h"
+#include "Foundation/NSHTTPURLResponse.h"
+#include "Foundation/NSInputStream.h"
 #include "Foundation/NSStream.h"
 #include "Foundation/NSTimer.h"
 #include "Foundation/NSURL.h"

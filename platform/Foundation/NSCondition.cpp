@@ -1,4 +1,4 @@
-#include "Foundation/NSLock.h"
+#include "Foundation/NSCondition.h"
 
 #include <limits>
 

@@ -1,12 +1,13 @@
 // A scripted device account database behind ACAccountStore. Every store of the process sees the one
 // device; completions run on threads of their own, as the platform's come on its own queues.
-#include "Accounts/Accounts.h"
+#include "Accounts/ACAccountStore.h"
 
 #include <map>
 #include <mutex>
 #include <tuple>
 #include <thread>
 
+#include "AccountsDevice.h"
 #include "Foundation/NSArray.h"
 #include "Foundation/NSUUID.h"
 
@@ -21,38 +22,9 @@ const CFStringRef ACErrorDomain = "com.apple.accounts";
 
 namespace {
 
-struct Device {
-    std::mutex mutex;
-    bool typePresent = true;
-    bool accessGranted = false;
-    std::vector<std::shared_ptr<ACAccount>> accounts;
-    vb::AccessAnswer answer = vb::AccessAnswer::Automatic;
-    std::string errorDescription;
-    std::map<std::string, std::pair<vb::AccessAnswer, std::string>> permissionAnswers;
-    ACAccountCredentialRenewResult renewResult = ACAccountCredentialRenewResultRenewed;
-    std::shared_ptr<NSError> renewError;
-    std::vector<vb::AccessRequestRecord> requests;
-    int renewCount = 0;
-};
-
-Device& device() {
-    static Device* d = new Device;  // completions on detached threads may still read it at exit
-    return *d;
-}
-
-class FacebookAccountType : public ACAccountType {
-public:
-    std::string identifier() const override { return ACAccountTypeIdentifierFacebook; }
-    bool accessGranted() const override {
-        std::lock_guard lock(device().mutex);
-        return device().accessGranted;
-    }
-};
-
-const std::shared_ptr<ACAccountType>& facebookType() {
-    static auto* type = new std::shared_ptr<ACAccountType>(std::make_shared<FacebookAccountType>());
-    return *type;
-}
+using vb::accounts::Device;
+using vb::accounts::device;
+using vb::accounts::facebookType;
 
 bool isFacebook(const std::shared_ptr<ACAccountType>& type) {
     return type && type->identifier() == ACAccountTypeIdentifierFacebook;
@@ -139,67 +111,3 @@ ClassInfo accountStoreClass asm("ACAccountStore") = [] {
     cls.create = [] { return std::shared_ptr<NSObject>(std::make_shared<Store>()); };
     return cls;
 }();
-
-namespace vb {
-
-void AccountsControl::reset() {
-    std::lock_guard lock(device().mutex);
-    Device& d = device();
-    d.typePresent = true;
-    d.accessGranted = false;
-    d.accounts.clear();
-    d.answer = AccessAnswer::Automatic;
-    d.errorDescription.clear();
-    d.permissionAnswers.clear();
-    d.renewResult = ACAccountCredentialRenewResultRenewed;
-    d.renewError = nullptr;
-    d.requests.clear();
-    d.renewCount = 0;
-}
-
-void AccountsControl::setFacebookAccountTypePresent(bool present) {
-    std::lock_guard lock(device().mutex);
-    device().typePresent = present;
-}
-
-void AccountsControl::addFacebookAccount(const std::string& username, const std::string& oauthToken) {
-    auto account = std::make_shared<ACAccount>(facebookType(), NSUUID::UUID()->UUIDString(), username,
-                                               ACAccountCredential::initWithOAuthToken(oauthToken));
-    std::lock_guard lock(device().mutex);
-    device().accounts.push_back(std::move(account));
-}
-
-void AccountsControl::setAccessGranted(bool granted) {
-    std::lock_guard lock(device().mutex);
-    device().accessGranted = granted;
-}
-
-void AccountsControl::setAccessAnswer(AccessAnswer answer, const std::string& errorDescription) {
-    std::lock_guard lock(device().mutex);
-    device().answer = answer;
-    device().errorDescription = errorDescription;
-}
-
-void AccountsControl::setAccessAnswerForPermission(const std::string& permission, AccessAnswer answer,
-                                                   const std::string& errorDescription) {
-    std::lock_guard lock(device().mutex);
-    device().permissionAnswers[permission] = {answer, errorDescription};
-}
-
-void AccountsControl::setRenewAnswer(ACAccountCredentialRenewResult result, std::shared_ptr<NSError> error) {
-    std::lock_guard lock(device().mutex);
-    device().renewResult = result;
-    device().renewError = std::move(error);
-}
-
-std::vector<AccessRequestRecord> AccountsControl::accessRequests() {
-    std::lock_guard lock(device().mutex);
-    return device().requests;
-}
-
-int AccountsControl::renewRequestCount() {
-    std::lock_guard lock(device().mutex);
-    return device().renewCount;
-}
-
-}  // namespace vb

@@ -1,32 +1,22 @@
 // ASIdentifierManager over process-wide advertising settings.
-#include "AdSupport/AdSupport.h"
+#include "AdSupport/ASIdentifierManager.h"
 
 #include <mutex>
 
+#include "AdvertisingSettings.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-struct Settings {
-    std::mutex mutex;
-    std::shared_ptr<NSUUID> identifier;
-    bool tracking = false;
-};
-
-Settings& settings() {
-    static Settings* s = new Settings;
-    return *s;
-}
-
 class Manager : public ASIdentifierManager {
 public:
     std::shared_ptr<NSUUID> advertisingIdentifier() const override {
-        std::lock_guard lock(settings().mutex);
-        return settings().identifier;
+        std::lock_guard lock(vb::advertisingSettings().mutex);
+        return vb::advertisingSettings().identifier;
     }
     bool isAdvertisingTrackingEnabled() const override {
-        std::lock_guard lock(settings().mutex);
-        return settings().tracking;
+        std::lock_guard lock(vb::advertisingSettings().mutex);
+        return vb::advertisingSettings().tracking;
     }
 };
 
@@ -48,23 +38,3 @@ ClassInfo identifierManagerClass asm("ASIdentifierManager") = [] {
     cls.methods["sharedManager"] = std::function<std::shared_ptr<NSObject>()>(sharedManager);
     return cls;
 }();
-
-namespace vb {
-
-void AdSupportControl::setAdvertisingIdentifier(std::shared_ptr<NSUUID> identifier) {
-    std::lock_guard lock(settings().mutex);
-    settings().identifier = std::move(identifier);
-}
-
-void AdSupportControl::setAdvertisingTrackingEnabled(bool enabled) {
-    std::lock_guard lock(settings().mutex);
-    settings().tracking = enabled;
-}
-
-void AdSupportControl::reset() {
-    std::lock_guard lock(settings().mutex);
-    settings().identifier = nullptr;
-    settings().tracking = false;
-}
-
-}  // namespace vb

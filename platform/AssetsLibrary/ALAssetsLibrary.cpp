@@ -1,6 +1,6 @@
-// The platform's photo-library classes over the folder library. Every block goes through answer(), which
-// queues it on the library's thread.
-#include <AssetsLibrary/AssetsLibrary.h>
+// The photo library over the folder library. Every block goes through answer(), which queues it on the
+// library's thread.
+#include <AssetsLibrary/ALAssetsLibrary.h>
 
 #include <ImageIO/ImageIO.h>
 #include <UIKit/UIScreen.h>
@@ -10,16 +10,14 @@
 #include <cmath>
 #include <filesystem>
 
+#include "LibraryAccess.h"
 #include "device/FolderPhotoLibrary.h"
+
+using namespace vb::assets;
 
 namespace {
 
 constexpr double kJpegQuality = 0.9;
-constexpr size_t kThumbnailSide = 150;
-// The saved photos' persistent id (albums have random ones).
-constexpr const char* kSavedPhotosId = "00000000-0000-0000-0000-00000000CA11";
-
-device::FolderPhotoLibrary& library() { return device::FolderPhotoLibrary::shared(); }
 
 void answer(std::function<void()> block) { dispatch_async(library().queue(), std::move(block)); }
 
@@ -29,43 +27,6 @@ std::shared_ptr<NSError> libraryError(NSInteger code, const std::string& what) {
 
 std::shared_ptr<NSError> deniedError() {
     return libraryError(ALAssetsLibraryAccessUserDeniedError, "User denied access");
-}
-
-bool refused() { return library().faults().accessRefused; }
-
-std::map<std::string, std::string> queryItems(const std::string& query) {
-    std::map<std::string, std::string> items;
-    size_t start = 0;
-    while (start <= query.size()) {
-        size_t end = query.find('&', start);
-        if (end == std::string::npos) end = query.size();
-        const std::string item = query.substr(start, end - start);
-        const size_t eq = item.find('=');
-        if (eq != std::string::npos) items[item.substr(0, eq)] = item.substr(eq + 1);
-        start = end + 1;
-    }
-    return items;
-}
-
-std::shared_ptr<ALAsset> makeAsset(const device::AssetRecord& r) {
-    auto rep = std::make_shared<ALAssetRepresentation>(r.id, r.imagePath, r.ext, r.metadata,
-                                                       static_cast<ALAssetOrientation>(r.orientation));
-    return std::make_shared<ALAsset>(rep, r.created);
-}
-
-CGImageSourceRef openSource(const std::string& path) {
-    auto data = NSData::dataWithContentsOfFile(path);
-    return data ? CGImageSourceCreateWithData(data, nullptr) : nullptr;
-}
-
-// Upright copy whose longer side is at most maxSide.
-CGImageRef uprightImage(const std::string& path, size_t maxSide) {
-    auto source = openSource(path);
-    if (!source) return nullptr;
-    return CGImageSourceCreateThumbnailAtIndex(
-        source, 0,
-        NSDictionary::with({{kCGImageSourceThumbnailMaxPixelSize, static_cast<NSInteger>(maxSide)},
-                            {kCGImageSourceCreateThumbnailWithTransform, true}}));
 }
 
 // Orientation and the EXIF/TIFF/GPS dictionaries of encoded bytes, overridden by the passed metadata (key
@@ -126,122 +87,6 @@ void writeCGImage(const CGImageRef& image, const std::shared_ptr<NSDictionary>& 
 }
 
 }  // namespace
-
-std::shared_ptr<NSURL> ALAssetURLForId(const std::string& id, const std::string& ext) {
-    return NSURL::URLWithString("assets-library://asset/asset." + ext + "?id=" + id + "&ext=" + ext);
-}
-
-// Schemes compare without case, as URLs define them.
-static bool isAssetsLibraryScheme(const std::shared_ptr<NSURL>& url) {
-    std::string scheme = url ? url->scheme() : std::string();
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme == "assets-library";
-}
-
-std::string ALAssetIdFromURL(const std::shared_ptr<NSURL>& url) {
-    if (!isAssetsLibraryScheme(url) || url->host() != "asset") return "";
-    auto items = queryItems(url->query());
-    const std::string& id = items["id"];
-    const std::string& ext = items["ext"];
-    if ((ext != "JPG" && ext != "PNG") || url->path() != "/asset." + ext) return "";
-    return device::FolderPhotoLibrary::isValidId(id) ? id : "";
-}
-
-// ---- Representation and asset
-
-std::shared_ptr<NSURL> ALAssetRepresentation::url() const { return ALAssetURLForId(id_, ext_); }
-
-CGImageRef ALAssetRepresentation::fullResolutionImage() const {
-    auto source = openSource(path_);
-    return source ? CGImageSourceCreateImageAtIndex(source, 0, nullptr) : nullptr;
-}
-
-CGImageRef ALAssetRepresentation::fullScreenImage() const {
-    const CGSize stored = dimensions();
-    if (stored.width <= 0 || stored.height <= 0) return nullptr;
-    const bool turned = orientation_ == ALAssetOrientationLeft || orientation_ == ALAssetOrientationRight ||
-                        orientation_ == ALAssetOrientationLeftMirrored || orientation_ == ALAssetOrientationRightMirrored;
-    const double w = turned ? stored.height : stored.width, h = turned ? stored.width : stored.height;
-    auto screen = UIScreen::mainScreen();
-    const double sw = screen->bounds().size.width * screen->scale(), sh = screen->bounds().size.height * screen->scale();
-    // Fit either way round, as the platform does for a screen that may turn.
-    const double fit = std::min(1.0, std::max(std::min(sw / w, sh / h), std::min(sh / w, sw / h)));
-    return uprightImage(path_, static_cast<size_t>(std::lround(std::max(w, h) * fit)));
-}
-
-std::shared_ptr<NSDictionary> ALAssetRepresentation::metadata() const {
-    return metadata_ ? Value(metadata_).deepCopy().dictionary() : NSDictionary::dictionary();
-}
-
-CGSize ALAssetRepresentation::dimensions() const {
-    auto source = openSource(path_);
-    auto props = source ? CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr) : nullptr;
-    if (!props) return CGSizeMake(0, 0);
-    return CGSizeMake((*props)[kCGImagePropertyPixelWidth].doubleValue(), (*props)[kCGImagePropertyPixelHeight].doubleValue());
-}
-
-long long ALAssetRepresentation::size() const {
-    std::error_code ec;
-    auto n = std::filesystem::file_size(path_, ec);
-    return ec ? 0 : static_cast<long long>(n);
-}
-
-Value ALAsset::valueForProperty(const std::string& property) const {
-    if (property == ALAssetPropertyType) return ALAssetTypePhoto;
-    if (property == ALAssetPropertyOrientation) return static_cast<NSInteger>(representation_->orientation());
-    if (property == ALAssetPropertyDate) return NSDate::dateWithTimeIntervalSince1970(created_);
-    if (property == ALAssetPropertyAssetURL) return representation_->url();
-    return Value();
-}
-
-CGImageRef ALAsset::aspectRatioThumbnail() const { return uprightImage(representation_->filePath(), kThumbnailSide); }
-
-CGImageRef ALAsset::thumbnail() const {
-    const CGSize stored = representation_->dimensions();
-    if (stored.width <= 0 || stored.height <= 0) return nullptr;
-    // Upright with the shorter side at the thumbnail's size, then the centre square.
-    const double longer = std::max(stored.width, stored.height), shorter = std::min(stored.width, stored.height);
-    const size_t side = std::min<size_t>(kThumbnailSide, static_cast<size_t>(shorter));
-    CGImageRef upright = uprightImage(representation_->filePath(), static_cast<size_t>(std::lround(longer * side / shorter)));
-    if (!upright) return nullptr;
-    const double w = static_cast<double>(CGImageGetWidth(upright)), h = static_cast<double>(CGImageGetHeight(upright));
-    const double s = std::min(w, h);
-    return CGImageCreateWithImageInRect(upright, CGRectMake(std::floor((w - s) / 2), std::floor((h - s) / 2), s, s));
-}
-
-// ---- Groups
-
-Value ALAssetsGroup::valueForProperty(const std::string& property) const {
-    if (property == ALAssetsGroupPropertyName) return name_;
-    if (property == ALAssetsGroupPropertyType)
-        return static_cast<NSInteger>(albumId_.empty() ? ALAssetsGroupSavedPhotos : ALAssetsGroupAlbum);
-    const std::string id = albumId_.empty() ? kSavedPhotosId : albumId_;
-    if (property == ALAssetsGroupPropertyPersistentID) return id;
-    if (property == ALAssetsGroupPropertyURL) return NSURL::URLWithString("assets-library://group/?id=" + id);
-    return Value();
-}
-
-NSInteger ALAssetsGroup::numberOfAssets() const {
-    if (refused()) return 0;
-    return static_cast<NSInteger>(albumId_.empty() ? library().assets().size() : library().assetsInAlbum(albumId_).size());
-}
-
-void ALAssetsGroup::enumerateAssetsUsingBlock(
-    const std::function<void(std::shared_ptr<ALAsset>, NSUInteger, bool*)>& block) const {
-    if (!block || refused()) return;
-    const auto records = albumId_.empty() ? library().assets() : library().assetsInAlbum(albumId_);
-    bool stop = false;
-    for (size_t i = 0; i < records.size() && !stop; ++i) block(makeAsset(records[i]), i, &stop);
-    if (!stop) block(nullptr, static_cast<NSUInteger>(NSNotFound), &stop);
-}
-
-bool ALAssetsGroup::addAsset(const std::shared_ptr<ALAsset>& asset) {
-    if (!asset || albumId_.empty() || refused()) return false;
-    const std::string id = ALAssetIdFromURL(asset->defaultRepresentation()->url());
-    return !id.empty() && library().addAssetToAlbum(id, albumId_);
-}
-
-// ---- Library
 
 ALAuthorizationStatus ALAssetsLibrary::authorizationStatus() {
     return refused() ? ALAuthorizationStatusDenied : ALAuthorizationStatusAuthorized;
