@@ -207,7 +207,8 @@ private:
         vb::advanceClock(2.1);
         bool processingShown = false;
         waitFor("the editor", [&] {
-            if (!processingShown && alertShown("Processing photos")) {
+            // The alert opens blank; the picture waits for the work to say what it is doing.
+            if (!processingShown && alertTells("Processing photos")) {
                 processingShown = true;
                 screen("processing-photos");
             }
@@ -489,6 +490,14 @@ private:
     static bool alertShown(const std::string& title) {
         for (const auto& p : device::Presenter::shared().visible())
             if (p.kind == device::PresentationKind::Alert && p.title == title) return true;
+        return false;
+    }
+    // An alert with that title whose message says something (not only the blank room it opened with).
+    static bool alertTells(const std::string& title) {
+        for (const auto& p : device::Presenter::shared().visible())
+            if (p.kind == device::PresentationKind::Alert && p.title == title &&
+                p.message.find_first_not_of(' ') != std::string::npos)
+                return true;
         return false;
     }
     static size_t albumCount(const std::string& name) {
