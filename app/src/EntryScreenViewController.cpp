@@ -3,6 +3,7 @@
 #include <Foundation/NSBundle.h>
 #include <UIKit/UIAlertView.h>
 #include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINavigationBar.h>
 #include <UIKit/UINib.h>

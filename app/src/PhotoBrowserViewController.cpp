@@ -2,6 +2,7 @@
 
 #include <CoreGraphics/CGImage.h>
 #include <Foundation/NSLog.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UINavigationBar.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIScreen.h>

@@ -2,6 +2,7 @@
 
 #include <Foundation/Clock.h>
 #include <Foundation/NSLog.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UINavigationBar.h>
 #include <UIKit/UIScreen.h>
 

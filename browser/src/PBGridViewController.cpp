@@ -7,6 +7,7 @@
 #include "system_version.h"
 
 #include <Foundation/NSNotificationCenter.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UINavigationBar.h>
 #include <UIKit/UIScreen.h>
 

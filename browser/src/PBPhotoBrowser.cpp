@@ -10,6 +10,7 @@
 
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSNotificationCenter.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UINavigationBar.h>
 #include <UIKit/UIScreen.h>

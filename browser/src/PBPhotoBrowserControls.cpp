@@ -9,6 +9,7 @@
 
 #include <Foundation/NSString.h>
 #include <UIKit/UIAlertView.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UINavigationBar.h>
 #include <UIKit/UIPasteboard.h>

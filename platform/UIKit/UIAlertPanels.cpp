@@ -1,6 +1,7 @@
 // Alerts and action sheets as panels in the alert-level window, recorded with the device's presenter.
 #include <UIKit/UIActionSheet.h>
 #include <UIKit/UIAlertView.h>
+#include <UIKit/UIApplication.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UIScreen.h>

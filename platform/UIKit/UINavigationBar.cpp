@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIControl.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIViewController.h"

@@ -2,6 +2,7 @@
 // device's presenter and turns the answer into the platform's delegate calls.
 #include <UIKit/UIActivityViewController.h>
 #include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIDocumentInteractionController.h>
 #include <UIKit/UIImagePickerController.h>
 #include <UIKit/UIPopoverController.h>

@@ -1,6 +1,7 @@
 #include "sharing/SettingsViewController.h"
 
 #include <UIKit/UIAlertView.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UINavigationBar.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIScreen.h>

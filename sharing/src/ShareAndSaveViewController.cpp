@@ -1,6 +1,7 @@
 #include "sharing/ShareAndSaveViewController.h"
 
 #include <UIKit/UIBarButtonItem.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UINavigationBar.h>
 #include <UIKit/UINib.h>

@@ -1,5 +1,6 @@
 #include "sharing/SharingSupport.h"
 
+#include <UIKit/UIDevice.h>
 #include <UIKit/UINavigationBar.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UITableView.h>

@@ -11,6 +11,7 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/Sandbox.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 

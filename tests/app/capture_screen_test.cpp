@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <Foundation/NSLog.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>

@@ -8,6 +8,8 @@
 
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/NSThread.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UIScreen.h>

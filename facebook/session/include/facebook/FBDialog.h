@@ -15,6 +15,7 @@
 #include "Foundation/NSDictionary.h"
 #include "Foundation/NSError.h"
 #include "Foundation/NSURL.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIControl.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UIView.h"

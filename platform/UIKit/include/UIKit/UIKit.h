@@ -6,9 +6,12 @@
 #pragma once
 
 #include <UIKit/NSLayoutConstraint.h>
+#include <UIKit/UIApplication.h>
 #include <UIKit/UIBarButtonItem.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIControl.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UIDisplayCycle.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UIGeometry.h>
 #include <UIKit/UIGeometryKeyedCoding.h>

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <Foundation/Foundation.h>
+#include <UIKit/UIApplication.h>
 #include <UIKit/UIView.h>
 #include <UIKit/UIWindow.h>
 
