@@ -8,6 +8,7 @@
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIFont.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <dispatch/dispatch.h>
 

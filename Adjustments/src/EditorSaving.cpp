@@ -4,6 +4,7 @@
 #include <Foundation/NSBundle.h>
 #include <ImageIO/CGImageProperties.h>
 #include <UIKit/UIDevice.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <dispatch/dispatch.h>
 

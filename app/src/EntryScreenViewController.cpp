@@ -6,6 +6,7 @@
 #include <UIKit/UIDevice.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIScreen.h>
 #include <dispatch/dispatch.h>

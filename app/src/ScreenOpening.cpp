@@ -4,6 +4,7 @@
 #include <Foundation/NSLog.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 
 #include "app/VindlebarrViewController.h"

@@ -9,6 +9,7 @@
 #include <Foundation/NSNotificationCenter.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 
 #include <algorithm>

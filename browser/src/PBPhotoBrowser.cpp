@@ -13,6 +13,7 @@
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <toolkit/OVProgressHUD.h>
 

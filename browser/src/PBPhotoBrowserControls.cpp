@@ -12,6 +12,7 @@
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIPasteboard.h>
 #include <UIKit/UISavedPhotosAlbum.h>
 #include <UIKit/UIScreen.h>

@@ -3,6 +3,7 @@
 #include <UIKit/UIAlertView.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIScreen.h>
 

@@ -4,6 +4,7 @@
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIScreen.h>
 

@@ -4,6 +4,7 @@
 #include <Foundation/NSUserDefaults.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 

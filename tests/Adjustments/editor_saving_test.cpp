@@ -7,6 +7,7 @@
 #include <Foundation/Sandbox.h>
 #include <ImageIO/CGImageProperties.h>
 #include <UIKit/UIDevice.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 

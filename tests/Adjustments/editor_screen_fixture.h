@@ -12,6 +12,7 @@
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/Sandbox.h>
 #include <UIKit/UIDevice.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 

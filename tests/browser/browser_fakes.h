@@ -10,6 +10,7 @@
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIGraphics.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <UIKit/UIApplication.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIViewController.h>
 #include <UIKit/UIWindow.h>
 

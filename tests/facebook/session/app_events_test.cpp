@@ -10,6 +10,7 @@
 #include "AdSupport/AdSupport.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UINavigationController.h"
 #include "UIKit/UIPasteboard.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"

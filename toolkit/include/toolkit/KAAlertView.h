@@ -14,6 +14,7 @@
 
 #include <QuartzCore/CALayer.h>
 #include <UIKit/UIApplication.h>
+#include <UIKit/UIButton.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UILabel.h>

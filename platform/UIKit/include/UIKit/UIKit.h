@@ -6,8 +6,10 @@
 #pragma once
 
 #include <UIKit/NSLayoutConstraint.h>
+#include <UIKit/UIActivityIndicatorView.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIBarButtonItem.h>
+#include <UIKit/UIButton.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIDevice.h>
@@ -22,12 +24,14 @@
 #include <UIKit/UIInterfaceDriver.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIPickerView.h>
 #include <UIKit/UIResponder.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIScrollView.h>
 #include <UIKit/UISlider.h>
+#include <UIKit/UISwitch.h>
 #include <UIKit/UITableView.h>
 #include <UIKit/UIToolbar.h>
 #include <UIKit/UIView.h>
