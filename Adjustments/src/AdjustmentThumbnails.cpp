@@ -1,5 +1,6 @@
 // The editor's thumbnail rows: the effect row's taps and the adjustment row under the selector bar.
 #include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIScreen.h>
 
 #include <algorithm>

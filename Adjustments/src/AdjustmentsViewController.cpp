@@ -7,6 +7,8 @@
 #include <Foundation/NSUserDefaults.h>
 #include <QuartzCore/CAGradientLayer.h>
 #include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIScreen.h>
 #include <dispatch/dispatch.h>

@@ -4,6 +4,7 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/NSUserDefaults.h>
 #include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UIScreen.h>
 #include <dispatch/dispatch.h>

@@ -1,5 +1,7 @@
 // The editor's layout passes (portrait and landscape placement of the switch buttons and the preview), the
 // full-screen preview, the help overlay, and the share and save buttons with their menus' bookkeeping.
+#include <UIKit/UIDevice.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 
 #include <algorithm>

@@ -6,7 +6,9 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/NSString.h>
 #include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIFont.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <dispatch/dispatch.h>
 

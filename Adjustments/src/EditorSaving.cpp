@@ -3,6 +3,8 @@
 #include <AssetsLibrary/AssetsLibrary.h>
 #include <Foundation/NSBundle.h>
 #include <ImageIO/CGImageProperties.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <dispatch/dispatch.h>
 

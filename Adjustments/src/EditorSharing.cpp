@@ -4,6 +4,7 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIScreen.h>
 #include <dispatch/dispatch.h>
 #include <fcntl.h>

@@ -2,6 +2,7 @@
 // global queue, and the hand-off of the document to the editor on main.
 #include <Foundation/Clock.h>
 #include <ImageIO/CGImageProperties.h>
+#include <UIKit/UINavigationController.h>
 
 #include <cmath>
 #include <stdexcept>

@@ -3,8 +3,10 @@
 #include <Foundation/NSBundle.h>
 #include <UIKit/UIAlertView.h>
 #include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIScreen.h>
 #include <dispatch/dispatch.h>

@@ -2,7 +2,9 @@
 
 #include <CoreGraphics/CGImage.h>
 #include <Foundation/NSLog.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIScreen.h>
 #include <dispatch/dispatch.h>

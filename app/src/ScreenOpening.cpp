@@ -2,7 +2,9 @@
 
 #include <Foundation/Clock.h>
 #include <Foundation/NSLog.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 
 #include "app/VindlebarrViewController.h"

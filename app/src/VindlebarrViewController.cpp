@@ -3,6 +3,9 @@
 #include "app/VindlebarrViewController.h"
 
 #include <Foundation/Clock.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>

@@ -10,6 +10,7 @@
 
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSLog.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIScreen.h>
 
 #include <chrono>

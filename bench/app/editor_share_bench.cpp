@@ -8,6 +8,7 @@
 
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSLog.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIScreen.h>
 
 #include "Adjustments/AdjustmentsViewController.h"

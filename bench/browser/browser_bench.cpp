@@ -8,6 +8,7 @@
 #include "browser/PBPhotoBrowser.h"
 
 #include <UIKit/UIGraphics.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 

@@ -7,7 +7,9 @@
 #include "system_version.h"
 
 #include <Foundation/NSNotificationCenter.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 
 #include <algorithm>

@@ -10,8 +10,10 @@
 
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSNotificationCenter.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <toolkit/OVProgressHUD.h>
 

@@ -9,8 +9,10 @@
 
 #include <Foundation/NSString.h>
 #include <UIKit/UIAlertView.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIPasteboard.h>
 #include <UIKit/UISavedPhotosAlbum.h>
 #include <UIKit/UIScreen.h>

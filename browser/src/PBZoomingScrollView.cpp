@@ -6,6 +6,7 @@
 #include "system_version.h"
 
 #include <Foundation/NSNotificationCenter.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIScreen.h>
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <Foundation/NSString.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIScreen.h>
 
 namespace browser_detail {

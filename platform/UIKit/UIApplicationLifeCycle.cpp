@@ -1,6 +1,7 @@
 // The application's side of the device's life cycle: delegate calls, notifications, background tasks.
 #include <vector>
 
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 #include "device/ApplicationLifeCycle.h"

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "UIKit/UIButton.h"
 #include "UIKit/UIControl.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UIToolbar.h"

@@ -1,7 +1,10 @@
 // The display cycle: when the main loop runs out of work, the visible windows are laid out and what
 // was marked for display is drawn into its layer's contents, as a screen would before its next frame.
+#include "UIKit/UIDisplayCycle.h"
+
 #include <vector>
 
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIView.h"
 #include "UIKit/UIWindow.h"

@@ -6,6 +6,7 @@
 
 #include "Foundation/Clock.h"
 #include "UIKit/UIColor.h"
+#include "UIKit/UIDevice.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UILabel.h"

@@ -1,11 +1,14 @@
-// Navigation items, the navigation bar, and the bars of the navigation controller.
+// Navigation items and the navigation bar.
 #include "UIKit/UINavigationBar.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIButton.h"
 #include "UIKit/UIControl.h"
 #include "UIKit/UIGraphics.h"
+#include "UIKit/UINavigationController.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
@@ -222,78 +225,4 @@ void UINavigationBar::drawRect(CGRect) {
     if (o == UIInterfaceOrientationLandscapeLeft || o == UIInterfaceOrientationLandscapeRight)
         if (auto compact = backgroundImageForBarMetrics(UIBarMetricsCompact)) image = compact;
     vb::drawBarBackground(bounds(), image, barTintColor_, barStyle_, translucent_);
-}
-
-// ---- The bars of a navigation controller ----
-
-std::shared_ptr<UINavigationBar> UINavigationController::navigationBar() const {
-    if (!bar_) bar_ = std::make_shared<UINavigationBar>();
-    return bar_;
-}
-
-std::shared_ptr<UIToolbar> UINavigationController::toolbar() const {
-    if (!toolbar_) toolbar_ = std::make_shared<UIToolbar>();
-    return toolbar_;
-}
-
-void UINavigationController::setToolbarHidden(bool hidden, bool) {
-    toolbarHidden_ = hidden;
-    updateBars();
-}
-
-void UINavigationController::updateBars() {
-    auto bar = navigationBar();
-    auto tools = toolbar();
-    bar->setNavigationController(self<UINavigationController>());
-    std::vector<std::shared_ptr<UINavigationItem>> items;
-    for (const auto& c : viewControllers()) items.push_back(c->navigationItem());
-    bar->setItems(items, lastAnimated_);
-    auto top = topViewController();
-    tools->setItems(top ? top->toolbarItems() : std::vector<std::shared_ptr<UIBarButtonItem>>{}, false);
-    if (!isViewLoaded()) return;
-
-    auto v = view();
-    const CGRect b = v->bounds();
-    const CGFloat h = vb::barHeightForCurrentOrientation();
-    // The bar sits under the status bar when this view reaches the top of the screen.
-    const CGRect status = UIApplication::sharedApplication()->statusBarFrame();
-    const CGFloat statusHeight = std::min(status.size.width, status.size.height);
-    const CGFloat topInWindow = v->window() ? v->convertPointToView(CGPointZero, nullptr).y : 0;
-    bar->setFrame(CGRectMake(b.origin.x, b.origin.y + std::max<CGFloat>(0, statusHeight - topInWindow), b.size.width, h));
-    bar->setHidden(barHidden_);
-    tools->setFrame(CGRectMake(b.origin.x, CGRectGetMaxY(b) - h, b.size.width, h));
-    const bool pushedHidesBar = top && top->hidesBottomBarWhenPushed() && viewControllers().size() > 1;
-    tools->setHidden(toolbarHidden_ || pushedHidesBar);
-    for (const auto& barView : {std::static_pointer_cast<UIView>(bar), std::static_pointer_cast<UIView>(tools)}) {
-        if (barView->superview() != v)
-            v->addSubview(barView);
-        else
-            v->bringSubviewToFront(barView);
-        barView->layoutIfNeeded();
-    }
-}
-
-// ---- The controller's side of the bars ----
-
-void UIViewController::setTitle(const std::string& title) {
-    title_ = title;
-    if (navigationItem_) navigationItem_->setTitle(title);
-}
-
-std::shared_ptr<UINavigationItem> UIViewController::navigationItem() {
-    if (!navigationItem_) navigationItem_ = UINavigationItem::initWithTitle(title_);
-    return navigationItem_;
-}
-
-void UIViewController::setToolbarItems(const std::vector<std::shared_ptr<UIBarButtonItem>>& items, bool) {
-    toolbarItems_ = items;
-    if (auto nav = navigationController(); nav && nav->topViewController().get() == this) nav->updateBars();
-}
-
-void UIViewController::setNeedsStatusBarAppearanceUpdate() {
-    const Value based = NSBundle::mainBundle()->objectForInfoDictionaryKey("UIViewControllerBasedStatusBarAppearance");
-    if (based && !based.boolValue()) return;
-    auto app = UIApplication::sharedApplication();
-    app->setStatusBarHidden(prefersStatusBarHidden());
-    app->setStatusBarStyle(preferredStatusBarStyle());
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIDevice.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIWindow.h"

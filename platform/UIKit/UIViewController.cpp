@@ -1,22 +1,18 @@
-// Controllers, appearance, containment, presentation and the navigation stack.
+// Controllers: the view, appearance, containment, presentation, and the controller's side of the bars.
 #include "UIKit/UIViewController.h"
 
 #include <algorithm>
 
+#include "UIKit/UIApplication.h"
+#include "UIKit/UINavigationBar.h"
+#include "UIKit/UINavigationController.h"
 #include "UIKit/UINib.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UIToolbar.h"
+#include "UIKit/UIWindow.h"
+#include "after_transition.h"
 
-namespace {
-
-// After the transition of an animated change, at once otherwise.
-void afterTransition(bool animated, std::function<void()> block) {
-    if (animated)
-        NSRunLoop::mainRunLoop()->performAfterDelay(nullptr, std::move(block), UINavigationControllerTransitionDuration);
-    else
-        block();
-}
-
-}  // namespace
+using vb::afterTransition;
 
 UIViewController::UIViewController(const NSCoder& coder)
     : nibName_(coder.decodeStringForKey("UINibName").value_or(std::string())) {
@@ -165,136 +161,27 @@ std::shared_ptr<UIResponder> UIViewController::nextResponder() const {
     return parentViewController();
 }
 
-// ---- UINavigationController ----
+// ---- The controller's side of the bars ----
 
-std::shared_ptr<UINavigationController> UINavigationController::initWithRootViewController(
-    const std::shared_ptr<UIViewController>& root) {
-    auto nav = std::make_shared<UINavigationController>();
-    if (root) {
-        nav->addChildViewController(root);
-        root->didMoveToParentViewController(nav);
-    }
-    return nav;
+void UIViewController::setTitle(const std::string& title) {
+    title_ = title;
+    if (navigationItem_) navigationItem_->setTitle(title);
 }
 
-std::shared_ptr<UIViewController> UINavigationController::topViewController() const {
-    return childViewControllers().empty() ? nullptr : childViewControllers().back();
+std::shared_ptr<UINavigationItem> UIViewController::navigationItem() {
+    if (!navigationItem_) navigationItem_ = UINavigationItem::initWithTitle(title_);
+    return navigationItem_;
 }
 
-std::shared_ptr<UIViewController> UINavigationController::visibleViewController() const {
-    auto top = topViewController();
-    if (top && top->presentedViewController()) return top->presentedViewController();
-    return top;
+void UIViewController::setToolbarItems(const std::vector<std::shared_ptr<UIBarButtonItem>>& items, bool) {
+    toolbarItems_ = items;
+    if (auto nav = navigationController(); nav && nav->topViewController().get() == this) nav->updateBars();
 }
 
-std::vector<std::shared_ptr<UIViewController>> UINavigationController::appearanceChildren() const {
-    auto top = topViewController();
-    if (!top) return {};
-    return {top};
-}
-
-CGRect UINavigationController::contentFrame() { return view()->bounds(); }
-
-void UINavigationController::viewDidLoad() {
-    if (auto top = topViewController()) {
-        auto v = top->view();
-        v->setFrame(contentFrame());
-        v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-        view()->addSubview(v);
-    }
-    updateBars();
-}
-
-void UINavigationController::viewDidLayoutSubviews() {
-    if (auto top = topViewController(); top && top->isViewLoaded()) top->view()->setFrame(contentFrame());
-    updateBars();
-}
-
-void UINavigationController::transition(const std::shared_ptr<UIViewController>& from, const std::shared_ptr<UIViewController>& to,
-                                        bool animated) {
-    lastAnimated_ = animated;
-    if (from == to) {
-        updateBars();
-        return;
-    }
-    const bool shown = isVisible();
-    if (isViewLoaded() && to) {
-        auto v = to->view();
-        v->setFrame(contentFrame());
-        v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-        view()->addSubview(v);
-    }
-    updateBars();
-    if (shown) {
-        if (from) from->beginAppearanceTransition(false, animated);
-        if (to) to->beginAppearanceTransition(true, animated);
-    }
-    auto finish = [from, to, shown] {
-        if (from && from->isViewLoaded()) from->view()->removeFromSuperview();
-        if (!shown) return;
-        if (from) from->endAppearanceTransition();
-        if (to) to->endAppearanceTransition();
-    };
-    afterTransition(animated && shown, finish);
-}
-
-void UINavigationController::pushViewController(const std::shared_ptr<UIViewController>& controller, bool animated) {
-    if (!controller) throw NSException(NSInvalidArgumentException, "pushViewController: null controller");
-    const auto& stack = childViewControllers();
-    if (std::find(stack.begin(), stack.end(), controller) != stack.end())
-        throw NSException(NSInvalidArgumentException, "Pushing the same view controller instance more than once is not supported");
-    auto from = topViewController();
-    addChildViewController(controller);
-    transition(from, controller, animated);
-    controller->didMoveToParentViewController(self<UIViewController>());
-}
-
-std::shared_ptr<UIViewController> UINavigationController::popViewControllerAnimated(bool animated) {
-    if (childViewControllers().size() <= 1) return nullptr;
-    auto top = topViewController();
-    top->willMoveToParentViewController(nullptr);
-    top->removeFromParentViewController();
-    transition(top, topViewController(), animated);
-    return top;
-}
-
-std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToViewController(
-    const std::shared_ptr<UIViewController>& controller, bool animated) {
-    const auto& stack = childViewControllers();
-    auto it = std::find(stack.begin(), stack.end(), controller);
-    if (it == stack.end()) throw NSException(NSInvalidArgumentException, "the controller is not on the navigation stack");
-    std::vector<std::shared_ptr<UIViewController>> popped(it + 1, stack.end());
-    if (popped.empty()) return popped;
-    auto from = topViewController();
-    for (const auto& c : popped) {
-        c->willMoveToParentViewController(nullptr);
-        c->removeFromParentViewController();
-    }
-    transition(from, controller, animated);
-    return popped;
-}
-
-std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToRootViewControllerAnimated(bool animated) {
-    if (childViewControllers().empty()) return {};
-    return popToViewController(childViewControllers().front(), animated);
-}
-
-void UINavigationController::setViewControllers(const std::vector<std::shared_ptr<UIViewController>>& controllers, bool animated) {
-    auto from = topViewController();
-    for (const auto& c : std::vector<std::shared_ptr<UIViewController>>(childViewControllers()))
-        if (std::find(controllers.begin(), controllers.end(), c) == controllers.end()) {
-            c->willMoveToParentViewController(nullptr);
-            c->removeFromParentViewController();
-        }
-    for (const auto& c : controllers) {
-        if (c->parentViewController().get() == this) c->removeFromParentViewController();
-        addChildViewController(c);
-        c->didMoveToParentViewController(self<UIViewController>());
-    }
-    transition(from, topViewController(), animated);
-}
-
-void UINavigationController::setNavigationBarHidden(bool hidden, bool) {
-    barHidden_ = hidden;
-    updateBars();
+void UIViewController::setNeedsStatusBarAppearanceUpdate() {
+    const Value based = NSBundle::mainBundle()->objectForInfoDictionaryKey("UIViewControllerBasedStatusBarAppearance");
+    if (based && !based.boolValue()) return;
+    auto app = UIApplication::sharedApplication();
+    app->setStatusBarHidden(prefersStatusBarHidden());
+    app->setStatusBarStyle(preferredStatusBarStyle());
 }

@@ -8,6 +8,9 @@
 #include <vector>
 
 namespace vb {
+// An alert's width; sheets and popovers take their placement's.
+inline constexpr CGFloat kAlertWidth = 270;
+
 // Adds the panel to the alert window and shows the window (it becomes key; the key window before it is
 // remembered).
 void showPanel(const std::shared_ptr<UIView>& panel);

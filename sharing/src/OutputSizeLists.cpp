@@ -1,6 +1,7 @@
 // The two screens of the output-size list: the iPad popover list and the phone's pushed list.
 #include "sharing/OutputSizeTableViewController.h"
 
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UINavigationBar.h>
 #include "sharing/ShareAndSaveDetailViewController.h"
 

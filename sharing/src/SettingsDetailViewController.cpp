@@ -1,5 +1,7 @@
 #include "sharing/SettingsDetailViewController.h"
 
+#include <UIKit/UINavigationController.h>
+
 #include "sharing/DarkListStyle.h"
 #include "sharing/SharingSupport.h"
 

@@ -1,7 +1,9 @@
 #include "sharing/SettingsViewController.h"
 
 #include <UIKit/UIAlertView.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIScreen.h>
 

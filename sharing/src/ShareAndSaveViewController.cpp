@@ -1,8 +1,10 @@
 #include "sharing/ShareAndSaveViewController.h"
 
 #include <UIKit/UIBarButtonItem.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIScreen.h>
 

@@ -1,6 +1,7 @@
 #include "sharing/SharePhotoTableViewController.h"
 
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 
 #include "sharing/SharingSupport.h"
 #include "sharing/DarkListStyle.h"

@@ -1,6 +1,8 @@
 #include "sharing/SharingSupport.h"
 
+#include <UIKit/UIDevice.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UITableView.h>
 #include <UIKit/UIView.h>

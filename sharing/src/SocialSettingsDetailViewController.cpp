@@ -1,6 +1,7 @@
 #include "sharing/SocialSettingsDetailViewController.h"
 
 #include <Foundation/NSNotificationCenter.h>
+#include <UIKit/UINavigationController.h>
 #include <facebook/FBSettings.h>
 
 #include "sharing/DarkListStyle.h"

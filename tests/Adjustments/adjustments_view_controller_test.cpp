@@ -3,6 +3,8 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSUserDefaults.h>
 #include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 

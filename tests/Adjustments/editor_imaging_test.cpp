@@ -7,6 +7,7 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/NSUserDefaults.h>
 #include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIScreen.h>
 #include <dispatch/dispatch.h>
 

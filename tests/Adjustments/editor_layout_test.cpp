@@ -2,6 +2,7 @@
 
 #include <UIKit/UIColor.h>
 #include <UIKit/UIGraphics.h>
+#include <UIKit/UINavigationController.h>
 
 #include "app/HelpOverlayViewController.h"
 #include "editor_screen_fixture.h"

@@ -2,6 +2,7 @@
 
 #include <UIKit/UIColor.h>
 #include <UIKit/UIFont.h>
+#include <UIKit/UINavigationController.h>
 
 #include <cmath>
 #include <limits>

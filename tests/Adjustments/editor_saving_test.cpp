@@ -6,6 +6,8 @@
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/Sandbox.h>
 #include <ImageIO/CGImageProperties.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 

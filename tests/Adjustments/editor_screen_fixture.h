@@ -11,6 +11,8 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/Sandbox.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 

@@ -2,6 +2,7 @@
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSNotificationCenter.h>
+#include <UIKit/UINavigationController.h>
 #include <sys/stat.h>
 
 #include <atomic>

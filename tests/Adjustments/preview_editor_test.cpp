@@ -3,6 +3,7 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSUserDefaults.h>
 #include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIScreen.h>
 
 #include <cmath>

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <Foundation/NSLog.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIGraphics.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 

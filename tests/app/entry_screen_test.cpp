@@ -6,6 +6,7 @@
 #include <Foundation/Sandbox.h>
 #include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIImagePickerController.h>
 #include <UIKit/UINavigationBar.h>
 #include <UIKit/UIScreen.h>

@@ -5,6 +5,7 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Security/Keychain.h>
+#include <UIKit/UIApplication.h>
 #include <UIKit/UIWindow.h>
 
 #include <vector>

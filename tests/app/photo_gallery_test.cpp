@@ -3,7 +3,9 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/Sandbox.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 

@@ -6,6 +6,7 @@
 #include <MessageUI/MessageUI.h>
 #include <UIKit/UIActionSheet.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIPasteboard.h>
 #include <device/FolderPhotoLibrary.h>
 #include <device/Presenter.h>

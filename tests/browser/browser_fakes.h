@@ -7,7 +7,10 @@
 
 #include <Foundation/NSNotificationCenter.h>
 #include <UIKit/UIAlertView.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIGraphics.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 

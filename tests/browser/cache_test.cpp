@@ -8,6 +8,7 @@
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/NSThread.h>
 #include <Foundation/Sandbox.h>
+#include <UIKit/UIApplication.h>
 #include <UIKit/UIScreen.h>
 #include <UIKit/UIWindow.h>
 

@@ -6,6 +6,7 @@
 #include <AssetsLibrary/AssetsLibrary.h>
 #include <CoreGraphics/CGContext.h>
 #include <UIKit/UIInterfaceDriver.h>
+#include <UIKit/UINavigationController.h>
 #include <device/FolderPhotoLibrary.h>
 
 #include "support/test_paths.h"

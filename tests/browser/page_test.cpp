@@ -5,6 +5,7 @@
 #include "browser/PBZoomingScrollView.h"
 
 #include <Foundation/NSNotificationCenter.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIScreen.h>

@@ -3,6 +3,7 @@
 
 #include <Foundation/NSArray.h>
 #include <Foundation/NSLog.h>
+#include <UIKit/UIButton.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImageView.h>

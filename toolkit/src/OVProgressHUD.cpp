@@ -8,6 +8,9 @@
 
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/NSThread.h>
+#include <UIKit/UIActivityIndicatorView.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UIScreen.h>

@@ -12,6 +12,8 @@
 #include <ImageIO/CGImageProperties.h>
 #include <ImageIO/CGImageSource.h>
 #include <UIKit/UIAlertView.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIImagePickerController.h>
 #include <UIKit/UIInterfaceDriver.h>
 #include <UIKit/UIScreen.h>

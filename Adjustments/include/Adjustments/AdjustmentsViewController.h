@@ -13,6 +13,7 @@
 
 #include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIAlertView.h>
+#include <UIKit/UIButton.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIDocumentInteractionController.h>
 #include <UIKit/UIGestureRecognizer.h>

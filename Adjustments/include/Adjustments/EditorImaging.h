@@ -13,6 +13,7 @@
 #pragma once
 
 #include <UIKit/UIAlertView.h>
+#include <UIKit/UIButton.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>

@@ -5,6 +5,8 @@
 //   auto delegate = AppDelegate::sharedDelegate();             // the running application's delegate
 #pragma once
 
+#include <UIKit/UIApplication.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIViewController.h>
 #include <UIKit/UIWindow.h>
 

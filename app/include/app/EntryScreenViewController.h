@@ -9,6 +9,7 @@
 // Main thread, except the reconcile's and the restore's completions, which only decide and post to main.
 #pragma once
 
+#include <UIKit/UIButton.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIImagePickerController.h>
 #include <UIKit/UIGeometry.h>

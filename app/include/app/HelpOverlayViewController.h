@@ -7,6 +7,7 @@
 // Main thread only.
 #pragma once
 
+#include <UIKit/UIButton.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIViewController.h>
 

@@ -13,6 +13,7 @@
 
 #include <AVFoundation/AVFoundation.h>
 #include <UIKit/UIAlertView.h>
+#include <UIKit/UIButton.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIPopoverController.h>

@@ -23,6 +23,7 @@
 #include <UIKit/UIActionSheet.h>
 #include <UIKit/UIActivityViewController.h>
 #include <UIKit/UIBarButtonItem.h>
+#include <UIKit/UIButton.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIScrollView.h>
 #include <UIKit/UIToolbar.h>

@@ -12,6 +12,7 @@
 #include "browser/PBPhoto.h"
 #include "browser/PBTapDetectingView.h"
 
+#include <UIKit/UIButton.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UIScrollView.h>

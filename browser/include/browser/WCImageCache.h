@@ -10,6 +10,7 @@
 #pragma once
 
 #include <Foundation/Foundation.h>
+#include <UIKit/UIApplication.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIWindow.h>
 #include <dispatch/dispatch.h>

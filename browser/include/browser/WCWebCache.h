@@ -14,6 +14,7 @@
 #include "browser/WCWebImageOperation.h"
 
 #include <MapKit/MKAnnotationView.h>
+#include <UIKit/UIButton.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UIView.h>

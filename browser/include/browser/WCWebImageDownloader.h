@@ -19,6 +19,7 @@
 #include <Foundation/NSOperation.h>
 #include <Foundation/NSThread.h>
 #include <Foundation/NSURLConnection.h>
+#include <UIKit/UIApplication.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIWindow.h>
 #include <dispatch/dispatch.h>

@@ -8,6 +8,7 @@
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDefaults.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIWindow.h"
 #include "Foundation/NSLog.h"
 #include "facebook/FBAppEvents.h"

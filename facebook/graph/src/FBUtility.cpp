@@ -14,6 +14,7 @@
 #include "Foundation/NSProcessInfo.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSUUID.h"
+#include "UIKit/UIDevice.h"
 #include "UIKit/UIPasteboard.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITableView.h"

@@ -4,6 +4,7 @@
 
 #include "Foundation/NSString.h"
 #include "Foundation/NSUserDefaults.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIWindow.h"
 #include "dispatch/dispatch.h"
 #include "facebook/FBAppBridge.h"

@@ -12,6 +12,7 @@
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/NSTimer.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 #include "dispatch/dispatch.h"

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Foundation/NSString.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIWindow.h"
 #include "dispatch/dispatch.h"
 #include "facebook/FBAppBridge.h"

@@ -5,6 +5,7 @@
 //   list->view();   // builds the nib: tableView(), backButton(), arrowImage()
 #pragma once
 
+#include <UIKit/UIButton.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UITableView.h>
 

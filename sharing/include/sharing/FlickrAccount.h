@@ -8,6 +8,7 @@
 //   NSNotificationCenter::defaultCenter()->addObserver(me, handler, "FlickrUserAuthorizedNotification", nullptr);
 #pragma once
 
+#include <UIKit/UIApplication.h>
 #include <UIKit/UIWindow.h>
 #include <flickrapi/FLFlickrAPIContext.h>
 #include <flickrapi/FLFlickrAPIRequest.h>

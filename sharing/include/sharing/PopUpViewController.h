@@ -7,6 +7,7 @@
 //   parent->addChildViewController(picker);  parent->view()->addSubview(picker->view());
 #pragma once
 
+#include <UIKit/UIButton.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIPickerView.h>
 #include <UIKit/UIViewController.h>

@@ -11,6 +11,7 @@
 #include <UIKit/UIGeometry.h>  // before the popover header, which uses it
 #include <UIKit/UIPopoverController.h>
 #include <UIKit/UISlider.h>
+#include <UIKit/UISwitch.h>
 #include <UIKit/UITableView.h>
 
 #include <memory>

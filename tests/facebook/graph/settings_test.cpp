@@ -11,6 +11,7 @@
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDefaults.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIWindow.h"
 #include "facebook/FBAppEvents.h"
 #include "facebook/FBSettings.h"

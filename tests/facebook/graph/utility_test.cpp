@@ -14,6 +14,7 @@
 #include "Foundation/NSKeyedUnarchiver.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSProcessInfo.h"
+#include "UIKit/UIDevice.h"
 #include "UIKit/UIPasteboard.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITableView.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Security/Security.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIPasteboard.h"
 #include "UIKit/UIWindow.h"
 #include "facebook/FBAppBridge.h"

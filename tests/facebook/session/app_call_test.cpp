@@ -2,6 +2,7 @@
 
 #include "Foundation/NSLog.h"
 #include "Foundation/NSUserDefaults.h"
+#include "UIKit/UIDevice.h"
 #include "UIKit/UIScreen.h"
 #include "app_bridge_fixture.h"
 #include "facebook/FBSessionTokenCachingStrategy.h"

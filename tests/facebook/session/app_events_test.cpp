@@ -9,6 +9,8 @@
 
 #include "AdSupport/AdSupport.h"
 #include "Foundation/NSNotificationCenter.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UINavigationController.h"
 #include "UIKit/UIPasteboard.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/NSLog.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIWindow.h"
 #include "facebook/FBDialog.h"

@@ -10,6 +10,8 @@
 #include "Accounts/Accounts.h"
 #include "Foundation/NSLog.h"
 #include "Security/Security.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIDevice.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIWindow.h"
 #include "facebook/FBSession.h"

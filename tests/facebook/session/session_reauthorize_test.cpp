@@ -12,6 +12,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/NSException.h"
 #include "Security/Security.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIWindow.h"
 #include "facebook/FBRequest.h"
 #include "facebook/FBRequestConnection.h"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/NSNotificationCenter.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIWindow.h"
 #include "facebook/FBAppEvents.h"
 #include "facebook/FBRequestSessionAccess.h"

@@ -13,6 +13,8 @@
 #include "toolkit/KAAlertLayout.h"
 
 #include <QuartzCore/CALayer.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIButton.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UILabel.h>

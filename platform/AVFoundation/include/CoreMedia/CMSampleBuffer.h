@@ -5,34 +5,13 @@
 //   CMVideoDimensions d = CMVideoFormatDescriptionGetDimensions(format);
 #pragma once
 
+#include <CoreMedia/CMFormatDescription.h>
 #include <CoreMedia/CMTime.h>
 #include <CoreVideo/CVPixelBuffer.h>
 #include <Foundation/Foundation.h>
 
 #include <memory>
 #include <string>
-
-struct CMVideoDimensions {
-    int32_t width = 0;
-    int32_t height = 0;
-};
-
-class CMFormatDescription : public NSObject {
-public:
-    CMFormatDescription(OSType codec, CMVideoDimensions dimensions) : codec_(codec), dimensions_(dimensions) {}
-    OSType codec() const { return codec_; }
-    CMVideoDimensions dimensions() const { return dimensions_; }
-
-private:
-    OSType codec_;
-    CMVideoDimensions dimensions_;
-};
-using CMFormatDescriptionRef = std::shared_ptr<CMFormatDescription>;
-using CMVideoFormatDescriptionRef = CMFormatDescriptionRef;
-inline constexpr OSType kCMVideoCodecType_JPEG = 0x6a706567;  // 'jpeg'
-
-// Zero dimensions for a null description.
-CMVideoDimensions CMVideoFormatDescriptionGetDimensions(const CMFormatDescriptionRef& description);
 
 typedef uint32_t CMAttachmentMode;
 inline constexpr CMAttachmentMode kCMAttachmentMode_ShouldNotPropagate = 0;

@@ -6,7 +6,7 @@
 //   device::Presenter::shared().cancel();           // the delegate hears a press of the cancel button
 #pragma once
 
-#include <UIKit/UIAlertView.h>
+#include <UIKit/UIAlertPanel.h>
 
 class UIActionSheet;
 

@@ -1,8 +1,8 @@
-// Image views and the activity indicator: state plus drawing.
+// Image views: an image (or its highlighted twin) placed by the content mode.
 //
 //   auto iv = UIImageView::initWithImage(photo);   iv->setContentMode(UIViewContentModeScaleAspectFit);
-//   auto spinner = UIActivityIndicatorView::initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleWhiteLarge);
-//   spinner->startAnimating();                      // 37 x 37, shown while animating
+//   iv->setHighlightedImage(pressed);  iv->setHighlighted(true);
+//   CGRect shown = iv->imageRect();
 #pragma once
 
 #include <UIKit/UIImage.h>
@@ -44,35 +44,4 @@ private:
     std::vector<std::shared_ptr<UIImage>> animationImages_;
     NSTimeInterval animationDuration_ = 0;
     bool highlighted_ = false, animating_ = false;
-};
-
-enum UIActivityIndicatorViewStyle : NSInteger {
-    UIActivityIndicatorViewStyleWhiteLarge = 0,
-    UIActivityIndicatorViewStyleWhite = 1,
-    UIActivityIndicatorViewStyleGray = 2,
-};
-
-class UIActivityIndicatorView : public UIView {
-public:
-    // 37 x 37 for the large style, 20 x 20 otherwise.
-    static std::shared_ptr<UIActivityIndicatorView> initWithActivityIndicatorStyle(UIActivityIndicatorViewStyle style);
-    explicit UIActivityIndicatorView(UIActivityIndicatorViewStyle style = UIActivityIndicatorViewStyleWhite);
-    UIActivityIndicatorViewStyle activityIndicatorViewStyle() const { return style_; }
-    void setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle style);
-    std::shared_ptr<UIColor> color() const { return color_; }
-    void setColor(const std::shared_ptr<UIColor>& c) { color_ = c; }
-    void startAnimating();
-    void stopAnimating();
-    bool isAnimating() const { return animating_; }
-    // Hidden while stopped when set (the default).
-    bool hidesWhenStopped() const { return hidesWhenStopped_; }
-    void setHidesWhenStopped(bool h);
-    CGSize sizeThatFits(CGSize size) const override;
-    // Twelve spokes around the centre.
-    void drawRect(CGRect rect) override;
-
-private:
-    UIActivityIndicatorViewStyle style_;
-    std::shared_ptr<UIColor> color_;
-    bool animating_ = false, hidesWhenStopped_ = true;
 };

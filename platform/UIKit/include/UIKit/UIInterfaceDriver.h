@@ -5,6 +5,7 @@
 #pragma once
 
 #include <CoreGraphics/CGContext.h>
+#include <UIKit/UIApplication.h>
 #include <UIKit/UIWindow.h>
 
 #include <string>

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <UIKit/UIAlertView.h>
+#include <UIKit/UIGeometry.h>
 #include <UIKit/UIViewController.h>
 
 #include <optional>

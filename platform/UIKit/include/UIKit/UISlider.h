@@ -1,5 +1,5 @@
-// Sliders and switches: controls with a value. A drag on a slider sends touch-down, a value change
-// per move (once at the end when not continuous), then touch-up; a tap on a switch flips it.
+// Sliders: a control with a value. A drag sends touch-down, a value change per move (once at the end
+// when not continuous), then touch-up.
 //
 //   slider->setMinimumValue(-100);  slider->setMaximumValue(100);  slider->setValue(0, false);
 //   slider->addTarget(this, [this](UIControl& s) { changed(static_cast<UISlider&>(s).value()); }, UIControlEventValueChanged);
@@ -59,30 +59,6 @@ private:
     bool continuous_ = true;
     std::map<NSUInteger, std::shared_ptr<UIImage>> thumbs_, minTracks_, maxTracks_;
     std::shared_ptr<UIColor> minTint_, maxTint_;
-};
-
-class UISwitch : public UIControl {
-public:
-    static std::shared_ptr<UISwitch> initWithFrame(CGRect frame) { return std::make_shared<UISwitch>(frame); }
-    // Always 51 x 31 at the frame's origin.
-    explicit UISwitch(CGRect frame = CGRectZero);
-
-    bool isOn() const { return on_; }
-    // Sends no action.
-    void setOn(bool on, bool animated = false);
-    std::shared_ptr<UIColor> onTintColor() const { return onTint_; }
-    void setOnTintColor(const std::shared_ptr<UIColor>& c);
-    std::shared_ptr<UIColor> thumbTintColor() const { return thumbTint_; }
-    void setThumbTintColor(const std::shared_ptr<UIColor>& c);
-
-    // A tap that ends inside flips the switch and sends ValueChanged before TouchUpInside.
-    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
-    CGSize sizeThatFits(CGSize size) const override;
-    void drawRect(CGRect rect) override;
-
-private:
-    bool on_ = false;
-    std::shared_ptr<UIColor> onTint_, thumbTint_;
 };
 
 namespace vb {

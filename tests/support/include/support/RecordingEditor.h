@@ -8,6 +8,7 @@
 #pragma once
 
 #include <Foundation/NSString.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIViewController.h>
 
 #include <memory>
