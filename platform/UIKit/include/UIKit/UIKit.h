@@ -31,6 +31,7 @@
 #include <UIKit/UIInterfaceDriver.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINavigationBar.h>
+#include <UIKit/UINavigationItem.h>
 #include <UIKit/UINavigationController.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIPasteboard.h>
