@@ -45,6 +45,7 @@
 #include <UIKit/UISwitch.h>
 #include <UIKit/UITableView.h>
 #include <UIKit/UIToolbar.h>
+#include <UIKit/UITouch.h>
 #include <UIKit/UIView.h>
 #include <UIKit/UIViewController.h>
 #include <UIKit/UIWebPageText.h>
