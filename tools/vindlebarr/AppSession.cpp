@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "Accounts/Accounts.h"
@@ -489,18 +490,16 @@ private:
         auto n = nav();
         return n ? std::dynamic_pointer_cast<T>(n->topViewController()) : nullptr;
     }
-    static bool alertShown(const std::string& title) {
-        for (const auto& p : device::Presenter::shared().visible())
-            if (p.kind == device::PresentationKind::Alert && p.title == title) return true;
-        return false;
+    static std::optional<device::Presentation> visibleAlert(const std::string& title) {
+        for (auto& p : device::Presenter::shared().visible())
+            if (p.kind == device::PresentationKind::Alert && p.title == title) return p;
+        return std::nullopt;
     }
+    static bool alertShown(const std::string& title) { return visibleAlert(title).has_value(); }
     // An alert with that title whose message says something (not only the blank room it opened with).
     static bool alertTells(const std::string& title) {
-        for (const auto& p : device::Presenter::shared().visible())
-            if (p.kind == device::PresentationKind::Alert && p.title == title &&
-                p.message.find_first_not_of(' ') != std::string::npos)
-                return true;
-        return false;
+        auto alert = visibleAlert(title);
+        return alert && alert->message.find_first_not_of(' ') != std::string::npos;
     }
     static size_t albumCount(const std::string& name) {
         auto& library = device::FolderPhotoLibrary::shared();
