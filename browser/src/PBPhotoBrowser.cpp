@@ -12,6 +12,7 @@
 #include <Foundation/NSNotificationCenter.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIGestureRecognizer.h>
+#include <UIKit/UISwipeGestureRecognizer.h>
 #include <UIKit/UINavigationBar.h>
 #include <UIKit/UINavigationController.h>
 #include <UIKit/UIScreen.h>

@@ -4,6 +4,7 @@
 #include "context_impl.h"
 #include "log.h"
 
+#include <Foundation/NSString.h>
 #include <fontconfig/fontconfig.h>
 
 #include <cmath>
@@ -81,12 +82,6 @@ std::string validUTF8(const std::string& text) {
     return out;
 }
 
-size_t codePoints(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 cairo_font_options_t* fixedOptions(bool antialias) {
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
@@ -128,7 +123,7 @@ void drawBlocks(CGContext& c, CGFloat x, CGFloat y, const std::string& text, CGF
 void CGContextShowTextAtPoint(const CGContextRef& c, CGFloat x, CGFloat y, const std::string& text, CGFloat size,
                               bool bold) {
     if (!c) return;
-    cg::record(*c, "ShowTextAtPoint", {x, y, size, double(bold), double(codePoints(text))});
+    cg::record(*c, "ShowTextAtPoint", {x, y, size, double(bold), double(NSString::codePointCount(text))});
     if (text.empty() || !(size > 0) || !std::isfinite(size) || !std::isfinite(x) || !std::isfinite(y)) return;
     const std::string utf8 = validUTF8(text);
     if (!fontAvailable(bold)) {
@@ -164,7 +159,7 @@ void CGContextShowTextAtPoint(const CGContextRef& c, CGFloat x, CGFloat y, const
 CGFloat vb::textAdvance(const std::string& text, CGFloat size, bool bold) {
     if (text.empty() || !(size > 0) || !std::isfinite(size)) return 0;
     const std::string utf8 = validUTF8(text);
-    if (!fontAvailable(bold)) return 0.5 * size * double(codePoints(utf8));
+    if (!fontAvailable(bold)) return 0.5 * size * double(NSString::codePointCount(utf8));
     cairo_font_face_t* face = cairo_toy_font_face_create(kFamily, CAIRO_FONT_SLANT_NORMAL,
                                                          bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_matrix_t em, identity;
@@ -178,5 +173,5 @@ CGFloat vb::textAdvance(const std::string& text, CGFloat size, bool bold) {
     cairo_scaled_font_destroy(font);
     cairo_font_options_destroy(options);
     cairo_font_face_destroy(face);
-    return ok ? extents.x_advance : 0.5 * size * double(codePoints(utf8));
+    return ok ? extents.x_advance : 0.5 * size * double(NSString::codePointCount(utf8));
 }

@@ -242,6 +242,12 @@ std::string NSString::componentsJoinedByString(const std::vector<std::string>& p
     return out;
 }
 
+NSUInteger NSString::codePointCount(std::string_view s) {
+    NSUInteger n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
 std::string NSString::stringByTrimmingWhitespace(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;

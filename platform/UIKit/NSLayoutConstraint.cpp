@@ -1,9 +1,9 @@
-// Recorded layout constraints and the views that hold them.
+// Recorded layout constraints: made, changed and switched on through the view that holds them.
 #include "UIKit/NSLayoutConstraint.h"
 
 #include <algorithm>
 
-#include "UIKit/UIViewController.h"
+#include "UIKit/UIView.h"
 
 std::shared_ptr<NSLayoutConstraint> NSLayoutConstraint::constraintWithItem(const std::shared_ptr<UIView>& view1, NSLayoutAttribute attr1,
                                                                            NSLayoutRelation relation, const std::shared_ptr<UIView>& view2,
@@ -37,39 +37,4 @@ void NSLayoutConstraint::setActive(bool active) {
     if (!first) return;
     auto holder = first->superview() ? first->superview() : first;
     holder->addConstraint(std::static_pointer_cast<NSLayoutConstraint>(shared_from_this()));
-}
-
-void UIView::addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint) {
-    if (!constraint) throw NSException(NSInvalidArgumentException, "addConstraint: null constraint");
-    if (auto old = constraint->holder_.lock(); old && old.get() != this) old->removeConstraint(constraint);
-    if (std::find(constraints_.begin(), constraints_.end(), constraint) == constraints_.end()) constraints_.push_back(constraint);
-    constraint->holder_ = self<UIView>();
-    setNeedsLayout();
-}
-
-void UIView::addConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints) {
-    for (const auto& c : constraints) addConstraint(c);
-}
-
-void UIView::removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint) {
-    auto it = std::find(constraints_.begin(), constraints_.end(), constraint);
-    if (it == constraints_.end()) return;
-    constraints_.erase(it);
-    constraint->holder_.reset();
-    setNeedsLayout();
-}
-
-void UIView::removeConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints) {
-    // A copy: callers pass constraints() itself, which each removal changes.
-    const auto doomed = constraints;
-    for (const auto& c : doomed) removeConstraint(c);
-}
-
-void UIView::updateConstraintsIfNeeded() {
-    if (!needsUpdateConstraints_) return;
-    needsUpdateConstraints_ = false;
-    if (auto controller = viewController(); controller && controller->isViewLoaded() && controller->view().get() == this)
-        controller->updateViewConstraints();
-    else
-        updateConstraints();
 }

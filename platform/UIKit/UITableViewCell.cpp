@@ -1,4 +1,6 @@
 // Table cells: the labels and image of each style, the accessory, indentation and the selection look.
+#include "UIKit/UITableViewCell.h"
+
 #include <algorithm>
 #include <cmath>
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "UIKit/NSLayoutConstraint.h"
 #include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIViewController.h"
@@ -282,6 +283,43 @@ void UIView::layoutIfNeeded() {
 }
 
 void UIView::layoutSubviews() {}
+
+// ---- Constraints (recorded, never solved) ----
+
+void UIView::addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint) {
+    if (!constraint) throw NSException(NSInvalidArgumentException, "addConstraint: null constraint");
+    if (auto old = constraint->holder_.lock(); old && old.get() != this) old->removeConstraint(constraint);
+    if (std::find(constraints_.begin(), constraints_.end(), constraint) == constraints_.end()) constraints_.push_back(constraint);
+    constraint->holder_ = self<UIView>();
+    setNeedsLayout();
+}
+
+void UIView::addConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints) {
+    for (const auto& c : constraints) addConstraint(c);
+}
+
+void UIView::removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint) {
+    auto it = std::find(constraints_.begin(), constraints_.end(), constraint);
+    if (it == constraints_.end()) return;
+    constraints_.erase(it);
+    constraint->holder_.reset();
+    setNeedsLayout();
+}
+
+void UIView::removeConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints) {
+    // A copy: callers pass constraints() itself, which each removal changes.
+    const auto doomed = constraints;
+    for (const auto& c : doomed) removeConstraint(c);
+}
+
+void UIView::updateConstraintsIfNeeded() {
+    if (!needsUpdateConstraints_) return;
+    needsUpdateConstraints_ = false;
+    if (auto controller = viewController(); controller && controller->isViewLoaded() && controller->view().get() == this)
+        controller->updateViewConstraints();
+    else
+        updateConstraints();
+}
 
 void UIView::sizeToFit() {
     CGSize size = sizeThatFits(bounds().size);

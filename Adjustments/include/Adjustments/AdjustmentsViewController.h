@@ -17,6 +17,8 @@
 #include <UIKit/UIControl.h>
 #include <UIKit/UIDocumentInteractionController.h>
 #include <UIKit/UIGestureRecognizer.h>
+#include <UIKit/UIPanGestureRecognizer.h>
+#include <UIKit/UITapGestureRecognizer.h>
 #include <UIKit/UIImagePickerController.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>

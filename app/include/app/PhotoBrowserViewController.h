@@ -13,6 +13,7 @@
 
 #include <AssetsLibrary/AssetsLibrary.h>
 #include <UIKit/UIGestureRecognizer.h>
+#include <UIKit/UITapGestureRecognizer.h>
 #include <UIKit/UITableView.h>
 #include <UIKit/UIViewController.h>
 

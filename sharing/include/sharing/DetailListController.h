@@ -8,6 +8,7 @@
 #include <UIKit/UIButton.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UITableView.h>
+#include <UIKit/UIViewController.h>
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 //   popover = UIPopoverController::initWithContentViewController(list);
 #pragma once
 
-#include <UIKit/UITableView.h>
+#include <UIKit/UITableViewController.h>
 
 #include <cstdint>
 #include <memory>

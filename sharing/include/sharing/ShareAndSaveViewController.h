@@ -11,6 +11,7 @@
 
 #include <UIKit/UIControl.h>
 #include <UIKit/UITableView.h>
+#include <UIKit/UIViewController.h>
 
 #include <cstdint>
 #include <memory>

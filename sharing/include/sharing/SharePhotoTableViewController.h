@@ -5,7 +5,7 @@
 //   menu->setDelegate(editor);  nav->pushViewController(menu, true);
 #pragma once
 
-#include <UIKit/UITableView.h>
+#include <UIKit/UITableViewController.h>
 
 #include <memory>
 #include <string>

@@ -17,6 +17,7 @@
 #include <UIKit/UIButton.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIGestureRecognizer.h>
+#include <UIKit/UITapGestureRecognizer.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UIViewController.h>
 #include <UIKit/UIWindow.h>

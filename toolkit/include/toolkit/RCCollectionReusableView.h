@@ -14,6 +14,7 @@
 
 #include <Foundation/NSObject.h>
 #include <UIKit/UIGestureRecognizer.h>
+#include <UIKit/UILongPressGestureRecognizer.h>
 #include <UIKit/UIView.h>
 
 #include <cstdint>

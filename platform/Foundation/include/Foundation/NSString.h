@@ -135,6 +135,8 @@ public:
     static std::vector<std::string> componentsSeparatedByString(std::string_view s, std::string_view separator);
     static std::string componentsJoinedByString(const std::vector<std::string>& parts, std::string_view separator);
     static std::string stringByTrimmingWhitespace(std::string_view s);
+    // Characters as UTF-8 code points (the stand-in's text measure; not the platform's UTF-16 length).
+    static NSUInteger codePointCount(std::string_view s);
     static std::string stringByReplacingOccurrencesOfString(std::string_view s, std::string_view target,
                                                             std::string_view replacement);
     static std::string lowercaseString(std::string_view s);

@@ -1,4 +1,4 @@
-// Bar button items and the appearance proxies of the bars. An item is a model object; the bar that shows
+// Bar button items. An item is a model object; the bar that shows
 // it gives it a view (a button for a title, image or system item, or the item's custom view), so a tap on
 // that view in a window fires the item's action.
 //
@@ -8,6 +8,7 @@
 #pragma once
 
 #include <Foundation/Foundation.h>
+#include <UIKit/UIAppearance.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIImage.h>
 
@@ -18,22 +19,6 @@
 
 class UIView;
 class UIButton;
-
-// Keys of text attribute dictionaries (a UIColor and a UIFont object).
-inline constexpr const char* NSForegroundColorAttributeName = "NSColor";
-inline constexpr const char* NSFontAttributeName = "NSFont";
-
-enum UIBarStyle : NSInteger { UIBarStyleDefault = 0, UIBarStyleBlack = 1, UIBarStyleBlackOpaque = 1, UIBarStyleBlackTranslucent = 2 };
-enum UIBarMetrics : NSInteger {
-    UIBarMetricsDefault = 0,
-    UIBarMetricsCompact = 1,
-    UIBarMetricsLandscapePhone = 1,
-    UIBarMetricsDefaultPrompt = 101,
-    UIBarMetricsCompactPrompt = 102,
-};
-enum UIBarPosition : NSInteger { UIBarPositionAny = 0, UIBarPositionBottom = 1, UIBarPositionTop = 2, UIBarPositionTopAttached = 3 };
-typedef UIBarPosition UIToolbarPosition;
-inline constexpr UIBarPosition UIToolbarPositionAny = UIBarPositionAny;
 
 enum UIBarButtonItemStyle : NSInteger { UIBarButtonItemStylePlain = 0, UIBarButtonItemStyleBordered = 1, UIBarButtonItemStyleDone = 2 };
 enum UIBarButtonSystemItem : NSInteger {
@@ -75,7 +60,7 @@ public:
     static std::shared_ptr<UIBarButtonItem> initWithBarButtonSystemItem(UIBarButtonSystemItem item, const NSObject* target, Action action);
     static std::shared_ptr<UIBarButtonItem> initWithCustomView(const std::shared_ptr<UIView>& view);
     // The appearance proxy of the class: it records what it is told and changes nothing.
-    static std::shared_ptr<class UIAppearance> appearance();
+    static std::shared_ptr<UIAppearance> appearance();
 
     const std::string& title() const { return title_; }
     void setTitle(const std::string& title);
@@ -128,24 +113,4 @@ private:
     const NSObject* target_ = nullptr;
     Action action_;
     std::weak_ptr<UIView> bar_;
-};
-
-// An appearance proxy: every setter is recorded as "selector" strings in call order, nothing else happens.
-class UIAppearance : public NSObject {
-public:
-    void setTintColor(const std::shared_ptr<UIColor>&) { calls_.push_back("setTintColor:"); }
-    void setBarTintColor(const std::shared_ptr<UIColor>&) { calls_.push_back("setBarTintColor:"); }
-    void setBarStyle(UIBarStyle) { calls_.push_back("setBarStyle:"); }
-    void setTranslucent(bool) { calls_.push_back("setTranslucent:"); }
-    void setShadowImage(const std::shared_ptr<UIImage>&) { calls_.push_back("setShadowImage:"); }
-    void setBackgroundImage(const std::shared_ptr<UIImage>&, UIBarMetrics) { calls_.push_back("setBackgroundImage:forBarMetrics:"); }
-    void setBackgroundImage(const std::shared_ptr<UIImage>&, UIBarPosition, UIBarMetrics) {
-        calls_.push_back("setBackgroundImage:forToolbarPosition:barMetrics:");
-    }
-    void setTitleTextAttributes(const std::shared_ptr<NSDictionary>&) { calls_.push_back("setTitleTextAttributes:"); }
-    const std::vector<std::string>& recordedCalls() const { return calls_; }
-    void clearRecordedCalls() { calls_.clear(); }
-
-private:
-    std::vector<std::string> calls_;
 };

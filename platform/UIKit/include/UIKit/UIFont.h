@@ -1,10 +1,9 @@
-// Fonts and text measuring over fixed metrics, so every layout number can be worked out by hand:
-// each character (UTF-8 code point) is 0.5 x size wide, a line is round(1.2 x size) high, and text
-// wraps greedily at spaces (a word longer than the width is broken by characters).
+// Fonts over fixed metrics, so every layout number can be worked out by hand: each character (UTF-8
+// code point) is 0.5 x size wide and a line is round(1.2 x size) high. UIStringDrawing measures text
+// with them.
 //
-//   auto font = UIFont::boldSystemFontOfSize(17);           // lineHeight 20
-//   CGSize one = UIStringDrawing::sizeWithFont("Saving photo to disk...", font);   // {195.5, 20}
-//   CGRect r = UIStringDrawing::boundingRectWithSize("a long caption", CGSizeMake(60, 1000), font);
+//   auto font = UIFont::boldSystemFontOfSize(17);   // lineHeight 20
+//   font->widthOfString("Saving");                   // 51
 #pragma once
 
 #include <CoreGraphics/CGGeometry.h>
@@ -12,7 +11,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 class UIFont : public NSObject {
 public:
@@ -40,40 +38,4 @@ private:
     std::string name_;
     CGFloat size_;
     bool bold_;
-};
-
-enum NSLineBreakMode : NSInteger {
-    NSLineBreakByWordWrapping = 0,
-    NSLineBreakByCharWrapping = 1,
-    NSLineBreakByClipping = 2,
-    NSLineBreakByTruncatingHead = 3,
-    NSLineBreakByTruncatingTail = 4,
-    NSLineBreakByTruncatingMiddle = 5,
-};
-enum NSTextAlignment : NSInteger { NSTextAlignmentLeft = 0, NSTextAlignmentCenter = 1, NSTextAlignmentRight = 2 };
-
-// Options of boundingRectWithSize (the measurer always uses line fragments; the flag is kept for callers).
-enum NSStringDrawingOptions : NSInteger { NSStringDrawingUsesLineFragmentOrigin = 1 };
-
-// The minimum-scale settings the platform hands to its text measurer; stored, not acted on.
-class NSStringDrawingContext : public NSObject {
-public:
-    CGFloat minimumScaleFactor = 0;
-    CGFloat actualScaleFactor = 1;
-};
-
-class UIStringDrawing {
-public:
-    UIStringDrawing() = delete;
-    // Lines of text wrapped to width (width <= 0: explicit newlines only).
-    static std::vector<std::string> wrap(const std::string& text, const std::shared_ptr<UIFont>& font, CGFloat width);
-    // sizeWithAttributes: / sizeWithFont: — one line per explicit newline, no wrapping.
-    static CGSize sizeWithFont(const std::string& text, const std::shared_ptr<UIFont>& font);
-    // sizeWithFont:constrainedToSize:lineBreakMode: — wrapped to the width, height cut to whole lines
-    // that fit the constraint.
-    static CGSize sizeWithFont(const std::string& text, const std::shared_ptr<UIFont>& font, CGSize constrained,
-                               NSLineBreakMode mode);
-    // boundingRectWithSize:options:attributes:context: — wrapped to the width; the height is not cut.
-    static CGRect boundingRectWithSize(const std::string& text, CGSize size, const std::shared_ptr<UIFont>& font,
-                                       NSStringDrawingContext* context = nullptr);
 };

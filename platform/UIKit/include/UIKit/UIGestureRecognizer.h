@@ -1,10 +1,10 @@
-// Gesture recognizers with target-actions. Tap recognizers fire on a touch that ends inside their view
-// with the required tap count; tests may also call simulateTap(). Pan and swipe are driven by setting
-// their state and location; long press is created and kept only.
+// The base of the gesture recognizers: target-actions called as its state is recognised, and the
+// location of the gesture. The window routes touches to the recognizers of the touched view and its
+// ancestors; each kind (tap, pan, swipe, long press) has its own header.
 //
-//   auto tap = UITapGestureRecognizer::initWithTarget(this, [this](UIGestureRecognizer& g) { dismiss(); });
-//   view->addGestureRecognizer(tap);
-//   tap->simulateTap();
+//   auto pan = UIPanGestureRecognizer::initWithTarget(this, [this](UIGestureRecognizer& g) { follow(g); });
+//   view->addGestureRecognizer(pan);
+//   pan->setState(UIGestureRecognizerStateBegan);
 #pragma once
 
 #include <CoreGraphics/CGGeometry.h>
@@ -25,13 +25,6 @@ enum UIGestureRecognizerState : NSInteger {
     UIGestureRecognizerStateRecognized = 3,
     UIGestureRecognizerStateCancelled = 4,
     UIGestureRecognizerStateFailed = 5,
-};
-
-enum UISwipeGestureRecognizerDirection : NSUInteger {
-    UISwipeGestureRecognizerDirectionRight = 1,
-    UISwipeGestureRecognizerDirectionLeft = 2,
-    UISwipeGestureRecognizerDirectionUp = 4,
-    UISwipeGestureRecognizerDirectionDown = 8,
 };
 
 class UIGestureRecognizer : public NSObject {
@@ -61,6 +54,13 @@ public:
 
 protected:
     void sendActions();
+    // What each kind's initWithTarget returns: a new recognizer with action as its first target.
+    template <class Recognizer>
+    static std::shared_ptr<Recognizer> makeWithTarget(const NSObject* target, Action action) {
+        auto r = std::make_shared<Recognizer>();
+        if (action) r->addTarget(target, std::move(action));
+        return r;
+    }
 
 private:
     struct Target {
@@ -72,52 +72,4 @@ private:
     bool enabled_ = true, cancelsTouchesInView_ = true;
     UIGestureRecognizerState state_ = UIGestureRecognizerStatePossible;
     CGPoint location_ = CGPointZero;
-};
-
-class UITapGestureRecognizer : public UIGestureRecognizer {
-public:
-    static std::shared_ptr<UITapGestureRecognizer> initWithTarget(const NSObject* target, Action action);
-    NSUInteger numberOfTapsRequired() const { return taps_; }
-    void setNumberOfTapsRequired(NSUInteger n) { taps_ = n; }
-    NSUInteger numberOfTouchesRequired() const { return touches_; }
-    void setNumberOfTouchesRequired(NSUInteger n) { touches_ = n; }
-    // Recognises a tap at point (view coordinates; the view's centre by default) when enabled.
-    void simulateTap();
-    void simulateTapAt(CGPoint point);
-    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
-
-private:
-    NSUInteger taps_ = 1, touches_ = 1;
-};
-
-class UIPanGestureRecognizer : public UIGestureRecognizer {
-public:
-    static std::shared_ptr<UIPanGestureRecognizer> initWithTarget(const NSObject* target, Action action);
-    CGPoint translationInView(const std::shared_ptr<UIView>&) const { return translation_; }
-    void setTranslation(CGPoint t, const std::shared_ptr<UIView>&) { translation_ = t; }
-    CGPoint velocityInView(const std::shared_ptr<UIView>&) const { return velocity_; }
-    void setVelocity(CGPoint v) { velocity_ = v; }
-
-private:
-    CGPoint translation_ = CGPointZero, velocity_ = CGPointZero;
-};
-
-class UISwipeGestureRecognizer : public UIGestureRecognizer {
-public:
-    static std::shared_ptr<UISwipeGestureRecognizer> initWithTarget(const NSObject* target, Action action);
-    NSUInteger direction() const { return direction_; }
-    void setDirection(NSUInteger d) { direction_ = d; }
-
-private:
-    NSUInteger direction_ = UISwipeGestureRecognizerDirectionRight;
-};
-
-class UILongPressGestureRecognizer : public UIGestureRecognizer {
-public:
-    static std::shared_ptr<UILongPressGestureRecognizer> initWithTarget(const NSObject* target, Action action);
-    NSTimeInterval minimumPressDuration() const { return minimumPressDuration_; }
-    void setMinimumPressDuration(NSTimeInterval d) { minimumPressDuration_ = d; }
-
-private:
-    NSTimeInterval minimumPressDuration_ = 0.5;
 };

@@ -6,7 +6,7 @@
 //   label->setNumberOfLines(0);  label->sizeToFit();
 #pragma once
 
-#include <UIKit/UIFont.h>
+#include <UIKit/UIStringDrawing.h>
 #include <UIKit/UIView.h>
 
 #include <memory>

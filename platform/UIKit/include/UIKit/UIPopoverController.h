@@ -1,5 +1,5 @@
-// Popovers: a content controller shown in a panel beside a rectangle of a view, with an optional
-// background view class. A tap outside asks the delegate; dismissing from code tells it nothing.
+// Popovers: a content controller shown in a panel beside a rectangle of a view, framed by a background
+// view class when one is named. A tap outside asks the delegate; dismissing from code tells it nothing.
 //
 //   auto popover = UIPopoverController::initWithContentViewController(picker);
 //   popover->presentPopoverFromRect(button->frame(), view, UIPopoverArrowDirectionAny, true);
@@ -8,38 +8,10 @@
 
 #include <UIKit/UIAlertView.h>
 #include <UIKit/UIGeometry.h>
+#include <UIKit/UIPopoverBackgroundView.h>
 #include <UIKit/UIViewController.h>
 
 #include <optional>
-
-typedef NSUInteger UIPopoverArrowDirection;
-enum : UIPopoverArrowDirection {
-    UIPopoverArrowDirectionUp = 1u << 0,
-    UIPopoverArrowDirectionDown = 1u << 1,
-    UIPopoverArrowDirectionLeft = 1u << 2,
-    UIPopoverArrowDirectionRight = 1u << 3,
-    UIPopoverArrowDirectionAny = 0xF,
-};
-
-// The frame drawn around a popover's content when a popover names a background view class. The popover
-// creates it through the class (which must be registered with a factory), sets the arrow's direction and
-// offset, and asks it for the arrow's size and the content's insets. Those are class operations on the
-// platform; here they are virtual on the instance the popover made, so a subclass overrides them.
-class UIPopoverBackgroundView : public UIView {
-public:
-    explicit UIPopoverBackgroundView(CGRect frame = CGRectZero) : UIView(frame) {}
-    virtual CGFloat arrowOffset() const { return arrowOffset_; }
-    virtual void setArrowOffset(CGFloat offset) { arrowOffset_ = offset; }
-    virtual UIPopoverArrowDirection arrowDirection() const { return arrowDirection_; }
-    virtual void setArrowDirection(UIPopoverArrowDirection direction) { arrowDirection_ = direction; }
-    virtual CGFloat arrowBase() const { return 0; }
-    virtual CGFloat arrowHeight() const { return 0; }
-    virtual UIEdgeInsets contentViewInsets() const { return UIEdgeInsetsMake(0, 0, 0, 0); }
-
-private:
-    CGFloat arrowOffset_ = 0;
-    UIPopoverArrowDirection arrowDirection_ = UIPopoverArrowDirectionUp;
-};
 
 class UIPopoverController;
 

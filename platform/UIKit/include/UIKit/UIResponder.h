@@ -8,7 +8,7 @@
 
 #include <CoreGraphics/CGGeometry.h>
 #include <Foundation/Foundation.h>
-#include <UIKit/UITouch.h>
+#include <UIKit/UIEvent.h>
 
 #include <memory>
 #include <vector>

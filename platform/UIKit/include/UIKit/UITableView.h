@@ -1,19 +1,18 @@
 // Table views: sections of rows from a data source, cells reused by identifier, only the visible rows
-// (and section headers) as subviews, heights from the delegate summed once per reload, selection with
-// the platform's call order, and a controller that is its table's data source and delegate.
+// (and section headers) as subviews, heights from the delegate summed once per reload, and selection
+// with the platform's call order.
 //
-//   class Menu : public UITableViewController {
+//   class Rows : public UITableViewDataSource {
 //       NSInteger numberOfRowsInSection(UITableView&, NSInteger) override { return 3; }
 //       std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& t, const NSIndexPath& p) override {
 //           auto cell = t.dequeueReusableCellWithIdentifier("row");
 //           if (!cell) cell = UITableViewCell::initWithStyle(UITableViewCellStyleDefault, "row");
 //           cell->textLabel()->setText("Row");  return cell; } };
+//   auto table = UITableView::initWithFrame(frame);  table->setDataSource(rows);  table->reloadData();
 #pragma once
 
-#include <UIKit/UIImageView.h>
-#include <UIKit/UILabel.h>
 #include <UIKit/UIScrollView.h>
-#include <UIKit/UIViewController.h>
+#include <UIKit/UITableViewCell.h>
 
 #include <map>
 #include <memory>
@@ -24,25 +23,6 @@
 class UITableView;
 
 enum UITableViewStyle : NSInteger { UITableViewStylePlain = 0, UITableViewStyleGrouped = 1 };
-enum UITableViewCellStyle : NSInteger {
-    UITableViewCellStyleDefault = 0,
-    UITableViewCellStyleValue1 = 1,
-    UITableViewCellStyleValue2 = 2,
-    UITableViewCellStyleSubtitle = 3,
-};
-enum UITableViewCellAccessoryType : NSInteger {
-    UITableViewCellAccessoryNone = 0,
-    UITableViewCellAccessoryDisclosureIndicator = 1,
-    UITableViewCellAccessoryDetailDisclosureButton = 2,
-    UITableViewCellAccessoryCheckmark = 3,
-    UITableViewCellAccessoryDetailButton = 4,
-};
-enum UITableViewCellSelectionStyle : NSInteger {
-    UITableViewCellSelectionStyleNone = 0,
-    UITableViewCellSelectionStyleBlue = 1,
-    UITableViewCellSelectionStyleGray = 2,
-    UITableViewCellSelectionStyleDefault = 3,
-};
 enum UITableViewCellSeparatorStyle : NSInteger {
     UITableViewCellSeparatorStyleNone = 0,
     UITableViewCellSeparatorStyleSingleLine = 1,
@@ -56,69 +36,6 @@ enum UITableViewScrollPosition : NSInteger {
 };
 
 inline constexpr CGFloat UITableViewDefaultRowHeight = 44;
-
-class UITableViewCell : public UIView {
-public:
-    static std::shared_ptr<UITableViewCell> initWithStyle(UITableViewCellStyle style, const std::string& reuseIdentifier) {
-        return std::make_shared<UITableViewCell>(style, reuseIdentifier);
-    }
-    explicit UITableViewCell(UITableViewCellStyle style = UITableViewCellStyleDefault, std::string reuseIdentifier = "");
-
-    UITableViewCellStyle style() const { return style_; }
-    const std::string& reuseIdentifier() const { return reuseIdentifier_; }
-    std::shared_ptr<UIView> contentView() const { return contentView_; }
-    std::shared_ptr<UILabel> textLabel() const { return textLabel_; }
-    // Null in the default style.
-    std::shared_ptr<UILabel> detailTextLabel() const { return detailTextLabel_; }
-    std::shared_ptr<UIImageView> imageView() const { return imageView_; }
-
-    UITableViewCellAccessoryType accessoryType() const { return accessoryType_; }
-    void setAccessoryType(UITableViewCellAccessoryType t);
-    std::shared_ptr<UIView> accessoryView() const { return accessoryView_; }
-    void setAccessoryView(const std::shared_ptr<UIView>& v);
-    UITableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
-    void setSelectionStyle(UITableViewCellSelectionStyle s) { selectionStyle_ = s; }
-    NSInteger indentationLevel() const { return indentationLevel_; }
-    void setIndentationLevel(NSInteger l);
-    CGFloat indentationWidth() const { return indentationWidth_; }
-    void setIndentationWidth(CGFloat w);
-    std::shared_ptr<UIView> backgroundView() const { return backgroundView_; }
-    void setBackgroundView(const std::shared_ptr<UIView>& v);
-    std::shared_ptr<UIView> selectedBackgroundView() const { return selectedBackgroundView_; }
-    void setSelectedBackgroundView(const std::shared_ptr<UIView>& v);
-
-    bool isSelected() const { return selected_; }
-    virtual void setSelected(bool selected, bool animated = false);
-    bool isHighlighted() const { return highlighted_; }
-    virtual void setHighlighted(bool highlighted, bool animated = false);
-    // Called by the table before a queued cell is handed out again.
-    virtual void prepareForReuse() {}
-
-    // The cell's own separator inset; unset, the table's applies.
-    std::optional<UIEdgeInsets> separatorInset() const { return separatorInset_; }
-    void setSeparatorInset(UIEdgeInsets i);
-    // Stand-in: the separator line the table draws along the bottom edge.
-    std::shared_ptr<UIView> separatorView() const { return separator_; }
-
-    // Image at the left, then the labels of the style, the accessory at the right; indentation moves
-    // the content right by level x width.
-    void layoutSubviews() override;
-    void drawRect(CGRect rect) override;
-
-private:
-    void showSelection();
-    UITableViewCellStyle style_;
-    std::string reuseIdentifier_;
-    std::shared_ptr<UIView> contentView_, accessoryView_, backgroundView_, selectedBackgroundView_, separator_, shownAccessory_;
-    std::shared_ptr<UILabel> textLabel_, detailTextLabel_;
-    std::shared_ptr<UIImageView> imageView_;
-    UITableViewCellAccessoryType accessoryType_ = UITableViewCellAccessoryNone;
-    UITableViewCellSelectionStyle selectionStyle_ = UITableViewCellSelectionStyleDefault;
-    NSInteger indentationLevel_ = 0;
-    CGFloat indentationWidth_ = 10;
-    std::optional<UIEdgeInsets> separatorInset_;
-    bool selected_ = false, highlighted_ = false;
-};
 
 // numberOfSectionsInTableView defaults to 1.
 class UITableViewDataSource {
@@ -275,27 +192,6 @@ private:
     std::shared_ptr<UIColor> separatorColor_;
     UIEdgeInsets separatorInset_{0, 15, 0, 0};
     size_t cellsHandedOut_ = 0;
-};
-
-// The table's data source and delegate by default; it has no rows until a subclass says otherwise.
-class UITableViewController : public UIViewController, public UITableViewDataSource, public UITableViewDelegate {
-public:
-    explicit UITableViewController(UITableViewStyle style = UITableViewStylePlain) : style_(style) {}
-    std::shared_ptr<UITableView> tableView();
-    void setTableView(const std::shared_ptr<UITableView>& t);
-    bool clearsSelectionOnViewWillAppear() const { return clearsSelection_; }
-    void setClearsSelectionOnViewWillAppear(bool c) { clearsSelection_ = c; }
-
-    NSInteger numberOfRowsInSection(UITableView&, NSInteger) override { return 0; }
-    std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView&, const NSIndexPath&) override { return nullptr; }
-
-    void loadView() override;
-    // Reloads the table the first time it appears and clears the selection when asked to.
-    void viewWillAppear(bool animated) override;
-
-private:
-    UITableViewStyle style_;
-    bool clearsSelection_ = true, reloadedOnce_ = false;
 };
 
 namespace vb {

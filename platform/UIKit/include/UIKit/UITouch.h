@@ -1,4 +1,4 @@
-// A touch: its phase, tap count, time and where it is, in any view's coordinates; an event carries the
+// A touch: its phase, tap count, time and where it is, in any view's coordinates. UIEvent carries the
 // touches of one delivery.
 //
 //   CGPoint p = touches.front()->locationInView(self<UIView>());
@@ -53,12 +53,3 @@ private:
 };
 
 using UITouchSet = std::vector<std::shared_ptr<UITouch>>;
-
-class UIEvent : public NSObject {
-public:
-    explicit UIEvent(UITouchSet touches) : touches_(std::move(touches)) {}
-    const UITouchSet& allTouches() const { return touches_; }
-
-private:
-    UITouchSet touches_;
-};

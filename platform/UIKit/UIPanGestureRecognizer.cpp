@@ -1,0 +1,5 @@
+#include "UIKit/UIPanGestureRecognizer.h"
+
+std::shared_ptr<UIPanGestureRecognizer> UIPanGestureRecognizer::initWithTarget(const NSObject* target, Action action) {
+    return makeWithTarget<UIPanGestureRecognizer>(target, std::move(action));
+}
