@@ -12,12 +12,14 @@
 #include "Adjustments/RotateTool.h"
 #include "tonemap/pixel_ops.h"
 
+#include "EditorIdiom.h"
+
 namespace adjustments {
 namespace {
 
-constexpr NSInteger kCropTool = 10, kRotateTool = 11;
-
-bool isPad() { return UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad; }
+using editor::isPad;
+using editor::kCropTool;
+using editor::kRotateTool;
 
 struct RowGeometry {
     CGFloat side, spacing, top;

@@ -18,13 +18,17 @@
 #include <cmath>
 #include <cstdio>
 
+#include "EditorIdiom.h"
+
 namespace adjustments {
 namespace {
 
-constexpr const char* kClassName = "AdjustmentsViewController";
-constexpr NSInteger kCropTool = 10, kRotateTool = 11;
+using editor::effectsPanelHeight;
+using editor::isPad;
+using editor::kCropTool;
+using editor::kRotateTool;
 
-bool isPad() { return UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad; }
+constexpr const char* kClassName = "AdjustmentsViewController";
 
 std::string valueText(float v) {
     char text[32];
@@ -49,7 +53,7 @@ std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>&
     auto editor = std::dynamic_pointer_cast<AdjustmentsViewController>(owner);
     const CGRect bounds = UIScreen::mainScreen()->bounds();
     const CGFloat W = bounds.size.width, H = bounds.size.height;
-    const CGFloat panel = isPad() ? 82 : 98, nav = 44;
+    const CGFloat panel = effectsPanelHeight(), nav = 44;
     AdjustmentsOutlets o;
     auto add = [](const std::shared_ptr<UIView>& parent, const auto& child) {
         parent->addSubview(child);
@@ -95,7 +99,7 @@ std::vector<std::shared_ptr<NSObject>> buildNib(const std::shared_ptr<NSObject>&
         x -= fitted(title);
         *slot = button(o.navigationView, title, CGRectMake(x, 4, fitted(title), 36));
     }
-    // Vertical places below come from the layout constants (placeFromLayoutConstants).
+    // Vertical places below come from the layout constants (updateViewConstraints).
     o.imageView = add(o.regularView, UIImageView::initWithFrame(CGRectMake(0, nav, W, H - nav - panel)));
     o.imageView->setContentMode(UIViewContentModeScaleAspectFit);
     // The switch buttons, a row between the bar and the picture.
@@ -250,7 +254,7 @@ void AdjustmentsViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     AdjustmentsOutlets& o = outlets_;
     bordersAdded_ = false;
-    if (o.fxAndAdjustmentsViewConstraintHeight) o.fxAndAdjustmentsViewConstraintHeight->setConstant(isPad() ? 82 : 98);
+    if (o.fxAndAdjustmentsViewConstraintHeight) o.fxAndAdjustmentsViewConstraintHeight->setConstant(effectsPanelHeight());
     view()->setNeedsUpdateConstraints();
     view()->updateConstraintsIfNeeded();
     darkBandGradientInitialized_ = false;

@@ -10,13 +10,14 @@
 #include "Adjustments/AdjustmentsViewController.h"
 #include "app/HelpOverlayViewController.h"
 
+#include "EditorIdiom.h"
+
 namespace adjustments {
 namespace {
 
-constexpr NSInteger kCropTool = 10;
-
-bool isPad() { return UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad; }
-CGFloat effectsPanelHeight() { return isPad() ? 82 : 98; }
+using editor::effectsPanelHeight;
+using editor::isPad;
+using editor::kCropTool;
 
 // A changed constant marks its view for layout again; the same one must not, or every pass asks for another.
 void setConstant(const std::shared_ptr<NSLayoutConstraint>& constraint, CGFloat value) {

@@ -21,14 +21,15 @@
 #include "app/AlertWithCompletion.h"
 #include "app/SavedCapture.h"
 
+#include "EditorIdiom.h"
+
 namespace adjustments {
 namespace {
 
-constexpr NSInteger kCropTool = 10;
-
-UIUserInterfaceIdiom idiom() { return UIDevice::currentDevice()->userInterfaceIdiom(); }
-bool isPad() { return idiom() == UIUserInterfaceIdiomPad; }
-bool isPhone() { return idiom() == UIUserInterfaceIdiomPhone; }
+using editor::effectsPanelHeight;
+using editor::isPad;
+using editor::isPhone;
+using editor::kCropTool;
 
 std::shared_ptr<UIColor> grey() { return UIColor::colorWithRed(0.6, 0.6, 0.6, 1.0); }
 std::shared_ptr<UIColor> bright() { return UIColor::colorWithWhite(233.0 / 255, 1.0); }
@@ -57,7 +58,7 @@ void AdjustmentsViewController::chooseEffectsClicked(const std::shared_ptr<NSObj
         tools_.applyCrop(true);
         refreshHistoryButtons();
     }
-    o.fxAndAdjustmentsViewConstraintHeight->setConstant(isPad() ? 82 : 98);
+    o.fxAndAdjustmentsViewConstraintHeight->setConstant(effectsPanelHeight());
     updateConstraints(view());
     o.chooseEffectButton->setTitleColor(bright(), UIControlStateNormal);
     o.adjustEffectButton->setTitleColor(grey(), UIControlStateNormal);

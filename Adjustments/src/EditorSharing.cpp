@@ -20,12 +20,13 @@
 #include "Adjustments/AdjustmentsViewController.h"
 #include "toolkit/OVProgressHUD.h"
 
+#include "EditorIdiom.h"
+
 namespace adjustments {
 namespace {
 
-UIUserInterfaceIdiom idiom() { return UIDevice::currentDevice()->userInterfaceIdiom(); }
-bool isPad() { return idiom() == UIUserInterfaceIdiomPad; }
-bool isPhone() { return idiom() == UIUserInterfaceIdiomPhone; }
+using editor::isPad;
+using editor::isPhone;
 
 void onMain(std::function<void()> block) { dispatch_async(dispatch_get_main_queue(), std::move(block)); }
 
