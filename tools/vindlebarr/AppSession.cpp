@@ -342,7 +342,7 @@ private:
         sizes->didSelectRowAtIndexPath(*sizes->tableView(), NSIndexPath::indexPathForRow(0, 0));
         waitFor("the saved photo", [&] {
             if (alertShown("Error saving")) fail("the editor could not save the photo");
-            return albumCount(adjustments::kFinishedPhotosAlbum) > 0;
+            return !albumAssets(adjustments::kFinishedPhotosAlbum).empty();
         }, kCaptureSeconds);
         settle();
         // What the person picked is what the album holds, in its pixels and in what its EXIF says of them.
@@ -501,32 +501,27 @@ private:
         auto alert = visibleAlert(title);
         return alert && alert->message.find_first_not_of(' ') != std::string::npos;
     }
-    static size_t albumCount(const std::string& name) {
+    // The photos of the album of that name, oldest first (none when there is no such album).
+    static std::vector<device::AssetRecord> albumAssets(const std::string& name) {
         auto& library = device::FolderPhotoLibrary::shared();
-        size_t n = 0;
         for (const auto& album : library.albums())
-            if (album.name == name) n += library.assetsInAlbum(album.id).size();
-        return n;
+            if (album.name == name) return library.assetsInAlbum(album.id);
+        return {};
     }
 
     // The pixel size of the finished photo in the album; zero when its file and its EXIF disagree.
     static CGSize savedPhotoSize() {
-        auto& library = device::FolderPhotoLibrary::shared();
-        for (const auto& album : library.albums()) {
-            if (album.name != adjustments::kFinishedPhotosAlbum) continue;
-            const auto assets = library.assetsInAlbum(album.id);
-            if (assets.empty()) break;
-            auto source = CGImageSourceCreateWithData(NSData::dataWithContentsOfFile(assets.back().imagePath), nullptr);
-            auto properties = source ? CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr) : nullptr;
-            if (!properties) break;
-            const NSDictionary& p = *properties;
-            const int w = p[kCGImagePropertyPixelWidth].intValue(), h = p[kCGImagePropertyPixelHeight].intValue();
-            const Value exif = p[kCGImagePropertyExifDictionary];
-            if (exif[kCGImagePropertyExifPixelXDimension].intValue() != w || exif[kCGImagePropertyExifPixelYDimension].intValue() != h)
-                break;
-            return CGSizeMake(w, h);
-        }
-        return CGSizeZero;
+        const auto assets = albumAssets(adjustments::kFinishedPhotosAlbum);
+        if (assets.empty()) return CGSizeZero;
+        auto source = CGImageSourceCreateWithData(NSData::dataWithContentsOfFile(assets.back().imagePath), nullptr);
+        auto properties = source ? CGImageSourceCopyPropertiesAtIndex(source, 0, nullptr) : nullptr;
+        if (!properties) return CGSizeZero;
+        const NSDictionary& p = *properties;
+        const int w = p[kCGImagePropertyPixelWidth].intValue(), h = p[kCGImagePropertyPixelHeight].intValue();
+        const Value exif = p[kCGImagePropertyExifDictionary];
+        if (exif[kCGImagePropertyExifPixelXDimension].intValue() != w || exif[kCGImagePropertyExifPixelYDimension].intValue() != h)
+            return CGSizeZero;
+        return CGSizeMake(w, h);
     }
 
     // Serves the main loop on the virtual clock, a frame's time per turn (and a camera frame when asked),
