@@ -97,7 +97,7 @@ void selectionMark(const CGContextRef& c, CGSize s, bool on) {
 // A crop preset: a frame of the ratio (0 for free) centred in the box, with the grid of thirds.
 void cropFrame(const CGContextRef& c, CGSize s, CGFloat widthOverHeight) {
     const CGFloat room = s.width - 12;
-    const CGFloat w = widthOverHeight > 0 ? room : room, h = widthOverHeight > 0 ? room / widthOverHeight : room * 0.7;
+    const CGFloat w = room, h = widthOverHeight > 0 ? room / widthOverHeight : room * 0.7;
     const CGRect r = CGRectMake((s.width - w) / 2, (s.height - h) / 2, w, h);
     strokeColor(c, kLight, 2);
     if (widthOverHeight <= 0) {

@@ -52,7 +52,8 @@ OutputSize saveMenuSize(int32_t width, int32_t height, const std::vector<int32_t
                         const CropRect& crop, int32_t cropType);
 
 // The size to render at for the size picked in the menu: the largest size whose croppedPixels give back the
-// size picked (the cropped size divided by the crop fractions, truncated with the same allowance), then turned to the document's own orientation (landscape or portrait like the document).
+// size picked (the cropped size divided by the crop fractions, truncated with the same allowance), then turned
+// to the document's own orientation (landscape or portrait like the document).
 OutputSize renderSizeForSave(int32_t pickedWidth, int32_t pickedHeight, bool isCropped, const CropRect& crop,
                              int32_t documentWidth, int32_t documentHeight);
 

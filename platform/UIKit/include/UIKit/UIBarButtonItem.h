@@ -1,6 +1,5 @@
-// Bar button items. An item is a model object; the bar that shows
-// it gives it a view (a button for a title, image or system item, or the item's custom view), so a tap on
-// that view in a window fires the item's action.
+// Bar button items. An item is a model object; the bar that shows it gives it a view (a button for a title,
+// image or system item, or the item's custom view), so a tap on that view in a window fires the item's action.
 //
 //   auto done = UIBarButtonItem::initWithTitle("Done", UIBarButtonItemStyleDone, this, [this](UIBarButtonItem&) { close(); });
 //   auto gap = UIBarButtonItem::initWithBarButtonSystemItem(UIBarButtonSystemItemFixedSpace, nullptr, nullptr);
