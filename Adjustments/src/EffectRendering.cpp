@@ -21,6 +21,7 @@ namespace {
 // The tone mapper's result codes in words, for the person who sees them.
 std::string toneMapperProblem(int32_t code) {
     switch (code) {
+    case -3: return "the picture is too small to tone-map (it needs at least 10 x 10 pixels)";
     case -4: return "there is not enough memory to tone-map it";
     case -5: return "the picture is too small or too even in brightness to tone-map";
     default: return "the tone mapper failed (code " + std::to_string(code) + ")";

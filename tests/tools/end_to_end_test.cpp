@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "device/SyntheticScene.h"
@@ -102,6 +103,41 @@ TEST(EndToEnd, MergesARealBracketWithEveryPreset) {
         EXPECT_GT(whole.mean, 50) << name;
         EXPECT_LT(whole.mean, 200) << name;
         EXPECT_GT(whole.detail, 3.0) << name;
+    }
+}
+
+// A merge keeps the photos' own size unless --size scales them down; it never scales them up.
+TEST(EndToEnd, MergesAtThePhotosOwnSizeAndOnlyScalesDown) {
+    auto first = vb::test::testdata("brackets/OldHouse/OldHouse1.jpg");
+    if (!first) VB_SKIP_WITHOUT_TESTDATA();
+    const std::string folder = first->substr(0, first->rfind('/'));
+    vb::test::TempDir dir;
+    struct Case {
+        std::vector<std::string> size;
+        int width, height;  // 0: refused, nothing written
+    };
+    const Case cases[] = {{{}, 1080, 720}, {{"--size", "540"}, 540, 360}, {{"--size", "1080"}, 1080, 720},
+                          {{"--size", "2000"}, 0, 0}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"merge", folder + "/OldHouse1.jpg", folder + "/OldHouse2.jpg",
+                                         folder + "/OldHouse3.jpg", "--ev", "-1,0,1", "--no-align", "--preset",
+                                         "Natural", "-o", "x.jpg", "--quiet"};
+        args.insert(args.end(), c.size.begin(), c.size.end());
+        std::filesystem::remove(dir.file("x.jpg"));
+        const vbtest::RunResult r = vbtest::runVindlebarr(args, dir.path());
+        const std::string label = c.size.empty() ? "no --size" : c.size[1];
+        if (c.width == 0) {
+            EXPECT_EQ(r.exitCode, 1) << label;
+            EXPECT_EQ(r.err,
+                      "vindlebarr: --size 2000 is larger than the photos (1080 x 720), which are never scaled up; "
+                      "give --size 1080 or less, or leave it out to keep their size\n");
+            EXPECT_FALSE(std::filesystem::exists(dir.file("x.jpg"))) << label;
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << label << ": " << r.err;
+        const vbtest::Picture p = vbtest::readPicture(dir.file("x.jpg"));
+        EXPECT_EQ(p.width, c.width) << label;
+        EXPECT_EQ(p.height, c.height) << label;
     }
 }
 

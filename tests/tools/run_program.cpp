@@ -33,7 +33,8 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-RunResult runVindlebarr(const std::vector<std::string>& args, const std::string& cwd) {
+RunResult runVindlebarr(const std::vector<std::string>& args, const std::string& cwd,
+                        unsigned long long addressSpaceLimit) {
     vb::test::TempDir io;
     std::string cmd = "cd " + quoted(cwd) + " && VINDLEBARR_RESOURCES=" + quoted(vb::test::sourceRoot() + "/resources") +
                       " " + quoted(VINDLEBARR_EXE);
@@ -43,6 +44,8 @@ RunResult runVindlebarr(const std::vector<std::string>& args, const std::string&
     RunResult r;
     const pid_t pid = fork();
     if (pid == 0) {
+        const struct rlimit limit {addressSpaceLimit, addressSpaceLimit};
+        if (addressSpaceLimit != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

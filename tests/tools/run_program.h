@@ -13,8 +13,10 @@ struct RunResult {
     long peakMemoryKiB = 0;  // largest resident size of the program (and the shell that started it)
 };
 
-// Runs vindlebarr with `args` in the folder `cwd`.
-RunResult runVindlebarr(const std::vector<std::string>& args, const std::string& cwd);
+// Runs vindlebarr with `args` in the folder `cwd`, its address space limited to `addressSpaceLimit` bytes
+// when that is not 0.
+RunResult runVindlebarr(const std::vector<std::string>& args, const std::string& cwd,
+                        unsigned long long addressSpaceLimit = 0);
 
 // Files below `folder` (relative paths, sorted), hidden ones included.
 std::vector<std::string> listFiles(const std::string& folder);

@@ -50,7 +50,7 @@ Options parseOptions(int argc, const char* const* argv) {
         if (i + 1 >= argc) throw UsageError(name + " needs a value");
         return argv[++i];
     };
-    bool sizeGiven = false, noAlignGiven = false;
+    bool noAlignGiven = false;
     for (; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") o.command = Command::Help;
@@ -62,8 +62,7 @@ Options parseOptions(int argc, const char* const* argv) {
             if (o.output->empty()) throw UsageError(a + " needs a file or folder name");
         }
         else if (a == "--size")
-            o.size = parseWhole(value(a), 16, 8192, "--size takes a whole number of pixels from 16 to 8192"),
-            sizeGiven = true;
+            o.size = parseWhole(value(a), 16, 65535, "--size takes a whole number of pixels from 16 to 65535");
         else if (a == "--ev") o.ev = parseStops(value(a));
         else if (a == "--threads")
             o.threads = parseWhole(value(a), 1, 32, "--threads takes a whole number of workers from 1 to 32");
@@ -89,7 +88,7 @@ Options parseOptions(int argc, const char* const* argv) {
         break;
     case Command::Tonemap:
         if (o.inputs.size() != 1) throw UsageError("tonemap takes exactly one Radiance .hdr file");
-        if (o.ev || noAlignGiven || sizeGiven)
+        if (o.ev || noAlignGiven || o.size)
             throw UsageError("--ev, --no-align and --size belong to the merge command");
         break;
     default:
@@ -114,9 +113,12 @@ std::string usageText() {
            "      a whole share against loopback fakes of the services\n"
            "  vindlebarr --help | --version\n"
            "\n"
-           "Progress goes to standard error (--quiet turns it off); W is the long side of the merged photo\n"
-           "(default 1024). --threads N (1 to 32, any command) sets the workers of alignment, merge, tone\n"
-           "mapping and fusion (default: one per processor).\n";
+           "Progress goes to standard error (--quiet turns it off). merge keeps the photos' own size; --size W\n"
+           "scales their long side down to W (never up). The demo's W is the long side of its merged photo\n"
+           "(default 1024). A merge that would not fit in memory (three quarters of the machine's, or of the\n"
+           "process's limit) is refused before any work, with the largest --size that fits. --threads N (1 to\n"
+           "32, any command) sets the workers of alignment, merge, tone mapping and fusion (default: one per\n"
+           "processor).\n";
 }
 
 }  // namespace cli

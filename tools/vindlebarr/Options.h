@@ -16,7 +16,7 @@ struct Options {
     std::optional<std::string> preset;      // render only this preset
     std::optional<std::string> output;      // file (one preset) or folder (every preset)
     std::optional<std::vector<double>> ev;  // exposure offsets in stops, one per photo
-    int size = 1024;                        // long side of the source photos
+    std::optional<int> size;                // long side of the merged photo; none: the photos' own (the demo: 1024)
     bool align = true;
     int threads = 0;                        // workers of every engine; 0: one per processor
     bool quiet = false;

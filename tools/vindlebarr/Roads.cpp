@@ -20,6 +20,7 @@
 #include "Foundation/NSDictionary.h"
 #include "ImageFiles.h"
 #include "Output.h"
+#include "MemoryBudget.h"
 #include "SizeBudget.h"
 #include "app/Alignment.h"
 #include "app/BracketPlan.h"
@@ -41,6 +42,21 @@ constexpr std::size_t kHeapBytesPerPixel = 20;
 constexpr std::size_t kDecodedBytesPerPixel = 4;
 // Decoded photos above this size (a bracket of three 12-megapixel photos) give their pages back once packed.
 constexpr std::size_t kGiveBackDecodedAbove = std::size_t{128} << 20;
+
+// The long side the demo merges its stills down to, as the application's source set.
+constexpr int32_t kDemoSize = app::kSourceLongSide;
+
+// The long side a merge works at: the photos' own unless --size scales them down; never up.
+int32_t mergedLongSide(const PhotoFile& first, const std::optional<int>& asked) {
+    const int32_t own = std::max(first.width, first.height);
+    if (!asked) return own;
+    if (*asked > own)
+        throw std::runtime_error("--size " + std::to_string(*asked) + " is larger than the photos (" +
+                                 std::to_string(first.width) + " x " + std::to_string(first.height) +
+                                 "), which are never scaled up; give --size " + std::to_string(own) +
+                                 " or less, or leave it out to keep their size");
+    return *asked;
+}
 
 std::size_t bracketPixels(const std::vector<PhotoFile>& files) {
     std::size_t pixels = 0;
@@ -156,8 +172,12 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     progress.show(paths.size() == 1 ? "Reading " + paths[0] : "Reading " + std::to_string(paths.size()) + " photos");
     std::vector<PhotoFile> files = openPhotos(paths);
     checkBracketBudget(files);
-    checkSizeBudget(options.size, static_cast<int32_t>(files.size()), "merge",
-                    [&files](int32_t size) { return app::sourceSetSize(files[0].width, files[0].height, size); });
+    const int32_t longSide = mergedLongSide(files[0], options.size);
+    const auto loadAt = [&](int32_t side) {
+        return MergeLoad{static_cast<int32_t>(files.size()), bracketPixels(files),
+                         app::sourceSetSize(files[0].width, files[0].height, side), presets, options.align};
+    };
+    checkMemoryBudget(loadAt(longSide), memoryBudget(), loadAt);
     const HeapEnds heapEnds = reserveHugePageHeap(kHeapBytesPerPixel * bracketPixels(files));
     progress.show(files.size() == 1 ? "Decoding " + files[0].path : "Decoding " + std::to_string(files.size()) + " photos");
     // Photos that keep their size in the set are packed as they are decoded, each on the thread that decoded it
@@ -186,9 +206,9 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
             imaging_core::prestart_workers(threads - 1);
             try {
                 const int32_t width = files[0].width, height = files[0].height;
-                const app::SourceSize size = app::sourceSetSize(width, height, options.size);
+                const app::SourceSize size = app::sourceSetSize(width, height, longSide);
                 if (oneSize && size.width == width && size.height == height)
-                    packer.emplace(width, height, static_cast<int32_t>(files.size()), options.size, threads);
+                    packer.emplace(width, height, static_cast<int32_t>(files.size()), longSide, threads);
             } catch (const std::exception&) {
                 packer.reset();  // the job packs the photos, and reports what it cannot
             }
@@ -223,7 +243,7 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     for (const Photo& p : photos) job.photos.push_back({p.rgba, p.width, p.height, p.stride, 4});
     job.exposures = exposures;
     job.threadCount = options.threads;
-    job.size = options.size;
+    job.size = longSide;
     job.align = options.align;
     job.presets = presets;
     // The decoded pixels are the largest buffers of the run. Their pages go back to the system only when that
@@ -264,8 +284,9 @@ void runDemo(const Options& options, SheetComposer sheets, ProgressLine& progres
     const std::vector<EffectPreset> presets = effectPresets(options);  // a broken install fails before shooting
     // The camera's sensor is larger than the merged photo, as a phone's is; the stills are 4:3 landscape.
     auto sensorAt = [](int32_t size) { return app::SourceSize{size * 3 / 2, size * 3 / 2 * 3 / 4}; };
-    checkSizeBudget(options.size, builtInBracketCount(), "take", sensorAt);
-    const app::SourceSize sensor = sensorAt(options.size);
+    const int32_t size = options.size.value_or(kDemoSize);
+    checkSizeBudget(size, builtInBracketCount(), "take", sensorAt);
+    const app::SourceSize sensor = sensorAt(size);
     progress.show("Building the scene");
     device::RadianceMap scene = device::makeInteriorScene(sensor.width, sensor.height);
     device::VirtualCamera camera;

@@ -1,5 +1,6 @@
-// How large a run may merge: --size sets the long side of the photos a run holds, and the memory of the merge
-// grows with them, so a size beyond the budget is refused before any work.
+// How large a bracket the simulated camera takes for the demo and the app: --size sets the long side of its
+// stills, and building the scene and shooting it grow with them, so a size beyond the budget is refused before
+// any work. (A merge of a person's photos is held to its memory budget instead: MemoryBudget.h.)
 //
 //   checkSizeBudget(options.size, 3, "merge", [&](int32_t s) { return app::sourceSetSize(w, h, s); });
 #pragma once
@@ -11,8 +12,7 @@
 
 namespace cli {
 
-// The photos of a run at the size it merges them, together: at most kMaxMergedPixels. A merge holds about
-// 12 bytes a pixel of them with one preset and 30 with every preset (the set, alignment, fusion, renderings).
+// The camera's stills of a run, together: at most kMaxMergedPixels.
 inline constexpr uint64_t kMaxMergedPixels = 40'000'000;
 
 // The size of each photo a run holds at --size `size`.
