@@ -1,9 +1,13 @@
 // `vindlebarr share` against the loopback fakes: every service to the end, and every fault to a failure.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
+#include "device/StillEncoder.h"
 #include "run_program.h"
 #include "support/test_paths.h"
 
@@ -163,6 +167,53 @@ TEST(Share, ARunReplacesWhatAnEarlierShareWroteInItsFolder) {
     EXPECT_TRUE(has(files, "01-compose-sheet.png"));
     EXPECT_FALSE(has(files, "01-sign-in-page.png"));
     for (const std::string& f : files) EXPECT_TRUE(f[0] == '.' || f.rfind("01-", 0) == 0 || f.rfind("sandbox/", 0) == 0) << f;
+}
+
+// The photo is read as merge reads it, before the output folder is touched or a fake started: a damaged photo, one
+// whose header claims more pixels than are shared (decoded, 512 MB) and what is no regular file are refused in one
+// line, and nothing is decoded beyond what the header allows.
+TEST(Share, APhotoThatCannotBeReadIsRefusedBeforeAnyRequest) {
+    vb::test::TempDir dir;
+    device::VirtualCamera camera;
+    const std::vector<uint8_t> still = device::encodeStillJpeg(camera.takeStill(device::makeInteriorScene(320, 240), {1.0 / 60, 100}, 0), 0.9);
+    const uint8_t startOfScan[] = {0xFF, 0xDA}, startOfFrame[] = {0xFF, 0xC0};
+    const long scan = std::search(still.begin(), still.end(), std::begin(startOfScan), std::end(startOfScan)) - still.begin();
+    ASSERT_LT(scan + 1000, static_cast<long>(still.size()));
+    auto write = [&](const std::string& name, std::vector<uint8_t> bytes) {
+        std::ofstream(dir.file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    // 256 bytes of the image data garbled halfway through it.
+    std::vector<uint8_t> damaged = still;
+    uint32_t noise = 1;
+    for (auto at = damaged.begin() + (scan + static_cast<long>(still.size())) / 2, end = at + 256; at != end; ++at)
+        *at = static_cast<uint8_t>((noise = noise * 1103515245u + 12345u) >> 16);
+    write("damaged.jpg", damaged);
+    // The frame header claiming 11585 x 11585 pixels over the small picture's data.
+    std::vector<uint8_t> huge = still;
+    const auto frame = std::search(huge.begin(), huge.end(), std::begin(startOfFrame), std::end(startOfFrame));
+    ASSERT_NE(frame, huge.end());
+    for (int at : {5, 7}) frame[at] = 11585 >> 8, frame[at + 1] = 11585 & 0xFF;
+    write("huge.jpg", huge);
+    ASSERT_EQ(::mkfifo(dir.file("fifo.jpg").c_str(), 0600), 0);
+
+    const struct {
+        const char* photo;
+        const char* line;
+    } cases[] = {
+        {"damaged.jpg", "cannot read damaged.jpg: the photo is damaged (its image data is corrupt or cut short)"},
+        {"huge.jpg", "cannot read huge.jpg: the photo is 11585 x 11585 pixels (134 megapixels); at most 64 megapixels are shared"},
+        {"/dev/zero", "cannot read /dev/zero: not a regular file"},
+        {"fifo.jpg", "cannot read fifo.jpg: not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.photo);
+        const auto r = runVindlebarr({"share", "flickr", c.photo, "--fake-services", "-o", "out"}, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "vindlebarr: " + std::string(c.line) + "\n");
+        EXPECT_EQ(r.out, "") << "no request, no screen";
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+        EXPECT_LT(r.peakMemoryKiB, 300L << 10) << "peak memory in KiB";
+    }
 }
 
 TEST(Share, BadCommandLinesAreRefusedBeforeAnythingRuns) {

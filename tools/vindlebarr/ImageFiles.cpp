@@ -71,9 +71,14 @@ std::shared_ptr<NSData> readInputFile(const std::string& path) {
     if (static_cast<uint64_t>(st.st_size) > kMaxInputBytes)
         throw std::runtime_error("cannot read " + path + ": the file holds " + std::to_string(st.st_size >> 20) +
                                  " MB; at most " + std::to_string(kMaxInputBytes >> 20) + " MB are read");
-    // Read at its known size in one buffer, rather than grown (and copied) as a stream is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Read at its known size in one buffer, rather than grown (and copied) as a stream is read. What is opened is
+    // checked again: a FIFO put in the file's place must not hold the run (O_NONBLOCK) nor be read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxInputBytes) {
+        ::close(fd);
+        throw std::runtime_error("cannot read " + path + ": it changed while it was read");
+    }
     std::vector<uint8_t> bytes(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (got < bytes.size()) {
@@ -93,7 +98,7 @@ std::shared_ptr<NSData> readInputFile(const std::string& path) {
     return NSData::dataWithVector(std::move(bytes));
 }
 
-PhotoFile openPhoto(const std::string& path) {
+PhotoFile openPhoto(const std::string& path, const char* use) {
     PhotoFile file;
     file.path = path;
     keepPlatformLog("");
@@ -108,7 +113,7 @@ PhotoFile openPhoto(const std::string& path) {
     if (pixels > kMaxPhotoPixels)
         throw std::runtime_error("cannot read " + path + ": the photo is " + std::to_string(file.width) + " x " +
                                  std::to_string(file.height) + " pixels (" + megapixels(pixels) +
-                                 " megapixels); at most " + megapixels(kMaxPhotoPixels) + " megapixels are merged");
+                                 " megapixels); at most " + megapixels(kMaxPhotoPixels) + " megapixels are " + use);
     file.source = source;
     return file;
 }
@@ -122,13 +127,19 @@ void checkBracketBudget(const std::vector<PhotoFile>& files) {
                                  " megapixels are merged at once (use fewer or smaller photos)");
 }
 
-Photo decodePhoto(const PhotoFile& file) {
+CGImageRef decodePhotoImage(const PhotoFile& file) {
     keepPlatformLog("");
     const CGImageSourceRef& source = file.source;
     CGImageRef image = source ? CGImageSourceCreateImageAtIndex(source, 0, nullptr) : nullptr;
     if (!image) throw std::runtime_error("cannot read " + file.path + ": " + platformReason("the photo is damaged"));
     if (CGImageSourceGetStatusAtIndex(source, 0) != kCGImageStatusComplete)
         throw std::runtime_error("cannot read " + file.path + ": the photo is damaged (its image data is corrupt or cut short)");
+    return image;
+}
+
+Photo decodePhoto(const PhotoFile& file) {
+    const CGImageRef image = decodePhotoImage(file);
+    const CGImageSourceRef& source = file.source;
     Photo photo;
     photo.path = file.path;
     photo.width = static_cast<int32_t>(CGImageGetWidth(image));

@@ -11,6 +11,7 @@
 #include "core/diagnostics.h"
 
 class NSData;
+class CGImage;
 class CGImageSource;
 class NSDictionary;
 
@@ -52,8 +53,8 @@ struct PhotoFile {
 };
 
 // Reads a JPEG, PNG, GIF or WebP file's header and checks its size against kMaxPhotoPixels. Throws
-// std::runtime_error naming the path and the reason.
-PhotoFile openPhoto(const std::string& path);
+// std::runtime_error naming the path and the reason, a size refused with what the run does (`use`) to photos.
+PhotoFile openPhoto(const std::string& path, const char* use = "merged");
 // Reads every photo's header, each on a thread of its own. Throws what openPhoto throws for the first photo (in
 // the paths' order) that cannot be read.
 std::vector<PhotoFile> openPhotos(const std::vector<std::string>& paths);
@@ -62,6 +63,8 @@ void checkBracketBudget(const std::vector<PhotoFile>& files);
 // Decodes a photo (a GIF's first frame). A photo whose data is damaged is refused, never patched with
 // made-up pixels. Throws std::runtime_error naming the path and the reason.
 Photo decodePhoto(const PhotoFile& file);
+// The same decode, as the platform's image.
+std::shared_ptr<const CGImage> decodePhotoImage(const PhotoFile& file);
 // Decodes every photo, each on a thread of its own, while the calling thread runs `meanwhile`; each photo
 // decoded is handed to `decoded` (which must not throw) on the thread that decoded it. Either may be null.
 // Throws what decodePhoto throws for the first photo (in the files' order) that cannot be decoded.

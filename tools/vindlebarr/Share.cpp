@@ -28,6 +28,9 @@
 #include <optional>
 
 #include "ErrorWords.h"
+#include "ImageFiles.h"
+#include "ImageIO/CGImageProperties.h"
+#include "ImageIO/CGImageSource.h"
 #include "Options.h"
 #include "OutputFolder.h"
 #include "app/BundleImages.h"
@@ -85,10 +88,9 @@ public:
     explicit ShareRun(const ShareOptions& o) : options_(o) {}
 
     int run() {
-        auto data = NSData::dataWithContentsOfFile(options_.image);
-        photo_ = data ? UIImage::imageWithData(data) : nullptr;
-        if (!photo_) return failed("cannot read the photo " + options_.image);
+        // The photo is read as merge reads it, before the output folder is touched or any fake started.
         try {
+            readPhoto();
             prepareSandbox();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "vindlebarr: %s\n", e.what());
@@ -126,6 +128,15 @@ private:
     }
     int ended() { return error_ ? failed(errorInWords(error_)) : finished(); }
 
+    // A regular file within the size limits, its size read from its header before any pixel is allocated, decoded
+    // once and refused when damaged.
+    void readPhoto() {
+        const PhotoFile file = openPhoto(options_.image, "shared");
+        const CGImageRef image = decodePhotoImage(file);
+        const auto properties = CGImageSourceCopyPropertiesAtIndex(file.source, 0, nullptr);
+        const int exif = properties ? (*properties)[kCGImagePropertyOrientation].intValue() : 1;
+        photo_ = UIImage::imageWithCGImage(image, 1.0, UIImageOrientationFromEXIF(exif));
+    }
     // The output folder holds the screens and the sandbox of this run; what an earlier share left there goes,
     // and a folder holding anything else is refused.
     void prepareSandbox() {
@@ -465,8 +476,9 @@ ShareOptions parseShareOptions(const std::vector<std::string>& args) {
 }
 
 int runShare(const ShareOptions& options) {
-    // The platform's log lines stay out of the output; the share prints its own.
-    vb::setLogSink([](const std::string&) {});
+    // The platform's log lines stay out of the output; the share prints its own. The last is kept for the reason
+    // of a photo the platform refused.
+    vb::setLogSink(keepPlatformLog);
     ShareRun run(options);
     return run.run();
 }
