@@ -241,9 +241,12 @@ std::vector<uint8_t> encodeJpeg(const adjustments::EditorImage& image, const std
     return encode(cg, "public.jpeg", all);
 }
 
+std::vector<uint8_t> encodePng(const adjustments::EditorImage& image) {
+    return encode(borrowedImage(image), "public.png", nullptr);
+}
+
 std::vector<uint8_t> encodePng(const uint8_t* rgb, int32_t width, int32_t height) {
-    const adjustments::EditorImage rgba = adjustments::expandToRgba(rgb, width, height);
-    return encode(borrowedImage(rgba), "public.png", nullptr);
+    return encodePng(adjustments::expandToRgba(rgb, width, height));
 }
 
 RadianceImage readRadiance(const std::string& path) {

@@ -82,6 +82,8 @@ void keepEngineMessage(imaging_core::Stream stream, const char* text);
 std::vector<uint8_t> encodeJpeg(const adjustments::EditorImage& image, const std::shared_ptr<NSDictionary>& properties,
                                 double quality);
 
+// PNG bytes of the picture (RGB: it carries no alpha, nor any metadata).
+std::vector<uint8_t> encodePng(const adjustments::EditorImage& image);
 // PNG bytes of packed RGB rows.
 std::vector<uint8_t> encodePng(const uint8_t* rgb, int32_t width, int32_t height);
 

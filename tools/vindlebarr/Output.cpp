@@ -1,14 +1,20 @@
 #include "Output.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -56,78 +62,315 @@ void makeFolders(const std::string& path) {
 
 namespace {
 
-// Writes bytes to a new private temp file beside path; returns the temp file's name.
-std::string stage(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string folder = parentOf(path);
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The temp files of NAME are ".NAME" + kTempMark + six letters or digits (as mkstemp makes them), and a writer's
+// backup and replacement links add ".old" and ".new" to its temp file's name. The mark keeps a person's own
+// ".NAME.something" files out of the pattern.
+constexpr const char* kTempMark = ".vindlebarr-";
+constexpr std::size_t kTempRandom = 6;
+
+bool isTempRandom(const std::string& s) {
+    return s.size() == kTempRandom &&
+           std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A file this user made, found where it was listed: not a link, nor anything else placed there.
+bool isOwnRegularFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == geteuid(); }
+
+void unlinkOwnFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && isOwnRegularFile(st)) ::unlink(path.c_str());
+}
+
+// Removes what writers of `name` in `folder` left there when they were killed: each temp file whose lock is free
+// (a writer holds it from the temp file's creation to its end), with its ".old" and ".new" links; and the links
+// whose temp file is gone, since a writer removes its temp file last. A live writer's files are never touched.
+void removeLeftovers(const std::string& folder, const std::string& name) {
+    const std::string prefix = "." + name + kTempMark;
+    std::vector<std::string> temps;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string n = entry->d_name;
+            if (n.compare(0, prefix.size(), prefix) != 0) continue;
+            std::string rest = n.substr(prefix.size());
+            if (rest.size() == kTempRandom + 4 && (rest.ends_with(".old") || rest.ends_with(".new")))
+                rest.resize(kTempRandom);
+            if (isTempRandom(rest)) temps.push_back(prefix + rest);
+        }
+        ::closedir(dir);
+    }
+    std::sort(temps.begin(), temps.end());
+    temps.erase(std::unique(temps.begin(), temps.end()), temps.end());
+    for (const std::string& temp : temps) {
+        const std::string path = joined(folder, temp);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) continue;
+            unlinkOwnFile(path + ".old");
+            unlinkOwnFile(path + ".new");
+            continue;
+        }
+        if (!isOwnRegularFile(st)) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        if (::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            unlinkOwnFile(path + ".old");
+            unlinkOwnFile(path + ".new");
+            struct stat now {};
+            if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+                ::unlink(path.c_str());
+        }
+        ::close(fd);
+    }
+}
+
+// How an output is written.
+struct Target {
+    std::string given;  // as named: the messages use it
+    std::string path;   // the file replaced: `given`, or where its links lead
+    bool direct = false;  // a FIFO or character device, written into at `given`
+};
+
+// Where the chain of symbolic links starting at `path` ends: the first name that is not a link (or not there).
+// A relative link leads from the link's own folder.
+std::string followLinks(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        // The kernel's own links (/dev/stdout's) give no size.
+        std::vector<char> buffer(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), PATH_MAX) + 1);
+        const ssize_t n = ::readlink(at.c_str(), buffer.data(), buffer.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) systemFailure("write", path, n < 0 ? errno : ENAMETOOLONG);
+        const std::string to(buffer.data(), static_cast<std::size_t>(n));
+        const std::string folder = parentOf(at);
+        at = to.starts_with('/') || folder == "." ? to : joined(folder, to);
+    }
+    systemFailure("write", path, ELOOP);
+}
+
+// Decides how `path` is written, or refuses it: nothing but a regular file is ever replaced.
+Target resolveTarget(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error != ENOENT && error != ENOTDIR) systemFailure("write", path, error);
+        return {path, followLinks(path), false};  // a new file, or the one a dangling link names
+    }
+    if (S_ISREG(st.st_mode)) return {path, followLinks(path), false};
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return {path, path, true};
+    struct stat own {};
+    const bool link = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    if (S_ISDIR(st.st_mode))
+        throw std::runtime_error("cannot write " + path + ": it is " + (link ? "a link to a folder" : "a folder"));
+    const char* kind = S_ISBLK(st.st_mode) ? "a block device" : S_ISSOCK(st.st_mode) ? "a socket" : "not a file";
+    throw std::runtime_error("refusing to write " + path + ": it is " + (link ? "a link to " : "") + kind +
+                             " (only a file is replaced, and a FIFO or character device written into)");
+}
+
+// A staged output: its temp file beside the file it replaces, locked through `fd` until the write ends.
+struct Staged {
+    Target target;
+    std::string temp;    // emptied once renamed away
+    std::string backup;  // the replaced file's link, kept until every file is in place
+    int fd = -1;
+};
+
+// Writes `bytes` to a new temp file beside `target.path`, locked, after removing the leftovers of killed writers.
+Staged stage(const Target& target, const std::vector<uint8_t>& bytes) {
+    const std::string folder = parentOf(target.path);
+    const std::string name = baseName(target.path);
     makeFolders(folder);
-    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-    std::string temp = folder + "/." + name + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) systemFailure("write into", folder, errno, folder);
-    auto abandon = [&](const std::string& what, int error) {
-        close(fd);
-        unlink(temp.c_str());
-        systemFailure(what, path, error);
+    removeLeftovers(folder, name);
+    Staged staged{target, "", "", -1};
+    // A writer locks its temp file right after making it. A cleaner that found it unlocked in between has removed
+    // it: the name no longer leads to this file, and another is made.
+    for (int attempt = 0; staged.fd < 0; ++attempt) {
+        std::string temp = joined(folder, "." + name + kTempMark + std::string(kTempRandom, 'X'));
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) systemFailure("write into", folder, errno, folder);
+        int locked;
+        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat mine {}, named {};
+        if (locked == 0 && ::fstat(fd, &mine) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
+            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
+            staged.fd = fd;
+            staged.temp = temp;
+            break;
+        }
+        const int error = locked == 0 ? EAGAIN : errno;
+        ::close(fd);
+        if (locked != 0 || attempt == 100) {
+            if (locked != 0) ::unlink(temp.c_str());
+            systemFailure("write", target.given, error);
+        }
+    }
+    auto abandon = [&](int error) {
+        ::unlink(staged.temp.c_str());
+        ::close(staged.fd);
+        systemFailure("write", target.given, error);
     };
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(staged.fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) abandon("write", n < 0 ? errno : EIO);
+        if (n <= 0) abandon(n < 0 ? errno : EIO);
         done += static_cast<std::size_t>(n);
     }
     // mkstemp makes the file private; outputs get the usual permissions of a new file.
     mode_t mask = umask(0);
     umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0 || fsync(fd) != 0) abandon("write", errno);
-    if (close(fd) != 0) {
-        int error = errno;
-        unlink(temp.c_str());
-        systemFailure("write", path, error);
+    if (fchmod(staged.fd, 0666 & ~mask) != 0 || fsync(staged.fd) != 0) abandon(errno);
+    return staged;
+}
+
+// Writes into a FIFO or character device as it is: there is nothing to stage it beside, and nothing to replace.
+void writeInto(const Target& target, const std::vector<uint8_t>& bytes) {
+    int fd;
+    while ((fd = ::open(target.given.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 && errno == EINTR) {
     }
-    return temp;
+    if (fd < 0) systemFailure("write", target.given, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        ::close(fd);
+        throw std::runtime_error("cannot write " + target.given + ": it was replaced while the run went on");
+    }
+    // A reader that goes away is a failure of this write, not a signal that ends the program.
+    sigset_t pipe, old, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    int error = 0;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (error == EPIPE && !wasPending) {
+        const timespec now{};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    if (error != 0) systemFailure("write", target.given, error);
+}
+
+// The first folder above `path` that exists must be a folder, for the missing ones to be made in it.
+void checkFolderCanBeMade(const std::string& path) {
+    for (std::string folder = parentOf(path);; folder = parentOf(folder)) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) throw std::runtime_error("cannot use " + folder + " as a folder: it is a file");
+            return;
+        }
+        if (folder == "." || folder == "/") return;
+    }
 }
 
 }  // namespace
+
+PictureFormat pictureFormatFor(const std::string& path) {
+    const std::string name = baseName(path);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return PictureFormat::Jpeg;
+        throw std::runtime_error("cannot write " + path + ": its name has no extension to choose the format by" +
+                                 " (name it .jpg, .jpeg or .png)");
+    }
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == "jpg" || extension == "jpeg") return PictureFormat::Jpeg;
+    if (extension == "png") return PictureFormat::Png;
+    throw std::runtime_error("cannot write " + path + ": ." + name.substr(dot + 1) +
+                             " files are not written (name it .jpg, .jpeg or .png)");
+}
+
+bool isStandardOutput(const std::string& path) {
+    struct stat out {}, st {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &st) == 0 && out.st_dev == st.st_dev &&
+           out.st_ino == st.st_ino;
+}
+
+void checkPictureOutputs(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        const Target target = resolveTarget(path);
+        pictureFormatFor(path);
+        if (!target.direct) checkFolderCanBeMade(target.path);
+    }
+}
 
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
     writeFilesAtomically({{path, bytes}});
 }
 
 void writeFilesAtomically(const std::vector<OutputFile>& files) {
-    // Every file is staged before any is put in place; an earlier file that a later failure would leave
-    // behind is taken back (an older file it replaced is restored from a link kept until the end).
-    std::vector<std::string> temps, backups, placed;
+    std::vector<Target> targets;
+    for (const OutputFile& f : files) targets.push_back(resolveTarget(f.path));
+    // Every file is staged before any is put in place; an earlier file that a later failure would leave behind
+    // is taken back (an older file it replaced is restored from a link kept until the end). The last rename
+    // needs no such link: nothing can fail after it.
+    std::vector<Staged> staged;
+    std::size_t placed = 0;
     auto cleanUp = [&](bool undo) {
-        for (std::size_t i = placed.size(); undo && i-- > 0;) {
-            if (!backups[i].empty())
-                rename(backups[i].c_str(), placed[i].c_str());
-            else
-                unlink(placed[i].c_str());
+        for (std::size_t i = placed; undo && i-- > 0;) {
+            if (!staged[i].backup.empty() && ::rename(staged[i].backup.c_str(), staged[i].target.path.c_str()) == 0)
+                staged[i].backup.clear();
+            else if (staged[i].backup.empty())
+                ::unlink(staged[i].target.path.c_str());
         }
-        for (const std::string& t : temps)
-            if (!t.empty()) unlink(t.c_str());
-        for (std::size_t i = 0; !undo && i < backups.size(); ++i)
-            if (!backups[i].empty()) unlink(backups[i].c_str());
+        // Links first, the locked temp file last: a cleaner takes links without their temp file for a dead writer's.
+        for (Staged& s : staged) {
+            if (!s.backup.empty()) ::unlink(s.backup.c_str());
+            if (!s.temp.empty()) ::unlink((s.temp + ".new").c_str());
+            if (!s.temp.empty()) ::unlink(s.temp.c_str());
+            if (s.fd >= 0) ::close(s.fd);
+        }
     };
     try {
-        for (const OutputFile& f : files) temps.push_back(stage(f.path, f.bytes));
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            std::string backup;
-            struct stat st;
-            if (lstat(files[i].path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                backup = temps[i] + ".old";
-                if (link(files[i].path.c_str(), backup.c_str()) != 0) systemFailure("write", files[i].path, errno);
+        std::size_t last = 0;  // the index in `staged` of the last file renamed
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (!targets[i].direct) {
+                staged.push_back(stage(targets[i], files[i].bytes));
+                last = staged.size() - 1;
             }
-            backups.push_back(backup);
-            if (rename(temps[i].c_str(), files[i].path.c_str()) != 0) {
-                const int error = errno;
-                if (!backup.empty()) unlink(backup.c_str());
-                backups.pop_back();
-                systemFailure("write", files[i].path, error);
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (targets[i].direct) writeInto(targets[i], files[i].bytes);
+        for (Staged& s : staged) {
+            const std::string& path = s.target.path;
+            struct stat st {};
+            if (placed != last && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                // The temp file's locked name stays until the end, so that its backup is known to be a live
+                // writer's: a second link to it is what is renamed into place.
+                const std::string backup = s.temp + ".old", replacement = s.temp + ".new";
+                if (::link(path.c_str(), backup.c_str()) != 0) systemFailure("write", s.target.given, errno);
+                s.backup = backup;
+                if (::link(s.temp.c_str(), replacement.c_str()) != 0 ||
+                    ::rename(replacement.c_str(), path.c_str()) != 0)
+                    systemFailure("write", s.target.given, errno);
+            } else {
+                if (::rename(s.temp.c_str(), path.c_str()) != 0) systemFailure("write", s.target.given, errno);
+                s.temp.clear();
             }
-            temps[i].clear();
-            placed.push_back(files[i].path);
+            ++placed;
         }
     } catch (...) {
         cleanUp(true);

@@ -11,15 +11,36 @@ namespace cli {
 // Writes `bytes` to a temp file beside `path` and renames it over `path`, so a reader never sees a half-written
 // file and a failure leaves no partial output. Creates missing parent folders. Throws std::runtime_error with
 // the path and the system's reason.
+//
+// A symbolic link at `path` stays a link: the file it leads to (through any chain of links) is replaced, staged
+// beside it. A FIFO or a character device is written into directly, with no temp file (`-o /dev/null`). Anything
+// else that is not a regular file (a folder, a link to one, a block device, a socket) is refused, never replaced.
+// A temp file is named ".NAME.vindlebarr-XXXXXX" and locked by its writer until it is renamed; each write first
+// removes such files of NAME (and their ".old" and ".new" links) whose writer is gone, as a killed run leaves them.
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Several files written as one: each is staged in a temp file beside it, and only when every one is staged are
-// they renamed into place; a failure removes the staged files and leaves the outputs as they were.
+// they renamed into place; a failure removes the staged files and leaves the outputs as they were. FIFOs and
+// character devices among them are written once the others are staged, before any is renamed.
 struct OutputFile {
     std::string path;
     std::vector<uint8_t> bytes;
 };
 void writeFilesAtomically(const std::vector<OutputFile>& files);
+
+// The format of a picture written under `path`, from its name: .jpg and .jpeg are JPEG and .png is PNG, in any
+// case; a FIFO or character device named without an extension takes JPEG. Throws std::runtime_error in one line
+// for any other name.
+enum class PictureFormat { Jpeg, Png };
+PictureFormat pictureFormatFor(const std::string& path);
+
+// Before any work: throws std::runtime_error, in one line, for the first of `paths` that cannot be written as a
+// picture: one whose name gives no format, or that writeFilesAtomically would refuse, or whose folder cannot be
+// made because a file is in the way. Changes nothing on disk.
+void checkPictureOutputs(const std::vector<std::string>& paths);
+
+// True when `path` is where standard output goes (-o /dev/stdout): nothing else may be printed there.
+bool isStandardOutput(const std::string& path);
 
 // Creates `path` and its missing parents as folders. Throws std::runtime_error when it cannot.
 void makeFolders(const std::string& path);

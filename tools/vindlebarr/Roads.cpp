@@ -99,7 +99,8 @@ std::vector<std::string> outputPaths(const std::vector<EffectPreset>& presets, c
     return paths;
 }
 
-// Before any work: no output may replace one of the inputs, however either is spelled (links included).
+// Before any work: no output may replace one of the inputs, however either is spelled (links included), and each
+// can be written as named (its format from its name, nothing but a file in its place).
 void refuseOutputsOverInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
     std::vector<std::pair<std::string, struct stat>> known;
     for (const std::string& in : inputs) {
@@ -114,6 +115,7 @@ void refuseOutputsOverInputs(const std::vector<std::string>& outputs, const std:
                 throw std::runtime_error("refusing to write " + out + ": it is the input " + in +
                                          " (choose another output with -o)");
     }
+    checkPictureOutputs(outputs);
 }
 
 // Writes the renderings, all of them or none.
@@ -124,7 +126,9 @@ void writeRenderings(const std::vector<adjustments::EditorImage>& images, const 
     std::vector<OutputFile> files;
     for (std::size_t i = 0; i < presets.size(); ++i) {
         progress.show("Encoding " + paths[i]);
-        files.push_back({paths[i], encodeJpeg(images[i], metadata, kJpegQuality)});
+        files.push_back({paths[i], pictureFormatFor(paths[i]) == PictureFormat::Png
+                                       ? encodePng(images[i])
+                                       : encodeJpeg(images[i], metadata, kJpegQuality)});
     }
     if (!options.preset) {
         progress.show("Composing the contact sheet");
@@ -138,7 +142,8 @@ void writeRenderings(const std::vector<adjustments::EditorImage>& images, const 
     writeFilesAtomically(files);
     progress.finish();
     if (!options.quiet)
-        for (const std::string& p : paths) std::printf("wrote %s\n", p.c_str());
+        for (const std::string& p : paths)
+            if (!isStandardOutput(p)) std::printf("wrote %s\n", p.c_str());
 }
 
 // The merge job's progress as the progress line's steps.

@@ -1,0 +1,333 @@
+// Where and how merge and tonemap write what -o names: the format by the name, links followed to the file they
+// name, FIFOs and character devices written into, nothing else replaced, and the temp files of killed runs removed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "device/StillEncoder.h"
+#include "run_program.h"
+#include "support/test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+void writeBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool startsWith(const Bytes& bytes, const Bytes& magic) {
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+}
+const Bytes kJpegMagic = {0xFF, 0xD8, 0xFF};
+const Bytes kPngMagic = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// Every entry below `folder` with its kind, links and special files included (they are what these tests are about).
+std::vector<std::string> entries(const std::string& folder, const std::string& below = "") {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = below + e.path().filename().string();
+        const auto type = e.symlink_status().type();
+        const char* kind = type == fs::file_type::symlink ? "link" : type == fs::file_type::fifo ? "fifo"
+                         : type == fs::file_type::directory ? "folder" : type == fs::file_type::regular ? "file" : "other";
+        out.push_back(name + " (" + kind + ")");
+        if (type == fs::file_type::directory) {
+            const auto inner = entries(e.path().string(), name + "/");
+            out.insert(out.end(), inner.begin(), inner.end());
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool anyTempFile(const std::string& folder) {
+    for (const std::string& e : entries(folder))
+        if (e.find(".vindlebarr-") != std::string::npos) return true;
+    return false;
+}
+
+// A one-line refusal: exit 1, "vindlebarr: " and the message on standard error, nothing on standard output.
+void expectOneLineRefusal(const vbtest::RunResult& r, const std::string& message) {
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("vindlebarr: " + message, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// A bracket of two small camera stills, a non-photo and a small Radiance file.
+class Outputs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device::RadianceMap scene = device::makeInteriorScene(64, 48);
+        device::VirtualCamera camera;
+        writeBytes(dir.file("shot1.jpg"), device::encodeStillJpeg(camera.takeStill(scene, {1.0 / 500, 100}, 0), 0.9));
+        writeBytes(dir.file("shot2.jpg"), device::encodeStillJpeg(camera.takeStill(scene, {1.0 / 60, 100}, 1), 0.9));
+        std::ofstream(dir.file("notes.txt")) << "not a photo\n";
+        std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16 +X 16\n";
+        for (int i = 0; i < 256; ++i) hdr += {char(40 + i % 80), char(60 + i % 50), char(90), char(128 + i % 3)};
+        std::ofstream(dir.file("room.hdr"), std::ios::binary) << hdr;
+    }
+
+    // merge of the bracket at 32 x 24 into `out` (one preset, or the folder of every preset).
+    static std::vector<std::string> merge(const std::string& out, bool onePreset = true) {
+        std::vector<std::string> args = {"merge", "shot1.jpg", "shot2.jpg", "--no-align", "--size", "32", "--quiet", "-o", out};
+        if (onePreset) args.insert(args.end(), {"--preset", "Natural"});
+        return args;
+    }
+    vbtest::RunResult run(const std::vector<std::string>& args) const { return vbtest::runVindlebarr(args, dir.path()); }
+
+    vb::test::TempDir dir;
+};
+
+// JPEG or PNG as the name says; any other name is refused before the photos are read (notes.txt is no photo,
+// yet the refusal is about the output) and nothing is written.
+TEST_F(Outputs, TheFormatFollowsTheName) {
+    const struct {
+        std::vector<std::string> args;
+        const Bytes* magic;    // null: refused
+        const char* message;  // of a refusal
+    } cases[] = {
+        {merge("out.jpg"), &kJpegMagic, nullptr},
+        {merge("OUT.JPEG"), &kJpegMagic, nullptr},
+        {merge("out.png"), &kPngMagic, nullptr},
+        {{"tonemap", "room.hdr", "--preset", "Interior 1", "--quiet", "-o", "room.Png"}, &kPngMagic, nullptr},
+        {{"merge", "shot1.jpg", "notes.txt", "--preset", "Natural", "-o", "out.tif"}, nullptr,
+         "cannot write out.tif: .tif files are not written (name it .jpg, .jpeg or .png)"},
+        {{"merge", "shot1.jpg", "notes.txt", "--preset", "Natural", "-o", "out.webp"}, nullptr,
+         "cannot write out.webp: .webp files are not written"},
+        {{"merge", "shot1.jpg", "notes.txt", "--preset", "Natural", "-o", "out"}, nullptr,
+         "cannot write out: its name has no extension to choose the format by (name it .jpg, .jpeg or .png)"},
+        {{"tonemap", "room.hdr", "--preset", "Interior 1", "-o", "room.tiff"}, nullptr, "cannot write room.tiff: .tiff files"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = *(std::find(c.args.begin(), c.args.end(), "-o") + 1);
+        SCOPED_TRACE(out);
+        const auto before = entries(dir.path());
+        const vbtest::RunResult r = run(c.args);
+        if (!c.magic) {
+            expectOneLineRefusal(r, c.message);
+            EXPECT_EQ(entries(dir.path()), before);
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(startsWith(readBytes(dir.file(out)), *c.magic));
+        EXPECT_GT(vbtest::readPicture(dir.file(out)).width, 0);
+    }
+}
+
+// A link stays a link and the file at the end of its chain gets the photo, staged beside that file; a dangling
+// link makes the file it names.
+TEST_F(Outputs, ALinkLeadsToTheFileItNames) {
+    fs::create_directories(dir.file("photos/2024"));
+    fs::create_directories(dir.file("links"));
+    for (const char* old : {"photos/a.jpg", "photos/2024/b.jpg", "photos/c.jpg"}) std::ofstream(dir.file(old)) << "old";
+    const struct {
+        const char* link;  // named by -o
+        std::vector<std::pair<std::string, std::string>> links;  // each link made, and what it holds
+        const char* file;  // where the chain ends
+    } cases[] = {
+        {"absolute.jpg", {{"absolute.jpg", dir.file("photos/a.jpg")}}, "photos/a.jpg"},
+        {"links/relative.jpg", {{"links/relative.jpg", "../photos/2024/b.jpg"}}, "photos/2024/b.jpg"},
+        {"chain.jpg", {{"chain.jpg", "links/step.jpg"}, {"links/step.jpg", "../photos/c.jpg"}}, "photos/c.jpg"},
+        {"dangling.jpg", {{"dangling.jpg", "photos/new.jpg"}}, "photos/new.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        for (const auto& [link, target] : c.links) fs::create_symlink(target, dir.file(link));
+        const vbtest::RunResult r = run(merge(c.link));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(fs::is_symlink(dir.file(c.link)));
+        EXPECT_EQ(fs::read_symlink(dir.file(c.link)).string(), c.links[0].second);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.file(c.file))));
+        EXPECT_EQ(vbtest::readPicture(dir.file(c.file)).width, 32);
+        EXPECT_FALSE(anyTempFile(dir.path()));
+    }
+}
+
+// What is not a regular file is never replaced: a folder, a link to one, a socket, a block device, a link loop.
+TEST_F(Outputs, NothingButAFileIsReplaced) {
+    fs::create_directories(dir.file("folder.jpg"));
+    fs::create_symlink("folder.jpg", dir.file("to-folder.jpg"));
+    fs::create_symlink("loop-b.jpg", dir.file("loop-a.jpg"));
+    fs::create_symlink("loop-a.jpg", dir.file("loop-b.jpg"));
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir.file("socket.jpg");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const bool root = ::geteuid() == 0 && ::mknod(dir.file("disk.jpg").c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0;
+    const struct {
+        const char* out;
+        const char* message;
+    } cases[] = {
+        {"folder.jpg", "cannot write folder.jpg: it is a folder"},
+        {"to-folder.jpg", "cannot write to-folder.jpg: it is a link to a folder"},
+        {"socket.jpg", "refusing to write socket.jpg: it is a socket (only a file is replaced, and a FIFO or character "
+                       "device written into)"},
+        {"disk.jpg", "refusing to write disk.jpg: it is a block device"},
+        {"loop-a.jpg", "cannot write loop-a.jpg: Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        if (std::string(c.out) == "disk.jpg" && !root) continue;  // making a block device needs root
+        const auto before = entries(dir.path());
+        expectOneLineRefusal(run(merge(c.out)), c.message);
+        EXPECT_EQ(entries(dir.path()), before);
+    }
+    ::close(sock);
+    if (!root) GTEST_SKIP() << "not root: the block device was not made";
+}
+
+// A FIFO or a character device is written into as it is, never replaced; a name without an extension takes JPEG.
+TEST_F(Outputs, FifosAndCharacterDevicesAreWrittenInto) {
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+    // A device node of our own works only where devices may be opened (root, a file system without nodev).
+    struct statvfs fsInfo {};
+    const bool ownDevice = ::geteuid() == 0 && ::statvfs(dir.path().c_str(), &fsInfo) == 0 && !(fsInfo.f_flag & ST_NODEV) &&
+                           ::mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const struct {
+        std::string out;
+        const Bytes* magic;  // of what a reader of the FIFO gets; null: a device
+    } cases[] = {
+        {"pipe", &kJpegMagic},
+        {"pipe.png", &kPngMagic},
+        {"/dev/null", nullptr},
+        {dir.file("null"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        if (c.out == dir.file("null") && !ownDevice) continue;
+        const std::string path = c.out[0] == '/' ? c.out : dir.file(c.out);
+        Bytes got;
+        std::thread reader;
+        if (c.magic) reader = std::thread([&] { got = readBytes(path); });
+        const vbtest::RunResult r = run(merge(c.out));
+        if (c.magic) {
+            // A run that never opened the FIFO leaves the reader waiting: a writer opened here lets it go.
+            for (int i = 0; r.exitCode != 0 && i < 100; ++i) {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0 && ::close(fd) == 0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            reader.join();
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(c.magic ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode));
+        if (c.magic) {
+            EXPECT_TRUE(startsWith(got, *c.magic)) << got.size() << " bytes";
+        }
+        EXPECT_FALSE(anyTempFile(dir.path()));
+    }
+    if (!ownDevice) GTEST_SKIP() << "no device node of our own (not root, or a nodev file system): /dev/null only";
+}
+
+// vindlebarr started without waiting for it; its output is thrown away.
+pid_t startVindlebarr(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> words = {VINDLEBARR_EXE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::string resources = "VINDLEBARR_RESOURCES=" + vb::test::sourceRoot() + "/resources";
+    char* envp[] = {resources.data(), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+        if (::chdir(cwd.c_str()) == 0) ::execve(argv[0], argv.data(), envp);
+        ::_exit(127);
+    }
+    return pid;
+}
+
+std::vector<std::string> tempFilesOf(const std::string& folder, const std::string& name) {
+    std::vector<std::string> temps;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind("." + name + ".vindlebarr-", 0) == 0) temps.push_back(e.path().filename());
+    std::sort(temps.begin(), temps.end());
+    return temps;
+}
+
+// A run writing natural.jpg removes the temp files that killed runs left beside it, never a live run's nor a
+// person's files. The live run is a merge of every preset held at its contact sheet, a FIFO nobody reads, with
+// its JPEGs staged; killed, it leaves them, and the next run removes them.
+TEST_F(Outputs, ALiveWritersTempFilesStayAndAKilledWritersGo) {
+    fs::create_directories(dir.file("out"));
+    ASSERT_EQ(::mkfifo(dir.file("out/contact-sheet.png").c_str(), 0600), 0);
+    const pid_t live = startVindlebarr(merge("out", false), dir.path());
+    ASSERT_GT(live, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() { ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0); }
+    } reap{live};
+    // Staged is locked: a probe of the lock fails once the run holds it.
+    auto stagedAndLocked = [&] {
+        const auto temps = tempFilesOf(dir.file("out"), "natural.jpg");
+        if (temps.empty()) return false;
+        const int fd = ::open(dir.file("out/" + temps[0]).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (fd >= 0) ::close(fd);
+        return locked;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stagedAndLocked()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the live run staged nothing it locked";
+        ASSERT_EQ(::waitpid(live, nullptr, WNOHANG), 0) << "the live run ended";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::vector<std::string> liveTemps = tempFilesOf(dir.file("out"), "natural.jpg");
+
+    // Left by killed runs: a temp file, one with its backup, and a backup whose temp file is gone.
+    const std::vector<std::string> dead = {".natural.jpg.vindlebarr-k1LLed", ".natural.jpg.vindlebarr-Dead42",
+                                           ".natural.jpg.vindlebarr-Dead42.old", ".natural.jpg.vindlebarr-G0ne00.old"};
+    // Not ours: other patterns, another output's temp file, a link.
+    const std::vector<std::string> kept = {".natural.jpg.backup", ".natural.jpg.vindlebarr-notes", ".natural.jpg.vindlebarr-Ab12Cd7",
+                                           ".other.jpg.vindlebarr-Dead43", ".natural.jpg.vindlebarr-Link99"};
+    for (const std::string& f : dead) std::ofstream(dir.file("out/" + f)) << "left";
+    for (std::size_t i = 0; i + 1 < kept.size(); ++i) std::ofstream(dir.file("out/" + kept[i])) << "mine";
+    fs::create_symlink("../notes.txt", dir.file("out/" + kept.back()));
+    auto exists = [&](const std::string& f) { return fs::exists(fs::symlink_status(dir.file("out/" + f))); };
+
+    vbtest::RunResult r = run(merge("out/natural.jpg"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(vbtest::readPicture(dir.file("out/natural.jpg")).width, 32);
+    for (const std::string& f : dead) EXPECT_FALSE(exists(f)) << f;
+    for (const std::string& f : kept) EXPECT_TRUE(exists(f)) << f;
+    for (const std::string& f : liveTemps) EXPECT_TRUE(exists(f)) << "the live run's " << f;
+
+    ::kill(live, SIGKILL);
+    ::waitpid(live, nullptr, 0);
+    r = run(merge("out/natural.jpg"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(tempFilesOf(dir.file("out"), "natural.jpg"), std::vector<std::string>({".natural.jpg.vindlebarr-Ab12Cd7",
+                                                                                   ".natural.jpg.vindlebarr-Link99",
+                                                                                   ".natural.jpg.vindlebarr-notes"}));
+}
+
+}  // namespace
