@@ -47,6 +47,7 @@ TEST(MemoryBudget, EstimateCoversTheMeasuredPeaks) {
         {"3 x 6 MP every preset", load(3, 3000, 2000, 3000, 2000, kEveryPreset), 640236},
         {"5 x 6 MP Natural", load(5, 3000, 2000, 3000, 2000, {kNatural}), 378668},
         {"5 x 6 MP Interior 2", load(5, 3000, 2000, 3000, 2000, {kInterior2}), 407556},
+        {"2 x 64 MP every preset, aligned", load(2, 8000, 8000, 8000, 8000, kEveryPreset, true), 4860672},
         {"3 x 24 MP scaled to 6 MP, Natural", load(3, 6000, 4000, 3000, 2000, {kNatural}), 492832},
         {"3 x 24 MP scaled to 6 MP, Architecture 1", load(3, 6000, 4000, 3000, 2000, {kArchitecture1}), 501028},
     };
