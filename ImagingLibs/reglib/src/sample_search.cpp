@@ -18,6 +18,7 @@
 #include "lookahead_pool.h"
 #include "predict.h"
 #include "rand_draw.h"
+#include "sample_exclusion.h"
 #include "reglib/perspective.h"
 #include "reglib/reglib.h"
 #include "stoppable_fit.h"
@@ -204,7 +205,16 @@ private:
         const int32_t spread = std::abs(X1[r1] - X1[a]) + std::abs(X1[r2] - X1[a]) + std::abs(Y1[r1] - Y1[a]) +
                                std::abs(Y1[r2] - Y1[a]) + std::abs(X1[r3] - X1[a]) + std::abs(X1[r3] - X1[r1]) +
                                std::abs(Y1[r3] - Y1[a]) + std::abs(Y1[r3] - Y1[r1]);
-        d->candidate = spread > 0;
+        if (!(spread > 0)) return;
+        // A four-point sample whose fit provably fails is no candidate: its fit, mostly a long one, is never
+        // run, and the replay goes on as after a failed judgement.
+        if (stage == 0) {
+            const int32_t *X2 = in_.x2, *Y2 = in_.y2;
+            const int32_t x[4] = {X1[a], X1[r1], X1[r2], X1[r3]}, y[4] = {Y1[a], Y1[r1], Y1[r2], Y1[r3]};
+            const int32_t X[4] = {X2[a], X2[r1], X2[r2], X2[r3]}, Y[4] = {Y2[a], Y2[r1], Y2[r2], Y2[r3]};
+            if (four_point_fit_excluded(x, y, X, Y, in_.width, in_.height)) return;
+        }
+        d->candidate = true;
     }
 
     // Scores a valid candidate of anchor a against the ranked matches and keeps it when it is the anchor's best;
