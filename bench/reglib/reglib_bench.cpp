@@ -20,6 +20,7 @@
 #include "aligner.h"
 #include "photo.h"
 #include "reglib/reglib.h"
+#include "sample_exclusion.h"
 #include "support/test_paths.h"
 
 extern char** environ;
@@ -363,5 +364,40 @@ void BM_HuginAlignImageStack(benchmark::State& state) {
     posix_spawn_file_actions_destroy(&quiet);
 }
 BENCHMARK(BM_HuginAlignImageStack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The sample search's test of one four-point sample at 6000 x 4000, on the replay's path for every sample drawn:
+// half of the samples hold a match moved by up to 600 pixels, as an outlier anchor's do.
+void BM_FourPointFitExcluded(benchmark::State& state) {
+    struct Sample {
+        int32_t x[4], y[4], X[4], Y[4];
+    };
+    std::vector<Sample> samples(1024);
+    uint32_t seed = 1;
+    auto next = [&](int32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (size_t k = 0; k < samples.size(); ++k) {
+        Sample& s = samples[k];
+        for (int i = 0; i < 4; ++i) {
+            s.x[i] = next(6000);
+            s.y[i] = next(4000);
+            s.X[i] = s.x[i] + 3 + next(5);
+            s.Y[i] = s.y[i] - 2 + next(5);
+        }
+        if (k % 2) {
+            s.X[0] += next(1201) - 600;
+            s.Y[0] += next(1201) - 600;
+        }
+    }
+    size_t i = 0;
+    int64_t excluded = 0;
+    for (auto _ : state) {
+        const Sample& s = samples[i++ % samples.size()];
+        excluded += reglib_internal::four_point_fit_excluded(s.x, s.y, s.X, s.Y, 6000, 4000);
+    }
+    state.counters["excluded"] = benchmark::Counter(static_cast<double>(excluded), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FourPointFitExcluded);
 
 }  // namespace

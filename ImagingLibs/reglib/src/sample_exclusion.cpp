@@ -21,34 +21,88 @@ constexpr double kLow = 0.6999, kHigh = 1.3001, kShear = 0.3001, kShift = 0.2001
 
 bool disjoint(double lo, double hi, double a, double b) { return hi < a || lo > b; }
 
-}  // namespace
-
-bool four_point_fit_excluded(const int32_t x[4], const int32_t y[4], const int32_t X[4], const int32_t Y[4],
-                             int32_t width, int32_t height) {
-    double S = 1.0;
-    while (S < std::max({width, height, 1})) S *= 2.0;
-    for (int i = 0; i < 4; ++i)
-        if (std::max({std::abs(static_cast<double>(x[i])), std::abs(static_cast<double>(y[i])),
-                      std::abs(static_cast<double>(X[i])), std::abs(static_cast<double>(Y[i]))}) > 4.0 * S)
-            return false;  // far outside the image: not worth a proof
-    // u = (p0, p1, p2 / S, p3, p4, p5 / S, g S, h S); rows: the x residuals, then the y residuals.
-    double A[8][8] = {}, b[8];
+// An approximate inverse of the four-point system from its structure: c spans the null space of the rows
+// (x, y, 1), which gives g and h from a 2 x 2 system; three of the rows give the affine part. Its error is
+// measured afterwards, so it need not be accurate, only cheap; false when a pivot is zero.
+bool structured_inverse(const int32_t x[4], const int32_t y[4], const int32_t X[4], const int32_t Y[4], double S,
+                        double Mi[8][8]) {
+    double m[4][3];
     for (int i = 0; i < 4; ++i) {
-        const double xs = x[i] / S, ys = y[i] / S;
-        double* rx = A[i];
-        double* ry = A[4 + i];
-        rx[0] = ry[3] = xs;
-        rx[1] = ry[4] = ys;
-        rx[2] = ry[5] = 1.0;
-        rx[6] = -static_cast<double>(X[i]) * x[i] / (S * S);
-        rx[7] = -static_cast<double>(X[i]) * y[i] / (S * S);
-        ry[6] = -static_cast<double>(Y[i]) * x[i] / (S * S);
-        ry[7] = -static_cast<double>(Y[i]) * y[i] / (S * S);
-        b[i] = X[i] / S;
-        b[4 + i] = Y[i] / S;
+        m[i][0] = x[i] / S;
+        m[i][1] = y[i] / S;
+        m[i][2] = 1.0;
     }
-    // Gauss-Jordan inverse with partial pivoting.
-    double M[8][8], Mi[8][8];
+    auto det3 = [&](int a, int b2, int c2) {
+        return m[a][0] * (m[b2][1] - m[c2][1]) - m[b2][0] * (m[a][1] - m[c2][1]) + m[c2][0] * (m[a][1] - m[b2][1]);
+    };
+    // c_i = (-1)^i det(rows without i): sum_i c_i (x_i, y_i, 1) = 0.
+    const double c[4] = {-det3(1, 2, 3), det3(0, 2, 3), -det3(0, 1, 3), det3(0, 1, 2)};
+    int drop = 0;
+    for (int i = 1; i < 4; ++i)
+        if (std::fabs(c[i]) > std::fabs(c[drop])) drop = i;
+    if (!(c[drop] != 0.0)) return false;
+    // L: a left inverse of the rows (x, y, 1), from the three rows other than `drop`.
+    int r[3], n = 0;
+    for (int i = 0; i < 4; ++i)
+        if (i != drop) r[n++] = i;
+    const double (&a)[3] = m[r[0]];
+    const double (&b)[3] = m[r[1]];
+    const double (&d)[3] = m[r[2]];
+    const double det = a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) +
+                       a[2] * (b[0] * d[1] - b[1] * d[0]);
+    if (!(det != 0.0)) return false;
+    const double inv3[3][3] = {{(b[1] * d[2] - b[2] * d[1]) / det, (a[2] * d[1] - a[1] * d[2]) / det,
+                                (a[1] * b[2] - a[2] * b[1]) / det},
+                               {(b[2] * d[0] - b[0] * d[2]) / det, (a[0] * d[2] - a[2] * d[0]) / det,
+                                (a[2] * b[0] - a[0] * b[2]) / det},
+                               {(b[0] * d[1] - b[1] * d[0]) / det, (a[1] * d[0] - a[0] * d[1]) / det,
+                                (a[0] * b[1] - a[1] * b[0]) / det}};
+    double L[3][4] = {};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j) L[k][r[j]] = inv3[k][j];
+    // The perspective columns of the x and y rows, and K = (c' PX; c' PY).
+    double px[4][2], py[4][2];
+    for (int i = 0; i < 4; ++i) {
+        px[i][0] = -static_cast<double>(X[i]) * x[i] / (S * S);
+        px[i][1] = -static_cast<double>(X[i]) * y[i] / (S * S);
+        py[i][0] = -static_cast<double>(Y[i]) * x[i] / (S * S);
+        py[i][1] = -static_cast<double>(Y[i]) * y[i] / (S * S);
+    }
+    double K[2][2] = {};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 2; ++j) {
+            K[0][j] += c[i] * px[i][j];
+            K[1][j] += c[i] * py[i][j];
+        }
+    const double dk = K[0][0] * K[1][1] - K[0][1] * K[1][0];
+    if (!(dk != 0.0)) return false;
+    const double G[2][2] = {{K[1][1] / dk, -K[0][1] / dk}, {-K[1][0] / dk, K[0][0] / dk}};
+    // Rows 6, 7: (g S, h S) = G (c' r_x, c' r_y).
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 4; ++i) {
+            Mi[6 + k][i] = G[k][0] * c[i];
+            Mi[6 + k][4 + i] = G[k][1] * c[i];
+        }
+    // Rows 0-2 and 3-5: p = L (r - P (g S, h S)).
+    for (int axis = 0; axis < 2; ++axis) {
+        const double (*P)[2] = axis == 0 ? px : py;
+        for (int k = 0; k < 3; ++k) {
+            double lp[2] = {0.0, 0.0};
+            for (int i = 0; i < 4; ++i) {
+                lp[0] += L[k][i] * P[i][0];
+                lp[1] += L[k][i] * P[i][1];
+            }
+            double* row = Mi[3 * axis + k];
+            for (int j = 0; j < 8; ++j) row[j] = -(lp[0] * Mi[6][j] + lp[1] * Mi[7][j]);
+            for (int i = 0; i < 4; ++i) row[4 * axis + i] += L[k][i];
+        }
+    }
+    return true;
+}
+
+// Gauss-Jordan inverse with partial pivoting, for the systems the structured inverse gets too wrong.
+bool gauss_jordan_inverse(const double A[8][8], double Mi[8][8]) {
+    double M[8][8];
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c) {
             M[r][c] = A[r][c];
@@ -75,31 +129,76 @@ bool four_point_fit_excluded(const int32_t x[4], const int32_t y[4], const int32
             }
         }
     }
-    // E = Mi A - I, with the rounding of its own computation: the exact inverse is (I + E)^-1 Mi.
-    double e = 0.0, absProduct = 0.0, normMi = 0.0, normU = 0.0, roundU = 0.0, u[8];
-    for (int k = 0; k < 8; ++k) {
-        double rowE = 0.0, rowAbs = 0.0, rowMi = 0.0, s = 0.0, sAbs = 0.0;
-        for (int j = 0; j < 8; ++j) {
-            double v = 0.0, vAbs = 0.0;
-            for (int l = 0; l < 8; ++l) {
-                v += Mi[k][l] * A[l][j];
-                vAbs += std::fabs(Mi[k][l] * A[l][j]);
-            }
-            rowE += std::fabs(v - (k == j ? 1.0 : 0.0));
-            rowAbs += vAbs;
-            rowMi += std::fabs(Mi[k][j]);
-            s += Mi[k][j] * b[j];
-            sAbs += std::fabs(Mi[k][j] * b[j]);
-        }
-        e = std::max(e, rowE);
-        absProduct = std::max(absProduct, rowAbs);
-        normMi = std::max(normMi, rowMi);
-        u[k] = s;
-        normU = std::max(normU, std::fabs(s));
-        roundU = std::max(roundU, kRound * sAbs);
+    return true;
+}
+
+}  // namespace
+
+bool four_point_fit_excluded(const int32_t x[4], const int32_t y[4], const int32_t X[4], const int32_t Y[4],
+                             int32_t width, int32_t height) {
+    double S = 1.0;
+    while (S < std::max({width, height, 1})) S *= 2.0;
+    for (int i = 0; i < 4; ++i)
+        if (std::max({std::abs(static_cast<double>(x[i])), std::abs(static_cast<double>(y[i])),
+                      std::abs(static_cast<double>(X[i])), std::abs(static_cast<double>(Y[i]))}) > 4.0 * S)
+            return false;  // far outside the image: not worth a proof
+    // u = (p0, p1, p2 / S, p3, p4, p5 / S, g S, h S); rows: the x residuals, then the y residuals.
+    double A[8][8] = {}, b[8];
+    for (int i = 0; i < 4; ++i) {
+        const double xs = x[i] / S, ys = y[i] / S;
+        double* rx = A[i];
+        double* ry = A[4 + i];
+        rx[0] = ry[3] = xs;
+        rx[1] = ry[4] = ys;
+        rx[2] = ry[5] = 1.0;
+        rx[6] = -static_cast<double>(X[i]) * x[i] / (S * S);
+        rx[7] = -static_cast<double>(X[i]) * y[i] / (S * S);
+        ry[6] = -static_cast<double>(Y[i]) * x[i] / (S * S);
+        ry[7] = -static_cast<double>(Y[i]) * y[i] / (S * S);
+        b[i] = X[i] / S;
+        b[4 + i] = Y[i] / S;
     }
-    e += kRound * absProduct;
-    if (!(e < 0.01)) return false;
+    // E = Mi A - I, with the rounding of its own computation: the exact inverse is (I + E)^-1 Mi. Also the
+    // solution u = Mi b and the norms the bounds below take.
+    double absRowA[8];
+    for (int l = 0; l < 8; ++l) {
+        absRowA[l] = 0.0;
+        for (int j = 0; j < 8; ++j) absRowA[l] += std::fabs(A[l][j]);
+    }
+    double Mi[8][8], e, normMi, normU, roundU, u[8];
+    auto measure = [&] {
+        double absProduct = 0.0;
+        e = normMi = normU = roundU = 0.0;
+        for (int k = 0; k < 8; ++k) {
+            double v[8] = {};
+            double rowAbs = 0.0, rowMi = 0.0, s = 0.0, sAbs = 0.0;
+            for (int l = 0; l < 8; ++l) {
+                const double m = Mi[k][l];
+                const int from = l < 4 ? 0 : 3;  // the x rows are zero in columns 3-5, the y rows in 0-2
+                for (int j = from; j < from + 3; ++j) v[j] += m * A[l][j];
+                v[6] += m * A[l][6];
+                v[7] += m * A[l][7];
+                rowAbs += std::fabs(m) * absRowA[l];
+                rowMi += std::fabs(m);
+                s += m * b[l];
+                sAbs += std::fabs(m * b[l]);
+            }
+            double rowE = 0.0;
+            for (int j = 0; j < 8; ++j) rowE += std::fabs(v[j] - (k == j ? 1.0 : 0.0));
+            e = std::max(e, rowE);
+            absProduct = std::max(absProduct, rowAbs);
+            normMi = std::max(normMi, rowMi);
+            u[k] = s;
+            normU = std::max(normU, std::fabs(s));
+            roundU = std::max(roundU, kRound * sAbs);
+        }
+        e = e * (1.0 + 1e-12) + kRound * absProduct;
+        return e;
+    };
+    // The structured inverse mostly does; Gauss-Jordan takes the samples it leaves too inexact.
+    if (!(structured_inverse(x, y, X, Y, S, Mi) && measure() < 1e-9) &&
+        !(gauss_jordan_inverse(A, Mi) && measure() < 0.01))
+        return false;
     const double kappa = e / (1.0 - e);
     const double errU = kappa * normU + (1.0 + kappa) * roundU;  // |exact solution - u|, per component
     const double G = std::max(std::fabs(u[6]), std::fabs(u[7])) + errU;
