@@ -104,7 +104,8 @@ std::string usageText() {
            "      bracket and writes one JPEG per effect preset and contact-sheet.png to DIR (default out/)\n"
            "  vindlebarr merge IMG... [--preset NAME] [--no-align] [--ev E1,E2,...] [--size W] [-o OUT] [--quiet]\n"
            "      merges your own bracket (exposures from EXIF, or --ev offsets in stops); with --preset writes\n"
-           "      the one JPEG OUT (default merged.jpg), else every preset into the folder OUT (default out/)\n"
+           "      the one picture OUT (default merged.jpg; .jpg or .jpeg is JPEG, .png is PNG), else every\n"
+           "      preset into the folder OUT (default out/)\n"
            "  vindlebarr tonemap FILE.hdr [--preset NAME] [-o OUT] [--quiet]\n"
            "      tone-maps a Radiance file with the tone-mapping presets, the same way for OUT\n"
            "  vindlebarr app [--out DIR] [--size W] [--pad] [--quiet]\n"
@@ -118,7 +119,8 @@ std::string usageText() {
            "(default 1024). A merge that would not fit in memory (three quarters of the machine's, or of the\n"
            "process's limit) is refused before any work, with the largest --size that fits. --threads N (1 to\n"
            "32, any command) sets the workers of alignment, merge, tone mapping and fusion (default: one per\n"
-           "processor).\n";
+           "processor). OUT may be a link (the file it leads to is replaced), a FIFO or a character device\n"
+           "(written into: -o /dev/null); nothing but a file is ever replaced.\n";
 }
 
 }  // namespace cli

@@ -291,6 +291,7 @@ void runDemo(const Options& options, SheetComposer sheets, ProgressLine& progres
     auto sensorAt = [](int32_t size) { return app::SourceSize{size * 3 / 2, size * 3 / 2 * 3 / 4}; };
     const int32_t size = options.size.value_or(kDemoSize);
     checkSizeBudget(size, builtInBracketCount(), "take", sensorAt);
+    checkPictureOutputs(outputPaths(presets, options, folder));  // before shooting, as a merge checks before work
     const app::SourceSize sensor = sensorAt(size);
     progress.show("Building the scene");
     device::RadianceMap scene = device::makeInteriorScene(sensor.width, sensor.height);
