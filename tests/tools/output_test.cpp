@@ -141,7 +141,7 @@ TEST_F(Outputs, TheFormatFollowsTheName) {
 TEST_F(Outputs, ALinkLeadsToTheFileItNames) {
     fs::create_directories(dir.file("photos/2024"));
     fs::create_directories(dir.file("links"));
-    for (const char* old : {"photos/a.jpg", "photos/2024/b.jpg", "photos/c.jpg"}) std::ofstream(dir.file(old)) << "old";
+    for (const char* old : {"photos/a.jpg", "photos/2024/b.jpg", "photos/c.jpg", "photos/d.jpg"}) std::ofstream(dir.file(old)) << "old";
     const struct {
         const char* link;  // named by -o
         std::vector<std::pair<std::string, std::string>> links;  // each link made, and what it holds
@@ -151,6 +151,7 @@ TEST_F(Outputs, ALinkLeadsToTheFileItNames) {
         {"links/relative.jpg", {{"links/relative.jpg", "../photos/2024/b.jpg"}}, "photos/2024/b.jpg"},
         {"chain.jpg", {{"chain.jpg", "links/step.jpg"}, {"links/step.jpg", "../photos/c.jpg"}}, "photos/c.jpg"},
         {"dangling.jpg", {{"dangling.jpg", "photos/new.jpg"}}, "photos/new.jpg"},
+        {"latest", {{"latest", "photos/d.jpg"}}, "photos/d.jpg"},  // no extension: the format of its file
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);

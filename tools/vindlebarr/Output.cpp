@@ -293,6 +293,8 @@ PictureFormat pictureFormatFor(const std::string& path) {
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return PictureFormat::Jpeg;
+        // A link named without an extension ("latest") takes the format of the file it leads to.
+        if (const std::string target = followLinks(path); target != path) return pictureFormatFor(target);
         throw std::runtime_error("cannot write " + path + ": its name has no extension to choose the format by" +
                                  " (name it .jpg, .jpeg or .png)");
     }

@@ -29,7 +29,8 @@ struct OutputFile {
 void writeFilesAtomically(const std::vector<OutputFile>& files);
 
 // The format of a picture written under `path`, from its name: .jpg and .jpeg are JPEG and .png is PNG, in any
-// case; a FIFO or character device named without an extension takes JPEG. Throws std::runtime_error in one line
+// case; a FIFO or character device named without an extension takes JPEG, and such a link the format of the
+// file it leads to. Throws std::runtime_error in one line
 // for any other name.
 enum class PictureFormat { Jpeg, Png };
 PictureFormat pictureFormatFor(const std::string& path);
