@@ -16,9 +16,7 @@ namespace {
 
 using vbtest::runVindlebarr;
 
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+using vbtest::writeBytes;
 
 // A folder of small inputs: camera stills with EXIF, a still of another size, PNGs without EXIF, non-photos.
 class BadInput : public ::testing::Test {

@@ -19,14 +19,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void writeBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-Bytes readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vbtest::readBytes;
+using vbtest::writeBytes;
 
 // The JPEG with its frame header declaring another size; the data stays that of the small picture.
 Bytes withDeclaredSize(Bytes jpeg, int width, int height) {

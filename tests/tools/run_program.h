@@ -18,6 +18,10 @@ struct RunResult {
 RunResult runVindlebarr(const std::vector<std::string>& args, const std::string& cwd,
                         unsigned long long addressSpaceLimit = 0);
 
+// A whole file's bytes, written and read back.
+void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+std::vector<unsigned char> readBytes(const std::string& path);
+
 // Files below `folder` (relative paths, sorted), hidden ones included.
 std::vector<std::string> listFiles(const std::string& folder);
 
