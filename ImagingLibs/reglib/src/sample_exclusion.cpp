@@ -21,6 +21,61 @@ constexpr double kLow = 0.6999, kHigh = 1.3001, kShear = 0.3001, kShift = 0.2001
 
 bool disjoint(double lo, double hi, double a, double b) { return hi < a || lo > b; }
 
+// Whether an affine motion well within the limits fits the sample with a norm well under 10. Then the sample
+// has passing parameters and the proof cannot succeed, so it is not tried: the common case of four good
+// matches costs a few products. Only a shortcut: its rounding can at worst leave a provable sample unproved.
+bool affine_fits(const int32_t x[4], const int32_t y[4], const int32_t X[4], const int32_t Y[4], int32_t width) {
+    double m[4][3];
+    for (int i = 0; i < 4; ++i) {
+        m[i][0] = x[i];
+        m[i][1] = y[i];
+        m[i][2] = 1.0;
+    }
+    auto det3 = [&](int a, int b, int c) {
+        return m[a][0] * (m[b][1] - m[c][1]) - m[b][0] * (m[a][1] - m[c][1]) + m[c][0] * (m[a][1] - m[b][1]);
+    };
+    // The least-squares affine leaves the residuals c (c . X) / |c|^2 and c (c . Y) / |c|^2.
+    const double c[4] = {-det3(1, 2, 3), det3(0, 2, 3), -det3(0, 1, 3), det3(0, 1, 2)};
+    double cc = 0.0, cX = 0.0, cY = 0.0;
+    int drop = 0;
+    for (int i = 0; i < 4; ++i) {
+        cc += c[i] * c[i];
+        cX += c[i] * X[i];
+        cY += c[i] * Y[i];
+        if (std::fabs(c[i]) > std::fabs(c[drop])) drop = i;
+    }
+    if (!(cc > 0.0) || !(cX * cX + cY * cY <= 90.0 * cc)) return false;
+    // Its coefficients, from the three rows other than `drop` and the fitted values there.
+    int r[3], n = 0;
+    for (int i = 0; i < 4; ++i)
+        if (i != drop) r[n++] = i;
+    double vx[3], vy[3];
+    for (int k = 0; k < 3; ++k) {
+        vx[k] = X[r[k]] - c[r[k]] * cX / cc;
+        vy[k] = Y[r[k]] - c[r[k]] * cY / cc;
+    }
+    const double det = det3(r[0], r[1], r[2]);
+    if (!(det != 0.0)) return false;
+    auto solve = [&](const double v[3], double p[3]) {  // Cramer's rule on rows r
+        for (int col = 0; col < 3; ++col) {
+            double a[3][3];
+            for (int k = 0; k < 3; ++k)
+                for (int j = 0; j < 3; ++j) a[k][j] = j == col ? v[k] : m[r[k]][j];
+            p[col] = (a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                      a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                      a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0])) /
+                     det;
+        }
+    };
+    double px[3], py[3];
+    solve(vx, px);
+    solve(vy, py);
+    const double W = width;
+    return std::fabs(px[0]) >= 0.71 && std::fabs(px[0]) <= 1.29 && std::fabs(py[1]) >= 0.71 &&
+           std::fabs(py[1]) <= 1.29 && std::fabs(px[1]) < 0.29 && std::fabs(py[0]) < 0.29 &&
+           std::fabs(px[2]) <= 0.19 * W && std::fabs(py[2]) <= 0.19 * W;
+}
+
 // An approximate inverse of the four-point system from its structure: c spans the null space of the rows
 // (x, y, 1), which gives g and h from a 2 x 2 system; three of the rows give the affine part. Its error is
 // measured afterwards, so it need not be accurate, only cheap; false when a pivot is zero.
@@ -136,6 +191,7 @@ bool gauss_jordan_inverse(const double A[8][8], double Mi[8][8]) {
 
 bool four_point_fit_excluded(const int32_t x[4], const int32_t y[4], const int32_t X[4], const int32_t Y[4],
                              int32_t width, int32_t height) {
+    if (affine_fits(x, y, X, Y, width)) return false;
     double S = 1.0;
     while (S < std::max({width, height, 1})) S *= 2.0;
     for (int i = 0; i < 4; ++i)
