@@ -86,14 +86,23 @@ MemoryBudget memoryBudgetOf(uint64_t physical, uint64_t controlGroup, uint64_t a
 MemoryBudget memoryBudget() {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
     const uint64_t physical = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
-    // The control group of this process (cgroup v2: "0::/path"); "max" or no file means no limit.
+    // The control group of this process: "0::/path" under cgroup v2 (its memory.max), "N:memory:/path" under v1
+    // (its memory.limit_in_bytes, or the hierarchy's own where a container hides the path). "max", a value
+    // beyond the machine's memory or no file means no limit.
     uint64_t group = 0;
+    auto readLimit = [&group](const std::string& file) {
+        std::ifstream in(file);
+        std::string value;
+        if (!(in >> value)) return false;
+        if (value != "max") group = std::strtoull(value.c_str(), nullptr, 10);
+        return true;
+    };
     std::ifstream self("/proc/self/cgroup");
     for (std::string line; std::getline(self, line);) {
-        if (line.rfind("0::", 0) != 0) continue;
-        std::ifstream max("/sys/fs/cgroup" + line.substr(3) + "/memory.max");
-        std::string value;
-        if (max >> value && value != "max") group = std::strtoull(value.c_str(), nullptr, 10);
+        if (line.rfind("0::", 0) == 0 && readLimit("/sys/fs/cgroup" + line.substr(3) + "/memory.max")) break;
+        const std::size_t at = line.find(":memory:");
+        if (at != std::string::npos && !readLimit("/sys/fs/cgroup/memory" + line.substr(at + 8) + "/memory.limit_in_bytes"))
+            readLimit("/sys/fs/cgroup/memory/memory.limit_in_bytes");
     }
     auto limitOf = [](int resource) -> uint64_t {
         struct rlimit r {};

@@ -30,7 +30,7 @@ struct MergeLoad {
 uint64_t estimatePeakBytes(const MergeLoad& load);
 
 // What a run may hold: three quarters of the machine's memory, or of the limit set on this process (its control
-// group's memory.max, or its address space or data limit) when that is lower.
+// group's memory limit, or its address space or data limit) when that is lower.
 struct MemoryBudget {
     uint64_t bytes = 0;
     std::string source;  // what it is three quarters of ("the machine's 24 GB")
