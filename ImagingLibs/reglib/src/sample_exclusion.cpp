@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "reglib/matching.h"
+
 namespace reglib_internal {
 
 namespace {
@@ -155,34 +157,15 @@ bool structured_inverse(const int32_t x[4], const int32_t y[4], const int32_t X[
     return true;
 }
 
-// Gauss-Jordan inverse with partial pivoting, for the systems the structured inverse gets too wrong.
-bool gauss_jordan_inverse(const double A[8][8], double Mi[8][8]) {
-    double M[8][8];
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) {
-            M[r][c] = A[r][c];
-            Mi[r][c] = r == c ? 1.0 : 0.0;
-        }
+// The inverse column by column with the library's elimination, for the systems the structured inverse gets too
+// wrong. Its error is measured afterwards, as the structured inverse's is.
+bool eliminated_inverse(const double A[8][8], double Mi[8][8]) {
     for (int c = 0; c < 8; ++c) {
-        int p = c;
-        for (int r = c + 1; r < 8; ++r)
-            if (std::fabs(M[r][c]) > std::fabs(M[p][c])) p = r;
-        if (!(M[p][c] != 0.0)) return false;
-        std::swap(M[p], M[c]);
-        std::swap(Mi[p], Mi[c]);
-        const double inv = 1.0 / M[c][c];
-        for (int k = 0; k < 8; ++k) {
-            M[c][k] *= inv;
-            Mi[c][k] *= inv;
-        }
-        for (int r = 0; r < 8; ++r) {
-            if (r == c || M[r][c] == 0.0) continue;
-            const double f = M[r][c];
-            for (int k = 0; k < 8; ++k) {
-                M[r][k] -= f * M[c][k];
-                Mi[r][k] -= f * Mi[c][k];
-            }
-        }
+        double M[64], unit[8] = {}, column[8];
+        std::copy(&A[0][0], &A[0][0] + 64, M);
+        unit[c] = 1.0;
+        if (gauss_solve(8, M, unit, column) != 1) return false;
+        for (int r = 0; r < 8; ++r) Mi[r][c] = column[r];
     }
     return true;
 }
@@ -253,7 +236,7 @@ bool four_point_fit_excluded(const int32_t x[4], const int32_t y[4], const int32
     };
     // The structured inverse mostly does; Gauss-Jordan takes the samples it leaves too inexact.
     if (!(structured_inverse(x, y, X, Y, S, Mi) && measure() < 1e-9) &&
-        !(gauss_jordan_inverse(A, Mi) && measure() < 0.01))
+        !(eliminated_inverse(A, Mi) && measure() < 0.01))
         return false;
     const double kappa = e / (1.0 - e);
     const double errU = kappa * normU + (1.0 + kappa) * roundU;  // |exact solution - u|, per component
