@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "Adjustments/EffectPresets.h"
+#include "Options.h"
 
 namespace cli {
 namespace {
@@ -111,20 +112,25 @@ MemoryBudget memoryBudget() {
     return memoryBudgetOf(physical, group, limitOf(RLIMIT_AS), limitOf(RLIMIT_DATA));
 }
 
+int32_t largestFittingSize(int32_t known, int32_t over, const std::function<bool(int32_t size)>& fits) {
+    while (over - known > 1) {
+        const int32_t mid = known + (over - known) / 2;
+        (fits(mid) ? known : over) = mid;
+    }
+    return known;
+}
+
 void checkMemoryBudget(const MergeLoad& load, const MemoryBudget& budget, const LoadAt& at) {
     const uint64_t need = estimatePeakBytes(load);
     if (need <= budget.bytes) return;
     // The largest long side within the budget: the estimate grows with the size.
     const int32_t asked = std::max(load.merged.width, load.merged.height);
-    int32_t fits = 0, over = asked;
-    while (over - fits > 1) {
-        const int32_t mid = fits + (over - fits) / 2;
-        (estimatePeakBytes(at(mid)) <= budget.bytes ? fits : over) = mid;
-    }
+    const int32_t fits =
+        largestFittingSize(0, asked, [&](int32_t side) { return estimatePeakBytes(at(side)) <= budget.bytes; });
     const std::string names = load.presets.size() == 1 ? "\"" + load.presets[0].displayName() + "\""
                                                         : std::to_string(load.presets.size()) + " presets";
-    const std::string advice = fits >= 16 ? "give --size " + std::to_string(fits) + " or less"
-                                          : "no size of these photos fits; merge fewer of them";
+    const std::string advice = fits >= kSmallestSize ? "give --size " + std::to_string(fits) + " or less"
+                                                     : "no size of these photos fits; merge fewer of them";
     throw std::runtime_error("merging " + std::to_string(load.photos) + " photos of " +
                              std::to_string(load.merged.width) + " x " + std::to_string(load.merged.height) +
                              " pixels with " + names + " needs about " + memoryInWords(need) +

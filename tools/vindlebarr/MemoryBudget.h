@@ -46,6 +46,10 @@ using LoadAt = std::function<MergeLoad(int32_t longSide)>;
 // largest --size that fits (found through `at`, the load growing with the size), or saying that none does.
 void checkMemoryBudget(const MergeLoad& load, const MemoryBudget& budget, const LoadAt& at);
 
+// The largest size above `known` and below `over` for which `fits` holds, found by bisection: what fits must shrink
+// as the size grows. `known` when none does (the caller knows, or has checked, whether `known` itself fits).
+int32_t largestFittingSize(int32_t known, int32_t over, const std::function<bool(int32_t size)>& fits);
+
 // Bytes in words for the budget's messages: "1.4 GB", "620 MB".
 std::string memoryInWords(uint64_t bytes);
 

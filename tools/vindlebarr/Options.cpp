@@ -62,7 +62,7 @@ Options parseOptions(int argc, const char* const* argv) {
             if (o.output->empty()) throw UsageError(a + " needs a file or folder name");
         }
         else if (a == "--size")
-            o.size = parseWhole(value(a), 16, 65535, "--size takes a whole number of pixels from 16 to 65535");
+            o.size = parseWhole(value(a), kSmallestSize, 65535, "--size takes a whole number of pixels from 16 to 65535");
         else if (a == "--ev") o.ev = parseStops(value(a));
         else if (a == "--threads")
             o.threads = parseWhole(value(a), 1, 32, "--threads takes a whole number of workers from 1 to 32");

@@ -10,6 +10,9 @@ namespace cli {
 
 enum class Command { Demo, Merge, Tonemap, Help, Version };
 
+// The smallest long side --size takes.
+inline constexpr int kSmallestSize = 16;
+
 struct Options {
     Command command = Command::Demo;
     std::vector<std::string> inputs;        // merge: the bracket's photos; tonemap: one .hdr file
