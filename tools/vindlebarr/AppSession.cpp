@@ -138,9 +138,8 @@ private:
         }
         try {
             // Only what an earlier run wrote there is replaced; a folder holding anything else is refused.
-            claimOutputFolder(out.string(), "app", [](const std::string& name) {
-                return name == "screens" || name == "sandbox" || name == "library" || name == kPlatformLog || name == kContactSheet;
-            });
+            folder_.emplace(out.string(), "app");
+            for (const char* name : {"screens", "sandbox", "library", kPlatformLog, kContactSheet}) folder_->willWrite(name);
             makeFolders((out / "screens").string());
             writeFileAtomically((out / "screens" / ".written").string(), {});
             fs::remove(out / "screens" / ".written");
@@ -589,6 +588,7 @@ private:
     };
 
     AppOptions options_;
+    std::optional<OutputFolder> folder_;  // locked for the whole run
     std::string step_;
     int screens_ = 0;
     std::vector<Shot> shots_;

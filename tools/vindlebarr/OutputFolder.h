@@ -1,12 +1,16 @@
-// Output folders that a command fills with many files of its own (screens, a sandbox, a photo library). A run
-// clears only what an earlier run of the same command wrote there: it takes a folder it creates, an empty one,
-// or one that carries its marker and holds nothing but entries the command writes. Any other folder is refused
-// before any work, and nothing in it is removed.
+// Output folders that a command fills with many files of its own (screens, a sandbox, a photo library), and the
+// lock that keeps two runs out of one output folder.
 //
-//   claimOutputFolder(dir, "share", [](const std::string& name) { return name == "sandbox"; }, {photoPath});
+// A run of app or share claims its folder: it may clear only what an earlier run of the same command wrote there,
+// as the folder's marker ".vindlebarr-<command>" lists it. The folder is taken when it is empty (new or not), or
+// when every entry in it is listed by the marker; those entries are removed. Any other folder is refused before
+// any work, and nothing in it is removed. The folder is judged by what it is, never by how its path is spelled.
+//
+//   OutputFolder out(dir, "share", {photoPath});  // locked until `out` goes
+//   out.willWrite("sandbox");                     // listed in the marker before it is made
 #pragma once
 
-#include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,13 +22,52 @@ struct OutputFolderRefused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Makes `folder` ready for a run of `command` ("app", "share"): creates it with the command's marker when it is
-// missing, marks it when it is empty, and otherwise, when it carries the marker and every entry is one that
-// `writes` claims (by its name), removes those entries. A folder that holds one of `inputs`, or anything the
-// command does not write, throws OutputFolderRefused; a folder that cannot be made or read throws
-// std::runtime_error with the system's reason.
-void claimOutputFolder(const std::string& folder, const std::string& command,
-                       const std::function<bool(const std::string& name)>& writes,
-                       const std::vector<std::string>& inputs = {});
+// An output folder locked for this run: a second vindlebarr run into it is refused at once. The lock is released
+// when the object goes (or the process ends, however it ends).
+class FolderLock {
+public:
+    // Makes `folder` (and its missing parents) when it is missing, and locks it. Throws OutputFolderRefused when
+    // another run holds it, std::runtime_error with the system's reason when it cannot be made or opened.
+    explicit FolderLock(const std::string& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    int fd() const { return fd_; }
+    // Keeps the folders this lock made, which otherwise go again with it when they are still empty (a run that
+    // failed before writing leaves nothing behind).
+    void keep() { made_.clear(); }
+    // Removes the folders this lock made that are still empty.
+    void removeMadeFolders();
+
+private:
+    std::string folder_;
+    int fd_ = -1;
+    std::vector<std::string> made_;  // made by this run, outermost first
+};
+
+// The output folder of a run of `command` ("app", "share"), locked and cleared for it.
+class OutputFolder {
+public:
+    // Claims `folder`: see above. A folder that holds one of `inputs` (however either is spelled), an entry the
+    // marker does not list, or a marker made before markers listed their entries throws OutputFolderRefused, as
+    // does a folder another run holds; a folder that cannot be made or read throws std::runtime_error with the
+    // system's reason.
+    OutputFolder(const std::string& folder, const std::string& command, const std::vector<std::string>& inputs = {});
+    ~OutputFolder();
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    // Lists `name`, an entry of the folder the run is about to make, in the marker, so that the next run may
+    // remove it even if this one is killed while making it. Throws std::runtime_error when it cannot.
+    void willWrite(const std::string& name);
+
+private:
+    std::string folder_;
+    std::string marker_;
+    FolderLock lock_;
+    int markerFd_ = -1;  // the marker, open for appending
+    std::set<std::string> listed_;
+};
 
 }  // namespace cli

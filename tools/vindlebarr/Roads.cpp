@@ -20,6 +20,7 @@
 #include "Foundation/NSDictionary.h"
 #include "ImageFiles.h"
 #include "Output.h"
+#include "OutputFolder.h"
 #include "MemoryBudget.h"
 #include "SizeBudget.h"
 #include "app/Alignment.h"
@@ -116,6 +117,13 @@ void refuseOutputsOverInputs(const std::vector<std::string>& outputs, const std:
                                          " (choose another output with -o)");
     }
     checkPictureOutputs(outputs);
+}
+
+// A run writing one file per preset into a folder holds that folder from before the work until its files are
+// written: a second run into it is refused at once instead of mixing its files with this one's.
+std::unique_ptr<FolderLock> lockFolderOutput(const Options& options, const std::string& defaultFolder) {
+    if (options.preset) return nullptr;
+    return std::make_unique<FolderLock>(options.output.value_or(defaultFolder));
 }
 
 // Writes the renderings, all of them or none.
@@ -280,6 +288,7 @@ void runMerge(const Options& options, SheetComposer sheets, ProgressLine& progre
     requireComposer(options, sheets);
     const std::vector<EffectPreset> presets = effectPresets(options);
     refuseOutputsOverInputs(outputPaths(presets, options, "out"), options.inputs);
+    const auto lock = lockFolderOutput(options, "out");
     mergeFiles(options.inputs, presets, options, sheets, "out", progress);
 }
 
@@ -292,6 +301,7 @@ void runDemo(const Options& options, SheetComposer sheets, ProgressLine& progres
     const int32_t size = options.size.value_or(kDemoSize);
     checkSizeBudget(size, builtInBracketCount(), "take", sensorAt);
     checkPictureOutputs(outputPaths(presets, options, folder));  // before shooting, as a merge checks before work
+    const auto lock = lockFolderOutput(options, folder);
     const app::SourceSize sensor = sensorAt(size);
     progress.show("Building the scene");
     device::RadianceMap scene = device::makeInteriorScene(sensor.width, sensor.height);
@@ -323,6 +333,7 @@ void runTonemap(const Options& options, SheetComposer sheets, ProgressLine& prog
                                  presetNames(toneMapping) + ")");
     std::vector<EffectPreset> presets = selectPresets(toneMapping, options, "tone-mapping");
     refuseOutputsOverInputs(outputPaths(presets, options, "out"), options.inputs);
+    const auto lock = lockFolderOutput(options, "out");
 
     progress.show("Reading " + options.inputs[0]);
     RadianceImage image = readRadiance(options.inputs[0]);

@@ -74,13 +74,6 @@ std::string pathOf(const std::string& target) { return target.substr(0, target.f
 
 constexpr const char* kSandbox = "sandbox";
 
-// What a share writes into its output folder: the sandbox and the screens ("NN-name.png").
-bool isShareOutput(const std::string& name) {
-    if (name == kSandbox) return true;
-    if (name.size() < 8 || name.compare(name.size() - 4, 4, ".png") != 0 || name[2] != '-') return false;
-    return std::isdigit(static_cast<unsigned char>(name[0])) && std::isdigit(static_cast<unsigned char>(name[1]));
-}
-
 // One share as the command plays it: the window and editor, the printed lines, the screens' PNGs and
 // the main run loop.
 class ShareRun {
@@ -140,7 +133,8 @@ private:
     // The output folder holds the screens and the sandbox of this run; what an earlier share left there goes,
     // and a folder holding anything else is refused.
     void prepareSandbox() {
-        claimOutputFolder(options_.output, "share", isShareOutput, {options_.image});
+        folder_.emplace(options_.output, "share", std::vector<std::string>{options_.image});
+        folder_->willWrite(kSandbox);
         vb::Sandbox::setRoot(std::filesystem::absolute(std::filesystem::path(options_.output) / kSandbox).string());
         NSUserDefaults::resetStandardUserDefaults();
         vb::Keychain::useSandboxFile();
@@ -168,7 +162,15 @@ private:
         std::snprintf(file, sizeof file, "%02d-%s.png", ++screens_, name.c_str());
         const std::string path = (std::filesystem::path(options_.output) / file).string();
         for (const auto& window : UIApplication::sharedApplication()->windows()) window->layoutIfNeeded();
-        const bool written = vb::writeScreenPNG(path);
+        bool written = false;
+        try {
+            // Listed before it is made, with the ".partial" file the picture is first written to.
+            folder_->willWrite(file);
+            folder_->willWrite(std::string(file) + ".partial");
+            written = vb::writeScreenPNG(path);
+        } catch (const std::runtime_error&) {
+            // not listed, so not written: the line says no file
+        }
         line("screen: " + name + (written ? " (" + std::string(file) + ")" : ""));
     }
     void pump(double seconds) {
@@ -417,6 +419,7 @@ private:
     }
 
     ShareOptions options_;
+    std::optional<OutputFolder> folder_;  // locked for the whole share
     std::shared_ptr<UIImage> photo_;
     std::shared_ptr<UIViewController> editor_;
     std::shared_ptr<UINavigationController> nav_;
