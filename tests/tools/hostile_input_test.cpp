@@ -215,17 +215,14 @@ TEST_F(HostileInput, OutputFoldersHoldingAPersonsFilesAreRefusedAndKept) {
     std::ofstream(dir.file("person/letters/to-ann.txt")) << "Dear Ann\n";
     std::filesystem::create_directories(dir.file("out/share"));
     std::ofstream(dir.file("out/share/notes.txt")) << "mine\n";
-    // An earlier share's folder that a person has since put a file into.
-    std::filesystem::create_directories(dir.file("shared/sandbox"));
-    std::ofstream(dir.file("shared/.vindlebarr-share")) << "marker\n";
-    writeBytes(dir.file("shared/01-compose-sheet.png"), png(4, 4, 9));
-    std::ofstream(dir.file("shared/holiday.txt")) << "mine\n";
-
     auto share = [](std::string out) {
         std::vector<std::string> args = {"share", "twitter", "shot2.jpg", "--fake-services"};
         if (!out.empty()) args.insert(args.end(), {"-o", out});
         return args;
     };
+    // An earlier share's folder that a person has since put a file into.
+    ASSERT_EQ(vbtest::runVindlebarr(share("shared"), dir.path()).exitCode, 0);
+    std::ofstream(dir.file("shared/holiday.txt")) << "mine\n";
     const Refused cases[] = {
         {"share into a person's folder", share("person"),
          "vindlebarr: refusing to use person for the output: it holds letters, which vindlebarr share did not write"},

@@ -191,6 +191,9 @@ FolderLock::FolderLock(const std::string& folder) : folder_(folder) {
         const int error = errno;
         ::close(fd_);
         fd_ = -1;
+        // The folder is the other run's now, even if this one made it; only what was made on the way goes.
+        if (!made_.empty() && made_.back() == path) made_.pop_back();
+        removeMadeFolders();
         if (error == EWOULDBLOCK)
             throw OutputFolderRefused("refusing to use " + folder + " for the output: it is in use by another vindlebarr "
                                       "run (wait for that run to end, or choose another output folder)");

@@ -1,0 +1,269 @@
+// The output folders of `share` and `app`: a folder is judged by what it is, however its path is spelled; the
+// marker lists what a run wrote, and only that is ever removed; a run killed at any moment leaves a folder the
+// next one takes; and one run at a time writes into a folder (merge's, tonemap's and the demo's folder outputs
+// included).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "run_program.h"
+#include "support/test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string testPhoto() {
+    auto path = vb::test::testdata("brackets/OldHouse/OldHouse2.jpg");
+    return path ? *path : std::string();
+}
+
+// Everything below `folder`: files with their bytes, links with where they lead, folders by name.
+std::map<std::string, std::string> contents(const std::string& folder) {
+    std::map<std::string, std::string> all;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = fs::relative(it->path(), folder).string();
+        const auto type = it->symlink_status().type();
+        if (type == fs::file_type::symlink) all[name] = "link to " + fs::read_symlink(it->path()).string();
+        else if (type == fs::file_type::directory) all[name] = "folder";
+        else all[name] = std::string(std::istreambuf_iterator<char>(std::ifstream(it->path(), std::ios::binary).rdbuf()), {});
+    }
+    return all;
+}
+
+// The names directly in `folder`, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class OutputFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        photo = testPhoto();
+        if (photo.empty()) GTEST_SKIP() << "no test photo";
+    }
+
+    vbtest::RunResult run(const std::vector<std::string>& args) const { return vbtest::runVindlebarr(args, dir.path()); }
+    std::vector<std::string> share(const std::string& out, const std::string& service = "twitter",
+                                   const std::string& image = "") const {
+        return {"share", service, image.empty() ? photo : image, "--fake-services", "-o", out};
+    }
+    static std::vector<std::string> app(const std::string& out) { return {"app", "--size", "320", "--out", out, "--quiet"}; }
+
+    // Refused in one line holding `message`, exit code 1, nothing below the test's folder changed or added.
+    void expectRefused(const std::vector<std::string>& args, const std::string& message) const {
+        const auto before = contents(dir.path());
+        const vbtest::RunResult r = run(args);
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(contents(dir.path()) == before) << "a file changed, went or appeared";
+    }
+
+    std::string photo;
+    vb::test::TempDir dir;
+};
+
+// A person's folder, however it is spelled, is refused by share and app, and nothing in it goes: not even files
+// named as the commands name theirs (the folders made on the way are removed again).
+TEST_F(OutputFolders, APersonsFolderIsRefusedHoweverItIsSpelled) {
+    fs::create_directories(dir.file("pics/library"));
+    std::ofstream(dir.file("pics/01-beach.png")) << "beach";
+    std::ofstream(dir.file("pics/contact-sheet.png")) << "sheet";
+    std::ofstream(dir.file("pics/library/wedding.jpg")) << "wedding";
+    fs::create_directory_symlink("pics", dir.file("pics-link"));
+    for (const std::string out : {"pics", "nothere/../pics", "pics/", "./pics", "pics/.", "pics/library/..",
+                                  "pics/sub/..", "pics-link", "pics-link/", "nothere/../pics-link"}) {
+        SCOPED_TRACE(out);
+        expectRefused(share(out), "vindlebarr: refusing to use " + out + " for the output: it holds 01-beach.png, "
+                                  "which vindlebarr share did not write");
+        expectRefused(app(out), "vindlebarr app: refusing to use " + out + " for the output: it holds 01-beach.png");
+    }
+}
+
+// The folder a command made is its own however it is spelled: the next run removes what the last one wrote.
+TEST_F(OutputFolders, TheProgramsOwnFolderIsReusedHoweverItIsSpelled) {
+    ASSERT_EQ(run(share("S", "flickr")).exitCode, 0);
+    fs::create_directory_symlink("S", dir.file("S-link"));
+    bool flickr = false;
+    for (const std::string out : {"S", "nothere/../S", "S/", "./S", "S/sandbox/..", "S-link", "S-link/."}) {
+        SCOPED_TRACE(out);
+        const vbtest::RunResult r = run(share(out, flickr ? "flickr" : "twitter"));
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(namesIn(dir.file("S")), std::vector<std::string>({".vindlebarr-share",
+                                                                    flickr ? "01-sign-in-page.png" : "01-compose-sheet.png",
+                                                                    "sandbox"}));
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>({"S", "S-link"})) << "a folder was left on the way";
+        flickr = !flickr;
+    }
+
+    // app: each run reports the photos it took itself, none of the last run's.
+    ASSERT_EQ(run(app("A")).exitCode, 0);
+    fs::create_directory_symlink("A", dir.file("A-link"));
+    for (const std::string out : {"nothere/../A", "A-link/"}) {
+        SCOPED_TRACE(out);
+        const vbtest::RunResult r = run(app(out));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("album \"Corvantine VB Saved Sessions\": 5 photos"), std::string::npos) << r.out;
+        EXPECT_EQ(namesIn(dir.file("A")), std::vector<std::string>({".vindlebarr-app", "contact-sheet.png", "library",
+                                                                    "platform.log", "sandbox", "screens"}));
+    }
+    // A file a person put there, even named like the command's own, is never removed: the folder is refused.
+    std::ofstream(dir.file("A/contact-sheet.png.bak")) << "mine";
+    expectRefused(app("A"), "it holds contact-sheet.png.bak, which vindlebarr app did not write");
+    std::ofstream(dir.file("S/02-sunset.png")) << "mine";
+    fs::create_symlink("../pics", dir.file("S/03-link.png"));
+    expectRefused(share("S-link"), "it holds 02-sunset.png, which vindlebarr share did not write");
+}
+
+// The photo a share reads is never in the folder it clears, however the folder is spelled: not beside it, nor
+// anywhere below it (the program's own sandbox included).
+TEST_F(OutputFolders, ThePhotosFolderIsRefusedHoweverItIsSpelled) {
+    fs::create_directories(dir.file("only"));
+    fs::copy_file(photo, dir.file("only/p.jpg"));
+    fs::create_directory_symlink("only", dir.file("only-link"));
+    ASSERT_EQ(run(share("S")).exitCode, 0);
+    fs::copy_file(photo, dir.file("S/sandbox/p.jpg"));
+    fs::create_symlink("S/sandbox/p.jpg", dir.file("link.jpg"));
+    const struct {
+        const char* photo;
+        const char* out;
+    } cases[] = {
+        {"only/p.jpg", "only/sandbox/.."}, {"only/p.jpg", "only-link"},    {"only-link/p.jpg", "only"},
+        {"only/p.jpg", "."},               {"only/p.jpg", "nothere/../.."}, {"S/sandbox/p.jpg", "S"},
+        {"S/sandbox/p.jpg", "S/sandbox/.."}, {"link.jpg", "S/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.photo) + " -o " + c.out);
+        expectRefused(share(c.out, "flickr", c.photo),
+                      std::string("refusing to use ") + c.out + " for the output: it holds " + c.photo + " (choose");
+    }
+}
+
+// A marker made before markers listed what a run wrote lists nothing: the folder is refused, nothing removed.
+TEST_F(OutputFolders, AMarkerWithoutAListRefusesTheFolder) {
+    const std::map<std::string, std::vector<std::string>> left = {
+        {"share", {"01-sign-in-page.png", "sandbox/Library/Preferences.plist"}},
+        {"app", {"contact-sheet.png", "library/DCIM/IMG_0001.JPG", "platform.log"}},
+    };
+    for (const auto& [command, files] : left) {
+        SCOPED_TRACE(command);
+        const std::string out = "old-" + command;
+        for (const std::string& f : files) {
+            fs::create_directories(fs::path(dir.file(out + "/" + f)).parent_path());
+            std::ofstream(dir.file(out + "/" + f)) << "written by an older run";
+        }
+        std::ofstream(dir.file(out + "/.vindlebarr-" + command))
+            << "This folder holds what vindlebarr " << command << " wrote. Its next run into this folder replaces "
+            << "that, and refuses the folder if it finds anything else here.\n";
+        expectRefused(command == "app" ? app(out) : share(out),
+                      "refusing to use " + out + " for the output: it holds " + files[0] + ", and its .vindlebarr-" +
+                          command + " was left by an older vindlebarr that does not list what it wrote");
+    }
+}
+
+// vindlebarr started without waiting for it; its output is thrown away.
+pid_t startVindlebarr(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> words = {VINDLEBARR_EXE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::string resources = "VINDLEBARR_RESOURCES=" + vb::test::sourceRoot() + "/resources";
+    char* envp[] = {resources.data(), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+        if (::chdir(cwd.c_str()) == 0) ::execve(argv[0], argv.data(), envp);
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Killed at any moment (making the folder, clearing it, writing a screen), a run leaves a folder whose marker
+// lists everything in it, so the next run takes it and leaves nothing of the killed one's.
+TEST_F(OutputFolders, ARunKilledAtAnyMomentLeavesAFolderTheNextRunTakes) {
+    for (const int ms : {0, 5, 15, 30, 60, 100, 150}) {
+        SCOPED_TRACE(std::to_string(ms) + " ms");
+        const pid_t pid = startVindlebarr(share("S", ms % 2 ? "flickr" : "facebook"), dir.path());
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        const vbtest::RunResult r = run(share("S"));
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(namesIn(dir.file("S")), std::vector<std::string>({".vindlebarr-share", "01-compose-sheet.png", "sandbox"}));
+    }
+    const pid_t pid = startVindlebarr(app("A"), dir.path());
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const vbtest::RunResult r = run(app("A"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("album \"Corvantine VB Saved Sessions\": 5 photos"), std::string::npos) << r.out;
+}
+
+// While a run holds a folder, every other run into it is refused at once, however it names the folder, before
+// anything in it is removed or written; released, the folder is taken again.
+TEST_F(OutputFolders, ASecondRunIntoAFolderInUseIsRefused) {
+    const auto bracket = vb::test::testdata("brackets/OldHouse/OldHouse1.jpg");
+    const auto radiance = vb::test::testdata("radiance/OldHouse.hdr");
+    if (!bracket || !radiance) VB_SKIP_WITHOUT_TESTDATA();
+    const std::string shots = fs::path(*bracket).parent_path().string();
+    ASSERT_EQ(run(share("S")).exitCode, 0);
+    fs::create_directories(dir.file("M"));
+    std::ofstream(dir.file("M/natural.jpg")) << "an earlier merge's";
+    fs::create_directory_symlink("S", dir.file("S-link"));
+
+    auto hold = [&](const std::string& folder) {
+        const int fd = ::open(dir.file(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        return fd;
+    };
+    const int s = hold("S"), m = hold("M");
+    const std::vector<std::string> merge = {"merge", shots + "/OldHouse1.jpg", shots + "/OldHouse2.jpg",
+                                            shots + "/OldHouse3.jpg", "--ev", "-1,0,1", "--size", "64", "-o"};
+    auto with = [](std::vector<std::string> args, std::vector<std::string> more) {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::string folder;
+    } cases[] = {
+        {share("S"), "S"},
+        {share("S-link/", "flickr"), "S-link/"},
+        {app("nothere/../S"), "nothere/../S"},
+        {with(merge, {"M"}), "M"},
+        {with(merge, {"M/", "--quiet"}), "M/"},
+        {{"tonemap", *radiance, "-o", "M"}, "M"},
+        {{"--size", "320", "-o", "./M"}, "./M"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " -o " + c.folder);
+        expectRefused(c.args, "refusing to use " + c.folder + " for the output: it is in use by another vindlebarr run");
+    }
+    ::close(s);
+    ::close(m);
+    EXPECT_EQ(run(share("S-link")).exitCode, 0);
+    EXPECT_EQ(run(with(merge, {"M", "--quiet", "--no-align"})).exitCode, 0);
+}
+
+}  // namespace
