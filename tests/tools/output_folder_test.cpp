@@ -99,6 +99,10 @@ TEST_F(OutputFolders, APersonsFolderIsRefusedHoweverItIsSpelled) {
 TEST_F(OutputFolders, TheProgramsOwnFolderIsReusedHoweverItIsSpelled) {
     ASSERT_EQ(run(share("S", "flickr")).exitCode, 0);
     fs::create_directory_symlink("S", dir.file("S-link"));
+    // What a killed run leaves of a listed name: the screen's partial file, a writer's temp file and its backup.
+    for (const char* left : {"01-sign-in-page.png.partial", ".01-sign-in-page.png.vindlebarr-k1LLed",
+                             ".01-sign-in-page.png.vindlebarr-k1LLed.old"})
+        std::ofstream(dir.file(std::string("S/") + left)) << "left";
     bool flickr = false;
     for (const std::string out : {"S", "nothere/../S", "S/", "./S", "S/sandbox/..", "S-link", "S-link/."}) {
         SCOPED_TRACE(out);
