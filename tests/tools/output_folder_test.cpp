@@ -178,6 +178,12 @@ TEST_F(OutputFolders, AMarkerWithoutAListRefusesTheFolder) {
                       "refusing to use " + out + " for the output: it holds " + files[0] + ", and its .vindlebarr-" +
                           command + " was left by an older vindlebarr that does not list what it wrote");
     }
+    // Such a marker alone lists nothing of anything: the folder is as good as empty, and taken.
+    fs::remove_all(dir.file("old-share/01-sign-in-page.png"));
+    fs::remove_all(dir.file("old-share/sandbox"));
+    const vbtest::RunResult r = run(share("old-share"));
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(namesIn(dir.file("old-share")), std::vector<std::string>({".vindlebarr-share", "01-compose-sheet.png", "sandbox"}));
 }
 
 // vindlebarr started without waiting for it; its output is thrown away.

@@ -101,6 +101,9 @@ void removeEntry(int folder, const std::string& name, const std::string& path) {
         failed("clear", path, errno);
     }
     if (S_ISDIR(st.st_mode)) {
+        struct stat above {};
+        if (::fstat(folder, &above) == 0 && above.st_dev != st.st_dev)
+            throw std::runtime_error("cannot clear " + path + ": another file system is mounted there");
         const int sub = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) failed("clear", path, errno);
         try {
