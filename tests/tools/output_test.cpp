@@ -1,10 +1,15 @@
 // Where and how merge and tonemap write what -o names: the format by the name, links followed to the file they
-// name, FIFOs and character devices written into, nothing else replaced, and the temp files of killed runs removed.
+// name, FIFOs and character devices written into, open streams written where they stand, a replaced file's
+// mode and owner kept, nothing else replaced, places that cannot be written refused before the work, and the
+// temp files of killed runs removed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -19,6 +24,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../../tools/vindlebarr/Output.h"
 #include "device/StillEncoder.h"
 #include "run_program.h"
 #include "support/test_paths.h"
@@ -323,6 +329,319 @@ TEST_F(Outputs, ALiveWritersTempFilesStayAndAKilledWritersGo) {
     EXPECT_EQ(tempFilesOf(dir.file("out"), "natural.jpg"), std::vector<std::string>({".natural.jpg.vindlebarr-Ab12Cd7",
                                                                                    ".natural.jpg.vindlebarr-Link99",
                                                                                    ".natural.jpg.vindlebarr-notes"}));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The user that runs as "a user who is not root": nobody when the tests run as root, else the tester.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// How a run is started where the plain runner will not do.
+struct Start {
+    bool asUser = false;       // as a user who is not root
+    int standardOutput = -1;   // given as the run's standard output; -1: a file, read back into `out`
+    std::vector<std::pair<int, int>> descriptors;  // (its number in the run, a descriptor here); any other is closed
+    bool deleteFolder = false;  // the run's folder is removed once it is in it
+};
+Start byUser(bool asUser = true) {
+    Start how;
+    how.asUser = asUser;
+    return how;
+}
+
+vbtest::RunResult launch(const std::vector<std::string>& args, const std::string& cwd, const Start& how = {}) {
+    vb::test::TempDir io;
+    const int out = ::open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    std::vector<std::string> words = {VINDLEBARR_EXE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::string resources = "VINDLEBARR_RESOURCES=" + vb::test::sourceRoot() + "/resources";
+    char* envp[] = {resources.data(), nullptr};
+    std::vector<std::pair<int, int>> moved = how.descriptors;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Out of the way of the numbers they take first (dup2 leaves the copies it makes open across exec).
+        for (auto& [number, fd] : moved) fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 200);
+        ::dup2(null, 0), ::dup2(how.standardOutput >= 0 ? how.standardOutput : out, 1), ::dup2(err, 2);
+        for (int fd = 3; fd < 200; ++fd) ::close(fd);
+        for (const auto& [number, fd] : moved) ::dup2(fd, number);
+        if (::chdir(cwd.c_str()) != 0 || (how.deleteFolder && ::rmdir(cwd.c_str()) != 0)) ::_exit(126);
+        if (how.asUser && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+             ::setresuid(kNobody, kNobody, kNobody) != 0))
+            ::_exit(126);
+        ::execve(argv[0], argv.data(), envp);
+        ::_exit(127);
+    }
+    ::close(out), ::close(err), ::close(null);
+    vbtest::RunResult r;
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peakMemoryKiB = usage.ru_maxrss;
+    const Bytes o = readBytes(io.file("out")), e = readBytes(io.file("err"));
+    r.out.assign(o.begin(), o.end());
+    r.err.assign(e.begin(), e.end());
+    return r;
+}
+
+// Whether a user who is not root can run the program here (its build and resources readable) and make files in
+// `folder`, which is opened to every user when the tests run as root.
+bool userCanRun(const std::string& folder) {
+    if (::geteuid() == 0 && ::chmod(folder.c_str(), 0777) != 0) return false;
+    const vbtest::RunResult r =
+        launch({"merge", "a.jpg", "b.jpg", "--preset", "Natural", "-o", "x.tif"}, folder, byUser());
+    return r.exitCode == 1 && r.err.find(".tif files are not written") != std::string::npos;
+}
+
+struct FileState {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    Bytes bytes;
+};
+FileState stateOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid, readBytes(path)};
+}
+
+// A replaced file keeps its mode, owner and group (through a link, in a folder output too); a file the user
+// could not write into, or whose owner or group its replacement could not keep, is refused before any work.
+TEST_F(Outputs, AReplacedFileKeepsItsModeOwnerAndGroup) {
+    const bool root = ::geteuid() == 0;
+    const bool userRuns = userCanRun(dir.path());
+    ASSERT_EQ(run(merge("album", false)).exitCode, 0);
+    fs::create_directories(dir.file("keep"));
+    fs::create_symlink("keep/photo.jpg", dir.file("latest.jpg"));
+    enum Owner { Tester, Nobody, NobodyInRootsGroup };
+    const struct {
+        const char* out;   // -o; "album" is every preset into that folder
+        const char* file;  // the file replaced
+        mode_t mode;
+        Owner owner;
+        bool byUser;       // run by a user who is not root
+        const char* refusal;  // null: written, its mode, owner and group kept
+    } cases[] = {
+        {"private.jpg", "private.jpg", 0600, Tester, false, nullptr},
+        // Root may write into a read-only file, as open() lets it; its mode stays.
+        {"readonly.jpg", "readonly.jpg", 0444, Tester, false, root ? nullptr : "Permission denied"},
+        {"latest.jpg", "keep/photo.jpg", 0640, Tester, false, nullptr},
+        {"album", "album/natural.jpg", 0604, Tester, false, nullptr},
+        {"theirs.jpg", "theirs.jpg", 0640, Nobody, false, nullptr},
+        {"nobodys.jpg", "nobodys.jpg", 0444, Nobody, true, "Permission denied"},
+        {"roots.jpg", "roots.jpg", 0666, Tester, true, "it belongs to another user (root), whose file a replacement would take over"},
+        {"group.jpg", "group.jpg", 0660, NobodyInRootsGroup, true, "its group (root) is not one of this user's, and a replacement would lose it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        if ((c.owner != Tester || c.byUser) && !root) continue;  // another user's file, or one of root's
+        if (c.byUser && !userRuns) continue;
+        const std::string file = dir.file(c.file);
+        if (!fs::exists(file)) std::ofstream(file) << "a person's picture";
+        if (c.owner != Tester) {
+            ASSERT_EQ(::chown(file.c_str(), kNobody, c.owner == Nobody ? kNogroup : 0), 0);
+        }
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        const FileState before = stateOf(file);
+        const vbtest::RunResult r = c.byUser ? launch(merge(c.out, std::string(c.out) != "album"), dir.path(), byUser())
+                                             : run(merge(c.out, std::string(c.out) != "album"));
+        const FileState after = stateOf(file);
+        EXPECT_EQ(after.mode, c.mode);
+        EXPECT_EQ(after.owner, before.owner);
+        EXPECT_EQ(after.group, before.group);
+        if (c.refusal) {
+            expectOneLineRefusal(r, std::string("cannot write ") + c.out + ": " + c.refusal);
+            EXPECT_EQ(after.bytes, before.bytes);
+        } else {
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(startsWith(after.bytes, kJpegMagic));
+        }
+        EXPECT_TRUE(fs::is_symlink(dir.file("latest.jpg")));
+        EXPECT_FALSE(anyTempFile(dir.path()));
+    }
+    if (!root) GTEST_SKIP() << "not root: no file of another user to replace";
+    if (!userRuns) GTEST_SKIP() << "a user who is not root cannot run the program here";
+}
+
+// A descriptor the run was given (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, a link to one) is written
+// into from where it stands, never renamed over: ">>" appends after the bytes there, and a JPEG goes into a file
+// of any name. A closed descriptor is refused before any work.
+TEST_F(Outputs, AnOpenStreamIsWrittenWhereItStands) {
+    fs::create_symlink("/dev/stdout", dir.file("to-stdout"));
+    const std::string earlier = "earlier bytes\n";
+    const struct {
+        const char* out;
+        int number;   // the descriptor it names
+        bool append;  // opened for appending after `earlier`, else from the start
+    } cases[] = {
+        {"/dev/stdout", 1, true}, {"/dev/stdout", 1, false}, {"/dev/stderr", 2, true},
+        {"/dev/fd/5", 5, true},   {"/proc/self/fd/6", 6, true}, {"to-stdout", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.out) + (c.append ? " >>" : " >"));
+        const std::string stream = dir.file("stream.bin");
+        std::ofstream(stream) << earlier;
+        const int fd = ::open(stream.c_str(), O_WRONLY | O_CLOEXEC | (c.append ? O_APPEND : O_TRUNC));
+        ASSERT_GE(fd, 0);
+        struct stat was {};
+        ASSERT_EQ(::fstat(fd, &was), 0);
+        // Without --quiet the "wrote" line would follow the picture on standard output; standard error is the
+        // progress's, unless it is the stream.
+        std::vector<std::string> args = {"merge", "shot1.jpg", "shot2.jpg", "--no-align", "--size", "32", "--preset", "Natural", "-o", c.out};
+        if (c.number == 2) args.push_back("--quiet");
+        Start how;
+        if (c.number == 1) how.standardOutput = fd;
+        else how.descriptors = {{c.number, fd}};
+        const vbtest::RunResult r = launch(args, dir.path(), how);
+        ::close(fd);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        struct stat is {};
+        ASSERT_EQ(::lstat(stream.c_str(), &is), 0);
+        EXPECT_EQ(is.st_ino, was.st_ino);
+        Bytes bytes = readBytes(stream);
+        const std::size_t kept = c.append ? earlier.size() : 0;
+        ASSERT_GT(bytes.size(), kept);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<long>(kept), earlier.begin()));
+        const Bytes picture(bytes.begin() + static_cast<long>(kept), bytes.end());
+        EXPECT_TRUE(startsWith(picture, kJpegMagic));
+        ASSERT_GE(picture.size(), 2u);
+        EXPECT_EQ(picture[picture.size() - 2], 0xFF);  // the picture's end is the stream's: nothing printed after it
+        EXPECT_EQ(picture.back(), 0xD9);
+        writeBytes(dir.file("picture.jpg"), picture);
+        EXPECT_EQ(vbtest::readPicture(dir.file("picture.jpg")).width, 32);
+        EXPECT_FALSE(anyTempFile(dir.path()));
+    }
+    const auto before = entries(dir.path());
+    expectOneLineRefusal(launch({"merge", "shot1.jpg", "notes.txt", "--preset", "Natural", "-o", "/dev/fd/7"}, dir.path()),
+                         "cannot write /dev/fd/7: descriptor 7 is not open");
+    EXPECT_EQ(entries(dir.path()), before);
+}
+
+// A place where no file can be made is refused in one line before any photo is read (notes.txt is no photo, and
+// no progress line comes first), in a small fraction of a merge's memory, and nothing there changes: /proc and
+// /sys, a read-only mount, a folder without write permission, a deleted current folder.
+TEST_F(Outputs, APlaceThatCannotBeWrittenIsRefusedBeforeAnyWork) {
+    const bool userRuns = userCanRun(dir.path());
+    fs::create_directories(dir.file("locked"));
+    fs::permissions(dir.file("locked"), fs::perms(0555));
+    fs::create_directories(dir.file("ro"));
+    std::ofstream(dir.file("ro/a.jpg")) << "a person's picture";
+    // A read-only mount of ro onto itself, where the system allows it (root).
+    const bool readOnly = ::mount(dir.file("ro").c_str(), dir.file("ro").c_str(), nullptr, MS_BIND, nullptr) == 0;
+    struct Unmount {
+        std::string at;
+        bool mounted;
+        ~Unmount() { if (mounted) ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{dir.file("ro"), readOnly};
+    const bool remounted = readOnly && ::mount(nullptr, dir.file("ro").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    vb::test::TempDir elsewhere;
+    const std::string gone = elsewhere.file("gone");
+
+    auto merge = [&](const std::string& out, bool onePreset) {
+        std::vector<std::string> args = {"merge", dir.file("shot1.jpg"), dir.file("notes.txt"), "-o", out};
+        if (onePreset) args.insert(args.end(), {"--preset", "Natural"});
+        return args;
+    };
+    enum Need { Nothing, ReadOnlyMount, UserRuns, DeletedFolder };
+    const struct {
+        std::vector<std::string> args;
+        Need need;
+        const char* message;
+    } cases[] = {
+        {merge("/proc/x.jpg", false), Nothing,
+         "cannot create the folder /proc/x.jpg: it lies in /proc, the kernel's view of the running processes, where no file can be made"},
+        {merge("/proc/x.jpg", true), Nothing, "cannot write into /proc: it lies in /proc"},
+        {{"tonemap", dir.file("room.hdr"), "-o", "/proc/x.png"}, Nothing, "cannot create the folder /proc/x.png: it lies in /proc"},
+        {merge("/sys/x.jpg", true), Nothing, "cannot write into /sys: it lies in /sys, the kernel's view of the devices"},
+        {merge("ro/a.jpg", true), ReadOnlyMount, "cannot write ro/a.jpg: Read-only file system"},
+        {merge("ro/new", false), ReadOnlyMount, "cannot create the folder ro/new: Read-only file system"},
+        {merge("locked/x.jpg", true), UserRuns, "cannot write into locked: Permission denied"},
+        {merge("locked/new", false), UserRuns, "cannot create the folder locked/new: Permission denied"},
+        {merge("x.jpg", true), DeletedFolder, "cannot write into .: the current folder has been deleted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back() == "Natural" ? c.args[c.args.size() - 3] : c.args.back());
+        if ((c.need == ReadOnlyMount && !remounted) || (c.need == UserRuns && !userRuns)) continue;
+        if (c.need == DeletedFolder) fs::create_directories(gone);
+        const auto before = entries(dir.path());
+        Start how = byUser(c.need == UserRuns);
+        how.deleteFolder = c.need == DeletedFolder;
+        const vbtest::RunResult r = launch(c.args, c.need == DeletedFolder ? gone : dir.path(), how);
+        expectOneLineRefusal(r, c.message);
+        if (!kSanitized) {
+            EXPECT_LT(r.peakMemoryKiB, 24L << 10) << "peak memory in KiB";
+        }
+        EXPECT_EQ(entries(dir.path()), before);
+    }
+    if (!remounted) GTEST_SKIP() << "no read-only mount could be made (not root)";
+    if (!userRuns) GTEST_SKIP() << "a user who is not root cannot run the program here";
+}
+
+// The longest legal name (255 bytes) is written, though ".NAME.vindlebarr-XXXXXX" would pass the limit: its temp
+// files take a shortened name, one of their own for each long name, which the leftover cleaning still knows.
+TEST_F(Outputs, TheLongestNameIsWrittenAndItsLeftoversRemoved) {
+    const std::string nameA = std::string(250, 'n') + "a.jpg", nameB = std::string(250, 'n') + "b.jpg";
+    ASSERT_EQ(nameA.size(), 255u);
+    vbtest::RunResult r = run(merge(nameA));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(vbtest::readPicture(dir.file(nameA)).width, 32);
+    EXPECT_FALSE(anyTempFile(dir.path()));
+
+    // The temp files a writer of both names makes, seen while it waits for a reader of the FIFO it writes last.
+    ASSERT_EQ(::mkfifo(dir.file("wait.jpg").c_str(), 0600), 0);
+    std::thread writer([&] {
+        try {
+            cli::writeFilesAtomically({{dir.file(nameA), {1}}, {dir.file(nameB), {2}}, {dir.file("wait.jpg"), {3}}});
+        } catch (const std::exception&) {
+        }
+    });
+    auto tempFiles = [&] {
+        std::vector<std::string> temps;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().find(".vindlebarr-") != std::string::npos) temps.push_back(e.path().filename());
+        std::sort(temps.begin(), temps.end());
+        return temps;
+    };
+    std::vector<std::string> temps;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         temps.size() < 2 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        temps = tempFiles();
+    }
+    // Which is whose, by the byte each holds.
+    std::string deadA, deadB;
+    for (const std::string& temp : temps) {
+        EXPECT_LE(temp.size() + 4, 255u) << temp;  // with ".old" too
+        (readBytes(dir.file(temp)) == Bytes{1} ? deadA : deadB) = temp.substr(0, temp.size() - 6) + "Dead42";
+    }
+    readBytes(dir.file("wait.jpg"));  // lets the writer go
+    writer.join();
+    ASSERT_EQ(temps.size(), 2u);
+    ASSERT_FALSE(deadA.empty() || deadB.empty());
+    // Left by killed runs of both names: only the name written is cleaned.
+    for (const std::string& d : {deadA, deadB})
+        for (const char* suffix : {"", ".old"}) std::ofstream(dir.file(d + suffix)) << "left";
+    r = run(merge(nameA));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(vbtest::readPicture(dir.file(nameA)).width, 32);
+    EXPECT_EQ(tempFiles(), std::vector<std::string>({deadB, deadB + ".old"}));
 }
 
 }  // namespace

@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -29,15 +33,19 @@ std::string parentOf(const std::string& path) {
 }
 
 // Why nothing could be made in the existing folder `folder`. The kernel's own file systems answer "No such file
-// or directory" for a folder that is plainly there; they are named instead.
+// or directory" or "Permission denied" even to root; they are named instead, as is a folder that was deleted
+// while it was in use (a relative name in a deleted current folder).
 std::string reasonIn(const std::string& folder, int error) {
     struct statfs fsInfo {};
-    if (error == ENOENT && ::statfs(folder.c_str(), &fsInfo) == 0) {
+    if (::statfs(folder.c_str(), &fsInfo) == 0) {
         if (fsInfo.f_type == PROC_SUPER_MAGIC)
             return "it lies in /proc, the kernel's view of the running processes, where no file can be made";
         if (fsInfo.f_type == SYSFS_MAGIC)
             return "it lies in /sys, the kernel's view of the devices, where no file can be made";
     }
+    struct stat st {};
+    if (error == ENOENT && ::stat(folder.c_str(), &st) == 0 && st.st_nlink == 0)
+        return folder == "." ? "the current folder has been deleted" : "the folder has been deleted";
     return std::strerror(error);
 }
 
@@ -76,6 +84,24 @@ std::string joined(const std::string& folder, const std::string& name) {
 // ".NAME.something" files out of the pattern.
 constexpr const char* kTempMark = ".vindlebarr-";
 constexpr std::size_t kTempRandom = 6;
+constexpr std::size_t kLinkSuffix = 4;  // ".old", ".new"
+
+// The start of the names of NAME's temp files in `folder`. Where the longest of them would pass the folder's
+// limit on a name, NAME is cut and tagged with a hash of the whole of it, so that two long names cut alike
+// still have temp files of their own.
+std::string tempPrefix(const std::string& folder, const std::string& name) {
+    const long asked = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t limit = asked > 0 ? static_cast<std::size_t>(asked) : NAME_MAX;
+    const std::size_t added = 1 + std::strlen(kTempMark) + kTempRandom + kLinkSuffix;
+    if (name.size() + added <= limit) return "." + name + kTempMark;
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "~%08x", static_cast<unsigned>(hash));
+    std::size_t keep = limit > added + 9 ? std::min(name.size(), limit - added - 9) : 0;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;  // not inside a UTF-8 letter
+    return "." + name.substr(0, keep) + tag + kTempMark;
+}
 
 bool isTempRandom(const std::string& s) {
     return s.size() == kTempRandom &&
@@ -94,7 +120,7 @@ void unlinkOwnFile(const std::string& path) {
 // (a writer holds it from the temp file's creation to its end), with its ".old" and ".new" links; and the links
 // whose temp file is gone, since a writer removes its temp file last. A live writer's files are never touched.
 void removeLeftovers(const std::string& folder, const std::string& name) {
-    const std::string prefix = "." + name + kTempMark;
+    const std::string prefix = tempPrefix(folder, name);
     std::vector<std::string> temps;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
@@ -135,40 +161,97 @@ void removeLeftovers(const std::string& folder, const std::string& name) {
 }
 
 // How an output is written.
+enum class Way {
+    Replace,  // a regular file, new or replaced through a temp file beside it
+    Into,     // a FIFO or character device, opened by its name and written into
+    Stream,   // a descriptor this process holds open (/dev/stdout, /dev/fd/N), written into where it stands
+};
 struct Target {
     std::string given;  // as named: the messages use it
     std::string path;   // the file replaced: `given`, or where its links lead
-    bool direct = false;  // a FIFO or character device, written into at `given`
+    Way way = Way::Replace;
+    int descriptor = -1;  // of a stream
 };
 
+// What the symbolic link `at` holds, as a name from the current folder (a relative link leads from the link's
+// own folder); nothing when `at` is no link. `path` is the output's name, for the messages.
+std::optional<std::string> linkTarget(const std::string& at, const std::string& path) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+    // The kernel's own links (/dev/stdout's) give no size.
+    std::vector<char> buffer(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), PATH_MAX) + 1);
+    const ssize_t n = ::readlink(at.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) systemFailure("write", path, n < 0 ? errno : ENAMETOOLONG);
+    const std::string to(buffer.data(), static_cast<std::size_t>(n));
+    const std::string folder = parentOf(at);
+    return to.starts_with('/') || folder == "." ? to : joined(folder, to);
+}
+
 // Where the chain of symbolic links starting at `path` ends: the first name that is not a link (or not there).
-// A relative link leads from the link's own folder.
 std::string followLinks(const std::string& path) {
     std::string at = path;
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
-        // The kernel's own links (/dev/stdout's) give no size.
-        std::vector<char> buffer(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), PATH_MAX) + 1);
-        const ssize_t n = ::readlink(at.c_str(), buffer.data(), buffer.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) systemFailure("write", path, n < 0 ? errno : ENAMETOOLONG);
-        const std::string to(buffer.data(), static_cast<std::size_t>(n));
-        const std::string folder = parentOf(at);
-        at = to.starts_with('/') || folder == "." ? to : joined(folder, to);
+        std::optional<std::string> next = linkTarget(at, path);
+        if (!next) return at;
+        at = std::move(*next);
     }
     systemFailure("write", path, ELOOP);
 }
 
+// The descriptor that `name` stands for when it names one of this process's own: /dev/stdin, /dev/stdout,
+// /dev/stderr, and N in /dev/fd, /proc/self/fd or /proc/thread-self/fd (its folder is compared as the kernel
+// resolves it, however it is spelled). -1 for any other name.
+int descriptorNamed(const std::string& name) {
+    char* resolved = ::realpath(parentOf(name).c_str(), nullptr);
+    if (!resolved) return -1;
+    const std::string folder = resolved;
+    std::free(resolved);
+    const std::string base = baseName(name);
+    if (folder == "/dev") {
+        if (base == "stdin") return STDIN_FILENO;
+        if (base == "stdout") return STDOUT_FILENO;
+        if (base == "stderr") return STDERR_FILENO;
+        return -1;
+    }
+    const std::string own = "/proc/" + std::to_string(::getpid());
+    const bool fdFolder = folder == own + "/fd" || (folder.starts_with(own + "/task/") && folder.ends_with("/fd"));
+    if (!fdFolder || base.empty() || base.size() > 9 ||
+        !std::all_of(base.begin(), base.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return std::stoi(base);
+}
+
+// The descriptor an output names, spelled as one or reached through links that lead to such a name; -1 when it
+// names none. Such an output is the stream the run was given, never the file behind it.
+int streamDescriptor(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (const int fd = descriptorNamed(at); fd >= 0) return fd;
+        std::optional<std::string> next = linkTarget(at, path);
+        if (!next) return -1;
+        at = std::move(*next);
+    }
+    return -1;
+}
+
 // Decides how `path` is written, or refuses it: nothing but a regular file is ever replaced.
 Target resolveTarget(const std::string& path) {
+    if (const int fd = streamDescriptor(path); fd >= 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        const std::string what = "cannot write " + path + ": descriptor " + std::to_string(fd);
+        if (flags < 0) throw std::runtime_error(what + " is not open");
+        if ((flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0)
+            throw std::runtime_error(what + " is open for reading only");
+        return {path, path, Way::Stream, fd};
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int error = errno;
         if (error != ENOENT && error != ENOTDIR) systemFailure("write", path, error);
-        return {path, followLinks(path), false};  // a new file, or the one a dangling link names
+        return {path, followLinks(path)};  // a new file, or the one a dangling link names
     }
-    if (S_ISREG(st.st_mode)) return {path, followLinks(path), false};
-    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return {path, path, true};
+    if (S_ISREG(st.st_mode)) return {path, followLinks(path)};
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return {path, path, Way::Into};
     struct stat own {};
     const bool link = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
     if (S_ISDIR(st.st_mode))
@@ -176,6 +259,53 @@ Target resolveTarget(const std::string& path) {
     const char* kind = S_ISBLK(st.st_mode) ? "a block device" : S_ISSOCK(st.st_mode) ? "a socket" : "not a file";
     throw std::runtime_error("refusing to write " + path + ": it is " + (link ? "a link to " : "") + kind +
                              " (only a file is replaced, and a FIFO or character device written into)");
+}
+
+// The nearest folder above `path` that is there, and the topmost missing folder on the way to `path` (none when
+// `path`'s own folder is there). Refuses a file in the way, or a folder that cannot be looked at.
+struct Place {
+    std::string folder;
+    std::string missing;
+};
+Place placeOf(const std::string& path) {
+    std::string below = path;
+    for (std::string folder = parentOf(path);; below = folder, folder = parentOf(folder)) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) throw std::runtime_error("cannot use " + folder + " as a folder: it is a file");
+            return {folder, below == path ? "" : below};
+        }
+        if ((errno != ENOENT && errno != ENOTDIR) || folder == "." || folder == "/")
+            systemFailure("write into", folder, errno);
+    }
+}
+
+// The name of a user or group, or its number when it has none.
+std::string ownerName(uid_t uid) {
+    const passwd* p = ::getpwuid(uid);
+    return p ? std::string(p->pw_name) : std::to_string(uid);
+}
+std::string groupName(gid_t gid) {
+    const group* g = ::getgrgid(gid);
+    return g ? std::string(g->gr_name) : std::to_string(gid);
+}
+
+// Gives the file open at `fd`, which this process made, the owner and group of the file `old` it is to replace,
+// or refuses: a replacement that became this user's would take the file from its owner, and one of another
+// group would change who may read it.
+void takeOwnerOf(int fd, const struct stat& old, const std::string& given) {
+    struct stat mine {};
+    if (::fstat(fd, &mine) != 0) systemFailure("write", given, errno);
+    if (mine.st_uid != old.st_uid && ::fchown(fd, old.st_uid, static_cast<gid_t>(-1)) != 0) {
+        if (errno != EPERM) systemFailure("write", given, errno);
+        throw std::runtime_error("cannot write " + given + ": it belongs to another user (" + ownerName(old.st_uid) +
+                                 "), whose file a replacement would take over");
+    }
+    if (mine.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        if (errno != EPERM) systemFailure("write", given, errno);
+        throw std::runtime_error("cannot write " + given + ": its group (" + groupName(old.st_gid) +
+                                 ") is not one of this user's, and a replacement would lose it");
+    }
 }
 
 // A staged output: its temp file beside the file it replaces, locked through `fd` until the write ends.
@@ -187,16 +317,20 @@ struct Staged {
 };
 
 // Writes `bytes` to a new temp file beside `target.path`, locked, after removing the leftovers of killed writers.
+// The temp file takes the mode, owner and group of the file it replaces before any byte is in it.
 Staged stage(const Target& target, const std::vector<uint8_t>& bytes) {
     const std::string folder = parentOf(target.path);
     const std::string name = baseName(target.path);
+    // A check's probe that a kill left where a missing folder was to be made.
+    if (const Place place = placeOf(target.path); !place.missing.empty())
+        removeLeftovers(place.folder, baseName(place.missing));
     makeFolders(folder);
     removeLeftovers(folder, name);
     Staged staged{target, "", "", -1};
     // A writer locks its temp file right after making it. A cleaner that found it unlocked in between has removed
     // it: the name no longer leads to this file, and another is made.
     for (int attempt = 0; staged.fd < 0; ++attempt) {
-        std::string temp = joined(folder, "." + name + kTempMark + std::string(kTempRandom, 'X'));
+        std::string temp = joined(folder, tempPrefix(folder, name) + std::string(kTempRandom, 'X'));
         const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) systemFailure("write into", folder, errno, folder);
         int locked;
@@ -216,23 +350,66 @@ Staged stage(const Target& target, const std::vector<uint8_t>& bytes) {
             systemFailure("write", target.given, error);
         }
     }
-    auto abandon = [&](int error) {
+    try {
+        // mkstemp makes the file private. A replacement keeps the replaced file's owner, group and mode (owner and
+        // group first: changing them clears the set-user-ID bit); a new file gets the usual mode of one.
+        struct stat old {};
+        mode_t mode;
+        if (::stat(target.path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+            takeOwnerOf(staged.fd, old, target.given);
+            mode = old.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (::fchmod(staged.fd, mode) != 0) systemFailure("write", target.given, errno);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(staged.fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) systemFailure("write", target.given, n < 0 ? errno : EIO);
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fsync(staged.fd) != 0) systemFailure("write", target.given, errno);
+    } catch (...) {
         ::unlink(staged.temp.c_str());
         ::close(staged.fd);
-        systemFailure("write", target.given, error);
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(staged.fd, bytes.data() + done, bytes.size() - done);
+        throw;
+    }
+    return staged;
+}
+
+// Writes all of `bytes` into `fd` from where it stands. A reader that goes away is a failure of this write, not a
+// signal that ends the program; a descriptor set not to block is waited for. Returns the system's error, or 0.
+int writeAll(int fd, const std::vector<uint8_t>& bytes) {
+    sigset_t pipe, old, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    int error = 0;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) abandon(n < 0 ? errno : EIO);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
         done += static_cast<std::size_t>(n);
     }
-    // mkstemp makes the file private; outputs get the usual permissions of a new file.
-    mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(staged.fd, 0666 & ~mask) != 0 || fsync(staged.fd) != 0) abandon(errno);
-    return staged;
+    if (error == EPIPE && !wasPending) {
+        const timespec now{};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return error;
 }
 
 // Writes into a FIFO or character device as it is: there is nothing to stage it beside, and nothing to replace.
@@ -246,43 +423,41 @@ void writeInto(const Target& target, const std::vector<uint8_t>& bytes) {
         ::close(fd);
         throw std::runtime_error("cannot write " + target.given + ": it was replaced while the run went on");
     }
-    // A reader that goes away is a failure of this write, not a signal that ends the program.
-    sigset_t pipe, old, pending;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &old);
-    sigpending(&pending);
-    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-    int error = 0;
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (error == EPIPE && !wasPending) {
-        const timespec now{};
-        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    int error = writeAll(fd, bytes);
     if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
     if (error != 0) systemFailure("write", target.given, error);
 }
 
-// The first folder above `path` that exists must be a folder, for the missing ones to be made in it.
-void checkFolderCanBeMade(const std::string& path) {
-    for (std::string folder = parentOf(path);; folder = parentOf(folder)) {
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) throw std::runtime_error("cannot use " + folder + " as a folder: it is a file");
-            return;
-        }
-        if (folder == "." || folder == "/") return;
+// Writes into a descriptor the run was given, from where it stands: appended when it was opened for appending.
+// It stays open, as its owner left it.
+void writeStream(const Target& target, const std::vector<uint8_t>& bytes) {
+    if (target.descriptor == STDOUT_FILENO) std::fflush(stdout);
+    if (const int error = writeAll(target.descriptor, bytes); error != 0) systemFailure("write", target.given, error);
+}
+
+// Proves, changing nothing, that `target` can be written: the file it replaces can be written into and given
+// to its owner and group again, and a file can be made in its folder or in the nearest one there, to make the
+// missing ones in. The proof is a temp file made and at once removed, named as a write's leftovers, so that a
+// kill in between leaves nothing a later write of the same name does not clean.
+void proveWritable(const Target& target) {
+    struct stat old {};
+    const bool replaces = ::stat(target.path.c_str(), &old) == 0;
+    if (replaces && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0)
+        systemFailure("write", target.given, errno);
+    const Place place = placeOf(target.path);
+    const std::string name = baseName(place.missing.empty() ? target.path : place.missing);
+    std::string probe = joined(place.folder, tempPrefix(place.folder, name) + std::string(kTempRandom, 'X'));
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (place.missing.empty()) systemFailure("write into", place.folder, errno, place.folder);
+        systemFailure("create the folder", place.missing, errno, place.folder);
     }
+    struct Removed {
+        const std::string& probe;
+        int fd;
+        ~Removed() { ::unlink(probe.c_str()), ::close(fd); }
+    } removed{probe, fd};
+    if (replaces) takeOwnerOf(fd, old, target.given);
 }
 
 }  // namespace
@@ -291,6 +466,8 @@ PictureFormat pictureFormatFor(const std::string& path) {
     const std::string name = baseName(path);
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) {
+        // A stream (/dev/stdout) is JPEG whatever file is behind it.
+        if (streamDescriptor(path) >= 0) return PictureFormat::Jpeg;
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return PictureFormat::Jpeg;
         // A link named without an extension ("latest") takes the format of the file it leads to.
@@ -308,15 +485,20 @@ PictureFormat pictureFormatFor(const std::string& path) {
 
 bool isStandardOutput(const std::string& path) {
     struct stat out {}, st {};
-    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &st) == 0 && out.st_dev == st.st_dev &&
-           out.st_ino == st.st_ino;
+    if (::fstat(STDOUT_FILENO, &out) != 0) return false;
+    const int fd = streamDescriptor(path);
+    if (fd == STDOUT_FILENO) return true;
+    const int found = fd >= 0 ? ::fstat(fd, &st) : ::stat(path.c_str(), &st);
+    return found == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
 
 void checkPictureOutputs(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         const Target target = resolveTarget(path);
         pictureFormatFor(path);
-        if (!target.direct) checkFolderCanBeMade(target.path);
+        if (target.way == Way::Replace) proveWritable(target);
+        else if (target.way == Way::Into && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+            systemFailure("write", path, errno);
     }
 }
 
@@ -350,12 +532,13 @@ void writeFilesAtomically(const std::vector<OutputFile>& files) {
     try {
         std::size_t last = 0;  // the index in `staged` of the last file renamed
         for (std::size_t i = 0; i < files.size(); ++i)
-            if (!targets[i].direct) {
+            if (targets[i].way == Way::Replace) {
                 staged.push_back(stage(targets[i], files[i].bytes));
                 last = staged.size() - 1;
             }
         for (std::size_t i = 0; i < files.size(); ++i)
-            if (targets[i].direct) writeInto(targets[i], files[i].bytes);
+            if (targets[i].way == Way::Into) writeInto(targets[i], files[i].bytes);
+            else if (targets[i].way == Way::Stream) writeStream(targets[i], files[i].bytes);
         for (Staged& s : staged) {
             const std::string& path = s.target.path;
             struct stat st {};

@@ -12,11 +12,15 @@ namespace cli {
 // file and a failure leaves no partial output. Creates missing parent folders. Throws std::runtime_error with
 // the path and the system's reason.
 //
+// A replaced file keeps its mode, owner and group: the temp file takes them before any byte is written into it.
 // A symbolic link at `path` stays a link: the file it leads to (through any chain of links) is replaced, staged
-// beside it. A FIFO or a character device is written into directly, with no temp file (`-o /dev/null`). Anything
-// else that is not a regular file (a folder, a link to one, a block device, a socket) is refused, never replaced.
-// A temp file is named ".NAME.vindlebarr-XXXXXX" and locked by its writer until it is renamed; each write first
-// removes such files of NAME (and their ".old" and ".new" links) whose writer is gone, as a killed run leaves them.
+// beside it. A FIFO or a character device is written into directly, with no temp file (`-o /dev/null`). A
+// descriptor of this process named as one (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a link that
+// leads to such a name) is written into where it stands, and left open. Anything else that is not a regular
+// file (a folder, a link to one, a block device, a socket) is refused, never replaced.
+// A temp file is named ".NAME.vindlebarr-XXXXXX" (NAME cut and tagged with a hash where that would pass the file
+// system's limit on a name) and locked by its writer until it is renamed; each write first removes such files of
+// NAME (and their ".old" and ".new" links) whose writer is gone, as a killed run leaves them.
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Several files written as one: each is staged in a temp file beside it, and only when every one is staged are
@@ -29,18 +33,21 @@ struct OutputFile {
 void writeFilesAtomically(const std::vector<OutputFile>& files);
 
 // The format of a picture written under `path`, from its name: .jpg and .jpeg are JPEG and .png is PNG, in any
-// case; a FIFO or character device named without an extension takes JPEG, and such a link the format of the
-// file it leads to. Throws std::runtime_error in one line
-// for any other name.
+// case; a stream, FIFO or character device named without an extension takes JPEG (whatever file is behind it),
+// and such a link the format of the file it leads to. Throws std::runtime_error in one line for any other name.
 enum class PictureFormat { Jpeg, Png };
 PictureFormat pictureFormatFor(const std::string& path);
 
-// Before any work: throws std::runtime_error, in one line, for the first of `paths` that cannot be written as a
-// picture: one whose name gives no format, or that writeFilesAtomically would refuse, or whose folder cannot be
-// made because a file is in the way. Changes nothing on disk.
+// Before any work: throws std::runtime_error, in one line with the system's reason, for the first of `paths` that
+// cannot be written as a picture: one whose name gives no format, or that writeFilesAtomically would refuse, a
+// closed descriptor, a file this user could not write into or whose owner or group a replacement could not
+// keep, or a place where no file can be made (/proc, a read-only mount, a folder without write permission, a
+// deleted current folder, a file in the way of a folder). The place is proven by a temp file made and at once
+// removed in the nearest existing folder; nothing else on disk changes.
 void checkPictureOutputs(const std::vector<std::string>& paths);
 
-// True when `path` is where standard output goes (-o /dev/stdout): nothing else may be printed there.
+// True when `path` is where standard output goes (-o /dev/stdout, /dev/fd/1, the file behind them): nothing else
+// may be printed there.
 bool isStandardOutput(const std::string& path);
 
 // Creates `path` and its missing parents as folders. Throws std::runtime_error when it cannot.
