@@ -48,57 +48,60 @@ Geometry geometry(int32_t width, int32_t height, int32_t levels) {
     return g;
 }
 
+// One coarse row (cw wide) from fine row `rc` (fw wide) and the rows above and below it, null past an edge.
+void reduce_row(const float* ru, const float* rc, const float* rd, int32_t fw, float* out, int32_t cw, bool pano) {
+    const bool up = ru != nullptr, down = rd != nullptr;
+    for (int32_t i = 0; i < cw; ++i) {
+        const int32_t x = 2 * i;
+        int32_t xl = x - 1, xr = x + 1;
+        bool left = x > 0, right = xr < fw;
+        if (pano && fw > 1) {
+            if (!left) xl = fw - 1, left = true;
+            if (!right) xr = 0, right = true;
+        }
+        const int cutX = (left ? 0 : 1) + (right ? 0 : 1);
+        const int cutY = (up ? 0 : 1) + (down ? 0 : 1);
+        float v;
+        if (cutX == 0 && cutY == 0) {
+            v = 0.25f * rc[x] + 0.125f * (rc[xl] + rc[xr] + ru[x] + rd[x]) +
+                0.0625f * (ru[xl] + ru[xr] + rd[xl] + rd[xr]);
+        } else if (cutX + cutY == 1) {
+            // Edge: centre, its three remaining edge neighbours, its two remaining corners.
+            if (cutY == 1) {
+                const float* rn = up ? ru : rd;
+                v = 0.333f * rc[x] + 0.1667f * (rc[xl] + rc[xr] + rn[x]) + (1.0f / 12.0f) * (rn[xl] + rn[xr]);
+            } else {
+                const int32_t xn = left ? xl : xr;
+                v = 0.333f * rc[x] + 0.1667f * (ru[x] + rd[x] + rc[xn]) + (1.0f / 12.0f) * (ru[xn] + rd[xn]);
+            }
+        } else if (cutX == 1 && cutY == 1) {
+            const float* rn = up ? ru : rd;
+            const int32_t xn = left ? xl : xr;
+            v = 0.444f * rc[x] + 0.222f * (rc[xn] + rn[x]) + 0.111f * rn[xn];
+        } else {
+            // A side of one sample: average what exists along the other direction.
+            float s = rc[x];
+            int n = 1;
+            if (cutX < 2) {
+                if (left) s += rc[xl], ++n;
+                if (right) s += rc[xr], ++n;
+            } else {
+                if (up) s += ru[x], ++n;
+                if (down) s += rd[x], ++n;
+            }
+            v = s / static_cast<float>(n);
+        }
+        out[i] = v;
+    }
+}
+
 // Reduces level (fw x fh) at `fine` into (ceil halves) at `coarse`, rows [r0, r1) of the coarse level.
 void reduce_rows(const float* fine, int32_t fw, int32_t fh, float* coarse, int32_t cw, int32_t r0, int32_t r1, bool pano) {
     for (int32_t j = r0; j < r1; ++j) {
         const int32_t y = 2 * j;
-        const bool up = y > 0, down = y + 1 < fh;
         const float* rc = fine + static_cast<uint64_t>(y) * fw;
-        const float* ru = up ? rc - fw : nullptr;
-        const float* rd = down ? rc + fw : nullptr;
-        float* out = coarse + static_cast<uint64_t>(j) * cw;
-        for (int32_t i = 0; i < cw; ++i) {
-            const int32_t x = 2 * i;
-            int32_t xl = x - 1, xr = x + 1;
-            bool left = x > 0, right = xr < fw;
-            if (pano && fw > 1) {
-                if (!left) xl = fw - 1, left = true;
-                if (!right) xr = 0, right = true;
-            }
-            const int cutX = (left ? 0 : 1) + (right ? 0 : 1);
-            const int cutY = (up ? 0 : 1) + (down ? 0 : 1);
-            float v;
-            if (cutX == 0 && cutY == 0) {
-                v = 0.25f * rc[x] + 0.125f * (rc[xl] + rc[xr] + ru[x] + rd[x]) +
-                    0.0625f * (ru[xl] + ru[xr] + rd[xl] + rd[xr]);
-            } else if (cutX + cutY == 1) {
-                // Edge: centre, its three remaining edge neighbours, its two remaining corners.
-                if (cutY == 1) {
-                    const float* rn = up ? ru : rd;
-                    v = 0.333f * rc[x] + 0.1667f * (rc[xl] + rc[xr] + rn[x]) + (1.0f / 12.0f) * (rn[xl] + rn[xr]);
-                } else {
-                    const int32_t xn = left ? xl : xr;
-                    v = 0.333f * rc[x] + 0.1667f * (ru[x] + rd[x] + rc[xn]) + (1.0f / 12.0f) * (ru[xn] + rd[xn]);
-                }
-            } else if (cutX == 1 && cutY == 1) {
-                const float* rn = up ? ru : rd;
-                const int32_t xn = left ? xl : xr;
-                v = 0.444f * rc[x] + 0.222f * (rc[xn] + rn[x]) + 0.111f * rn[xn];
-            } else {
-                // A side of one sample: average what exists along the other direction.
-                float s = rc[x];
-                int n = 1;
-                if (cutX < 2) {
-                    if (left) s += rc[xl], ++n;
-                    if (right) s += rc[xr], ++n;
-                } else {
-                    if (up) s += ru[x], ++n;
-                    if (down) s += rd[x], ++n;
-                }
-                v = s / static_cast<float>(n);
-            }
-            out[i] = v;
-        }
+        reduce_row(y > 0 ? rc - fw : nullptr, rc, y + 1 < fh ? rc + fw : nullptr, fw,
+                   coarse + static_cast<uint64_t>(j) * cw, cw, pano);
     }
 }
 
@@ -161,38 +164,64 @@ inline int16_t to_int16(float v, float scale) {
     return static_cast<int16_t>(s);
 }
 
-// Builds the int16 Laplacian pyramid of one knot into `out` using `scratch` (a float pyramid plus one row).
+// Floats of one knot worker's scratch: the remapped image's pyramid from level 1 on, and four rows. Level 0,
+// the largest, is remapped row by row where it is read, so a worker holds a third of a plane, not a pyramid.
+uint64_t knot_scratch_size(const Geometry& g) { return g.total - g.off[1] + 4 * static_cast<uint64_t>(g.w[0]); }
+
+// Builds the int16 Laplacian pyramid of one knot into `out` using `scratch` (knot_scratch_size floats).
 void build_knot(float knot, const float* logLum, const Geometry& g, const Params& P, bool pano, float coefScale,
-                float* scratch, float* row, int16_t* out) {
-    const int32_t L = P.L;
-    const uint64_t n0 = static_cast<uint64_t>(g.w[0]) * g.h[0];
+                float* scratch, int16_t* out) {
+    const int32_t L = P.L, W = g.w[0];
+    auto level = [&](int32_t k) { return scratch + (g.off[k] - g.off[1]); };  // k >= 1
+    float* const rows = scratch + (g.total - g.off[1]);
+    float* const expanded = rows + 3 * static_cast<uint64_t>(W);
+    auto remapRow = [&](int32_t y, const Band& b, float* dst) {
+        const float* src = logLum + static_cast<uint64_t>(y) * W;
+        for (int32_t x = 0; x < W; ++x) dst[x] = remap(src[x], knot, b);
+    };
+    // Level 1 from level 0 remapped two rows at a time; the row below one coarse row is the row above the next.
+    auto reduceRemapped = [&](const Band& b) {
+        const int32_t fh = g.h[0], cw = g.w[1];
+        float *above = rows, *centre = rows + W, *below = rows + 2 * static_cast<uint64_t>(W);
+        for (int32_t j = 0; j < g.h[1]; ++j) {
+            const int32_t y = 2 * j;
+            if (j > 0) std::swap(above, below);
+            remapRow(y, b, centre);
+            if (y + 1 < fh) remapRow(y + 1, b, below);
+            reduce_row(y > 0 ? above : nullptr, centre, y + 1 < fh ? below : nullptr, W,
+                       level(1) + static_cast<uint64_t>(j) * cw, cw, pano);
+        }
+    };
     // Levels the build below never writes (L + 1, and L when the lighting effect is on) stay 0.
     std::fill(out + g.off[P.lighting == 0.0f ? L + 1 : L], out + g.total, int16_t{0});
-    auto coefficients = [&](int32_t k) {
-        const float* G = scratch + g.off[k];
-        const float* C = scratch + g.off[k + 1];
+    auto coefficients = [&](int32_t k, const Band& b) {
+        const float* C = level(k + 1);
         for (int32_t y = 0; y < g.h[k]; ++y) {
-            expand_row(C, g.w[k + 1], g.h[k + 1], g.w[k], y, pano, row);
-            const float* gr = G + static_cast<uint64_t>(y) * g.w[k];
+            expand_row(C, g.w[k + 1], g.h[k + 1], g.w[k], y, pano, expanded);
+            const float* gr = rows;
+            if (k == 0)
+                remapRow(y, b, rows);
+            else
+                gr = level(k) + static_cast<uint64_t>(y) * g.w[k];
             int16_t* o = out + g.off[k] + static_cast<uint64_t>(y) * g.w[k];
-            for (int32_t x = 0; x < g.w[k]; ++x) o[x] = to_int16(gr[x] - row[x], coefScale);
+            for (int32_t x = 0; x < g.w[k]; ++x) o[x] = to_int16(gr[x] - expanded[x], coefScale);
         }
     };
     if (P.lighting == 0.0f) {
         // Without the lighting effect one remap with the base band and slope serves every level.
         const Band fixed{P.d0, std::clamp(P.c, 0.0f, 1.0f)};
-        for (uint64_t i = 0; i < n0; ++i) scratch[i] = remap(logLum[i], knot, fixed);
-        for (int32_t k = 0; k <= L; ++k)
-            reduce_level(scratch + g.off[k], g.w[k], g.h[k], scratch + g.off[k + 1], g.w[k + 1], g.h[k + 1], pano, 1);
-        for (int32_t k = 0; k <= L; ++k) coefficients(k);
+        reduceRemapped(fixed);
+        for (int32_t k = 1; k <= L; ++k)
+            reduce_level(level(k), g.w[k], g.h[k], level(k + 1), g.w[k + 1], g.h[k + 1], pano, 1);
+        for (int32_t k = 0; k <= L; ++k) coefficients(k, fixed);
         return;
     }
     for (int32_t k = 0; k < L; ++k) {
         const Band b = P.band(k);
-        for (uint64_t i = 0; i < n0; ++i) scratch[i] = remap(logLum[i], knot, b);
-        for (int32_t j = 0; j <= k; ++j)
-            reduce_level(scratch + g.off[j], g.w[j], g.h[j], scratch + g.off[j + 1], g.w[j + 1], g.h[j + 1], pano, 1);
-        coefficients(k);
+        reduceRemapped(b);
+        for (int32_t j = 1; j <= k; ++j)
+            reduce_level(level(j), g.w[j], g.h[j], level(j + 1), g.w[j + 1], g.h[j + 1], pano, 1);
+        coefficients(k, b);
     }
 }
 
@@ -536,7 +565,7 @@ int32_t place_knots(const float* G, const Geometry& g, int32_t L, uint64_t n0, m
 // Step 4: the knot pyramids, one worker per knot in batches (one after another when the workers' scratch cannot
 // be had), with the progress of each batch or knot. -4 when memory runs out.
 int32_t build_knot_pyramids(const std::vector<float>& knots, const float* logLum, const Geometry& g, const Params& par,
-                            bool pano, int32_t threads, int32_t W, float knotTotal, methodSettings& s,
+                            bool pano, int32_t threads, float knotTotal, methodSettings& s,
                             const progressCallback& cb, float* fraction, tonemap_detail::BigPtr<int16_t>* knotPyr) {
     const int32_t K = static_cast<int32_t>(knots.size());
     *knotPyr = tonemap_detail::big_alloc<int16_t>(g.total * static_cast<uint64_t>(K));
@@ -546,7 +575,7 @@ int32_t build_knot_pyramids(const std::vector<float>& knots, const float* logLum
     std::vector<tonemap_detail::BigPtr<float>> scratch(static_cast<std::size_t>(batch));
     bool scratchOk = true;
     for (auto& sp : scratch) {
-        sp = tonemap_detail::big_alloc<float>(g.total + static_cast<uint64_t>(W));
+        sp = tonemap_detail::big_alloc<float>(knot_scratch_size(g));
         scratchOk = scratchOk && sp;
     }
     if (!scratchOk && !scratch[0]) return -4;
@@ -558,7 +587,7 @@ int32_t build_knot_pyramids(const std::vector<float>& knots, const float* logLum
         auto one = [&](int32_t i) {
             float* sc = scratch[static_cast<std::size_t>(i)].get();
             build_knot(knots[static_cast<std::size_t>(b0 + i)], logLum, g, par, pano, coefScale, sc,
-                       sc + g.total, knotPyr->get() + g.total * static_cast<uint64_t>(b0 + i));
+                       knotPyr->get() + g.total * static_cast<uint64_t>(b0 + i));
         };
         // A knot worker that cannot start turns the knot interpolation off (knot class -1): every
         // coefficient is then computed exactly, and the knots not built yet are not needed.
@@ -625,15 +654,18 @@ int32_t place_planes(Method3Run& r, uint64_t outputSize, void* output) {
         static_cast<uint64_t>(r.W) * r.H * r.info->samplesPerPixel * (r.info->bitsPerSampleOut / 8);
     const uint64_t A = std::max<uint64_t>(4 * r.n0, outBytes);
     const uint64_t need = 8 * pyr + 4 * r.n0;
+    uint64_t levelBuilt = pyr;
     if (outputSize >= A + need) {
         r.G = reinterpret_cast<float*>(static_cast<uint8_t*>(output) + A);
     } else {
-        r.owned = tonemap_detail::big_alloc<float>(2 * pyr + r.n0);
+        // The level being built is never larger than level 0.
+        levelBuilt = r.n0;
+        r.owned = tonemap_detail::big_alloc<float>(pyr + levelBuilt + r.n0);
         if (!r.owned) return -4;
         r.G = r.owned.get();
     }
     r.C = r.G + pyr;
-    r.P = r.C + pyr;
+    r.P = r.C + levelBuilt;
     r.logLum = static_cast<float*>(output);
     return 0;
 }
@@ -760,7 +792,7 @@ int32_t remap_luminance(Method3Run& r) {
             for (uint64_t i = 0; i < r.n0; ++i) largest = std::max(largest, std::fabs(lap[i]));
             s[kLargestCoefficient] = largest;
             // 4. Knot pyramids.
-            const int32_t built = build_knot_pyramids(knots, r.logLum, g, par, r.pano, r.threads, r.W, knotTotal, s,
+            const int32_t built = build_knot_pyramids(knots, r.logLum, g, par, r.pano, r.threads, knotTotal, s,
                                                       *r.cb, &r.fraction, &knotPyr);
             if (built < 0) return built;
         }
