@@ -164,6 +164,22 @@ inline int16_t to_int16(float v, float scale) {
     return static_cast<int16_t>(s);
 }
 
+// Level 1 (cw x ch) of a level 0 (fw x fh) that is only ever made row by row: rowOf(y, dst) writes row y into
+// dst. `ring` holds three rows; the row below one coarse row is the row above the next, so each is made once.
+template <class RowOf>
+void reduce_made_rows(const RowOf& rowOf, int32_t fw, int32_t fh, float* coarse, int32_t cw, int32_t ch, bool pano,
+                      float* ring) {
+    float *above = ring, *centre = ring + fw, *below = ring + 2 * static_cast<uint64_t>(fw);
+    for (int32_t j = 0; j < ch; ++j) {
+        const int32_t y = 2 * j;
+        if (j > 0) std::swap(above, below);
+        rowOf(y, centre);
+        if (y + 1 < fh) rowOf(y + 1, below);
+        reduce_row(y > 0 ? above : nullptr, centre, y + 1 < fh ? below : nullptr, fw,
+                   coarse + static_cast<uint64_t>(j) * cw, cw, pano);
+    }
+}
+
 // Floats of one knot worker's scratch: the remapped image's pyramid from level 1 on, and four rows. Level 0,
 // the largest, is remapped row by row where it is read, so a worker holds a third of a plane, not a pyramid.
 uint64_t knot_scratch_size(const Geometry& g) { return g.total - g.off[1] + 4 * static_cast<uint64_t>(g.w[0]); }
@@ -179,18 +195,9 @@ void build_knot(float knot, const float* logLum, const Geometry& g, const Params
         const float* src = logLum + static_cast<uint64_t>(y) * W;
         for (int32_t x = 0; x < W; ++x) dst[x] = remap(src[x], knot, b);
     };
-    // Level 1 from level 0 remapped two rows at a time; the row below one coarse row is the row above the next.
     auto reduceRemapped = [&](const Band& b) {
-        const int32_t fh = g.h[0], cw = g.w[1];
-        float *above = rows, *centre = rows + W, *below = rows + 2 * static_cast<uint64_t>(W);
-        for (int32_t j = 0; j < g.h[1]; ++j) {
-            const int32_t y = 2 * j;
-            if (j > 0) std::swap(above, below);
-            remapRow(y, b, centre);
-            if (y + 1 < fh) remapRow(y + 1, b, below);
-            reduce_row(y > 0 ? above : nullptr, centre, y + 1 < fh ? below : nullptr, W,
-                       level(1) + static_cast<uint64_t>(j) * cw, cw, pano);
-        }
+        reduce_made_rows([&](int32_t y, float* dst) { remapRow(y, b, dst); }, W, g.h[0], level(1), g.w[1], g.h[1],
+                         pano, rows);
     };
     // Levels the build below never writes (L + 1, and L when the lighting effect is on) stay 0.
     std::fill(out + g.off[P.lighting == 0.0f ? L + 1 : L], out + g.total, int16_t{0});
@@ -227,6 +234,8 @@ void build_knot(float knot, const float* logLum, const Geometry& g, const Params
 
 // Exact coefficient at (k, x, y): remap the level-0 window that influences it around g and take the
 // Laplacian coefficient of the window's own pyramid. Returns false when the whole window lies in the band.
+// Like a knot's, the window's level 0 is remapped row by row where it is read: at the coarsest levels the
+// window is the whole picture.
 bool exact_coefficient(const float* logLum, int32_t W, int32_t H, int32_t k, int32_t x, int32_t y, float g,
                        const Band& b, bool pano, std::vector<float>& buf, float& out) {
     const int32_t unit = 1 << (k + 1);
@@ -245,6 +254,22 @@ bool exact_coefficient(const float* logLum, int32_t W, int32_t H, int32_t k, int
     span(y, H, false, y0, y1);
     const int32_t ww = x1 - x0, wh = y1 - y0;
     if (ww <= 0 || wh <= 0) return false;
+    auto source = [&](int32_t yy, int32_t xx) {
+        int32_t sx = x0 + xx;
+        if (sx < 0) sx += W;
+        else if (sx >= W) sx -= W;
+        return logLum[static_cast<uint64_t>(y0 + yy) * W + sx];
+    };
+    bool outside = false;
+    for (int32_t yy = 0; yy < wh && !outside; ++yy)
+        for (int32_t xx = 0; xx < ww; ++xx) {
+            const float v = source(yy, xx);
+            if (v > g + b.d || v < g - b.d) {
+                outside = true;
+                break;
+            }
+        }
+    if (!outside) return false;
     // Window pyramid: levels 0..k+1, sized without allocating (this runs once per coefficient).
     struct {
         int32_t w[64], h[64];
@@ -263,29 +288,28 @@ bool exact_coefficient(const float* logLum, int32_t W, int32_t H, int32_t k, int
             c = (c + 1) / 2;
         }
     }
-    if (buf.size() < wg.total + static_cast<uint64_t>(ww)) buf.resize(wg.total + static_cast<uint64_t>(ww));
-    float* p = buf.data();
-    bool outside = false;
-    for (int32_t yy = 0; yy < wh; ++yy) {
-        const float* src = logLum + static_cast<uint64_t>(y0 + yy) * W;
-        float* dst = p + static_cast<uint64_t>(yy) * ww;
-        for (int32_t xx = 0; xx < ww; ++xx) {
-            int32_t sx = x0 + xx;
-            if (sx < 0) sx += W;
-            else if (sx >= W) sx -= W;
-            const float v = src[sx];
-            if (v > g + b.d || v < g - b.d) outside = true;
-            dst[xx] = remap(v, g, b);
-        }
+    // Levels 1..k+1, then three rows for level 0 and one for the expansion. A larger window replaces the
+    // buffer (its values are not kept), so the old one is never held beside the new.
+    const uint64_t need = wg.total - wg.off[1] + 4 * static_cast<uint64_t>(ww);
+    if (buf.size() < need) {
+        std::vector<float>().swap(buf);
+        buf.resize(need);
     }
-    if (!outside) return false;
-    for (int32_t j = 0; j <= k; ++j)
-        reduce_level(p + wg.off[j], wg.w[j], wg.h[j], p + wg.off[j + 1], wg.w[j + 1], wg.h[j + 1], false, 1);
+    auto level = [&](int32_t j) { return buf.data() + (wg.off[j] - wg.off[1]); };  // j >= 1
+    float* const rows = buf.data() + (wg.total - wg.off[1]);
+    reduce_made_rows(
+        [&](int32_t yy, float* dst) {
+            for (int32_t xx = 0; xx < ww; ++xx) dst[xx] = remap(source(yy, xx), g, b);
+        },
+        ww, wh, level(1), wg.w[1], wg.h[1], false, rows);
+    for (int32_t j = 1; j <= k; ++j)
+        reduce_level(level(j), wg.w[j], wg.h[j], level(j + 1), wg.w[j + 1], wg.h[j + 1], false, 1);
     const int32_t lx = x - x0 / (1 << k), ly = y - y0 / (1 << k);  // x0, y0 are multiples of 2^(k+1)
     if (lx < 0 || ly < 0 || lx >= wg.w[k] || ly >= wg.h[k]) return false;
-    float* row = p + wg.total;
-    expand_row(p + wg.off[k + 1], wg.w[k + 1], wg.h[k + 1], wg.w[k], ly, false, row);
-    out = p[wg.off[k] + static_cast<uint64_t>(ly) * wg.w[k] + lx] - row[lx];
+    float* row = rows + 3 * static_cast<uint64_t>(ww);
+    expand_row(level(k + 1), wg.w[k + 1], wg.h[k + 1], wg.w[k], ly, false, row);
+    const float centre = k == 0 ? remap(source(ly, lx), g, b) : level(k)[static_cast<uint64_t>(ly) * wg.w[k] + lx];
+    out = centre - row[lx];
     return true;
 }
 
