@@ -17,12 +17,13 @@ const EffectPreset kNatural("Natural", 10, {}), kInterior1("Interior 1", 1, {}),
 const std::vector<EffectPreset> kEveryPreset = {kNatural, kInterior1, kInterior2, kArchitecture1, kArchitecture2};
 
 MergeLoad load(int32_t photos, int32_t storedW, int32_t storedH, int32_t w, int32_t h, std::vector<EffectPreset> presets,
-               bool align = false) {
-    return {photos, uint64_t(photos) * uint64_t(storedW) * uint64_t(storedH), {w, h}, std::move(presets), align};
+               bool align = false, int32_t threads = 8) {
+    return {photos, uint64_t(photos) * uint64_t(storedW) * uint64_t(storedH), {w, h}, std::move(presets), align, threads};
 }
 
-// Peaks measured with the program (largest resident size, KiB): the estimate must never fall short of them, nor
-// overshoot so far that it would refuse what fits.
+// Peaks measured with the program (largest resident size, KiB, as bench/memory-peaks prints them; the 64-megapixel
+// rows too, which are too large for a test): the estimate must never fall short of them, nor overshoot so far that
+// it would refuse what fits. At 8 threads unless the load says 1: the tone mappers' workers each hold scratch.
 TEST(MemoryBudget, EstimateCoversTheMeasuredPeaks) {
     struct Measured {
         const char* what;
@@ -30,26 +31,30 @@ TEST(MemoryBudget, EstimateCoversTheMeasuredPeaks) {
         uint64_t peakKiB;
     };
     const Measured cases[] = {
-        {"3 x 24 MP Natural", load(3, 6000, 4000, 6000, 4000, {kNatural}), 840628},
-        {"3 x 24 MP Interior 2", load(3, 6000, 4000, 6000, 4000, {kInterior2}), 1130112},
-        {"3 x 24 MP Interior 1", load(3, 6000, 4000, 6000, 4000, {kInterior1}), 974780},
-        {"3 x 24 MP Architecture 1", load(3, 6000, 4000, 6000, 4000, {kArchitecture1}), 1780412},
-        {"3 x 24 MP Architecture 2", load(3, 6000, 4000, 6000, 4000, {kArchitecture2}), 882216},
-        {"3 x 24 MP every preset", load(3, 6000, 4000, 6000, 4000, kEveryPreset), 2240412},
-        {"3 x 24 MP every preset, aligned", load(3, 6000, 4000, 6000, 4000, kEveryPreset, true), 2239856},
-        {"3 x 24 MP Natural, aligned", load(3, 6000, 4000, 6000, 4000, {kNatural}, true), 890508},
-        {"3 x 24 MP Architecture 1, aligned", load(3, 6000, 4000, 6000, 4000, {kArchitecture1}, true), 1862904},
-        {"2 x 24 MP Natural", load(2, 6000, 4000, 6000, 4000, {kNatural}), 701196},
-        {"2 x 24 MP Interior 2", load(2, 6000, 4000, 6000, 4000, {kInterior2}), 1059888},
-        {"2 x 24 MP Architecture 1", load(2, 6000, 4000, 6000, 4000, {kArchitecture1}), 1518672},
-        {"3 x 6 MP Natural", load(3, 3000, 2000, 3000, 2000, {kNatural}), 267936},
-        {"3 x 6 MP Architecture 1", load(3, 3000, 2000, 3000, 2000, {kArchitecture1}), 470432},
-        {"3 x 6 MP every preset", load(3, 3000, 2000, 3000, 2000, kEveryPreset), 640236},
-        {"5 x 6 MP Natural", load(5, 3000, 2000, 3000, 2000, {kNatural}), 378668},
-        {"5 x 6 MP Interior 2", load(5, 3000, 2000, 3000, 2000, {kInterior2}), 407556},
-        {"2 x 64 MP every preset, aligned", load(2, 8000, 8000, 8000, 8000, kEveryPreset, true), 4860672},
-        {"3 x 24 MP scaled to 6 MP, Natural", load(3, 6000, 4000, 3000, 2000, {kNatural}), 492832},
-        {"3 x 24 MP scaled to 6 MP, Architecture 1", load(3, 6000, 4000, 3000, 2000, {kArchitecture1}), 501028},
+        {"3 x 24 MP Natural", load(3, 6000, 4000, 6000, 4000, {kNatural}), 843872},
+        {"3 x 24 MP Interior 2", load(3, 6000, 4000, 6000, 4000, {kInterior2}), 1130484},
+        {"3 x 24 MP Interior 1", load(3, 6000, 4000, 6000, 4000, {kInterior1}), 975128},
+        {"3 x 24 MP Architecture 1", load(3, 6000, 4000, 6000, 4000, {kArchitecture1}), 1591132},
+        {"3 x 24 MP Architecture 1, 1 thread", load(3, 6000, 4000, 6000, 4000, {kArchitecture1}, false, 1), 1358412},
+        {"3 x 24 MP Architecture 2", load(3, 6000, 4000, 6000, 4000, {kArchitecture2}), 883428},
+        {"3 x 24 MP every preset", load(3, 6000, 4000, 6000, 4000, kEveryPreset), 1934744},
+        {"3 x 24 MP every preset, aligned", load(3, 6000, 4000, 6000, 4000, kEveryPreset, true), 1955588},
+        {"3 x 24 MP Natural, aligned", load(3, 6000, 4000, 6000, 4000, {kNatural}, true), 889096},
+        {"3 x 24 MP Architecture 1, aligned", load(3, 6000, 4000, 6000, 4000, {kArchitecture1}, true), 1615352},
+        {"2 x 24 MP Natural", load(2, 6000, 4000, 6000, 4000, {kNatural}), 700040},
+        {"2 x 24 MP Interior 2", load(2, 6000, 4000, 6000, 4000, {kInterior2}), 1058484},
+        {"2 x 24 MP Architecture 1", load(2, 6000, 4000, 6000, 4000, {kArchitecture1}), 1519100},
+        {"3 x 6 MP Natural", load(3, 3000, 2000, 3000, 2000, {kNatural}), 269176},
+        {"3 x 6 MP Architecture 1", load(3, 3000, 2000, 3000, 2000, {kArchitecture1}), 415816},
+        {"3 x 6 MP every preset", load(3, 3000, 2000, 3000, 2000, kEveryPreset), 526656},
+        {"5 x 6 MP Natural", load(5, 3000, 2000, 3000, 2000, {kNatural}), 377044},
+        {"5 x 6 MP Interior 2", load(5, 3000, 2000, 3000, 2000, {kInterior2}), 405804},
+        {"2 x 64 MP Architecture 1", load(2, 8000, 8000, 8000, 8000, {kArchitecture1}), 3986328},
+        {"2 x 64 MP Architecture 1, 1 thread", load(2, 8000, 8000, 8000, 8000, {kArchitecture1}, false, 1), 3395968},
+        {"2 x 64 MP every preset, aligned", load(2, 8000, 8000, 8000, 8000, kEveryPreset, true), 4946864},
+        {"2 x 64 MP every preset, aligned, 1 thread", load(2, 8000, 8000, 8000, 8000, kEveryPreset, true, 1), 4520556},
+        {"3 x 24 MP scaled to 6 MP, Natural", load(3, 6000, 4000, 3000, 2000, {kNatural}), 494368},
+        {"3 x 24 MP scaled to 6 MP, Architecture 1", load(3, 6000, 4000, 3000, 2000, {kArchitecture1}), 492260},
     };
     for (const Measured& c : cases) {
         const double estimate = static_cast<double>(cli::estimatePeakBytes(c.load));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -30,13 +31,37 @@ constexpr uint64_t kRendering = 4;                // the rendering in RGBA
 constexpr uint64_t kKeptRendering = 7;            // each rendering made before, waiting to be written
 constexpr uint64_t kAlignment = 5;                // the registration's planes while the set is aligned
 
-// The engine's own work for one preset, besides the set and the HDR data.
-uint64_t engineWork(const EffectPreset& preset, uint64_t photos) {
+// Pixels of the local-Laplacian tone mapper's pyramids of a w x h picture: levels 0 to L + 1, L the whole
+// log2 of the shorter side, each half the one before, rounded up.
+uint64_t laplacianPyramidPixels(uint64_t w, uint64_t h) {
+    const int levels = std::bit_width(std::min(w, h)) + 1;
+    uint64_t total = 0;
+    for (int k = 0; k < levels; ++k, w = (w + 1) / 2, h = (h + 1) / 2) total += w * h;
+    return total;
+}
+
+// The local-Laplacian tone mapper's (method 3) own work in bytes, counted from its buffers: the HDR data its
+// front copies, its output plane, its float pyramid with two planes, the int16 pyramids of at most 8 knots, and
+// each worker's scratch: a float pyramid without its level 0, and four rows (a knot's while the knots are
+// built, one worker per knot; later an exact coefficient's window, at most that large, and smaller the more
+// bands of rows share a level).
+uint64_t laplacianWork(const app::SourceSize& merged, int32_t threads) {
+    constexpr uint64_t kMostKnots = 8;
+    const uint64_t w = static_cast<uint64_t>(merged.width), h = static_cast<uint64_t>(merged.height), n = w * h;
+    const uint64_t pyramid = laplacianPyramidPixels(w, h);
+    const uint64_t workers = std::min<uint64_t>(static_cast<uint64_t>(std::max(threads, 1)), kMostKnots);
+    return 4 * n + 4 * n + 4 * (pyramid + 2 * n) + 2 * kMostKnots * pyramid + workers * 4 * (pyramid - n + 4 * w);
+}
+
+// The engine's own work for one preset in bytes, besides the set and the HDR data.
+uint64_t engineWork(const EffectPreset& preset, uint64_t photos, const app::SourceSize& merged, int32_t threads) {
+    const uint64_t n = static_cast<uint64_t>(merged.width) * static_cast<uint64_t>(merged.height);
     switch (preset.methodNumber()) {
-    case 1: return 26;                        // local tone mapping
-    case 10: return 20 + 3 * (photos - 1);    // fusion: pyramids, an accumulator and a weight plane per photo
-    case 15: return 32 + 3 * (photos - 1);    // two-stage fusion: the above and its second pass's pair
-    default: return 42 + 8 * (photos - 1);    // gradient-domain tone mapping, and any other method
+    case 1: return 26 * n;                        // local tone mapping
+    case 3: return laplacianWork(merged, threads);
+    case 10: return (20 + 3 * (photos - 1)) * n;  // fusion: pyramids, an accumulator and a weight plane per photo
+    case 15: return (32 + 3 * (photos - 1)) * n;  // two-stage fusion: the above and its second pass's pair
+    default: return (42 + 8 * (photos - 1)) * n;  // gradient-domain tone mapping, and any other method
     }
 }
 
@@ -65,9 +90,9 @@ uint64_t estimatePeakBytes(const MergeLoad& load) {
     const bool hdr = std::any_of(load.presets.begin(), load.presets.end(), adjustments::isToneMapping);
     uint64_t rendering = 0;
     for (std::size_t i = 0; i < load.presets.size(); ++i) {
-        const uint64_t perPixel = kSetPerPhoto * n + (hdr ? kHdrData : 0) + engineWork(load.presets[i], n) + kRendering +
-                                  kKeptRendering * i + (load.align ? kAlignment : 0);
-        rendering = std::max(rendering, perPixel * merged);
+        const uint64_t perPixel = kSetPerPhoto * n + (hdr ? kHdrData : 0) + kRendering + kKeptRendering * i +
+                                  (load.align ? kAlignment : 0);
+        rendering = std::max(rendering, perPixel * merged + engineWork(load.presets[i], n, load.merged, load.threads));
     }
     rendering += std::min(decoded, kKeptDecodedBytes);
     return kBaseBytes + std::max(decoding, rendering);

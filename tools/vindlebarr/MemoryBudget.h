@@ -22,6 +22,7 @@ struct MergeLoad {
     app::SourceSize merged;            // each photo at the size merged
     std::vector<EffectPreset> presets;  // rendered one after another, every rendering kept until written
     bool align = true;
+    int32_t threads = 1;                // the workers of alignment, merge, tone mapping and fusion
 };
 
 // The most a merge of `load` holds at once, in bytes: the larger of the decoding (the photos as decoded and the

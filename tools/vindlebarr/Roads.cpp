@@ -186,9 +186,10 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     std::vector<PhotoFile> files = openPhotos(paths);
     checkBracketBudget(files);
     const int32_t longSide = mergedLongSide(files[0], options.size);
+    const int32_t threads = imaging_core::requested_thread_count(options.threads);
     const auto loadAt = [&](int32_t side) {
         return MergeLoad{static_cast<int32_t>(files.size()), bracketPixels(files),
-                         app::sourceSetSize(files[0].width, files[0].height, side), presets, options.align};
+                         app::sourceSetSize(files[0].width, files[0].height, side), presets, options.align, threads};
     };
     checkMemoryBudget(loadAt(longSide), memoryBudget(), loadAt);
     const HeapEnds heapEnds = reserveHugePageHeap(kHeapBytesPerPixel * bracketPixels(files));
@@ -206,7 +207,6 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     // While the photos decode, this thread faults in the heap's ends, starts the workers the job's pools will be
     // lent (starting a thread takes it a fraction of a millisecond here, which the job would otherwise wait for)
     // and makes the set the photos are packed into, its pages faulted in by those workers.
-    const int32_t threads = imaging_core::requested_thread_count(options.threads);
     std::vector<Photo> photos = decodePhotos(
         files,
         [&] {

@@ -48,57 +48,60 @@ Geometry geometry(int32_t width, int32_t height, int32_t levels) {
     return g;
 }
 
+// One coarse row (cw wide) from fine row `rc` (fw wide) and the rows above and below it, null past an edge.
+void reduce_row(const float* ru, const float* rc, const float* rd, int32_t fw, float* out, int32_t cw, bool pano) {
+    const bool up = ru != nullptr, down = rd != nullptr;
+    for (int32_t i = 0; i < cw; ++i) {
+        const int32_t x = 2 * i;
+        int32_t xl = x - 1, xr = x + 1;
+        bool left = x > 0, right = xr < fw;
+        if (pano && fw > 1) {
+            if (!left) xl = fw - 1, left = true;
+            if (!right) xr = 0, right = true;
+        }
+        const int cutX = (left ? 0 : 1) + (right ? 0 : 1);
+        const int cutY = (up ? 0 : 1) + (down ? 0 : 1);
+        float v;
+        if (cutX == 0 && cutY == 0) {
+            v = 0.25f * rc[x] + 0.125f * (rc[xl] + rc[xr] + ru[x] + rd[x]) +
+                0.0625f * (ru[xl] + ru[xr] + rd[xl] + rd[xr]);
+        } else if (cutX + cutY == 1) {
+            // Edge: centre, its three remaining edge neighbours, its two remaining corners.
+            if (cutY == 1) {
+                const float* rn = up ? ru : rd;
+                v = 0.333f * rc[x] + 0.1667f * (rc[xl] + rc[xr] + rn[x]) + (1.0f / 12.0f) * (rn[xl] + rn[xr]);
+            } else {
+                const int32_t xn = left ? xl : xr;
+                v = 0.333f * rc[x] + 0.1667f * (ru[x] + rd[x] + rc[xn]) + (1.0f / 12.0f) * (ru[xn] + rd[xn]);
+            }
+        } else if (cutX == 1 && cutY == 1) {
+            const float* rn = up ? ru : rd;
+            const int32_t xn = left ? xl : xr;
+            v = 0.444f * rc[x] + 0.222f * (rc[xn] + rn[x]) + 0.111f * rn[xn];
+        } else {
+            // A side of one sample: average what exists along the other direction.
+            float s = rc[x];
+            int n = 1;
+            if (cutX < 2) {
+                if (left) s += rc[xl], ++n;
+                if (right) s += rc[xr], ++n;
+            } else {
+                if (up) s += ru[x], ++n;
+                if (down) s += rd[x], ++n;
+            }
+            v = s / static_cast<float>(n);
+        }
+        out[i] = v;
+    }
+}
+
 // Reduces level (fw x fh) at `fine` into (ceil halves) at `coarse`, rows [r0, r1) of the coarse level.
 void reduce_rows(const float* fine, int32_t fw, int32_t fh, float* coarse, int32_t cw, int32_t r0, int32_t r1, bool pano) {
     for (int32_t j = r0; j < r1; ++j) {
         const int32_t y = 2 * j;
-        const bool up = y > 0, down = y + 1 < fh;
         const float* rc = fine + static_cast<uint64_t>(y) * fw;
-        const float* ru = up ? rc - fw : nullptr;
-        const float* rd = down ? rc + fw : nullptr;
-        float* out = coarse + static_cast<uint64_t>(j) * cw;
-        for (int32_t i = 0; i < cw; ++i) {
-            const int32_t x = 2 * i;
-            int32_t xl = x - 1, xr = x + 1;
-            bool left = x > 0, right = xr < fw;
-            if (pano && fw > 1) {
-                if (!left) xl = fw - 1, left = true;
-                if (!right) xr = 0, right = true;
-            }
-            const int cutX = (left ? 0 : 1) + (right ? 0 : 1);
-            const int cutY = (up ? 0 : 1) + (down ? 0 : 1);
-            float v;
-            if (cutX == 0 && cutY == 0) {
-                v = 0.25f * rc[x] + 0.125f * (rc[xl] + rc[xr] + ru[x] + rd[x]) +
-                    0.0625f * (ru[xl] + ru[xr] + rd[xl] + rd[xr]);
-            } else if (cutX + cutY == 1) {
-                // Edge: centre, its three remaining edge neighbours, its two remaining corners.
-                if (cutY == 1) {
-                    const float* rn = up ? ru : rd;
-                    v = 0.333f * rc[x] + 0.1667f * (rc[xl] + rc[xr] + rn[x]) + (1.0f / 12.0f) * (rn[xl] + rn[xr]);
-                } else {
-                    const int32_t xn = left ? xl : xr;
-                    v = 0.333f * rc[x] + 0.1667f * (ru[x] + rd[x] + rc[xn]) + (1.0f / 12.0f) * (ru[xn] + rd[xn]);
-                }
-            } else if (cutX == 1 && cutY == 1) {
-                const float* rn = up ? ru : rd;
-                const int32_t xn = left ? xl : xr;
-                v = 0.444f * rc[x] + 0.222f * (rc[xn] + rn[x]) + 0.111f * rn[xn];
-            } else {
-                // A side of one sample: average what exists along the other direction.
-                float s = rc[x];
-                int n = 1;
-                if (cutX < 2) {
-                    if (left) s += rc[xl], ++n;
-                    if (right) s += rc[xr], ++n;
-                } else {
-                    if (up) s += ru[x], ++n;
-                    if (down) s += rd[x], ++n;
-                }
-                v = s / static_cast<float>(n);
-            }
-            out[i] = v;
-        }
+        reduce_row(y > 0 ? rc - fw : nullptr, rc, y + 1 < fh ? rc + fw : nullptr, fw,
+                   coarse + static_cast<uint64_t>(j) * cw, cw, pano);
     }
 }
 
@@ -161,43 +164,78 @@ inline int16_t to_int16(float v, float scale) {
     return static_cast<int16_t>(s);
 }
 
-// Builds the int16 Laplacian pyramid of one knot into `out` using `scratch` (a float pyramid plus one row).
+// Level 1 (cw x ch) of a level 0 (fw x fh) that is only ever made row by row: rowOf(y, dst) writes row y into
+// dst. `ring` holds three rows; the row below one coarse row is the row above the next, so each is made once.
+template <class RowOf>
+void reduce_made_rows(const RowOf& rowOf, int32_t fw, int32_t fh, float* coarse, int32_t cw, int32_t ch, bool pano,
+                      float* ring) {
+    float *above = ring, *centre = ring + fw, *below = ring + 2 * static_cast<uint64_t>(fw);
+    for (int32_t j = 0; j < ch; ++j) {
+        const int32_t y = 2 * j;
+        if (j > 0) std::swap(above, below);
+        rowOf(y, centre);
+        if (y + 1 < fh) rowOf(y + 1, below);
+        reduce_row(y > 0 ? above : nullptr, centre, y + 1 < fh ? below : nullptr, fw,
+                   coarse + static_cast<uint64_t>(j) * cw, cw, pano);
+    }
+}
+
+// Floats of one knot worker's scratch: the remapped image's pyramid from level 1 on, and four rows. Level 0,
+// the largest, is remapped row by row where it is read, so a worker holds a third of a plane, not a pyramid.
+uint64_t knot_scratch_size(const Geometry& g) { return g.total - g.off[1] + 4 * static_cast<uint64_t>(g.w[0]); }
+
+// Builds the int16 Laplacian pyramid of one knot into `out` using `scratch` (knot_scratch_size floats).
 void build_knot(float knot, const float* logLum, const Geometry& g, const Params& P, bool pano, float coefScale,
-                float* scratch, float* row, int16_t* out) {
-    const int32_t L = P.L;
-    const uint64_t n0 = static_cast<uint64_t>(g.w[0]) * g.h[0];
+                float* scratch, int16_t* out) {
+    const int32_t L = P.L, W = g.w[0];
+    auto level = [&](int32_t k) { return scratch + (g.off[k] - g.off[1]); };  // k >= 1
+    float* const rows = scratch + (g.total - g.off[1]);
+    float* const expanded = rows + 3 * static_cast<uint64_t>(W);
+    auto remapRow = [&](int32_t y, const Band& b, float* dst) {
+        const float* src = logLum + static_cast<uint64_t>(y) * W;
+        for (int32_t x = 0; x < W; ++x) dst[x] = remap(src[x], knot, b);
+    };
+    auto reduceRemapped = [&](const Band& b) {
+        reduce_made_rows([&](int32_t y, float* dst) { remapRow(y, b, dst); }, W, g.h[0], level(1), g.w[1], g.h[1],
+                         pano, rows);
+    };
     // Levels the build below never writes (L + 1, and L when the lighting effect is on) stay 0.
     std::fill(out + g.off[P.lighting == 0.0f ? L + 1 : L], out + g.total, int16_t{0});
-    auto coefficients = [&](int32_t k) {
-        const float* G = scratch + g.off[k];
-        const float* C = scratch + g.off[k + 1];
+    auto coefficients = [&](int32_t k, const Band& b) {
+        const float* C = level(k + 1);
         for (int32_t y = 0; y < g.h[k]; ++y) {
-            expand_row(C, g.w[k + 1], g.h[k + 1], g.w[k], y, pano, row);
-            const float* gr = G + static_cast<uint64_t>(y) * g.w[k];
+            expand_row(C, g.w[k + 1], g.h[k + 1], g.w[k], y, pano, expanded);
+            const float* gr = rows;
+            if (k == 0)
+                remapRow(y, b, rows);
+            else
+                gr = level(k) + static_cast<uint64_t>(y) * g.w[k];
             int16_t* o = out + g.off[k] + static_cast<uint64_t>(y) * g.w[k];
-            for (int32_t x = 0; x < g.w[k]; ++x) o[x] = to_int16(gr[x] - row[x], coefScale);
+            for (int32_t x = 0; x < g.w[k]; ++x) o[x] = to_int16(gr[x] - expanded[x], coefScale);
         }
     };
     if (P.lighting == 0.0f) {
         // Without the lighting effect one remap with the base band and slope serves every level.
         const Band fixed{P.d0, std::clamp(P.c, 0.0f, 1.0f)};
-        for (uint64_t i = 0; i < n0; ++i) scratch[i] = remap(logLum[i], knot, fixed);
-        for (int32_t k = 0; k <= L; ++k)
-            reduce_level(scratch + g.off[k], g.w[k], g.h[k], scratch + g.off[k + 1], g.w[k + 1], g.h[k + 1], pano, 1);
-        for (int32_t k = 0; k <= L; ++k) coefficients(k);
+        reduceRemapped(fixed);
+        for (int32_t k = 1; k <= L; ++k)
+            reduce_level(level(k), g.w[k], g.h[k], level(k + 1), g.w[k + 1], g.h[k + 1], pano, 1);
+        for (int32_t k = 0; k <= L; ++k) coefficients(k, fixed);
         return;
     }
     for (int32_t k = 0; k < L; ++k) {
         const Band b = P.band(k);
-        for (uint64_t i = 0; i < n0; ++i) scratch[i] = remap(logLum[i], knot, b);
-        for (int32_t j = 0; j <= k; ++j)
-            reduce_level(scratch + g.off[j], g.w[j], g.h[j], scratch + g.off[j + 1], g.w[j + 1], g.h[j + 1], pano, 1);
-        coefficients(k);
+        reduceRemapped(b);
+        for (int32_t j = 1; j <= k; ++j)
+            reduce_level(level(j), g.w[j], g.h[j], level(j + 1), g.w[j + 1], g.h[j + 1], pano, 1);
+        coefficients(k, b);
     }
 }
 
 // Exact coefficient at (k, x, y): remap the level-0 window that influences it around g and take the
 // Laplacian coefficient of the window's own pyramid. Returns false when the whole window lies in the band.
+// Like a knot's, the window's level 0 is remapped row by row where it is read: at the coarsest levels the
+// window is the whole picture.
 bool exact_coefficient(const float* logLum, int32_t W, int32_t H, int32_t k, int32_t x, int32_t y, float g,
                        const Band& b, bool pano, std::vector<float>& buf, float& out) {
     const int32_t unit = 1 << (k + 1);
@@ -216,6 +254,22 @@ bool exact_coefficient(const float* logLum, int32_t W, int32_t H, int32_t k, int
     span(y, H, false, y0, y1);
     const int32_t ww = x1 - x0, wh = y1 - y0;
     if (ww <= 0 || wh <= 0) return false;
+    auto source = [&](int32_t yy, int32_t xx) {
+        int32_t sx = x0 + xx;
+        if (sx < 0) sx += W;
+        else if (sx >= W) sx -= W;
+        return logLum[static_cast<uint64_t>(y0 + yy) * W + sx];
+    };
+    bool outside = false;
+    for (int32_t yy = 0; yy < wh && !outside; ++yy)
+        for (int32_t xx = 0; xx < ww; ++xx) {
+            const float v = source(yy, xx);
+            if (v > g + b.d || v < g - b.d) {
+                outside = true;
+                break;
+            }
+        }
+    if (!outside) return false;
     // Window pyramid: levels 0..k+1, sized without allocating (this runs once per coefficient).
     struct {
         int32_t w[64], h[64];
@@ -234,29 +288,28 @@ bool exact_coefficient(const float* logLum, int32_t W, int32_t H, int32_t k, int
             c = (c + 1) / 2;
         }
     }
-    if (buf.size() < wg.total + static_cast<uint64_t>(ww)) buf.resize(wg.total + static_cast<uint64_t>(ww));
-    float* p = buf.data();
-    bool outside = false;
-    for (int32_t yy = 0; yy < wh; ++yy) {
-        const float* src = logLum + static_cast<uint64_t>(y0 + yy) * W;
-        float* dst = p + static_cast<uint64_t>(yy) * ww;
-        for (int32_t xx = 0; xx < ww; ++xx) {
-            int32_t sx = x0 + xx;
-            if (sx < 0) sx += W;
-            else if (sx >= W) sx -= W;
-            const float v = src[sx];
-            if (v > g + b.d || v < g - b.d) outside = true;
-            dst[xx] = remap(v, g, b);
-        }
+    // Levels 1..k+1, then three rows for level 0 and one for the expansion. A larger window replaces the
+    // buffer (its values are not kept), so the old one is never held beside the new.
+    const uint64_t need = wg.total - wg.off[1] + 4 * static_cast<uint64_t>(ww);
+    if (buf.size() < need) {
+        std::vector<float>().swap(buf);
+        buf.resize(need);
     }
-    if (!outside) return false;
-    for (int32_t j = 0; j <= k; ++j)
-        reduce_level(p + wg.off[j], wg.w[j], wg.h[j], p + wg.off[j + 1], wg.w[j + 1], wg.h[j + 1], false, 1);
+    auto level = [&](int32_t j) { return buf.data() + (wg.off[j] - wg.off[1]); };  // j >= 1
+    float* const rows = buf.data() + (wg.total - wg.off[1]);
+    reduce_made_rows(
+        [&](int32_t yy, float* dst) {
+            for (int32_t xx = 0; xx < ww; ++xx) dst[xx] = remap(source(yy, xx), g, b);
+        },
+        ww, wh, level(1), wg.w[1], wg.h[1], false, rows);
+    for (int32_t j = 1; j <= k; ++j)
+        reduce_level(level(j), wg.w[j], wg.h[j], level(j + 1), wg.w[j + 1], wg.h[j + 1], false, 1);
     const int32_t lx = x - x0 / (1 << k), ly = y - y0 / (1 << k);  // x0, y0 are multiples of 2^(k+1)
     if (lx < 0 || ly < 0 || lx >= wg.w[k] || ly >= wg.h[k]) return false;
-    float* row = p + wg.total;
-    expand_row(p + wg.off[k + 1], wg.w[k + 1], wg.h[k + 1], wg.w[k], ly, false, row);
-    out = p[wg.off[k] + static_cast<uint64_t>(ly) * wg.w[k] + lx] - row[lx];
+    float* row = rows + 3 * static_cast<uint64_t>(ww);
+    expand_row(level(k + 1), wg.w[k + 1], wg.h[k + 1], wg.w[k], ly, false, row);
+    const float centre = k == 0 ? remap(source(ly, lx), g, b) : level(k)[static_cast<uint64_t>(ly) * wg.w[k] + lx];
+    out = centre - row[lx];
     return true;
 }
 
@@ -536,7 +589,7 @@ int32_t place_knots(const float* G, const Geometry& g, int32_t L, uint64_t n0, m
 // Step 4: the knot pyramids, one worker per knot in batches (one after another when the workers' scratch cannot
 // be had), with the progress of each batch or knot. -4 when memory runs out.
 int32_t build_knot_pyramids(const std::vector<float>& knots, const float* logLum, const Geometry& g, const Params& par,
-                            bool pano, int32_t threads, int32_t W, float knotTotal, methodSettings& s,
+                            bool pano, int32_t threads, float knotTotal, methodSettings& s,
                             const progressCallback& cb, float* fraction, tonemap_detail::BigPtr<int16_t>* knotPyr) {
     const int32_t K = static_cast<int32_t>(knots.size());
     *knotPyr = tonemap_detail::big_alloc<int16_t>(g.total * static_cast<uint64_t>(K));
@@ -546,7 +599,7 @@ int32_t build_knot_pyramids(const std::vector<float>& knots, const float* logLum
     std::vector<tonemap_detail::BigPtr<float>> scratch(static_cast<std::size_t>(batch));
     bool scratchOk = true;
     for (auto& sp : scratch) {
-        sp = tonemap_detail::big_alloc<float>(g.total + static_cast<uint64_t>(W));
+        sp = tonemap_detail::big_alloc<float>(knot_scratch_size(g));
         scratchOk = scratchOk && sp;
     }
     if (!scratchOk && !scratch[0]) return -4;
@@ -558,7 +611,7 @@ int32_t build_knot_pyramids(const std::vector<float>& knots, const float* logLum
         auto one = [&](int32_t i) {
             float* sc = scratch[static_cast<std::size_t>(i)].get();
             build_knot(knots[static_cast<std::size_t>(b0 + i)], logLum, g, par, pano, coefScale, sc,
-                       sc + g.total, knotPyr->get() + g.total * static_cast<uint64_t>(b0 + i));
+                       knotPyr->get() + g.total * static_cast<uint64_t>(b0 + i));
         };
         // A knot worker that cannot start turns the knot interpolation off (knot class -1): every
         // coefficient is then computed exactly, and the knots not built yet are not needed.
@@ -625,15 +678,18 @@ int32_t place_planes(Method3Run& r, uint64_t outputSize, void* output) {
         static_cast<uint64_t>(r.W) * r.H * r.info->samplesPerPixel * (r.info->bitsPerSampleOut / 8);
     const uint64_t A = std::max<uint64_t>(4 * r.n0, outBytes);
     const uint64_t need = 8 * pyr + 4 * r.n0;
+    uint64_t levelBuilt = pyr;
     if (outputSize >= A + need) {
         r.G = reinterpret_cast<float*>(static_cast<uint8_t*>(output) + A);
     } else {
-        r.owned = tonemap_detail::big_alloc<float>(2 * pyr + r.n0);
+        // The level being built is never larger than level 0.
+        levelBuilt = r.n0;
+        r.owned = tonemap_detail::big_alloc<float>(pyr + levelBuilt + r.n0);
         if (!r.owned) return -4;
         r.G = r.owned.get();
     }
     r.C = r.G + pyr;
-    r.P = r.C + pyr;
+    r.P = r.C + levelBuilt;
     r.logLum = static_cast<float*>(output);
     return 0;
 }
@@ -760,7 +816,7 @@ int32_t remap_luminance(Method3Run& r) {
             for (uint64_t i = 0; i < r.n0; ++i) largest = std::max(largest, std::fabs(lap[i]));
             s[kLargestCoefficient] = largest;
             // 4. Knot pyramids.
-            const int32_t built = build_knot_pyramids(knots, r.logLum, g, par, r.pano, r.threads, r.W, knotTotal, s,
+            const int32_t built = build_knot_pyramids(knots, r.logLum, g, par, r.pano, r.threads, knotTotal, s,
                                                       *r.cb, &r.fraction, &knotPyr);
             if (built < 0) return built;
         }
