@@ -172,7 +172,8 @@ uint64_t unresidentPeakBytes(const MergeLoad& load) {
 }
 
 uint64_t neededBytes(const MergeLoad& load, const MemoryBudget& budget) {
-    return estimatePeakBytes(load) + (budget.counts != MemoryBudget::Counts::Resident ? budget.mapped + unresidentPeakBytes(load) : 0);
+    return estimatePeakBytes(load) + budget.besides +
+           (budget.counts != MemoryBudget::Counts::Resident ? budget.mapped + unresidentPeakBytes(load) : 0);
 }
 
 int32_t largestFittingSize(int32_t known, int32_t over, const std::function<bool(int32_t size)>& fits) {

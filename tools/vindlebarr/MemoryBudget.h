@@ -42,6 +42,8 @@ struct MemoryBudget {
     // Under a limit that counts mappings, what it counts beyond the estimate: what the process has mapped but
     // not resident when the budget is read, and the stacks of the threads it may start.
     uint64_t mapped = 0;
+    // What the program holds besides the merge, under any limit (the app's screens and views).
+    uint64_t besides = 0;
 };
 // The budget of a run of `photos` photos on `threads` threads.
 MemoryBudget memoryBudget(int32_t threads, int32_t photos);
@@ -52,7 +54,8 @@ MemoryBudget memoryBudgetOf(uint64_t physical, uint64_t controlGroup, uint64_t a
 // reserve whole and fill only in part. Measured, rounded up.
 uint64_t unresidentPeakBytes(const MergeLoad& load);
 
-// What `load` needs of `budget`: its estimated peak, and what the budget's limit counts besides.
+// What `load` needs of `budget`: its estimated peak, what the program holds besides and what the budget's limit
+// counts beyond them.
 uint64_t neededBytes(const MergeLoad& load, const MemoryBudget& budget);
 
 // The load at --size `longSide`, for the largest size that fits.
