@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <optional>
@@ -324,6 +325,38 @@ TEST_F(MemoryLimits, AnAdmittedMergeFinishesAndAnAdvisedSizeRuns) {
     // The limits tried give both.
     EXPECT_GT(admitted, 0);
     EXPECT_GT(refused, 0);
+}
+
+// The demo and app make their photos themselves: a size beyond the limit is refused before anything is written
+// (no bracket/ of the demo's, no folder of the app's), and the size advised then runs under the same limit.
+TEST_F(MemoryLimits, TheDemoAndAppCheckBeforeTheyWriteAndTheirAdvisedSizeRuns) {
+    struct Case {
+        std::vector<std::string> args;
+        unsigned long long limit;
+        const char* refusal;
+    } cases[] = {
+        {{"--size", "2400", "-o", "out", "--quiet"}, 400'000'000,
+         "vindlebarr: merging 4 photos of 2400 x 1800 pixels with 5 presets needs about "},
+        {{"app", "--out", "out", "--quiet"}, 400'000'000,
+         "vindlebarr app: merging 4 photos of 1024 x 768 pixels with 5 presets needs about "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        vb::test::TempDir dir;
+        std::vector<std::string> args = c.args;
+        vbtest::RunResult r = vbtest::runVindlebarr(args, dir.path(), c.limit);
+        ASSERT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err.rfind(c.refusal, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(vbtest::listFiles(dir.path()).empty());
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+        const std::size_t at = r.err.find("give --size ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        args.insert(args.end(), {"--size", std::to_string(std::stoi(r.err.substr(at + 12)))});
+        r = vbtest::runVindlebarr(args, dir.path(), c.limit);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(dir.file("out/contact-sheet.png")));
+    }
 }
 
 }  // namespace
