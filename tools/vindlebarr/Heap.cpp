@@ -35,7 +35,8 @@ std::size_t threadStackBytes() {
     pthread_attr_getstacksize(&attr, &stack);
     pthread_attr_getguardsize(&attr, &guard);
     pthread_attr_destroy(&attr);
-    return stack + guard;
+    // No size set: glibc's largest default, the stack limit's 8 MiB.
+    return (stack != 0 ? stack : std::size_t{8} << 20) + guard;
 }
 
 void keepFreedMemory() {
