@@ -195,11 +195,8 @@ void decodeMergeAndWrite(std::vector<PhotoFile> files, const std::vector<std::st
     progress.show(files.size() == 1 ? "Decoding " + files[0].path : "Decoding " + std::to_string(files.size()) + " photos");
     // Photos that keep their size in the set are packed as they are decoded, each on the thread that decoded it
     // while the others still decode: such a pack is a copy, a tenth of a decode. Scaling costs about a decode and
-    // is better shared out over the job's workers; so photos to scale, and a bracket whose headers differ in
-    // size, are left to the job, which also says what is wrong with a bracket.
-    const bool oneSize = std::all_of(files.begin(), files.end(), [&files](const PhotoFile& f) {
-        return f.width == files[0].width && f.height == files[0].height;
-    });
+    // is better shared out over the job's workers; so photos to scale are left to the job. (The headers have
+    // one size: checkOneSize.)
     std::optional<app::SourceSetPacker> packer;
     std::latch packerMade(1);
     std::vector<char> packedAhead(files.size(), 0);
@@ -220,7 +217,7 @@ void decodeMergeAndWrite(std::vector<PhotoFile> files, const std::vector<std::st
             try {
                 const int32_t width = files[0].width, height = files[0].height;
                 const app::SourceSize size = app::sourceSetSize(width, height, longSide);
-                if (oneSize && size.width == width && size.height == height)
+                if (size.width == width && size.height == height)
                     packer.emplace(width, height, static_cast<int32_t>(files.size()), longSide, threads);
             } catch (const std::exception&) {
                 packer.reset();  // the job packs the photos, and reports what it cannot
