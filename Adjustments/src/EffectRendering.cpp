@@ -22,7 +22,6 @@ namespace {
 std::string toneMapperProblem(int32_t code) {
     switch (code) {
     case -3: return "the picture is too small to tone-map (it needs at least 10 x 10 pixels)";
-    case -4: return "there is not enough memory to tone-map it";
     case -5: return "the picture is too small or too even in brightness to tone-map";
     default: return "the tone mapper failed (code " + std::to_string(code) + ")";
     }
@@ -47,8 +46,15 @@ auto renderWith(const EffectPreset& preset, const uint8_t* data, int32_t numImag
         std::shared_ptr<ToneMapper::MutableData> rgb =
             toneMapper.processPhotoWithEffect(preset, hdr, width, height, width * 4, 32);
         if (!rgb) cannotRender(preset, "no tone-mapping operator exists for this method");
-        if (toneMapper.lastResult() < 0)
-            cannotRender(preset, toneMapperProblem(toneMapper.lastResult()));
+        // -4 and -304 are scratch that could not be had; in memory, as the front tone-maps, -2 is a worker the
+        // system could not start.
+        const int32_t result = toneMapper.lastResult();
+        if (result == -4 || result == -304 || result == -2)
+            throw RenderingOutOfMemory("preset \"" + preset.displayName() + "\" (method " +
+                                       std::to_string(preset.methodNumber()) + ") cannot be rendered: " +
+                                       (result == -2 ? "there is not enough memory to start the tone mapper's threads"
+                                                     : "there is not enough memory to tone-map it"));
+        if (result < 0) cannotRender(preset, toneMapperProblem(result));
         checkFrontResult(preset, rgb->size(), width, height);
         return take(*rgb);
     }

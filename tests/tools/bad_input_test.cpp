@@ -27,14 +27,19 @@ protected:
         writeBytes(dir.file("shot1.jpg"), device::encodeStillJpeg(camera.takeStill(scene, {1.0 / 500, 100}, 0), 0.9));
         writeBytes(dir.file("shot2.jpg"), device::encodeStillJpeg(camera.takeStill(scene, {1.0 / 60, 100}, 1), 0.9));
         writeBytes(dir.file("tall.jpg"), device::encodeStillJpeg(camera.takeStill(tall, {1.0 / 60, 100}, 2), 0.9));
-        for (const char* name : {"plain1.png", "plain2.png"}) {
+        // Photos smaller than the smallest --size.
+        for (const char* name : {"plain1.png", "plain2.png", "tiny1.png", "tiny2.png"}) {
+            const int w = name[0] == 't' ? 9 : 64, h = name[0] == 't' ? 9 : 48;
             auto data = NSData::data();
             auto dest = CGImageDestinationCreateWithData(data, "public.png", 1, nullptr);
-            CGImageDestinationAddImage(dest, CGImageCreateRGBA(64, 48, 256, std::vector<uint8_t>(256 * 48, 128), true),
+            CGImageDestinationAddImage(dest, CGImageCreateRGBA(w, h, w * 4, std::vector<uint8_t>(w * 4 * h, 128), true),
                                        nullptr);
             ASSERT_TRUE(CGImageDestinationFinalize(dest));
             writeBytes(dir.file(name), data->vector());
         }
+        // A photo of another size whose pixel data is cut short: refused for its size, from its header.
+        const std::vector<uint8_t> tallBytes = vbtest::readBytes(dir.file("tall.jpg"));
+        writeBytes(dir.file("tallcut.jpg"), std::vector<uint8_t>(tallBytes.begin(), tallBytes.begin() + tallBytes.size() / 2));
         std::ofstream(dir.file("notes.txt")) << "not a photo\n";
         std::ofstream(dir.file("empty.jpg"));
     }
@@ -53,6 +58,13 @@ TEST_F(BadInput, EachCaseGetsOneClearLineAndLeavesNoOutput) {
         {{"merge", "notes.txt", "missing.jpg"}, 1, "cannot read notes.txt: not a JPEG, PNG, GIF or WebP photo"},
         {{"merge", "shot1.jpg"}, 2, "merge needs at least two photos of the bracket, 1 given"},
         {{"merge", "shot1.jpg", "tall.jpg"}, 1, "photo 2 is 48 x 64 but photo 1 is 64 x 48"},
+        {{"merge", "shot1.jpg", "tallcut.jpg"}, 1,
+         "tallcut.jpg: photo 2 is 48 x 64 but photo 1 is 64 x 48; the photos of a bracket must have one size"},
+        {{"merge", "tiny1.png", "tiny2.png", "--ev", "0,1", "--size", "16"}, 1,
+         "--size 16 is larger than the photos (9 x 9), which are never scaled up; leave --size out to keep their size"},
+        {{"merge", "shot1.jpg", "shot2.jpg", "--size", "65"}, 1,
+         "--size 65 is larger than the photos (64 x 48), which are never scaled up; give --size 64 or less, or leave "
+         "it out to keep their size"},
         {{"merge", "plain1.png", "plain2.png"}, 1, "plain1.png: exposure time is missing from its EXIF data; give --ev"},
         {{"merge", "shot1.jpg", "shot2.jpg", "--preset", "Sepia"}, 1, "unknown effect preset \"Sepia\" (choose from"},
         {{"merge", "shot1.jpg", "shot2.jpg", "--ev", "0"}, 2, "--ev gives 1 exposures for 2 photos"},

@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "../../tools/vindlebarr/MemoryBudget.h"
+#include "../../tools/vindlebarr/OutOfMemory.h"
+#include "Adjustments/EffectRendering.h"
+#include "Foundation/NSException.h"
+#include "fusion/FusionException.h"
 #include "run_program.h"
 #include "support/test_paths.h"
 
@@ -78,23 +88,69 @@ TEST(MemoryBudget, TheLargestBracketsTakenFitAMachineOf24GB) {
 }
 
 TEST(MemoryBudget, TheLowestLimitSetsTheBudget) {
+    using Counts = cli::MemoryBudget::Counts;
     struct Case {
         uint64_t physical, group, addressSpace, data;
         uint64_t bytes;
         const char* source;
+        Counts counts;
     };
     const uint64_t GB = 1'000'000'000;
     const Case cases[] = {
-        {24 * GB, 0, 0, 0, 18 * GB, "the machine's 24.0 GB"},
-        {24 * GB, 8 * GB, 0, 0, 6 * GB, "this process's control group limit of 8.00 GB"},
-        {24 * GB, 8 * GB, 4 * GB, 0, 3 * GB, "this process's address space limit of 4.00 GB"},
-        {24 * GB, 0, 0, 2 * GB, GB + GB / 2, "this process's data limit of 2.00 GB"},
-        {24 * GB, 32 * GB, 0, 0, 18 * GB, "the machine's 24.0 GB"},
+        {24 * GB, 0, 0, 0, 18 * GB, "the machine's 24.0 GB", Counts::Resident},
+        {24 * GB, 8 * GB, 0, 0, 6 * GB, "this process's control group limit of 8.00 GB", Counts::Resident},
+        {24 * GB, 8 * GB, 4 * GB, 0, 3 * GB, "this process's address space limit of 4.00 GB", Counts::AddressSpace},
+        {24 * GB, 0, 0, 2 * GB, GB + GB / 2, "this process's data limit of 2.00 GB", Counts::Data},
+        {24 * GB, 0, 4 * GB, 2 * GB, GB + GB / 2, "this process's data limit of 2.00 GB", Counts::Data},
+        {24 * GB, 32 * GB, 0, 0, 18 * GB, "the machine's 24.0 GB", Counts::Resident},
+        {24 * GB, 0, 32 * GB, 0, 18 * GB, "the machine's 24.0 GB", Counts::Resident},
     };
     for (const Case& c : cases) {
         const cli::MemoryBudget b = cli::memoryBudgetOf(c.physical, c.group, c.addressSpace, c.data);
         EXPECT_EQ(b.bytes, c.bytes) << c.source;
         EXPECT_EQ(b.source, c.source);
+        EXPECT_EQ(b.counts, c.counts) << c.source;
+    }
+}
+
+// A limit that counts mappings adds what the budget found mapped, and the fusion's blocks reserved whole; the
+// machine's memory and a control group count what is resident, which the estimate is.
+TEST(MemoryBudget, ALimitOfMappingsCountsMoreThanTheResidentPeak) {
+    const MergeLoad natural = load(3, 6000, 4000, 6000, 4000, {kNatural}),
+                    twoStage = load(3, 6000, 4000, 6000, 4000, {kInterior2}),
+                    toneMapped = load(3, 6000, 4000, 6000, 4000, {kArchitecture1});
+    const uint64_t mapped = 40'000'000;
+    cli::MemoryBudget budget{18'000'000'000, "the machine's 24.0 GB"};
+    budget.mapped = mapped;  // ignored: resident pages only
+    for (const MergeLoad& l : {natural, twoStage, toneMapped})
+        EXPECT_EQ(cli::neededBytes(l, budget), cli::estimatePeakBytes(l));
+    for (const auto counts : {cli::MemoryBudget::Counts::AddressSpace, cli::MemoryBudget::Counts::Data}) {
+        budget.counts = counts;
+        for (const MergeLoad& l : {natural, twoStage, toneMapped})
+            EXPECT_EQ(cli::neededBytes(l, budget), cli::estimatePeakBytes(l) + mapped + cli::unresidentPeakBytes(l));
+    }
+    // The two-stage fusion reserves the most it does not fill; a run of every preset counts its largest.
+    EXPECT_GT(cli::unresidentPeakBytes(twoStage), cli::unresidentPeakBytes(natural));
+    EXPECT_EQ(cli::unresidentPeakBytes(load(3, 6000, 4000, 6000, 4000, kEveryPreset)), cli::unresidentPeakBytes(twoStage));
+}
+
+TEST(MemoryBudget, TwoAmountsReadAsDifferentWhenTheyAre) {
+    struct Case {
+        uint64_t a, b;
+        const char *wordsA, *wordsB;
+    } cases[] = {
+        {1'153'000'000, 1'152'000'000, "1.153 GB", "1.152 GB"},
+        {4'280'000'000, 19'000'000'000, "4.28 GB", "19.0 GB"},
+        {115'400'000, 115'200'000, "115.4 MB", "115.2 MB"},
+        {103'000'000, 92'000'000, "103 MB", "92 MB"},
+        {1'000'000'001, 1'000'000'000, "1.000000001 GB", "1.000000000 GB"},
+        {999'600'000, 1'000'000'000, "999.6 MB", "1.000 GB"},
+        {52'000'000, 52'000'000, "52 MB", "52 MB"},
+    };
+    for (const Case& c : cases) {
+        const auto [a, b] = cli::memoriesInWords(c.a, c.b);
+        EXPECT_EQ(a, c.wordsA);
+        EXPECT_EQ(b, c.wordsB);
     }
 }
 
@@ -115,9 +171,10 @@ TEST(MemoryBudget, RefusesInOneLineWithTheLargestSizeThatFits) {
                   std::string::npos) << m;
         const std::size_t at_ = m.find("give --size ");
         ASSERT_NE(at_, std::string::npos) << m;
+        // The largest size within the budget, less the little the mappings read vary between runs.
         const int fits = std::stoi(m.substr(at_ + 12));
-        EXPECT_LE(cli::estimatePeakBytes(at(fits)), budget.bytes);
-        EXPECT_GT(cli::estimatePeakBytes(at(fits + 1)), budget.bytes);
+        EXPECT_LE(cli::estimatePeakBytes(at(fits)), budget.bytes - budget.bytes / 64);
+        EXPECT_GT(cli::estimatePeakBytes(at(fits + 1)), budget.bytes - budget.bytes / 64);
     }
     // Where even the smallest size is too much, there is no size to give.
     const cli::MemoryBudget tiny{1'000'000, "a tiny limit"};
@@ -145,25 +202,166 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// Memory that runs out in an engine, however the engine says so, is told apart from any other failure.
+TEST(MemoryBudget, EveryEnginesOutOfMemoryIsRecognised) {
+    struct Case {
+        std::function<void()> raise;
+        std::optional<std::string> what;
+    };
+    const Case cases[] = {
+        {[] { throw std::bad_alloc(); }, ""},
+        {[] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+         "starting a thread"},
+        {[] { throw FusionException("CorvantineException", "Exposure fusion failed with error code -4", -4); },
+         "the exposure fusion"},
+        {[] { throw adjustments::RenderingOutOfMemory("preset \"Interior 1\" (method 1) cannot be rendered"); },
+         "the tone mapper"},
+        {[] { throw NSException("CorvantineException", "Out of memory during HDR generation"); }, "the HDR merge"},
+        {[] { throw NSException("CorvantineException", "HDR generation failed with error code -4"); }, "the HDR merge"},
+        {[] { throw NSException("CorvantineException", "Alignment failed with error code -4"); }, "the alignment"},
+        {[] { throw cli::OutOfMemory("decoding a.jpg"); }, "decoding a.jpg"},
+        // Not memory: the failure keeps its own words.
+        {[] { throw FusionException("CorvantineException", "Exposure fusion failed with error code -1", -1); },
+         std::nullopt},
+        {[] { throw NSException("CorvantineException", "Alignment failed with error code -3"); }, std::nullopt},
+        {[] { throw std::system_error(std::make_error_code(std::errc::permission_denied)); }, std::nullopt},
+        {[] { throw std::runtime_error("cannot read a.jpg: the photo is damaged"); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::exception_ptr error;
+        try {
+            c.raise();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        EXPECT_EQ(cli::outOfMemoryIn(error), c.what) << c.what.value_or("(not memory)");
+    }
+    EXPECT_TRUE(cli::saysOutOfMemory("not enough memory to decode the JPEG data"));
+    EXPECT_TRUE(cli::saysOutOfMemory("Insufficient memory (case 4)"));
+    EXPECT_FALSE(cli::saysOutOfMemory("JPEG data unreadable: Premature end of JPEG file"));
+}
+
+// A run the check admitted that ran out all the same says what ran out and a size that needs half as much of
+// what grows with the size; decoding, which no size shrinks, asks for fewer photos.
+TEST(MemoryBudget, RunningOutAfterTheCheckEndsInOneLineWithASizeThatNeedsLess) {
+    const cli::MemoryBudget budget{1'000'000'000, "the machine's 1.33 GB"};
+    const auto at = [](int32_t side) { return load(3, 6000, 4000, side, side * 2 / 3, {kNatural}); };
+    const std::string m = cli::outOfMemoryInWords("the exposure fusion", at(3000), budget, at);
+    EXPECT_EQ(m.find('\n'), std::string::npos) << m;
+    EXPECT_EQ(m.rfind("the exposure fusion ran out of memory merging 3 photos of 3000 x 2000 pixels with \"Natural\" "
+                      "(this run's budget is 1.00 GB, three quarters of the machine's 1.33 GB); give --size ", 0),
+              0u)
+        << m;
+    const int advised = std::stoi(m.substr(m.find("give --size ") + 12));
+    const uint64_t floor = cli::estimatePeakBytes(at(cli::kSmallestSize)), peak = cli::estimatePeakBytes(at(3000));
+    EXPECT_LE(cli::estimatePeakBytes(at(advised)) - floor, (peak - floor) / 2);
+    EXPECT_GT(cli::estimatePeakBytes(at(advised + 1)) - floor, (peak - floor) / 2);
+
+    const std::string decoding = cli::outOfMemoryInWords("decoding b.jpg", at(3000), budget, at);
+    EXPECT_NE(decoding.find("decoding b.jpg ran out of memory merging 3 photos"), std::string::npos) << decoding;
+    EXPECT_NE(decoding.find("; merge fewer photos, or smaller ones"), std::string::npos) << decoding;
+}
+
+class MemoryLimits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (kSanitized) GTEST_SKIP() << "the sanitizers reserve far more address space than any limit tried here";
+        const auto first = vb::test::testdata("brackets/OldHouse/OldHouse1.jpg");
+        if (!first) VB_SKIP_WITHOUT_TESTDATA();
+        folder = first->substr(0, first->rfind('/'));
+    }
+    std::vector<std::string> merge(const std::string& preset) const {
+        return {"merge", folder + "/OldHouse1.jpg", folder + "/OldHouse2.jpg", folder + "/OldHouse3.jpg", "--ev",
+                "-1,0,1", "--preset", preset, "-o", "x.jpg"};
+    }
+    std::string folder;
+};
+
 // The program reads its budget from the limits it runs under, and refuses before it decodes anything.
-TEST(MemoryBudget, TheProgramRefusesAMergeBeyondItsLimit) {
-    if (kSanitized) GTEST_SKIP() << "the sanitizers reserve far more address space than any limit tried here";
-    auto first = vb::test::testdata("brackets/OldHouse/OldHouse1.jpg");
-    if (!first) VB_SKIP_WITHOUT_TESTDATA();
-    const std::string folder = first->substr(0, first->rfind('/'));
+TEST_F(MemoryLimits, TheProgramRefusesAMergeBeyondItsLimit) {
     vb::test::TempDir dir;
-    const std::vector<std::string> args = {"merge", folder + "/OldHouse1.jpg", folder + "/OldHouse2.jpg",
-                                           folder + "/OldHouse3.jpg", "--ev", "-1,0,1", "--preset", "Natural",
-                                           "-o", "x.jpg", "--quiet"};
+    std::vector<std::string> args = merge("Natural");
+    args.push_back("--quiet");
     const vbtest::RunResult r = vbtest::runVindlebarr(args, dir.path(), 100'000'000);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.err.rfind("vindlebarr: merging 3 photos of 1080 x 720 pixels with \"Natural\" needs about ", 0), 0u)
         << r.err;
-    EXPECT_NE(r.err.find("budget of 75 MB (three quarters of this process's address space limit of 100 MB); "
-                         "give --size "),
+    EXPECT_NE(r.err.find("budget of 75 MB (three quarters of this process's address space limit of 100 MB); "),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(vbtest::listFiles(dir.path()).empty());
+}
+
+// Under an address space or a data limit, a merge either finishes, or is refused in one line before any work
+// and then finishes at the size the refusal gives, under the same limit.
+TEST_F(MemoryLimits, AnAdmittedMergeFinishesAndAnAdvisedSizeRuns) {
+    struct Limit {
+        int resource;
+        const char* name;
+    };
+    int admitted = 0, refused = 0;
+    for (const Limit limit : {Limit{RLIMIT_AS, "address space"}, Limit{RLIMIT_DATA, "data"}})
+        for (const unsigned long long bytes : {170'000'000ull, 240'000'000ull, 400'000'000ull})
+            for (const char* preset : {"Natural", "Interior 2", "Architecture 1"}) {
+                SCOPED_TRACE(std::string(limit.name) + " limit of " + std::to_string(bytes) + ", " + preset);
+                vb::test::TempDir dir;
+                std::vector<std::string> args = merge(preset);
+                vbtest::RunResult r = vbtest::runVindlebarr(args, dir.path(), bytes, limit.resource);
+                ++(r.exitCode == 0 ? admitted : refused);
+                if (r.exitCode != 0) {
+                    EXPECT_EQ(r.exitCode, 1) << r.err;
+                    const std::string refusal = r.err.substr(r.err.find("vindlebarr: "));
+                    EXPECT_EQ(std::count(refusal.begin(), refusal.end(), '\n'), 1) << r.err;
+                    EXPECT_NE(refusal.find(std::string("this process's ") + limit.name + " limit of"), std::string::npos)
+                        << r.err;
+                    EXPECT_TRUE(vbtest::listFiles(dir.path()).empty());
+                    const std::size_t at = refusal.find("give --size ");
+                    ASSERT_NE(at, std::string::npos) << r.err;
+                    args.insert(args.end(), {"--size", std::to_string(std::stoi(refusal.substr(at + 12)))});
+                    r = vbtest::runVindlebarr(args, dir.path(), bytes, limit.resource);
+                }
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_EQ(r.out, "wrote x.jpg\n");
+                // Before the work, the progress names the estimate and the budget.
+                EXPECT_NE(r.err.find("\nMemory: about "), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find(" of a budget of "), std::string::npos) << r.err;
+            }
+    // The limits tried give both.
+    EXPECT_GT(admitted, 0);
+    EXPECT_GT(refused, 0);
+}
+
+// The demo and app make their photos themselves: a size beyond the limit is refused before anything is written
+// (no bracket/ of the demo's, no folder of the app's), and the size advised then runs under the same limit.
+TEST_F(MemoryLimits, TheDemoAndAppCheckBeforeTheyWriteAndTheirAdvisedSizeRuns) {
+    struct Case {
+        std::vector<std::string> args;
+        unsigned long long limit;
+        const char* refusal;
+    } cases[] = {
+        {{"--size", "2400", "-o", "out", "--quiet"}, 400'000'000,
+         "vindlebarr: merging 4 photos of 2400 x 1800 pixels with 5 presets needs about "},
+        {{"app", "--out", "out", "--quiet"}, 400'000'000,
+         "vindlebarr app: merging 4 photos of 1024 x 768 pixels with 5 presets needs about "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        vb::test::TempDir dir;
+        std::vector<std::string> args = c.args;
+        vbtest::RunResult r = vbtest::runVindlebarr(args, dir.path(), c.limit);
+        ASSERT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err.rfind(c.refusal, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(vbtest::listFiles(dir.path()).empty());
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+        const std::size_t at = r.err.find("give --size ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        args.insert(args.end(), {"--size", std::to_string(std::stoi(r.err.substr(at + 12)))});
+        r = vbtest::runVindlebarr(args, dir.path(), c.limit);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(dir.file("out/contact-sheet.png")));
+    }
 }
 
 }  // namespace

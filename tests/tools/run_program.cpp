@@ -35,7 +35,7 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 RunResult runVindlebarr(const std::vector<std::string>& args, const std::string& cwd,
-                        unsigned long long addressSpaceLimit) {
+                        unsigned long long addressSpaceLimit, int resource) {
     vb::test::TempDir io;
     std::string cmd = "cd " + quoted(cwd) + " && VINDLEBARR_RESOURCES=" + quoted(vb::test::sourceRoot() + "/resources") +
                       " " + quoted(VINDLEBARR_EXE);
@@ -46,7 +46,7 @@ RunResult runVindlebarr(const std::vector<std::string>& args, const std::string&
     const pid_t pid = fork();
     if (pid == 0) {
         const struct rlimit limit {addressSpaceLimit, addressSpaceLimit};
-        if (addressSpaceLimit != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        if (addressSpaceLimit != 0 && setrlimit(resource, &limit) != 0) _exit(126);
         execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -1,6 +1,8 @@
 // Runs the vindlebarr program as a user would and collects what it printed.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -14,9 +16,9 @@ struct RunResult {
 };
 
 // Runs vindlebarr with `args` in the folder `cwd`, its address space limited to `addressSpaceLimit` bytes
-// when that is not 0.
+// when that is not 0 (or, with `resource`, another of setrlimit's limits: RLIMIT_DATA).
 RunResult runVindlebarr(const std::vector<std::string>& args, const std::string& cwd,
-                        unsigned long long addressSpaceLimit = 0);
+                        unsigned long long addressSpaceLimit = 0, int resource = RLIMIT_AS);
 
 // A whole file's bytes, written and read back.
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);

@@ -127,14 +127,16 @@ private:
         step_ = "preparing " + options_.out;
         namespace fs = std::filesystem;
         const fs::path out = options_.out;
-        if (options_.size > 0) {
-            try {
-                // The camera's stills are 4:3 at the size asked.
+        // The size and the memory are checked before anything is written.
+        std::string memory;
+        try {
+            // The camera's stills are 4:3 at the size asked.
+            if (options_.size > 0)
                 checkSizeBudget(options_.size, builtInBracketCount(), "take",
                                 [](int32_t size) { return app::SourceSize{size, size * 3 / 4}; });
-            } catch (const std::runtime_error& e) {
-                throw StepFailed(e.what());
-            }
+            memory = checkAppMemory(options_.size);
+        } catch (const std::runtime_error& e) {
+            throw StepFailed(e.what());
         }
         try {
             // Only what an earlier run wrote there is replaced; a folder holding anything else is refused.
@@ -148,6 +150,7 @@ private:
         } catch (const std::exception& e) {
             throw StepFailed("cannot write to " + options_.out + ": " + e.what());
         }
+        note(memory);
         // The platform's log and the engines' own messages go to a file, never to the screen.
         log_.open(out / kPlatformLog, std::ios::trunc);
         vb::setLogSink([this](const std::string& line) { keep(line); });

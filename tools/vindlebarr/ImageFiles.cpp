@@ -16,6 +16,7 @@
 #include "ImageIO/CGImageDestination.h"
 #include "ImageIO/CGImageProperties.h"
 #include "ImageIO/CGImageSource.h"
+#include "OutOfMemory.h"
 #include "RadianceHeader.h"
 #include "core/band_runner.h"
 #include "tonemap/input_conversion.h"
@@ -127,11 +128,23 @@ void checkBracketBudget(const std::vector<PhotoFile>& files) {
                                  " megapixels are merged at once (use fewer or smaller photos)");
 }
 
+void checkOneSize(const std::vector<PhotoFile>& files) {
+    const auto size = [](const PhotoFile& f) { return std::to_string(f.width) + " x " + std::to_string(f.height); };
+    for (std::size_t i = 1; i < files.size(); ++i)
+        if (files[i].width != files[0].width || files[i].height != files[0].height)
+            throw std::runtime_error(files[i].path + ": photo " + std::to_string(i + 1) + " is " + size(files[i]) +
+                                     " but photo 1 is " + size(files[0]) + "; the photos of a bracket must have one size");
+}
+
 CGImageRef decodePhotoImage(const PhotoFile& file) {
     keepPlatformLog("");
     const CGImageSourceRef& source = file.source;
     CGImageRef image = source ? CGImageSourceCreateImageAtIndex(source, 0, nullptr) : nullptr;
-    if (!image) throw std::runtime_error("cannot read " + file.path + ": " + platformReason("the photo is damaged"));
+    if (!image) {
+        const std::string reason = platformReason("the photo is damaged");
+        if (saysOutOfMemory(reason)) throw OutOfMemory("decoding " + file.path);
+        throw std::runtime_error("cannot read " + file.path + ": " + reason);
+    }
     if (CGImageSourceGetStatusAtIndex(source, 0) != kCGImageStatusComplete)
         throw std::runtime_error("cannot read " + file.path + ": the photo is damaged (its image data is corrupt or cut short)");
     return image;
@@ -219,7 +232,11 @@ std::vector<uint8_t> encode(const CGImageRef& image, const char* type, std::shar
     CGImageDestinationRef dest = CGImageDestinationCreateWithData(data, type, 1, nullptr);
     if (!image || !dest) throw std::runtime_error("cannot encode the picture");
     CGImageDestinationAddImage(dest, image, properties);
-    if (!CGImageDestinationFinalize(dest)) throw std::runtime_error("cannot encode the picture");
+    keepPlatformLog("");
+    if (!CGImageDestinationFinalize(dest)) {
+        if (saysOutOfMemory(lastPlatformLogLine())) throw OutOfMemory("encoding the pictures");
+        throw std::runtime_error("cannot encode the picture");
+    }
     return data->vector();
 }
 

@@ -60,6 +60,9 @@ PhotoFile openPhoto(const std::string& path, const char* use = "merged");
 std::vector<PhotoFile> openPhotos(const std::vector<std::string>& paths);
 // Checks the bracket's total against kMaxBracketPixels. Throws std::runtime_error.
 void checkBracketBudget(const std::vector<PhotoFile>& files);
+// Checks that the photos of a bracket have one size, from their headers. Throws std::runtime_error naming the
+// first that differs from the first photo.
+void checkOneSize(const std::vector<PhotoFile>& files);
 // Decodes a photo (a GIF's first frame). A photo whose data is damaged is refused, never patched with
 // made-up pixels. Throws std::runtime_error naming the path and the reason.
 Photo decodePhoto(const PhotoFile& file);

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "Adjustments/EffectPresets.h"
+#include "Heap.h"
 #include "Options.h"
 
 namespace cli {
@@ -65,18 +68,45 @@ uint64_t engineWork(const EffectPreset& preset, uint64_t photos, const app::Sour
     }
 }
 
-std::string formatted(const char* format, double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
+std::string formatted(const char* format, int decimals, double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, format, decimals, value);
     return text;
 }
 
+// What an address space or data limit counts that the resident estimate leaves out, besides the mappings the
+// budget reads: per merged pixel, the fusion's work block, reserved whole and filled in part. Measured under
+// such a limit as the process's largest mapped size over the estimate and those mappings, on brackets of 2 to
+// 5 photos of 6 and 24 megapixels (at most 33 for the two-stage fusion), and rounded up; the tone mappers
+// fill what they reserve.
+uint64_t unresidentPerPixel(const EffectPreset& preset) {
+    switch (preset.methodNumber()) {
+    case 10: return 4;
+    case 15: return 40;
+    default: return 0;
+    }
+}
+// The threads a run starts besides its own, at most: measured 2 to 38 for 1 to 32 threads and 2 to 9 photos
+// (the decoders, one a photo, and the engines' workers, which nested operations lend out again).
+uint64_t threadsStarted(int32_t threads, int32_t photos) {
+    return uint64_t(std::max(threads, 1)) + uint64_t(std::max(photos, 1)) + 6;
+}
 }  // namespace
 
-std::string memoryInWords(uint64_t bytes) {
+std::string memoryInWords(uint64_t bytes, int extraDigits) {
     const double mb = static_cast<double>(bytes) / 1e6;
-    if (mb < 1000) return formatted("%.0f MB", mb);
-    return formatted(mb < 9995 ? "%.2f GB" : "%.1f GB", mb / 1000);
+    // Megabytes while they stay below 1000 as shown ("999.6 MB" is "1000 MB" without a decimal).
+    if (std::round(mb * std::pow(10.0, extraDigits)) < 1000 * std::pow(10.0, extraDigits))
+        return formatted("%.*f MB", extraDigits, mb);
+    return formatted("%.*f GB", (mb < 9995 ? 2 : 1) + extraDigits, mb / 1000);
+}
+
+std::pair<std::string, std::string> memoriesInWords(uint64_t a, uint64_t b) {
+    // Nine more decimals show single bytes of either unit.
+    for (int extra = 0;; ++extra) {
+        std::pair<std::string, std::string> words{memoryInWords(a, extra), memoryInWords(b, extra)};
+        if (a == b || words.first != words.second || extra == 9) return words;
+    }
 }
 
 uint64_t estimatePeakBytes(const MergeLoad& load) {
@@ -100,16 +130,30 @@ uint64_t estimatePeakBytes(const MergeLoad& load) {
 
 MemoryBudget memoryBudgetOf(uint64_t physical, uint64_t controlGroup, uint64_t addressSpace, uint64_t data) {
     MemoryBudget budget{physical, "the machine's " + memoryInWords(physical)};
-    const std::pair<uint64_t, const char*> limits[] = {{controlGroup, "this process's control group limit of "},
-                                                       {addressSpace, "this process's address space limit of "},
-                                                       {data, "this process's data limit of "}};
-    for (const auto& [limit, what] : limits)
-        if (limit != 0 && limit < budget.bytes) budget = {limit, what + memoryInWords(limit)};
+    using Counts = MemoryBudget::Counts;
+    const std::tuple<uint64_t, const char*, Counts> limits[] = {
+        {controlGroup, "this process's control group limit of ", Counts::Resident},
+        {addressSpace, "this process's address space limit of ", Counts::AddressSpace},
+        {data, "this process's data limit of ", Counts::Data}};
+    for (const auto& [limit, what, counts] : limits)
+        if (limit != 0 && limit < budget.bytes) budget = {limit, what + memoryInWords(limit), counts};
     budget.bytes = budget.bytes / 4 * 3;
     return budget;
 }
 
-MemoryBudget memoryBudget() {
+namespace {
+
+// A figure of /proc/self/status ("VmSize", "VmData") in bytes; 0 when it cannot be read.
+uint64_t statusBytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key + ":", 0) == 0) return std::strtoull(line.c_str() + key.size() + 1, nullptr, 10) * 1024;
+    return 0;
+}
+
+}  // namespace
+
+MemoryBudget memoryBudget(int32_t threads, int32_t photos) {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
     const uint64_t physical = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
     // The control group of this process: "0::/path" under cgroup v2 (its memory.max), "N:memory:/path" under v1
@@ -134,7 +178,27 @@ MemoryBudget memoryBudget() {
         struct rlimit r {};
         return getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY ? uint64_t(r.rlim_cur) : 0;
     };
-    return memoryBudgetOf(physical, group, limitOf(RLIMIT_AS), limitOf(RLIMIT_DATA));
+    const uint64_t addressSpace = limitOf(RLIMIT_AS), data = limitOf(RLIMIT_DATA);
+    MemoryBudget budget = memoryBudgetOf(physical, group, addressSpace, data);
+    if (budget.counts != MemoryBudget::Counts::Resident) {
+        // What the limit counts now that is not resident (the estimate holds the rest), and the stacks to come.
+        const bool dataLimit = budget.counts == MemoryBudget::Counts::Data;
+        const uint64_t counted = statusBytes(dataLimit ? "VmData" : "VmSize");
+        const uint64_t resident = statusBytes(dataLimit ? "RssAnon" : "VmRSS");
+        budget.mapped = (counted > resident ? counted - resident : 0) + threadsStarted(threads, photos) * threadStackBytes();
+    }
+    return budget;
+}
+
+uint64_t unresidentPeakBytes(const MergeLoad& load) {
+    uint64_t perPixel = 0;
+    for (const EffectPreset& preset : load.presets) perPixel = std::max(perPixel, unresidentPerPixel(preset));
+    return perPixel * uint64_t(load.merged.width) * uint64_t(load.merged.height);
+}
+
+uint64_t neededBytes(const MergeLoad& load, const MemoryBudget& budget) {
+    return estimatePeakBytes(load) + budget.besides +
+           (budget.counts != MemoryBudget::Counts::Resident ? budget.mapped + unresidentPeakBytes(load) : 0);
 }
 
 int32_t largestFittingSize(int32_t known, int32_t over, const std::function<bool(int32_t size)>& fits) {
@@ -145,22 +209,68 @@ int32_t largestFittingSize(int32_t known, int32_t over, const std::function<bool
     return known;
 }
 
-void checkMemoryBudget(const MergeLoad& load, const MemoryBudget& budget, const LoadAt& at) {
-    const uint64_t need = estimatePeakBytes(load);
-    if (need <= budget.bytes) return;
-    // The largest long side within the budget: the estimate grows with the size.
-    const int32_t asked = std::max(load.merged.width, load.merged.height);
-    const int32_t fits =
-        largestFittingSize(0, asked, [&](int32_t side) { return estimatePeakBytes(at(side)) <= budget.bytes; });
+namespace {
+
+// "merging 3 photos of 1080 x 720 pixels with "Natural""
+std::string mergingInWords(const MergeLoad& load) {
     const std::string names = load.presets.size() == 1 ? "\"" + load.presets[0].displayName() + "\""
                                                         : std::to_string(load.presets.size()) + " presets";
-    const std::string advice = fits >= kSmallestSize ? "give --size " + std::to_string(fits) + " or less"
-                                                     : "no size of these photos fits; merge fewer of them";
-    throw std::runtime_error("merging " + std::to_string(load.photos) + " photos of " +
-                             std::to_string(load.merged.width) + " x " + std::to_string(load.merged.height) +
-                             " pixels with " + names + " needs about " + memoryInWords(need) +
-                             " of memory, more than this run's budget of " + memoryInWords(budget.bytes) +
-                             " (three quarters of " + budget.source + "); " + advice);
+    return "merging " + std::to_string(load.photos) + " photos of " + std::to_string(load.merged.width) + " x " +
+           std::to_string(load.merged.height) + " pixels with " + names;
+}
+
+// "give --size N or less" for the largest long side below the load's own at which `fits` holds: what fits
+// shrinks as the size grows. `noneFits` (or the default) when even `smallest` does not.
+std::string sizeAdvice(const MergeLoad& load, const std::function<bool(const MergeLoad&)>& fits, const LoadAt& at,
+                       int32_t smallest, const char* noneFits) {
+    const int32_t asked = std::max(load.merged.width, load.merged.height);
+    const auto fitsAt = [&](int32_t side) { return fits(at(side)); };
+    const int32_t side = asked > smallest && fitsAt(smallest) ? largestFittingSize(smallest, asked, fitsAt) : 0;
+    if (side >= smallest) return "give --size " + std::to_string(side) + " or less";
+    if (noneFits) return noneFits;
+    // The photos are decoded at their own size whatever the size merged: fewer of them may fit.
+    MergeLoad one = at(smallest);
+    one.storedPixels /= uint64_t(std::max(one.photos, 1));
+    one.photos = 1;
+    return fits(one) ? "no size of these photos fits; merge fewer of them" : "no size of these photos fits";
+}
+
+}  // namespace
+
+void checkMemoryBudget(const MergeLoad& load, const MemoryBudget& budget, const LoadAt& at, int32_t smallest,
+                       const char* noneFits) {
+    const uint64_t need = neededBytes(load, budget);
+    if (need <= budget.bytes) return;
+    const auto [needWords, budgetWords] = memoriesInWords(need, budget.bytes);
+    // What the process has mapped when it reads its budget varies a little from run to run: the size advised
+    // leaves room for that, so that a run at it is admitted.
+    const uint64_t advised = budget.bytes - budget.bytes / 64;
+    throw std::runtime_error(mergingInWords(load) + " needs about " + needWords +
+                             " of memory, more than this run's budget of " + budgetWords + " (three quarters of " +
+                             budget.source + "); " +
+                             sizeAdvice(load, [&](const MergeLoad& l) { return neededBytes(l, budget) <= advised; },
+                                        at, smallest, noneFits));
+}
+
+std::string memoryProgress(const MergeLoad& load, const MemoryBudget& budget) {
+    const auto [need, most] = memoriesInWords(neededBytes(load, budget), budget.bytes);
+    return "Memory: about " + need + " of a budget of " + most;
+}
+
+std::string outOfMemoryInWords(const std::string& what, const MergeLoad& load, const MemoryBudget& budget,
+                               const LoadAt& at, int32_t smallest, const char* noneFits) {
+    const std::string ran = what + " ran out of memory " + mergingInWords(load) + " (this run's budget is " +
+                            memoryInWords(budget.bytes) + ", three quarters of " + budget.source + "); ";
+    // Each photo is decoded whole, whatever the size merged.
+    if (what.rfind("decoding", 0) == 0) return ran + "merge fewer photos, or smaller ones";
+    // The run needed more than it could have, though the check found it within the budget: how much more is not
+    // known, so the advice is a size that needs half as much of what grows with the size.
+    const uint64_t floor = estimatePeakBytes(at(smallest)), peak = estimatePeakBytes(load);
+    const uint64_t most = floor + (peak > floor ? (peak - floor) / 2 : 0);
+    const auto fits = [&](const MergeLoad& l) {
+        return estimatePeakBytes(l) <= most && neededBytes(l, budget) <= budget.bytes - budget.bytes / 64;
+    };
+    return ran + sizeAdvice(load, fits, at, smallest, noneFits);
 }
 
 }  // namespace cli

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Options.h"
 #include "app/SourceSet.h"
 #include "tonemap/effect_preset.h"
 
@@ -35,23 +37,54 @@ uint64_t estimatePeakBytes(const MergeLoad& load);
 struct MemoryBudget {
     uint64_t bytes = 0;
     std::string source;  // what it is three quarters of ("the machine's 24 GB")
+    // What the limit counts: resident pages (the machine's memory, a control group), or every mapping, resident
+    // or not (an address space limit), or every private writable one (a data limit).
+    enum class Counts { Resident, AddressSpace, Data } counts = Counts::Resident;
+    // Under a limit that counts mappings, what it counts beyond the estimate: what the process has mapped but
+    // not resident when the budget is read, and the stacks of the threads it may start.
+    uint64_t mapped = 0;
+    // What the program holds besides the merge, under any limit (the app's screens and views).
+    uint64_t besides = 0;
 };
-MemoryBudget memoryBudget();
+// The budget of a run of `photos` photos on `threads` threads.
+MemoryBudget memoryBudget(int32_t threads, int32_t photos);
 // The budget from the numbers read, each 0 when not set; for tests.
 MemoryBudget memoryBudgetOf(uint64_t physical, uint64_t controlGroup, uint64_t addressSpace, uint64_t data);
+
+// What an address space or data limit counts of a merge beyond its resident peak: the blocks its engines
+// reserve whole and fill only in part. Measured, rounded up.
+uint64_t unresidentPeakBytes(const MergeLoad& load);
+
+// What `load` needs of `budget`: its estimated peak, what the program holds besides and what the budget's limit
+// counts beyond them.
+uint64_t neededBytes(const MergeLoad& load, const MemoryBudget& budget);
 
 // The load at --size `longSide`, for the largest size that fits.
 using LoadAt = std::function<MergeLoad(int32_t longSide)>;
 
-// Throws std::runtime_error with one line when estimatePeakBytes(load) exceeds the budget, naming both and the
-// largest --size that fits (found through `at`, the load growing with the size), or saying that none does.
-void checkMemoryBudget(const MergeLoad& load, const MemoryBudget& budget, const LoadAt& at);
+// Throws std::runtime_error with one line when neededBytes(load, budget) exceeds the budget, naming both and the
+// largest --size that fits (found through `at`, the load growing with the size, no smaller than `smallest`), or
+// saying that none does (`noneFits`, else that fewer photos must be merged).
+void checkMemoryBudget(const MergeLoad& load, const MemoryBudget& budget, const LoadAt& at,
+                       int32_t smallest = kSmallestSize, const char* noneFits = nullptr);
+
+// "Memory: about 103 MB of a budget of 154 MB", for the progress before the work.
+std::string memoryProgress(const MergeLoad& load, const MemoryBudget& budget);
+
+// The one line of a run the check admitted that then ran out of memory in `what` ("the exposure fusion"): the
+// largest --size that needs at most half of what this run needed beyond the smallest size (fewer photos when
+// decoding them ran out), or that none does.
+std::string outOfMemoryInWords(const std::string& what, const MergeLoad& load, const MemoryBudget& budget,
+                               const LoadAt& at, int32_t smallest = kSmallestSize, const char* noneFits = nullptr);
 
 // The largest size above `known` and below `over` for which `fits` holds, found by bisection: what fits must shrink
 // as the size grows. `known` when none does (the caller knows, or has checked, whether `known` itself fits).
 int32_t largestFittingSize(int32_t known, int32_t over, const std::function<bool(int32_t size)>& fits);
 
-// Bytes in words for the budget's messages: "1.4 GB", "620 MB".
-std::string memoryInWords(uint64_t bytes);
+// Bytes in words for the budget's messages: "1.40 GB", "620 MB"; `extraDigits` more decimals.
+std::string memoryInWords(uint64_t bytes, int extraDigits = 0);
+// Two amounts in words, with as many more decimals as it takes to tell them apart when they differ:
+// 1'153'000'000 and 1'152'000'000 bytes read "1.153 GB" and "1.152 GB".
+std::pair<std::string, std::string> memoriesInWords(uint64_t a, uint64_t b);
 
 }  // namespace cli

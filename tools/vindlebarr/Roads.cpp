@@ -22,6 +22,7 @@
 #include "Output.h"
 #include "OutputFolder.h"
 #include "MemoryBudget.h"
+#include "OutOfMemory.h"
 #include "SizeBudget.h"
 #include "app/Alignment.h"
 #include "app/BracketPlan.h"
@@ -54,8 +55,10 @@ int32_t mergedLongSide(const PhotoFile& first, const std::optional<int>& asked) 
     if (*asked > own)
         throw std::runtime_error("--size " + std::to_string(*asked) + " is larger than the photos (" +
                                  std::to_string(first.width) + " x " + std::to_string(first.height) +
-                                 "), which are never scaled up; give --size " + std::to_string(own) +
-                                 " or less, or leave it out to keep their size");
+                                 "), which are never scaled up; " +
+                                 (own >= kSmallestSize ? "give --size " + std::to_string(own) + " or less, or leave it out"
+                                                       : std::string("leave --size out")) +
+                                 " to keep their size");
     return *asked;
 }
 
@@ -179,34 +182,36 @@ std::vector<EffectPreset> effectPresets(const Options& options) {
     return selectPresets(adjustments::loadEffectPresets(presetFolder()), options, "effect");
 }
 
-void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectPreset>& presets,
-                const Options& options, SheetComposer sheets, const std::string& defaultFolder, ProgressLine& progress) {
-    // Every header is read and the sizes checked before any photo is decoded.
-    progress.show(paths.size() == 1 ? "Reading " + paths[0] : "Reading " + std::to_string(paths.size()) + " photos");
-    std::vector<PhotoFile> files = openPhotos(paths);
-    checkBracketBudget(files);
-    const int32_t longSide = mergedLongSide(files[0], options.size);
-    const int32_t threads = imaging_core::requested_thread_count(options.threads);
-    const auto loadAt = [&](int32_t side) {
-        return MergeLoad{static_cast<int32_t>(files.size()), bracketPixels(files),
-                         app::sourceSetSize(files[0].width, files[0].height, side), presets, options.align, threads};
-    };
-    checkMemoryBudget(loadAt(longSide), memoryBudget(), loadAt);
+// What a merge is doing when an allocation fails without saying where: "the alignment".
+std::string stepInWords(const adjustments::MergeProgress& p) {
+    switch (p.step) {
+    case adjustments::MergeStep::Packing: return "scaling the photos";
+    case adjustments::MergeStep::Aligning: return "the alignment";
+    case adjustments::MergeStep::MergingHdr: return "the HDR merge";
+    case adjustments::MergeStep::Rendering: return "the rendering";
+    }
+    return "the merge";
+}
+
+// Decodes the bracket whose headers `files` holds, merges it at `longSide` and writes the renderings; `step`
+// follows what it is doing.
+void decodeMergeAndWrite(std::vector<PhotoFile> files, const std::vector<std::string>& paths,
+                         const std::vector<EffectPreset>& presets, const Options& options, SheetComposer sheets,
+                         const std::string& defaultFolder, ProgressLine& progress, int32_t longSide, std::string& step) {
+    step = "decoding the photos";
     const HeapEnds heapEnds = reserveHugePageHeap(kHeapBytesPerPixel * bracketPixels(files));
     progress.show(files.size() == 1 ? "Decoding " + files[0].path : "Decoding " + std::to_string(files.size()) + " photos");
     // Photos that keep their size in the set are packed as they are decoded, each on the thread that decoded it
     // while the others still decode: such a pack is a copy, a tenth of a decode. Scaling costs about a decode and
-    // is better shared out over the job's workers; so photos to scale, and a bracket whose headers differ in
-    // size, are left to the job, which also says what is wrong with a bracket.
-    const bool oneSize = std::all_of(files.begin(), files.end(), [&files](const PhotoFile& f) {
-        return f.width == files[0].width && f.height == files[0].height;
-    });
+    // is better shared out over the job's workers; so photos to scale are left to the job. (The headers have
+    // one size: checkOneSize.)
     std::optional<app::SourceSetPacker> packer;
     std::latch packerMade(1);
     std::vector<char> packedAhead(files.size(), 0);
     // While the photos decode, this thread faults in the heap's ends, starts the workers the job's pools will be
     // lent (starting a thread takes it a fraction of a millisecond here, which the job would otherwise wait for)
     // and makes the set the photos are packed into, its pages faulted in by those workers.
+    const int32_t threads = imaging_core::requested_thread_count(options.threads);
     std::vector<Photo> photos = decodePhotos(
         files,
         [&] {
@@ -220,7 +225,7 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
             try {
                 const int32_t width = files[0].width, height = files[0].height;
                 const app::SourceSize size = app::sourceSetSize(width, height, longSide);
-                if (oneSize && size.width == width && size.height == height)
+                if (size.width == width && size.height == height)
                     packer.emplace(width, height, static_cast<int32_t>(files.size()), longSide, threads);
             } catch (const std::exception&) {
                 packer.reset();  // the job packs the photos, and reports what it cannot
@@ -269,12 +274,52 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
         photos.clear();
         if (giveBack) returnFreedMemory();
     };
-    adjustments::MergeResult merged = adjustments::runMergeJob(job, showMergeProgress(progress));
+    const adjustments::MergeProgressSink shown = showMergeProgress(progress);
+    adjustments::MergeResult merged = adjustments::runMergeJob(job, [&](const adjustments::MergeProgress& p) {
+        step = stepInWords(p);
+        shown(p);
+    });
 
     // The EXIF pixel size follows the pixels written, aligned or only packed.
     metadata = app::recordAlignedSize(metadata, merged.width, merged.height);
+    step = "encoding the pictures";
     writeRenderings(merged.renderings, presets, metadata[app::middlePhotoIndex(static_cast<int32_t>(paths.size()))],
                     options, sheets, defaultFolder, progress);
+}
+
+// Merges the photos at `paths` within `budget`, read at the run's start. A run that made its photos itself (the
+// demo) checked them against the budget before making them: `madeAt` gives its load at another --size, for the
+// advice when memory runs out all the same, and `noneFits` what to say when no size fits.
+void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectPreset>& presets,
+                const Options& options, SheetComposer sheets, const std::string& defaultFolder, ProgressLine& progress,
+                const MemoryBudget& budget, const LoadAt& madeAt = nullptr, const char* noneFits = nullptr) {
+    // Every header is read and the sizes checked before any photo is decoded.
+    progress.show(paths.size() == 1 ? "Reading " + paths[0] : "Reading " + std::to_string(paths.size()) + " photos");
+    std::vector<PhotoFile> files = openPhotos(paths);
+    checkOneSize(files);
+    checkBracketBudget(files);
+    const int32_t longSide = mergedLongSide(files[0], options.size);
+    const int32_t count = static_cast<int32_t>(files.size()), width = files[0].width, height = files[0].height;
+    const uint64_t stored = bracketPixels(files);
+    const int32_t threads = imaging_core::requested_thread_count(options.threads);
+    const LoadAt loadAt = [&](int32_t side) {
+        return MergeLoad{count, stored, app::sourceSetSize(width, height, side), presets, options.align, threads};
+    };
+    const MergeLoad load = loadAt(longSide);
+    if (!madeAt) {
+        checkMemoryBudget(load, budget, loadAt, kSmallestSize, noneFits);
+        progress.show(memoryProgress(load, budget));
+    }
+    // Memory that runs out all the same ends the run in one line, with a size that needs half as much.
+    std::string step;
+    try {
+        decodeMergeAndWrite(std::move(files), paths, presets, options, sheets, defaultFolder, progress, longSide, step);
+    } catch (...) {
+        const std::optional<std::string> what = outOfMemoryIn(std::current_exception());
+        if (!what) throw;
+        throw std::runtime_error(
+            outOfMemoryInWords(what->empty() ? step : *what, load, budget, madeAt ? madeAt : loadAt, kSmallestSize, noneFits));
+    }
 }
 
 }  // namespace
@@ -288,8 +333,10 @@ void runMerge(const Options& options, SheetComposer sheets, ProgressLine& progre
     requireComposer(options, sheets);
     const std::vector<EffectPreset> presets = effectPresets(options);
     refuseOutputsOverInputs(outputPaths(presets, options, "out"), options.inputs);
+    const MemoryBudget budget = memoryBudget(imaging_core::requested_thread_count(options.threads),
+                                             static_cast<int32_t>(options.inputs.size()));
     const auto lock = lockFolderOutput(options, "out");
-    mergeFiles(options.inputs, presets, options, sheets, "out", progress);
+    mergeFiles(options.inputs, presets, options, sheets, "out", progress, budget);
 }
 
 void runDemo(const Options& options, SheetComposer sheets, ProgressLine& progress) {
@@ -299,26 +346,45 @@ void runDemo(const Options& options, SheetComposer sheets, ProgressLine& progres
     // The camera's sensor is larger than the merged photo, as a phone's is; the stills are 4:3 landscape.
     auto sensorAt = [](int32_t size) { return app::SourceSize{size * 3 / 2, size * 3 / 2 * 3 / 4}; };
     const int32_t size = options.size.value_or(kDemoSize);
-    checkSizeBudget(size, builtInBracketCount(), "take", sensorAt);
+    const int32_t count = builtInBracketCount();
+    const int32_t threads = imaging_core::requested_thread_count(options.threads);
+    checkSizeBudget(size, count, "take", sensorAt);
     checkPictureOutputs(outputPaths(presets, options, folder));  // before shooting, as a merge checks before work
+    // The merge of the stills at --size `side` (without --size, at the sensor's own size), checked before any
+    // still is taken: the shooting holds the scene and one still, less than the merge holds.
+    const LoadAt loadAt = [&](int32_t side) {
+        const app::SourceSize sensor = sensorAt(side);
+        const uint64_t stored = uint64_t(count) * uint64_t(sensor.width) * uint64_t(sensor.height);
+        return MergeLoad{count, stored, app::sourceSetSize(sensor.width, sensor.height, side), presets, options.align,
+                         threads};
+    };
+    MergeLoad load = loadAt(size);
+    if (!options.size) load.merged = sensorAt(size);
+    const MemoryBudget budget = memoryBudget(threads, count);
+    static const std::string noneFitsText = "not even --size " + std::to_string(kSmallestSize) + " fits";
+    const char* noneFits = noneFitsText.c_str();
+    checkMemoryBudget(load, budget, loadAt, kSmallestSize, noneFits);
     const auto lock = lockFolderOutput(options, folder);
-    const app::SourceSize sensor = sensorAt(size);
-    progress.show("Building the scene");
-    device::RadianceMap scene = device::makeInteriorScene(sensor.width, sensor.height);
-    device::VirtualCamera camera;
-    device::ExposureRange range = camera.meter(scene);
-    app::BracketPlan plan = app::planBracket(range.shortest, range.longest);
+    progress.show(memoryProgress(load, budget));
 
     std::vector<std::string> paths;
-    for (int32_t i = 0; i < plan.count; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/bracket/shot-%d.jpg", i + 1);
-        progress.show("Taking photo " + std::to_string(i + 1) + " of " + std::to_string(plan.count));
-        device::Still still = camera.takeStill(scene, {plan.exposures[i], range.iso}, i);
-        paths.push_back(folder + name);
-        writeFileAtomically(paths.back(), device::encodeStillJpeg(still, kJpegQuality));
-    }
-    mergeFiles(paths, presets, options, sheets, folder, progress);
+    {
+        const app::SourceSize sensor = sensorAt(size);
+        progress.show("Building the scene");
+        device::RadianceMap scene = device::makeInteriorScene(sensor.width, sensor.height);
+        device::VirtualCamera camera;
+        device::ExposureRange range = camera.meter(scene);
+        app::BracketPlan plan = app::planBracket(range.shortest, range.longest);
+        for (int32_t i = 0; i < plan.count; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "/bracket/shot-%d.jpg", i + 1);
+            progress.show("Taking photo " + std::to_string(i + 1) + " of " + std::to_string(plan.count));
+            device::Still still = camera.takeStill(scene, {plan.exposures[i], range.iso}, i);
+            paths.push_back(folder + name);
+            writeFileAtomically(paths.back(), device::encodeStillJpeg(still, kJpegQuality));
+        }
+    }  // the scene is given up before the merge
+    mergeFiles(paths, presets, options, sheets, folder, progress, budget, loadAt, noneFits);
 }
 
 void runTonemap(const Options& options, SheetComposer sheets, ProgressLine& progress) {
@@ -337,14 +403,25 @@ void runTonemap(const Options& options, SheetComposer sheets, ProgressLine& prog
 
     progress.show("Reading " + options.inputs[0]);
     RadianceImage image = readRadiance(options.inputs[0]);
-    const adjustments::CaptureData capture{nullptr, &image.rgbe, image.width, image.height};
-    std::vector<adjustments::EditorImage> images;
-    for (const EffectPreset& preset : presets) {
-        progress.show("Rendering \"" + preset.displayName() + "\"");
-        images.push_back(adjustments::finalProcessing(capture, preset, image.width, image.height,
-                                                      adjustments::AdjustmentValues{}, options.threads));
+    // The picture is tone-mapped at its own size (at most kMaxRadiancePixels): no --size makes it fit.
+    std::string step = "the rendering";
+    try {
+        const adjustments::CaptureData capture{nullptr, &image.rgbe, image.width, image.height};
+        std::vector<adjustments::EditorImage> images;
+        for (const EffectPreset& preset : presets) {
+            progress.show("Rendering \"" + preset.displayName() + "\"");
+            images.push_back(adjustments::finalProcessing(capture, preset, image.width, image.height,
+                                                          adjustments::AdjustmentValues{}, options.threads));
+        }
+        step = "encoding the pictures";
+        writeRenderings(images, presets, nullptr, options, sheets, "out", progress);
+    } catch (...) {
+        const std::optional<std::string> what = outOfMemoryIn(std::current_exception());
+        if (!what) throw;
+        throw std::runtime_error((what->empty() ? step : *what) + " ran out of memory tone-mapping " +
+                                 std::to_string(image.width) + " x " + std::to_string(image.height) +
+                                 " pixels; it needs more memory than this run may have");
     }
-    writeRenderings(images, presets, nullptr, options, sheets, "out", progress);
 }
 
 }  // namespace cli

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "app/SourceSet.h"
 
@@ -25,5 +26,12 @@ void checkSizeBudget(int32_t size, int32_t photos, const char* verb, const SizeA
 
 // How many photos the camera takes of the built-in scene, metered on a small copy of it.
 int32_t builtInBracketCount();
+
+// The app's capture of the built-in scene, checked against the memory budget before anything is written: stills
+// of --size `size` merged at that size (0: the camera's own stills, merged at the source set's size), every
+// effect preset rendered and the screens drawn. Throws std::runtime_error with one line naming the largest
+// --size that fits (at least kSmallestAppSize); returns the progress line that names the estimate and the budget.
+inline constexpr int32_t kSmallestAppSize = 64;
+std::string checkAppMemory(int32_t size);
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "Adjustments/EditorImage.h"
@@ -27,9 +28,15 @@ struct CaptureData {
     int32_t numImages = 0;
 };
 
+// A rendering the tone mapper could not finish for want of memory: its scratch, or its workers' threads.
+struct RenderingOutOfMemory : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Renders `preset` from `data` at width x height: RGBE rows for a tone-mapping preset, the packed source set of
 // numImages photos otherwise. The front's RGB result is expanded to an RGBA picture. Throws std::runtime_error
-// naming the preset when its method cannot be rendered (the front returns nothing or reports a failure).
+// naming the preset when its method cannot be rendered (the front returns nothing or reports a failure),
+// RenderingOutOfMemory when memory ran out.
 // threadCount is the engines' worker count: 0 takes the processor count.
 EditorImage processImage(const EffectPreset& preset, const uint8_t* data, int32_t numImages, int32_t width,
                          int32_t height, int32_t threadCount = 0);
