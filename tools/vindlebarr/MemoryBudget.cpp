@@ -220,14 +220,14 @@ std::string mergingInWords(const MergeLoad& load) {
 }
 
 // "give --size N or less" for the largest long side below the load's own at which `fits` holds: what fits
-// shrinks as the size grows. `noneFits` (or the default) when even `smallest` does not.
+// shrinks as the size grows. `noneFits` (when given, else the default) when even `smallest` does not.
 std::string sizeAdvice(const MergeLoad& load, const std::function<bool(const MergeLoad&)>& fits, const LoadAt& at,
-                       int32_t smallest, const char* noneFits) {
+                       int32_t smallest, const std::string& noneFits) {
     const int32_t asked = std::max(load.merged.width, load.merged.height);
     const auto fitsAt = [&](int32_t side) { return fits(at(side)); };
     const int32_t side = asked > smallest && fitsAt(smallest) ? largestFittingSize(smallest, asked, fitsAt) : 0;
     if (side >= smallest) return "give --size " + std::to_string(side) + " or less";
-    if (noneFits) return noneFits;
+    if (!noneFits.empty()) return noneFits;
     // The photos are decoded at their own size whatever the size merged: fewer of them may fit.
     MergeLoad one = at(smallest);
     one.storedPixels /= uint64_t(std::max(one.photos, 1));
@@ -238,7 +238,7 @@ std::string sizeAdvice(const MergeLoad& load, const std::function<bool(const Mer
 }  // namespace
 
 void checkMemoryBudget(const MergeLoad& load, const MemoryBudget& budget, const LoadAt& at, int32_t smallest,
-                       const char* noneFits) {
+                       const std::string& noneFits) {
     const uint64_t need = neededBytes(load, budget);
     if (need <= budget.bytes) return;
     const auto [needWords, budgetWords] = memoriesInWords(need, budget.bytes);
@@ -258,7 +258,7 @@ std::string memoryProgress(const MergeLoad& load, const MemoryBudget& budget) {
 }
 
 std::string outOfMemoryInWords(const std::string& what, const MergeLoad& load, const MemoryBudget& budget,
-                               const LoadAt& at, int32_t smallest, const char* noneFits) {
+                               const LoadAt& at, int32_t smallest, const std::string& noneFits) {
     const std::string ran = what + " ran out of memory " + mergingInWords(load) + " (this run's budget is " +
                             memoryInWords(budget.bytes) + ", three quarters of " + budget.source + "); ";
     // Each photo is decoded whole, whatever the size merged.

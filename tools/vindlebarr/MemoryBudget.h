@@ -2,7 +2,7 @@
 // and the presets it renders, and a run that would not fit in this machine's budget is refused in one line.
 //
 //   MergeLoad load{.photos = 3, .storedPixels = 72'000'000, .merged = {6000, 4000}, .presets = presets};
-//   checkMemoryBudget(load, memoryBudget(), [&](int32_t s) { return loadAt(s); });
+//   checkMemoryBudget(load, memoryBudget(load.threads, load.photos), [&](int32_t s) { return loadAt(s); });
 #pragma once
 
 #include <cstdint>
@@ -64,9 +64,9 @@ using LoadAt = std::function<MergeLoad(int32_t longSide)>;
 
 // Throws std::runtime_error with one line when neededBytes(load, budget) exceeds the budget, naming both and the
 // largest --size that fits (found through `at`, the load growing with the size, no smaller than `smallest`), or
-// saying that none does (`noneFits`, else that fewer photos must be merged).
+// saying that none does (`noneFits` when given, else that fewer photos must be merged).
 void checkMemoryBudget(const MergeLoad& load, const MemoryBudget& budget, const LoadAt& at,
-                       int32_t smallest = kSmallestSize, const char* noneFits = nullptr);
+                       int32_t smallest = kSmallestSize, const std::string& noneFits = "");
 
 // "Memory: about 103 MB of a budget of 154 MB", for the progress before the work.
 std::string memoryProgress(const MergeLoad& load, const MemoryBudget& budget);
@@ -75,7 +75,7 @@ std::string memoryProgress(const MergeLoad& load, const MemoryBudget& budget);
 // largest --size that needs at most half of what this run needed beyond the smallest size (fewer photos when
 // decoding them ran out), or that none does.
 std::string outOfMemoryInWords(const std::string& what, const MergeLoad& load, const MemoryBudget& budget,
-                               const LoadAt& at, int32_t smallest = kSmallestSize, const char* noneFits = nullptr);
+                               const LoadAt& at, int32_t smallest = kSmallestSize, const std::string& noneFits = "");
 
 // The largest size above `known` and below `over` for which `fits` holds, found by bisection: what fits must shrink
 // as the size grows. `known` when none does (the caller knows, or has checked, whether `known` itself fits).

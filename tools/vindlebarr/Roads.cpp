@@ -292,7 +292,7 @@ void decodeMergeAndWrite(std::vector<PhotoFile> files, const std::vector<std::st
 // advice when memory runs out all the same, and `noneFits` what to say when no size fits.
 void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectPreset>& presets,
                 const Options& options, SheetComposer sheets, const std::string& defaultFolder, ProgressLine& progress,
-                const MemoryBudget& budget, const LoadAt& madeAt = nullptr, const char* noneFits = nullptr) {
+                const MemoryBudget& budget, const LoadAt& madeAt = nullptr, const std::string& noneFits = "") {
     // Every header is read and the sizes checked before any photo is decoded.
     progress.show(paths.size() == 1 ? "Reading " + paths[0] : "Reading " + std::to_string(paths.size()) + " photos");
     std::vector<PhotoFile> files = openPhotos(paths);
@@ -361,8 +361,7 @@ void runDemo(const Options& options, SheetComposer sheets, ProgressLine& progres
     MergeLoad load = loadAt(size);
     if (!options.size) load.merged = sensorAt(size);
     const MemoryBudget budget = memoryBudget(threads, count);
-    static const std::string noneFitsText = "not even --size " + std::to_string(kSmallestSize) + " fits";
-    const char* noneFits = noneFitsText.c_str();
+    const std::string noneFits = "not even --size " + std::to_string(kSmallestSize) + " fits";
     checkMemoryBudget(load, budget, loadAt, kSmallestSize, noneFits);
     const auto lock = lockFolderOutput(options, folder);
     progress.show(memoryProgress(load, budget));

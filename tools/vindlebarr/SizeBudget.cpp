@@ -53,7 +53,8 @@ std::string checkAppMemory(int32_t size) {
     }
     const auto loadOf = [&](app::SourceSize still, int32_t longSide) {
         MergeLoad load{count, uint64_t(count) * uint64_t(still.width) * uint64_t(still.height),
-                       app::sourceSetSize(still.width, still.height, longSide), presets, true};
+                       app::sourceSetSize(still.width, still.height, longSide), presets, true,
+                       imaging_core::processor_count()};
         return load;
     };
     // The camera's stills are 4:3 at the size asked, and the set is merged at that size.
@@ -63,8 +64,7 @@ std::string checkAppMemory(int32_t size) {
     // The app's own threads (the camera's frames, the dispatch queues' workers) come besides the merge's.
     MemoryBudget budget = memoryBudget(imaging_core::processor_count() + kAppThreads, count);
     budget.besides = kAppScreensBytes;
-    static const std::string noneFits = "not even --size " + std::to_string(kSmallestAppSize) + " fits";
-    checkMemoryBudget(load, budget, at, kSmallestAppSize, noneFits.c_str());
+    checkMemoryBudget(load, budget, at, kSmallestAppSize, "not even --size " + std::to_string(kSmallestAppSize) + " fits");
     return memoryProgress(load, budget);
 }
 
