@@ -21,8 +21,10 @@
 #include <UIKit/UIWindow.h>
 #include <dispatch/dispatch.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,6 +43,7 @@
 #include "Output.h"
 #include "OutputFolder.h"
 #include "SizeBudget.h"
+#include "StandardStreams.h"
 #include "app/AppDelegate.h"
 #include "core/diagnostics.h"
 #include "facebook/FBSession.h"
@@ -109,10 +112,10 @@ public:
             }
             writeContactSheet();
         } catch (const StepFailed& e) {
-            std::fprintf(stderr, "vindlebarr app: %s\n", e.what());
+            std::fprintf(stderr, "vindlebarr app: %s\n", oneLine(e.what()).c_str());
             return 1;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "vindlebarr app: %s failed: %s\n", step_.c_str(), e.what());
+            std::fprintf(stderr, "vindlebarr app: %s failed: %s\n", step_.c_str(), oneLine(e.what()).c_str());
             return 1;
         }
         report();
@@ -464,7 +467,7 @@ private:
         for (const auto& album : library.albums())
             std::printf("album \"%s\": %s\n", album.name.c_str(), plural(library.assetsInAlbum(album.id).size(), "photo").c_str());
         std::printf("screens: %d\n", screens_);
-        std::fflush(stdout);
+        flushStandardOutput();
     }
 
     // ---- Helpers.
@@ -478,7 +481,7 @@ private:
 
     void note(const std::string& line) {
         if (options_.quiet) return;
-        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", oneLine(line).c_str());
     }
 
     std::shared_ptr<UINavigationController> nav() const {
@@ -557,7 +560,8 @@ private:
         for (const auto& window : UIApplication::sharedApplication()->windows()) window->layoutIfNeeded();
         const std::string path = (std::filesystem::path(options_.out) / "screens" / file).string();
         auto shot = vb::renderScreen();
-        if (!shot || !CGContextWritePNGSnapshot(shot, path)) throw StepFailed("cannot write " + path);
+        if (!shot) throw StepFailed("nothing was drawn for " + path);
+        if (!CGContextWritePNGSnapshot(shot, path)) throw StepFailed("cannot write " + path + ": " + std::strerror(errno));
         Shot kept{label, {}};
         kept.image.width = int32_t(CGBitmapContextGetWidth(shot));
         kept.image.height = int32_t(CGBitmapContextGetHeight(shot));
@@ -619,11 +623,7 @@ AppOptions parseAppOptions(const std::vector<std::string>& args) {
         };
         if (a == "--out" || a == "-o") o.out = value();
         else if (a == "--size") {
-            const std::string v = value();
-            char* end = nullptr;
-            const long size = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || size < 64 || size > 8192) throw UsageError("--size takes a whole number of pixels from 64 to 8192, not \"" + v + "\"");
-            o.size = int(size);
+            o.size = parseWhole(value(), 64, 8192, "--size takes a whole number of pixels from 64 to 8192");
         } else if (a == "--pad") o.pad = true;
         else if (a == "--quiet" || a == "-q") o.quiet = true;
         else if (a == "--help" || a == "-h") o.help = true;

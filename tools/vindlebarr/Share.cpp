@@ -33,6 +33,7 @@
 #include "ImageIO/CGImageSource.h"
 #include "Options.h"
 #include "OutputFolder.h"
+#include "StandardStreams.h"
 #include "app/BundleImages.h"
 #include "device/Presenter.h"
 #include "sharing/FacebookPhotoSharer.h"
@@ -93,7 +94,7 @@ public:
             readPhoto();
             prepareSandbox();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "vindlebarr: %s\n", e.what());
+            std::fprintf(stderr, "vindlebarr: %s\n", oneLine(e.what()).c_str());
             return 1;
         }
         showEditor();
@@ -108,8 +109,8 @@ private:
     void line(const std::string& text) {
         // What the fakes received so far comes first, so the lines keep the order things happened in.
         if (!reporting_) reportRequests();
-        std::printf("%s\n", text.c_str());
-        std::fflush(stdout);
+        std::printf("%s\n", oneLine(text).c_str());
+        flushStandardOutput();
     }
     // The share's time, then the verdict: the last line says how it ended.
     void verdict(const std::string& text) {
@@ -268,9 +269,10 @@ private:
             return false;
         };
         if (!error_ && !runUntil(titled, 5)) line("note: the photo's title was never set");
-        if (error_) {
-            if (sharing::storedToken(kFlickrOAuthTokenKey) && options_.fault != "upload") return failed("a token was stored anyway");
-        }
+        // A refused sign-in must leave no token behind; the failure itself is still said first.
+        const bool signInRefused = options_.fault == "login" || options_.fault == "signature";
+        if (error_ && signInRefused && sharing::storedToken(kFlickrOAuthTokenKey))
+            return failed(errorInWords(error_) + "; a token was stored anyway");
         return ended();
     }
 
