@@ -582,7 +582,7 @@ private:
         try {
             writeFileAtomically(path, encodePng(sheet.data(), width, height));
         } catch (const std::exception& e) {
-            throw StepFailed("cannot write " + path + ": " + e.what());
+            throw StepFailed(e.what());  // it names the file and the reason
         }
         note("wrote " + path);
     }
