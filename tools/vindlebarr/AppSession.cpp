@@ -150,7 +150,7 @@ private:
         } catch (const OutputFolderRefused& e) {
             throw StepFailed(e.what());
         } catch (const std::exception& e) {
-            throw StepFailed("cannot write to " + options_.out + ": " + e.what());
+            throw StepFailed(e.what());  // it names what could not be written, and why
         }
         // The platform's log and the engines' own messages go to a file, never to the screen.
         log_.open(out / kPlatformLog, std::ios::trunc);

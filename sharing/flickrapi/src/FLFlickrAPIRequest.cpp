@@ -217,12 +217,12 @@ bool FLFlickrAPIRequest::writeUploadFile(const std::string& path, const std::str
         return false;
     }
     int error = 0;  // the system's reason of a failed write
-    auto write = [&](const void* bytes, size_t length) {
+    auto put = [&](const void* bytes, size_t length) {
         if (writeAll(fd, bytes, length)) return true;
         error = errno != 0 ? errno : EIO;  // a write of 0 bytes sets none
         return false;
     };
-    bool ok = write(header.data(), header.size());
+    bool ok = put(header.data(), header.size());
     if (ok) {
         image.open();
         ok = image.streamStatus() == NSStreamStatusOpen;
@@ -231,11 +231,11 @@ bool FLFlickrAPIRequest::writeUploadFile(const std::string& path, const std::str
             NSInteger n = image.read(buffer.data(), buffer.size());
             if (n < 0) ok = false;
             if (n <= 0) break;
-            ok = write(buffer.data(), static_cast<size_t>(n));
+            ok = put(buffer.data(), static_cast<size_t>(n));
         }
         image.close();
     }
-    ok = ok && write(trailer.data(), trailer.size());
+    ok = ok && put(trailer.data(), trailer.size());
     if (::close(fd) != 0 && ok) {
         error = errno;
         ok = false;
