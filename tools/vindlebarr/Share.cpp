@@ -20,8 +20,10 @@
 #include <facebook/FBUtility.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -124,6 +126,8 @@ private:
         return 1;
     }
     int finished() {
+        // The share went through, but a screen it shows is missing: that is a failure too.
+        if (!lostScreen_.empty()) return failed(lostScreen_);
         verdict("share finished: ok");
         return 0;
     }
@@ -169,8 +173,13 @@ private:
         std::snprintf(file, sizeof file, "%02d-%s.png", ++screens_, name.c_str());
         const std::string path = (std::filesystem::path(options_.output) / file).string();
         for (const auto& window : UIApplication::sharedApplication()->windows()) window->layoutIfNeeded();
-        const bool written = vb::writeScreenPNG(path);
-        line("screen: " + name + (written ? " (" + std::string(file) + ")" : ""));
+        if (vb::writeScreenPNG(path)) {
+            line("screen: " + name + " (" + std::string(file) + ")");
+            return;
+        }
+        const std::string why = "cannot write " + path + ": " + std::strerror(errno);
+        line("screen: " + name + " (" + why + ")");
+        if (lostScreen_.empty()) lostScreen_ = why;
     }
     void pump(double seconds) {
         NSRunLoop::mainRunLoop()->runUntilDate(NSDate::dateWithTimeIntervalSinceNow(seconds));
@@ -430,6 +439,7 @@ private:
     int screens_ = 0;
     bool completed_ = false, alertShown_ = false, reporting_ = false;
     std::shared_ptr<NSError> error_;
+    std::string lostScreen_;  // why the first screen that could not be written was not
     std::optional<std::chrono::steady_clock::time_point> start_;  // when the share itself started
 };
 
