@@ -238,7 +238,10 @@ private:
         step_ = "Save and Edit Later";
         auto editor = top<AdjustmentsViewController>();
         editor->outlets().saveCaptureButton->sendActionsForControlEvents(UIControlEventTouchUpInside);
-        waitFor("the \"Saved capture\" alert", [&] { return alertShown("Saved capture"); });
+        waitFor("the \"Saved capture\" alert", [&] {
+            failOnAlert("Error saving");
+            return alertShown("Saved capture");
+        });
         screen("saved-capture");
         device::Presenter::shared().pressButton(0);
         waitFor("the entry screen", [&] { return top<EntryScreenViewController>() != nullptr; });
@@ -344,7 +347,7 @@ private:
         const CGSize offered = sizes->outputSizes().front();
         sizes->didSelectRowAtIndexPath(*sizes->tableView(), NSIndexPath::indexPathForRow(0, 0));
         waitFor("the saved photo", [&] {
-            if (alertShown("Error saving")) fail("the editor could not save the photo");
+            failOnAlert("Error saving");
             return !albumAssets(adjustments::kFinishedPhotosAlbum).empty();
         }, kCaptureSeconds);
         settle();
@@ -499,6 +502,10 @@ private:
         return std::nullopt;
     }
     static bool alertShown(const std::string& title) { return visibleAlert(title).has_value(); }
+    // An error alert ends the step with what it tells, the reason the application was given included.
+    void failOnAlert(const std::string& title) {
+        if (auto alert = visibleAlert(title)) fail("the application shows \"" + title + "\": " + alert->message);
+    }
     // An alert with that title whose message says something (not only the blank room it opened with).
     static bool alertTells(const std::string& title) {
         auto alert = visibleAlert(title);
