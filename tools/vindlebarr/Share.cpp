@@ -354,7 +354,11 @@ private:
             return menuUp() || (refuse && signInShown && web && !web->isLoading() && !web->navigations().back().allowed);
         });
         if (refuse) return failed("the sign-in was refused");
-        if (!up) return failed("the open-in menu did not come up");
+        if (!up) {
+            // The sharer gives up on a failed hand-off with a log line only; its words are the reason.
+            const std::string why = lastPlatformLogLine();
+            return failed("the open-in menu did not come up" + (why.empty() ? std::string() : ": " + why));
+        }
         screen("open-in-menu");
         line("screen: open-in menu accepted");
         return finished();
