@@ -3,6 +3,7 @@
 #include "log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -199,12 +200,20 @@ bool CGContextWritePNGSnapshot(const CGContextRef& c, const std::string& path) {
     cairo_surface_mark_dirty(out);
     // Write beside the target and rename, so a reader never sees half a file.
     const std::string temp = path + ".partial";
+    errno = 0;
     const cairo_status_t status = cairo_surface_write_to_png(out, temp.c_str());
+    // cairo's status says only "error while writing"; the system's reason is the errno its stdio calls left.
+    int error = status == CAIRO_STATUS_NO_MEMORY ? ENOMEM : errno != 0 ? errno : EIO;
     cairo_surface_destroy(out);
-    if (status != CAIRO_STATUS_SUCCESS || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        cg::log("cannot write the snapshot %s: %s", path.c_str(), cairo_status_to_string(status));
-        return false;
+    bool written = status == CAIRO_STATUS_SUCCESS;
+    if (written && std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = errno;
+        written = false;
     }
-    return true;
+    if (!written) {
+        std::remove(temp.c_str());
+        cg::log("cannot write the snapshot %s: %s", path.c_str(), std::strerror(error));
+        errno = error;
+    }
+    return written;
 }

@@ -96,7 +96,9 @@ bool NSData::writeToFile(const std::string& path, bool atomically) const {
     bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes_.data(), bytes_.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+    const int error = errno;  // the reason, for the caller
     ::unlink(temp.c_str());
+    errno = error;
     return false;
 }
 

@@ -116,7 +116,8 @@ void FlickrPhotoSharer::uploadPhoto() {
                                     NSDictionary::with({{"is_public", "1"}}))) {
         request->setSessionInfo(previous);
         setIdleTimerDisabled(false);
-        finish(sharing::sharingError(sharing::kSharingErrorBusy, "The upload could not start"));
+        const std::string why = request->uploadFailure();
+        finish(sharing::sharingError(sharing::kSharingErrorBusy, "The upload could not start" + (why.empty() ? "" : ": " + why)));
         return;
     }
     setIdleTimerDisabled(true);

@@ -8,6 +8,9 @@
 #include <UIKit/UIAlertView.h>
 #include <UIKit/UIScreen.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "sharing/FlickrPhotoSharer.h"
 #include "sharing/SharingSettings.h"
 #include "sharing/SignInCallbacks.h"
@@ -207,7 +210,7 @@ void InstagramPhotoSharer::shareImageWithInstagram() {
     NSFileManager::defaultManager()->createDirectoryAtPath(path->substr(0, path->rfind('/')), true, nullptr);
     // Written whole or not at all: the other application never sees half a photo.
     if (!jpeg->writeToFile(*path, true)) {
-        NSLog("Could not write the photo for the hand-off");
+        NSLog("Could not write the photo for the hand-off: %@", std::string(std::strerror(errno)));
         return;
     }
     interactionController_ = setupControllerWithURL(NSURL::fileURLWithPath(*path), self<InstagramPhotoSharer>());

@@ -205,7 +205,7 @@ TEST(AppRun, AnOutputFolderThatCannotBeWrittenIsOneLineAndExitCodeOne) {
     const vbtest::RunResult r = vbtest::runVindlebarr({"app", "--size", "320", "--out", "taken/run"}, dir.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find("cannot write to taken/run"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot use taken as a folder: it is a file"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
 }
 

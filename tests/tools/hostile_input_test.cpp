@@ -64,9 +64,9 @@ Bytes png(int width, int height, uint8_t grey) {
     return data->vector();
 }
 
-// A flat Radiance file of 16 x 16 pixels.
-Bytes radiance() {
-    std::string text = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16 +X 16\n";
+// A flat Radiance file of 16 x 16 pixels with the header lines `variables`.
+Bytes radiance(const std::string& variables = "FORMAT=32-bit_rle_rgbe\n") {
+    std::string text = "#?RADIANCE\n" + variables + "\n-Y 16 +X 16\n";
     for (int i = 0; i < 256; ++i) text += {char(40 + i % 80), char(60 + i % 50), char(90), char(128 + i % 3)};
     return Bytes(text.begin(), text.end());
 }
@@ -104,6 +104,8 @@ protected:
         writeBytes(dir.file("tall.hdr"), text("#?RADIANCE\n\n-Y 99999999999 +X 16\n"));
         writeBytes(dir.file("wide.hdr"), text("#?RADIANCE\n\n-Y 16 +X 4294967312\n"));
         writeBytes(dir.file("negative.hdr"), text("#?RADIANCE\n\n-Y -16 +X 16\n"));
+        writeBytes(dir.file("xyze.hdr"), radiance("FORMAT=32-bit_rle_xyze\n"));
+        writeBytes(dir.file("bogus.hdr"), radiance("FORMAT=bogus\n"));
         writeBytes(dir.file("screen.gif"), screenfulGif());
         writeBytes(dir.file("cut.jpg"), withScanCutShort(shot));
         writeBytes(dir.file("cut2.jpg"), withScanCutShort(shot));
@@ -190,6 +192,10 @@ TEST_F(HostileInput, EachEndsInOneLineWithNothingWrittenAndNothingLost) {
         {"Radiance width that wraps to 16", {"tonemap", "wide.hdr", "-o", "results"},
          "cannot read wide.hdr: the width 4294967312 is out of range"},
         {"negative Radiance height", {"tonemap", "negative.hdr", "-o", "results"}, "cannot read negative.hdr: only top-down"},
+        {"Radiance file of XYZE pixels", {"tonemap", "xyze.hdr", "-o", "results"},
+         "cannot read xyze.hdr: it is an XYZE Radiance file; only RGBE files are tone-mapped"},
+        {"Radiance file of an unknown format", {"tonemap", "bogus.hdr", "-o", "results"},
+         "cannot read bogus.hdr: its FORMAT \"bogus\" is not one read here"},
         {"--size scaling a bracket up", merge({"--size", "8192", "-o", "results"}),
          "--size 8192 is larger than the photos"},
         {"--size beyond the budget for the demo's camera", {"--size", "8192", "-o", "results"},

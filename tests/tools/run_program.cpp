@@ -34,13 +34,16 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-RunResult runVindlebarr(const std::vector<std::string>& args, const std::string& cwd,
-                        unsigned long long addressSpaceLimit, int resource) {
+namespace {
+
+RunResult run(const std::vector<std::string>& args, const std::string& cwd, unsigned long long addressSpaceLimit,
+              int resource, const std::string& standardOutput) {
     vb::test::TempDir io;
     std::string cmd = "cd " + quoted(cwd) + " && VINDLEBARR_RESOURCES=" + quoted(vb::test::sourceRoot() + "/resources") +
                       " " + quoted(VINDLEBARR_EXE);
     for (const std::string& a : args) cmd += " " + quoted(a);
-    cmd += " >" + quoted(io.file("out")) + " 2>" + quoted(io.file("err")) + " </dev/null";
+    cmd += " >" + quoted(standardOutput.empty() ? io.file("out") : standardOutput) + " 2>" + quoted(io.file("err")) +
+           " </dev/null";
     // Started and waited for here rather than by system(), so that its peak memory is its own.
     RunResult r;
     const pid_t pid = fork();
@@ -58,6 +61,18 @@ RunResult runVindlebarr(const std::vector<std::string>& args, const std::string&
     r.out = slurp(io.file("out"));
     r.err = slurp(io.file("err"));
     return r;
+}
+
+}  // namespace
+
+RunResult runVindlebarr(const std::vector<std::string>& args, const std::string& cwd,
+                        unsigned long long addressSpaceLimit, int resource) {
+    return run(args, cwd, addressSpaceLimit, resource, "");
+}
+
+RunResult runVindlebarrWritingTo(const std::string& standardOutput, const std::vector<std::string>& args,
+                                 const std::string& cwd) {
+    return run(args, cwd, 0, RLIMIT_AS, standardOutput);
 }
 
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {

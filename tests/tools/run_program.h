@@ -20,6 +20,11 @@ struct RunResult {
 RunResult runVindlebarr(const std::vector<std::string>& args, const std::string& cwd,
                         unsigned long long addressSpaceLimit = 0, int resource = RLIMIT_AS);
 
+// Runs vindlebarr as runVindlebarr does, its standard output going to `standardOutput` (e.g. /dev/full), so
+// the result's `out` is empty.
+RunResult runVindlebarrWritingTo(const std::string& standardOutput, const std::vector<std::string>& args,
+                                 const std::string& cwd);
+
 // A whole file's bytes, written and read back.
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> readBytes(const std::string& path);

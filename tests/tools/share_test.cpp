@@ -117,6 +117,23 @@ TEST(Share, EachFaultEndsInAFailureInWordsAndExitOne) {
     }
 }
 
+// An upload that cannot start says why, the system's words included, however the rest of the share went: here
+// the upload's temporary file in the sandbox would pass the length a path may have.
+TEST(Share, AnUploadThatCannotStartSaysWhy) {
+    if (photo().empty()) VB_SKIP_WITHOUT_TESTDATA();
+    vb::test::TempDir dir;
+    std::string out = std::filesystem::absolute(dir.path()).string();
+    const std::size_t length = 4042;  // the sandbox and screens fit; sandbox/tmp/ and an upload's name do not
+    while (out.size() + 201 < length) out += "/" + std::string(200, 'd');
+    out += "/" + std::string(length - out.size() - 1, 'e');
+    ASSERT_EQ(out.size(), length);
+    const auto r = runVindlebarr({"share", "flickr", photo(), "--fake-services", "-o", out}, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    EXPECT_EQ(last.rfind("share failed: The upload could not start: its temporary file could not be created: "
+                         "File name too long", 0), 0u) << last;
+}
+
 // The Facebook share as the client treats its token: an expired one on the upload is renewed from the
 // device's account without an alert or a second upload, and the service's own words end the share; a cached
 // token a day old has its extension ride along with the first request.

@@ -21,8 +21,10 @@
 #include <UIKit/UIWindow.h>
 #include <dispatch/dispatch.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,6 +43,7 @@
 #include "Output.h"
 #include "OutputFolder.h"
 #include "SizeBudget.h"
+#include "StandardStreams.h"
 #include "app/AppDelegate.h"
 #include "core/diagnostics.h"
 #include "facebook/FBSession.h"
@@ -109,10 +112,10 @@ public:
             }
             writeContactSheet();
         } catch (const StepFailed& e) {
-            std::fprintf(stderr, "vindlebarr app: %s\n", e.what());
+            std::fprintf(stderr, "vindlebarr app: %s\n", oneLine(e.what()).c_str());
             return 1;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "vindlebarr app: %s failed: %s\n", step_.c_str(), e.what());
+            std::fprintf(stderr, "vindlebarr app: %s failed: %s\n", step_.c_str(), oneLine(e.what()).c_str());
             return 1;
         }
         report();
@@ -145,10 +148,8 @@ private:
             makeFolders((out / "screens").string());
             writeFileAtomically((out / "screens" / ".written").string(), {});
             fs::remove(out / "screens" / ".written");
-        } catch (const OutputFolderRefused& e) {
-            throw StepFailed(e.what());
         } catch (const std::exception& e) {
-            throw StepFailed("cannot write to " + options_.out + ": " + e.what());
+            throw StepFailed(e.what());  // a refusal, or what could not be written and why
         }
         note(memory);
         // The platform's log and the engines' own messages go to a file, never to the screen.
@@ -237,7 +238,10 @@ private:
         step_ = "Save and Edit Later";
         auto editor = top<AdjustmentsViewController>();
         editor->outlets().saveCaptureButton->sendActionsForControlEvents(UIControlEventTouchUpInside);
-        waitFor("the \"Saved capture\" alert", [&] { return alertShown("Saved capture"); });
+        waitFor("the \"Saved capture\" alert", [&] {
+            failOnAlert("Error saving");
+            return alertShown("Saved capture");
+        });
         screen("saved-capture");
         device::Presenter::shared().pressButton(0);
         waitFor("the entry screen", [&] { return top<EntryScreenViewController>() != nullptr; });
@@ -343,7 +347,7 @@ private:
         const CGSize offered = sizes->outputSizes().front();
         sizes->didSelectRowAtIndexPath(*sizes->tableView(), NSIndexPath::indexPathForRow(0, 0));
         waitFor("the saved photo", [&] {
-            if (alertShown("Error saving")) fail("the editor could not save the photo");
+            failOnAlert("Error saving");
             return !albumAssets(adjustments::kFinishedPhotosAlbum).empty();
         }, kCaptureSeconds);
         settle();
@@ -466,7 +470,7 @@ private:
         for (const auto& album : library.albums())
             std::printf("album \"%s\": %s\n", album.name.c_str(), plural(library.assetsInAlbum(album.id).size(), "photo").c_str());
         std::printf("screens: %d\n", screens_);
-        std::fflush(stdout);
+        flushStandardOutput();
     }
 
     // ---- Helpers.
@@ -480,7 +484,7 @@ private:
 
     void note(const std::string& line) {
         if (options_.quiet) return;
-        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", oneLine(line).c_str());
     }
 
     std::shared_ptr<UINavigationController> nav() const {
@@ -498,6 +502,10 @@ private:
         return std::nullopt;
     }
     static bool alertShown(const std::string& title) { return visibleAlert(title).has_value(); }
+    // An error alert ends the step with what it tells, the reason the application was given included.
+    void failOnAlert(const std::string& title) {
+        if (auto alert = visibleAlert(title)) fail("the application shows \"" + title + "\": " + alert->message);
+    }
     // An alert with that title whose message says something (not only the blank room it opened with).
     static bool alertTells(const std::string& title) {
         auto alert = visibleAlert(title);
@@ -559,7 +567,8 @@ private:
         for (const auto& window : UIApplication::sharedApplication()->windows()) window->layoutIfNeeded();
         const std::string path = (std::filesystem::path(options_.out) / "screens" / file).string();
         auto shot = vb::renderScreen();
-        if (!shot || !CGContextWritePNGSnapshot(shot, path)) throw StepFailed("cannot write " + path);
+        if (!shot) throw StepFailed("nothing was drawn for " + path);
+        if (!CGContextWritePNGSnapshot(shot, path)) throw StepFailed("cannot write " + path + ": " + std::strerror(errno));
         Shot kept{label, {}};
         kept.image.width = int32_t(CGBitmapContextGetWidth(shot));
         kept.image.height = int32_t(CGBitmapContextGetHeight(shot));
@@ -580,7 +589,7 @@ private:
         try {
             writeFileAtomically(path, encodePng(sheet.data(), width, height));
         } catch (const std::exception& e) {
-            throw StepFailed("cannot write " + path + ": " + e.what());
+            throw StepFailed(e.what());  // it names the file and the reason
         }
         note("wrote " + path);
     }
@@ -622,11 +631,7 @@ AppOptions parseAppOptions(const std::vector<std::string>& args) {
         };
         if (a == "--out" || a == "-o") o.out = value();
         else if (a == "--size") {
-            const std::string v = value();
-            char* end = nullptr;
-            const long size = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || size < 64 || size > 8192) throw UsageError("--size takes a whole number of pixels from 64 to 8192, not \"" + v + "\"");
-            o.size = int(size);
+            o.size = parseWhole(value(), 64, 8192, "--size takes a whole number of pixels from 64 to 8192");
         } else if (a == "--pad") o.pad = true;
         else if (a == "--quiet" || a == "-q") o.quiet = true;
         else if (a == "--help" || a == "-h") o.help = true;

@@ -9,6 +9,7 @@
 #include "ImageFiles.h"
 #include "Options.h"
 #include "Roads.h"
+#include "StandardStreams.h"
 #include "reglib/reglib.h"
 
 namespace cli {
@@ -28,7 +29,7 @@ int runCommandLine(int argc, char** argv, SheetComposer sheets) {
     try {
         options = parseOptions(argc, argv);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "vindlebarr: %s\n", e.what());
+        std::fprintf(stderr, "vindlebarr: %s\n", oneLine(e.what()).c_str());
         return 2;
     }
     if (options.command == Command::Help) {
@@ -56,11 +57,11 @@ int runCommandLine(int argc, char** argv, SheetComposer sheets) {
         }
     } catch (const NSException& e) {
         progress.finish();
-        std::fprintf(stderr, "vindlebarr: %s\n", e.reason().c_str());
+        std::fprintf(stderr, "vindlebarr: %s\n", oneLine(e.reason()).c_str());
         return 1;
     } catch (const std::exception& e) {
         progress.finish();
-        std::fprintf(stderr, "vindlebarr: %s\n", e.what());
+        std::fprintf(stderr, "vindlebarr: %s\n", oneLine(e.what()).c_str());
         return 1;
     }
     return 0;

@@ -1,22 +1,44 @@
 #include "Options.h"
 
-#include <cerrno>
+#include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 namespace cli {
 
 int parseWhole(const std::string& text, long lo, long hi, const std::string& complaint) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || v < lo || v > hi)
+    // Decimal digits only: strtol alone would also take blanks before them, a sign, or a 0x prefix in other bases.
+    long v = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, v, 10);
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || stop != end || error != std::errc() ||
+        v < lo || v > hi)
         throw UsageError(complaint + ", not \"" + text + "\"");
     return static_cast<int>(v);
 }
 
 namespace {
+
+// An optional sign, then digits with at most one decimal point among or around them: "-1.5", "+2", ".5".
+// Not an exponent, hex, inf or nan, nor blanks.
+bool plainDecimal(const std::string& text) {
+    std::size_t at = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+    bool digits = false, point = false;
+    for (; at < text.size(); ++at) {
+        if (std::isdigit(static_cast<unsigned char>(text[at]))) digits = true;
+        else if (text[at] == '.' && !point) point = true;
+        else return false;
+    }
+    return digits;
+}
+
+// from_chars takes "." as the point whatever the locale, which strtod would not.
+bool parseDecimal(const std::string& text, double& value) {
+    const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::fixed);
+    return stop == end && error == std::errc();
+}
 
 std::vector<double> parseStops(const std::string& text) {
     std::vector<double> stops;
@@ -24,9 +46,8 @@ std::vector<double> parseStops(const std::string& text) {
     while (true) {
         std::size_t comma = text.find(',', start);
         std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        char* end = nullptr;
-        double v = std::strtod(item.c_str(), &end);
-        if (item.empty() || *end != '\0' || !std::isfinite(v) || std::fabs(v) > 30.0)
+        double v = 0;
+        if (!plainDecimal(item) || !parseDecimal(item, v) || std::fabs(v) > 30.0)
             throw UsageError("--ev takes exposure offsets in stops separated by commas (e.g. -2,0,2), not \"" +
                              text + "\"");
         stops.push_back(v);

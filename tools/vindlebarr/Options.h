@@ -30,7 +30,7 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A whole number from lo to hi; anything else is a usage error that starts with `complaint`.
+// A whole number in decimal digits (no sign, blank or prefix) from lo to hi; anything else is a usage error that starts with `complaint`.
 int parseWhole(const std::string& text, long lo, long hi, const std::string& complaint);
 
 // Parses argv[1..]. Throws UsageError for an unknown option, a missing or malformed value or an option that

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kMaxHeaderLines = 1000;
 constexpr std::size_t kShownDigits = 24;  // of a number out of range, in the message
+constexpr std::size_t kShownFormat = 40;  // of a FORMAT not read, in the message
 
 // The lines of the header one at a time, without their LF (and CR) ends.
 class Lines {
@@ -60,6 +61,19 @@ int32_t side(std::string_view digits, const char* name) {
     return static_cast<int32_t>(value);
 }
 
+// The pixels are read as RGBE whatever the header says, so any other format is refused rather than shown wrong.
+// An XYZE file's conversion to RGB would not be exact once its values are encoded again, so it is refused too.
+void checkFormat(std::string_view format) {
+    const std::size_t first = std::min(format.find_first_not_of(" \t"), format.size());
+    format = format.substr(first, format.find_last_not_of(" \t") + 1 - first);
+    if (format == "32-bit_rle_rgbe") return;
+    if (format == "32-bit_rle_xyze")
+        throw RadianceHeaderError("it is an XYZE Radiance file; only RGBE files are tone-mapped");
+    std::string shown(format.substr(0, kShownFormat));
+    if (format.size() > kShownFormat) shown += "...";
+    throw RadianceHeaderError("its FORMAT \"" + shown + "\" is not one read here; only RGBE files (32-bit_rle_rgbe) are tone-mapped");
+}
+
 bool allDigits(std::string_view word) {
     return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -75,6 +89,7 @@ RadianceHeader parseRadianceHeader(const uint8_t* bytes, std::size_t size) {
         if (!lines.next(line)) throw RadianceHeaderError("the file ends in its header");
         if (blank(line)) break;
         if (count >= kMaxHeaderLines) throw RadianceHeaderError("the header does not end");
+        if (line.rfind("FORMAT=", 0) == 0) checkFormat(line.substr(7));
     }
     if (!lines.next(line)) throw RadianceHeaderError("the file ends in its header");
     const std::vector<std::string_view> w = words(line);

@@ -24,7 +24,8 @@ struct RadianceHeader {
 // The largest width or height taken; a file declaring more is refused before its size is multiplied out.
 inline constexpr int32_t kMaxRadianceSide = 1 << 20;
 
-// Reads the magic line ("#?RADIANCE" or "#?RGBE"), the variable lines up to the blank line (LF or CRLF ends) and
+// Reads the magic line ("#?RADIANCE" or "#?RGBE"), the variable lines up to the blank line (LF or CRLF ends), of
+// which a FORMAT line must say 32-bit_rle_rgbe (none means RGBE too; 32-bit_rle_xyze and others are refused), and
 // the resolution line, which must be "-Y H +X W" (top-down, left to right) with whole numbers from 1 to
 // kMaxRadianceSide. Throws RadianceHeaderError.
 RadianceHeader parseRadianceHeader(const uint8_t* bytes, std::size_t size);

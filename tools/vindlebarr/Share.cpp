@@ -20,8 +20,10 @@
 #include <facebook/FBUtility.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,6 +35,7 @@
 #include "ImageIO/CGImageSource.h"
 #include "Options.h"
 #include "OutputFolder.h"
+#include "StandardStreams.h"
 #include "app/BundleImages.h"
 #include "device/Presenter.h"
 #include "sharing/FacebookPhotoSharer.h"
@@ -86,7 +89,7 @@ public:
             readPhoto();
             prepareSandbox();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "vindlebarr: %s\n", e.what());
+            std::fprintf(stderr, "vindlebarr: %s\n", oneLine(e.what()).c_str());
             return 1;
         }
         showEditor();
@@ -101,8 +104,8 @@ private:
     void line(const std::string& text) {
         // What the fakes received so far comes first, so the lines keep the order things happened in.
         if (!reporting_) reportRequests();
-        std::printf("%s\n", text.c_str());
-        std::fflush(stdout);
+        std::printf("%s\n", oneLine(text).c_str());
+        flushStandardOutput();
     }
     // The share's time, then the verdict: the last line says how it ended.
     void verdict(const std::string& text) {
@@ -116,6 +119,8 @@ private:
         return 1;
     }
     int finished() {
+        // The share went through, but a screen it shows is missing: that is a failure too.
+        if (!lostScreen_.empty()) return failed(lostScreen_);
         verdict("share finished: ok");
         return 0;
     }
@@ -162,16 +167,21 @@ private:
         std::snprintf(file, sizeof file, "%02d-%s.png", ++screens_, name.c_str());
         const std::string path = (std::filesystem::path(options_.output) / file).string();
         for (const auto& window : UIApplication::sharedApplication()->windows()) window->layoutIfNeeded();
-        bool written = false;
+        std::string why;
         try {
             // Listed before it is made, with the ".partial" file the picture is first written to.
             folder_->willWrite(file);
             folder_->willWrite(std::string(file) + ".partial");
-            written = vb::writeScreenPNG(path);
-        } catch (const std::runtime_error&) {
-            // not listed, so not written: the line says no file
+            if (vb::writeScreenPNG(path)) {
+                line("screen: " + name + " (" + std::string(file) + ")");
+                return;
+            }
+            why = "cannot write " + path + ": " + std::strerror(errno);
+        } catch (const std::runtime_error& e) {
+            why = e.what();  // not listed, so not written
         }
-        line("screen: " + name + (written ? " (" + std::string(file) + ")" : ""));
+        line("screen: " + name + " (" + why + ")");
+        if (lostScreen_.empty()) lostScreen_ = why;
     }
     void pump(double seconds) {
         NSRunLoop::mainRunLoop()->runUntilDate(NSDate::dateWithTimeIntervalSinceNow(seconds));
@@ -270,9 +280,10 @@ private:
             return false;
         };
         if (!error_ && !runUntil(titled, 5)) line("note: the photo's title was never set");
-        if (error_) {
-            if (sharing::storedToken(kFlickrOAuthTokenKey) && options_.fault != "upload") return failed("a token was stored anyway");
-        }
+        // A refused sign-in must leave no token behind; the failure itself is still said first.
+        const bool signInRefused = options_.fault == "login" || options_.fault == "signature";
+        if (error_ && signInRefused && sharing::storedToken(kFlickrOAuthTokenKey))
+            return failed(errorInWords(error_) + "; a token was stored anyway");
         return ended();
     }
 
@@ -345,7 +356,11 @@ private:
             return menuUp() || (refuse && signInShown && web && !web->isLoading() && !web->navigations().back().allowed);
         });
         if (refuse) return failed("the sign-in was refused");
-        if (!up) return failed("the open-in menu did not come up");
+        if (!up) {
+            // The sharer gives up on a failed hand-off with a log line only; its words are the reason.
+            const std::string why = lastPlatformLogLine();
+            return failed("the open-in menu did not come up" + (why.empty() ? std::string() : ": " + why));
+        }
         screen("open-in-menu");
         line("screen: open-in menu accepted");
         return finished();
@@ -431,6 +446,7 @@ private:
     int screens_ = 0;
     bool completed_ = false, alertShown_ = false, reporting_ = false;
     std::shared_ptr<NSError> error_;
+    std::string lostScreen_;  // why the first screen that could not be written was not
     std::optional<std::chrono::steady_clock::time_point> start_;  // when the share itself started
 };
 

@@ -10,6 +10,7 @@
 
 #include "CommandLine.h"
 #include "Heap.h"
+#include "StandardStreams.h"
 
 namespace {
 
@@ -28,12 +29,13 @@ std::string screensProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::keepStandardDescriptorsTaken();
     if (cli::drawsScreensOrText(argc, argv)) {
         const std::string program = screensProgram();
         execv(program.c_str(), argv);
-        std::fprintf(stderr, "vindlebarr: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "vindlebarr: cannot start %s: %s\n", cli::oneLine(program).c_str(), std::strerror(errno));
         return 1;
     }
     cli::keepFreedMemory();
-    return cli::runCommandLine(argc, argv, nullptr);
+    return cli::finishStandardOutput(cli::runCommandLine(argc, argv, nullptr));
 }

@@ -12,9 +12,11 @@
 #include "Heap.h"
 #include "Options.h"
 #include "Share.h"
+#include "StandardStreams.h"
 
-int main(int argc, char** argv) {
-    cli::keepFreedMemory();
+namespace {
+
+int run(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     const std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
     if (command == "app") {
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
             }
             return cli::runApp(options);
         } catch (const cli::UsageError& e) {
-            std::fprintf(stderr, "vindlebarr: %s\n%s", e.what(), cli::appUsage().c_str());
+            std::fprintf(stderr, "vindlebarr: %s\n%s", cli::oneLine(e.what()).c_str(), cli::appUsage().c_str());
             return 2;
         }
     }
@@ -34,9 +36,17 @@ int main(int argc, char** argv) {
         try {
             return cli::runShare(cli::parseShareOptions(args));
         } catch (const cli::UsageError& e) {
-            std::fprintf(stderr, "vindlebarr: %s\n%s", e.what(), cli::shareUsage().c_str());
+            std::fprintf(stderr, "vindlebarr: %s\n%s", cli::oneLine(e.what()).c_str(), cli::shareUsage().c_str());
             return 2;
         }
     }
     return cli::runCommandLine(argc, argv, cli::composeContactSheet);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cli::keepStandardDescriptorsTaken();
+    cli::keepFreedMemory();
+    return cli::finishStandardOutput(run(argc, argv));
 }

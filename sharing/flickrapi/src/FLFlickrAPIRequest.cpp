@@ -169,6 +169,7 @@ bool FLFlickrAPIRequest::callAPIMethodWithPOST(const std::string& methodName, co
 bool FLFlickrAPIRequest::uploadImageStream(const std::shared_ptr<NSInputStream>& imageStream,
                                            const std::string& suggestedFilename, const std::string& MIMEType,
                                            const std::shared_ptr<NSDictionary>& arguments) {
+    uploadFailure_.clear();
     if (isRunning() || !imageStream) return false;
     auto endpoint = NSURL::URLWithString(context_->uploadEndpoint());
     if (!endpoint) return false;
@@ -211,10 +212,17 @@ bool FLFlickrAPIRequest::writeUploadFile(const std::string& path, const std::str
     // The body holds the whole photo: a private file that no one else can have made first.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
+        uploadFailure_ = std::string("its temporary file could not be created: ") + strerror(errno);
         NSLog("Upload file %@ could not be created: %@", path, std::string(strerror(errno)));
         return false;
     }
-    bool ok = writeAll(fd, header.data(), header.size());
+    int error = 0;  // the system's reason of a failed write
+    auto put = [&](const void* bytes, size_t length) {
+        if (writeAll(fd, bytes, length)) return true;
+        error = errno != 0 ? errno : EIO;  // a write of 0 bytes sets none
+        return false;
+    };
+    bool ok = put(header.data(), header.size());
     if (ok) {
         image.open();
         ok = image.streamStatus() == NSStreamStatusOpen;
@@ -223,13 +231,17 @@ bool FLFlickrAPIRequest::writeUploadFile(const std::string& path, const std::str
             NSInteger n = image.read(buffer.data(), buffer.size());
             if (n < 0) ok = false;
             if (n <= 0) break;
-            ok = writeAll(fd, buffer.data(), static_cast<size_t>(n));
+            ok = put(buffer.data(), static_cast<size_t>(n));
         }
         image.close();
     }
-    ok = ok && writeAll(fd, trailer.data(), trailer.size());
-    if (::close(fd) != 0) ok = false;
+    ok = ok && put(trailer.data(), trailer.size());
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
     if (!ok) {
+        if (error != 0) uploadFailure_ = std::string("its temporary file could not be written: ") + strerror(error);
         NSLog("Upload file %@ could not be written", path);
         ::unlink(path.c_str());
     }

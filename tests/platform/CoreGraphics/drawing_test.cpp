@@ -5,9 +5,12 @@
 #include <Foundation/NSLog.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -225,8 +228,17 @@ TEST(CGContextDrawingTest, RecordsOperationsAndWritesSnapshots) {
     struct stat st {};
     ASSERT_EQ(stat(png.c_str(), &st), 0);
     EXPECT_GT(st.st_size, 50);
+    errno = 0;
     EXPECT_FALSE(CGContextWritePNGSnapshot(c, dir.file("missing/folder/x.png")));
+    EXPECT_EQ(errno, ENOENT) << "the system's reason is kept for the caller";
     EXPECT_NE(stat(dir.file("missing/folder/x.png.partial").c_str(), &st), 0);
+    if (access("/dev/full", W_OK) == 0) {
+        // Written through a link to a device that takes no byte: the write itself fails, not the open.
+        std::filesystem::create_symlink("/dev/full", dir.file("full.png.partial"));
+        errno = 0;
+        EXPECT_FALSE(CGContextWritePNGSnapshot(c, dir.file("full.png")));
+        EXPECT_EQ(errno, ENOSPC);
+    }
 }
 
 }  // namespace

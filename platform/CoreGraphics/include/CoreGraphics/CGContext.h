@@ -70,7 +70,8 @@ CGImageAlphaInfo CGBitmapContextGetAlphaInfo(const CGContextRef& c);
 CGColorSpaceRef CGBitmapContextGetColorSpace(const CGContextRef& c);
 // A new image with a copy of the context's pixels in the context's layout. Null for a null context.
 CGImageRef CGBitmapContextCreateImage(const CGContextRef& c);
-// Writes the context's pixels to a PNG file for a person to look at. False (with a logged reason) on failure.
+// Writes the context's pixels to a PNG file for a person to look at. False (with a logged reason, and errno
+// holding it) on failure.
 bool CGContextWritePNGSnapshot(const CGContextRef& c, const std::string& path);
 
 // ---- Graphics state --------------------------------------------------------------------------------------------

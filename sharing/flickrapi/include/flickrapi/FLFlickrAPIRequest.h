@@ -87,6 +87,9 @@ public:
     bool uploadImageStream(const std::shared_ptr<NSInputStream>& imageStream, const std::string& suggestedFilename,
                            const std::string& MIMEType, const std::shared_ptr<NSDictionary>& arguments);
 
+    // Why the last uploadImageStream returned false, where the system gave a reason (its temporary file could
+    // not be created or written: "...: No space left on device"); empty otherwise.
+    const std::string& uploadFailure() const { return uploadFailure_; }
     // The temporary upload file while one exists.
     const std::optional<std::string>& uploadTempFilename() const { return uploadTempFilename_; }
 
@@ -111,4 +114,5 @@ private:
     Value sessionInfo_;
     std::weak_ptr<FLFlickrAPIRequestDelegate> delegate_;
     std::optional<std::string> uploadTempFilename_;
+    std::string uploadFailure_;
 };
