@@ -190,18 +190,6 @@ TEST(MemoryBudget, RefusesInOneLineWithTheLargestSizeThatFits) {
         std::runtime_error);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Memory that runs out in an engine, however the engine says so, is told apart from any other failure.
 TEST(MemoryBudget, EveryEnginesOutOfMemoryIsRecognised) {
     struct Case {
@@ -265,7 +253,7 @@ TEST(MemoryBudget, RunningOutAfterTheCheckEndsInOneLineWithASizeThatNeedsLess) {
 class MemoryLimits : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (kSanitized) GTEST_SKIP() << "the sanitizers reserve far more address space than any limit tried here";
+        if (vbtest::kSanitized) GTEST_SKIP() << "the sanitizers reserve far more address space than any limit tried here";
         const auto first = vb::test::testdata("brackets/OldHouse/OldHouse1.jpg");
         if (!first) VB_SKIP_WITHOUT_TESTDATA();
         folder = first->substr(0, first->rfind('/'));

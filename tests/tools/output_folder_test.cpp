@@ -186,31 +186,12 @@ TEST_F(OutputFolders, AMarkerWithoutAListRefusesTheFolder) {
     EXPECT_EQ(namesIn(dir.file("old-share")), std::vector<std::string>({".vindlebarr-share", "01-compose-sheet.png", "sandbox"}));
 }
 
-// vindlebarr started without waiting for it; its output is thrown away.
-pid_t startVindlebarr(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<std::string> words = {VINDLEBARR_EXE};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::string resources = "VINDLEBARR_RESOURCES=" + vb::test::sourceRoot() + "/resources";
-    char* envp[] = {resources.data(), nullptr};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-        if (::chdir(cwd.c_str()) == 0) ::execve(argv[0], argv.data(), envp);
-        ::_exit(127);
-    }
-    return pid;
-}
-
 // Killed at any moment (making the folder, clearing it, writing a screen), a run leaves a folder whose marker
 // lists everything in it, so the next run takes it and leaves nothing of the killed one's.
 TEST_F(OutputFolders, ARunKilledAtAnyMomentLeavesAFolderTheNextRunTakes) {
     for (const int ms : {0, 5, 15, 30, 60, 100, 150}) {
         SCOPED_TRACE(std::to_string(ms) + " ms");
-        const pid_t pid = startVindlebarr(share("S", ms % 2 ? "flickr" : "facebook"), dir.path());
+        const pid_t pid = vbtest::startVindlebarr(share("S", ms % 2 ? "flickr" : "facebook"), dir.path());
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         ::kill(pid, SIGKILL);
@@ -219,7 +200,7 @@ TEST_F(OutputFolders, ARunKilledAtAnyMomentLeavesAFolderTheNextRunTakes) {
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(namesIn(dir.file("S")), std::vector<std::string>({".vindlebarr-share", "01-compose-sheet.png", "sandbox"}));
     }
-    const pid_t pid = startVindlebarr(app("A"), dir.path());
+    const pid_t pid = vbtest::startVindlebarr(app("A"), dir.path());
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ::kill(pid, SIGKILL);

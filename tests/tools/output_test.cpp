@@ -248,25 +248,6 @@ TEST_F(Outputs, FifosAndCharacterDevicesAreWrittenInto) {
     if (!ownDevice) GTEST_SKIP() << "no device node of our own (not root, or a nodev file system): /dev/null only";
 }
 
-// vindlebarr started without waiting for it; its output is thrown away.
-pid_t startVindlebarr(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<std::string> words = {VINDLEBARR_EXE};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::string resources = "VINDLEBARR_RESOURCES=" + vb::test::sourceRoot() + "/resources";
-    char* envp[] = {resources.data(), nullptr};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-        if (::chdir(cwd.c_str()) == 0) ::execve(argv[0], argv.data(), envp);
-        ::_exit(127);
-    }
-    return pid;
-}
-
 std::vector<std::string> tempFilesOf(const std::string& folder, const std::string& name) {
     std::vector<std::string> temps;
     for (const auto& e : fs::directory_iterator(folder))
@@ -281,7 +262,7 @@ std::vector<std::string> tempFilesOf(const std::string& folder, const std::strin
 TEST_F(Outputs, ALiveWritersTempFilesStayAndAKilledWritersGo) {
     fs::create_directories(dir.file("out"));
     ASSERT_EQ(::mkfifo(dir.file("out/contact-sheet.png").c_str(), 0600), 0);
-    const pid_t live = startVindlebarr(merge("out", false), dir.path());
+    const pid_t live = vbtest::startVindlebarr(merge("out", false), dir.path());
     ASSERT_GT(live, 0);
     struct Reap {
         pid_t pid;
@@ -330,18 +311,6 @@ TEST_F(Outputs, ALiveWritersTempFilesStayAndAKilledWritersGo) {
                                                                                    ".natural.jpg.vindlebarr-Link99",
                                                                                    ".natural.jpg.vindlebarr-notes"}));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The user that runs as "a user who is not root": nobody when the tests run as root, else the tester.
 constexpr uid_t kNobody = 65534;
@@ -585,7 +554,7 @@ TEST_F(Outputs, APlaceThatCannotBeWrittenIsRefusedBeforeAnyWork) {
         how.deleteFolder = c.need == DeletedFolder;
         const vbtest::RunResult r = launch(c.args, c.need == DeletedFolder ? gone : dir.path(), how);
         expectOneLineRefusal(r, c.message);
-        if (!kSanitized) {
+        if (!vbtest::kSanitized) {
             EXPECT_LT(r.peakMemoryKiB, 24L << 10) << "peak memory in KiB";
         }
         EXPECT_EQ(entries(dir.path()), before);

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +74,25 @@ RunResult runVindlebarr(const std::vector<std::string>& args, const std::string&
 RunResult runVindlebarrWritingTo(const std::string& standardOutput, const std::vector<std::string>& args,
                                  const std::string& cwd) {
     return run(args, cwd, 0, RLIMIT_AS, standardOutput);
+}
+
+// vindlebarr started without waiting for it; its output is thrown away.
+pid_t startVindlebarr(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> words = {VINDLEBARR_EXE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::string resources = "VINDLEBARR_RESOURCES=" + vb::test::sourceRoot() + "/resources";
+    char* envp[] = {resources.data(), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+        if (::chdir(cwd.c_str()) == 0) ::execve(argv[0], argv.data(), envp);
+        ::_exit(127);
+    }
+    return pid;
 }
 
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {

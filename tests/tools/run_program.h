@@ -2,11 +2,25 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
 namespace vbtest {
+
+// Under the address sanitizer, whose shadow memory no address space limit leaves room for.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct RunResult {
     int exitCode = -1;
@@ -24,6 +38,9 @@ RunResult runVindlebarr(const std::vector<std::string>& args, const std::string&
 // the result's `out` is empty.
 RunResult runVindlebarrWritingTo(const std::string& standardOutput, const std::vector<std::string>& args,
                                  const std::string& cwd);
+
+// vindlebarr started in `cwd` without waiting for it (the caller reaps it); its output is thrown away.
+pid_t startVindlebarr(const std::vector<std::string>& args, const std::string& cwd);
 
 // A whole file's bytes, written and read back.
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);
