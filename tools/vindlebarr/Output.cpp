@@ -1,4 +1,5 @@
 #include "Output.h"
+#include "TempFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/magic.h>
@@ -77,87 +77,6 @@ std::string baseName(const std::string& path) {
 
 std::string joined(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-// The temp files of NAME are ".NAME" + kTempMark + six letters or digits (as mkstemp makes them), and a writer's
-// backup and replacement links add ".old" and ".new" to its temp file's name. The mark keeps a person's own
-// ".NAME.something" files out of the pattern.
-constexpr const char* kTempMark = ".vindlebarr-";
-constexpr std::size_t kTempRandom = 6;
-constexpr std::size_t kLinkSuffix = 4;  // ".old", ".new"
-
-// The start of the names of NAME's temp files in `folder`. Where the longest of them would pass the folder's
-// limit on a name, NAME is cut and tagged with a hash of the whole of it, so that two long names cut alike
-// still have temp files of their own.
-std::string tempPrefix(const std::string& folder, const std::string& name) {
-    const long asked = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    const std::size_t limit = asked > 0 ? static_cast<std::size_t>(asked) : NAME_MAX;
-    const std::size_t added = 1 + std::strlen(kTempMark) + kTempRandom + kLinkSuffix;
-    if (name.size() + added <= limit) return "." + name + kTempMark;
-    uint32_t hash = 2166136261u;  // FNV-1a
-    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
-    char tag[16];
-    std::snprintf(tag, sizeof tag, "~%08x", static_cast<unsigned>(hash));
-    std::size_t keep = limit > added + 9 ? std::min(name.size(), limit - added - 9) : 0;
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;  // not inside a UTF-8 letter
-    return "." + name.substr(0, keep) + tag + kTempMark;
-}
-
-bool isTempRandom(const std::string& s) {
-    return s.size() == kTempRandom &&
-           std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-}
-
-// A file this user made, found where it was listed: not a link, nor anything else placed there.
-bool isOwnRegularFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == geteuid(); }
-
-void unlinkOwnFile(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && isOwnRegularFile(st)) ::unlink(path.c_str());
-}
-
-// Removes what writers of `name` in `folder` left there when they were killed: each temp file whose lock is free
-// (a writer holds it from the temp file's creation to its end), with its ".old" and ".new" links; and the links
-// whose temp file is gone, since a writer removes its temp file last. A live writer's files are never touched.
-void removeLeftovers(const std::string& folder, const std::string& name) {
-    const std::string prefix = tempPrefix(folder, name);
-    std::vector<std::string> temps;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string n = entry->d_name;
-            if (n.compare(0, prefix.size(), prefix) != 0) continue;
-            std::string rest = n.substr(prefix.size());
-            if (rest.size() == kTempRandom + 4 && (rest.ends_with(".old") || rest.ends_with(".new")))
-                rest.resize(kTempRandom);
-            if (isTempRandom(rest)) temps.push_back(prefix + rest);
-        }
-        ::closedir(dir);
-    }
-    std::sort(temps.begin(), temps.end());
-    temps.erase(std::unique(temps.begin(), temps.end()), temps.end());
-    for (const std::string& temp : temps) {
-        const std::string path = joined(folder, temp);
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno != ENOENT) continue;
-            unlinkOwnFile(path + ".old");
-            unlinkOwnFile(path + ".new");
-            continue;
-        }
-        if (!isOwnRegularFile(st)) continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat opened {};
-        if (::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            unlinkOwnFile(path + ".old");
-            unlinkOwnFile(path + ".new");
-            struct stat now {};
-            if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-                ::unlink(path.c_str());
-        }
-        ::close(fd);
-    }
 }
 
 // How an output is written.
@@ -330,7 +249,7 @@ Staged stage(const Target& target, const std::vector<uint8_t>& bytes) {
     // A writer locks its temp file right after making it. A cleaner that found it unlocked in between has removed
     // it: the name no longer leads to this file, and another is made.
     for (int attempt = 0; staged.fd < 0; ++attempt) {
-        std::string temp = joined(folder, tempPrefix(folder, name) + std::string(kTempRandom, 'X'));
+        std::string temp = tempFileTemplate(folder, name);
         const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) systemFailure("write into", folder, errno, folder);
         int locked;
@@ -446,7 +365,7 @@ void proveWritable(const Target& target) {
         systemFailure("write", target.given, errno);
     const Place place = placeOf(target.path);
     const std::string name = baseName(place.missing.empty() ? target.path : place.missing);
-    std::string probe = joined(place.folder, tempPrefix(place.folder, name) + std::string(kTempRandom, 'X'));
+    std::string probe = tempFileTemplate(place.folder, name);
     const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
     if (fd < 0) {
         if (place.missing.empty()) systemFailure("write into", place.folder, errno, place.folder);
@@ -562,45 +481,6 @@ void writeFilesAtomically(const std::vector<OutputFile>& files) {
         throw;
     }
     cleanUp(false);
-}
-
-ProgressLine::ProgressLine(bool quiet) : quiet_(quiet), terminal_(isatty(STDERR_FILENO) != 0) {}
-
-ProgressLine::~ProgressLine() { finish(); }
-
-void ProgressLine::show(const std::string& step) { print(step, -1); }
-
-void ProgressLine::show(const std::string& step, float fraction) {
-    print(step, static_cast<int>(std::clamp(fraction, 0.0f, 1.0f) * 100.0));
-}
-
-void ProgressLine::print(const std::string& step, int percent) {
-    if (quiet_) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (step == current_ && percent == lastPercent_) return;
-    if (!terminal_ && step == current_ && percent >= 0 && lastPercent_ >= 0 && percent / 10 == lastPercent_ / 10 &&
-        percent != 100)
-        return;
-    const std::string text = percent < 0 ? step : step + ": " + std::to_string(percent) + "%";
-    if (terminal_) {
-        // A new step starts on its own line; percentages of one step overwrite each other.
-        if (open_ && step != current_) std::fputc('\n', stderr);
-        std::fprintf(stderr, "\r%s\033[K", text.c_str());
-        open_ = true;
-    } else {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    std::fflush(stderr);
-    current_ = step;
-    lastPercent_ = percent;
-}
-
-void ProgressLine::finish() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (open_) std::fputc('\n', stderr);
-    open_ = false;
-    current_.clear();
-    lastPercent_ = -1;
 }
 
 }  // namespace cli

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "Output.h"
+#include "TempFiles.h"
 
 namespace cli {
 namespace {
@@ -116,16 +117,6 @@ void removeEntry(int folder, const std::string& name, const std::string& path) {
     }
     if (::unlinkat(folder, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
         failed("clear", path, errno);
-}
-
-// A temp file (or its ".old" or ".new" link) that a killed writer of `name` left: ".NAME.vindlebarr-XXXXXX".
-bool isTempOf(const std::string& entry, const std::string& name) {
-    const std::string prefix = "." + name + ".vindlebarr-";
-    if (entry.compare(0, prefix.size(), prefix) != 0) return false;
-    std::string rest = entry.substr(prefix.size());
-    if (rest.size() == 10 && (rest.ends_with(".old") || rest.ends_with(".new"))) rest.resize(6);
-    return rest.size() == 6 &&
-           std::all_of(rest.begin(), rest.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 std::string headerOf(const std::string& command) {
@@ -238,7 +229,7 @@ OutputFolder::OutputFolder(const std::string& folder, const std::string& command
         if (marked && name == marker_) continue;
         const bool listed = list.names.count(name) != 0 ||
                             std::any_of(list.names.begin(), list.names.end(),
-                                        [&name](const std::string& l) { return isTempOf(name, l); });
+                                        [&](const std::string& l) { return isTempFileOf(folder, name, l); });
         if (listed) {
             ours.push_back(name);
             continue;

@@ -3,7 +3,7 @@
 
 #include "ContactSheet.h"
 #include "Options.h"
-#include "Output.h"
+#include "ProgressLine.h"
 
 namespace cli {
 
