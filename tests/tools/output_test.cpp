@@ -334,13 +334,7 @@ vbtest::RunResult launch(const std::vector<std::string>& args, const std::string
     const int out = ::open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    std::vector<std::string> words = {VINDLEBARR_EXE};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::string resources = "VINDLEBARR_RESOURCES=" + vb::test::sourceRoot() + "/resources";
-    char* envp[] = {resources.data(), nullptr};
+    vbtest::ProgramVectors program(args);
     std::vector<std::pair<int, int>> moved = how.descriptors;
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -354,7 +348,7 @@ vbtest::RunResult launch(const std::vector<std::string>& args, const std::string
             (::setgroups(0, nullptr) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
              ::setresuid(kNobody, kNobody, kNobody) != 0))
             ::_exit(126);
-        ::execve(argv[0], argv.data(), envp);
+        ::execve(program.argv()[0], program.argv(), program.envp());
         ::_exit(127);
     }
     ::close(out), ::close(err), ::close(null);

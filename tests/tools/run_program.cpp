@@ -76,20 +76,22 @@ RunResult runVindlebarrWritingTo(const std::string& standardOutput, const std::v
     return run(args, cwd, 0, RLIMIT_AS, standardOutput);
 }
 
+ProgramVectors::ProgramVectors(const std::vector<std::string>& args)
+    : words_{VINDLEBARR_EXE}, resources_("VINDLEBARR_RESOURCES=" + vb::test::sourceRoot() + "/resources") {
+    words_.insert(words_.end(), args.begin(), args.end());
+    for (std::string& w : words_) argv_.push_back(w.data());
+    argv_.push_back(nullptr);
+    envp_ = {resources_.data(), nullptr};
+}
+
 // vindlebarr started without waiting for it; its output is thrown away.
 pid_t startVindlebarr(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<std::string> words = {VINDLEBARR_EXE};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::string resources = "VINDLEBARR_RESOURCES=" + vb::test::sourceRoot() + "/resources";
-    char* envp[] = {resources.data(), nullptr};
+    ProgramVectors program(args);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-        if (::chdir(cwd.c_str()) == 0) ::execve(argv[0], argv.data(), envp);
+        if (::chdir(cwd.c_str()) == 0) ::execve(program.argv()[0], program.argv(), program.envp());
         ::_exit(127);
     }
     return pid;

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,23 @@ RunResult runVindlebarr(const std::vector<std::string>& args, const std::string&
 // the result's `out` is empty.
 RunResult runVindlebarrWritingTo(const std::string& standardOutput, const std::vector<std::string>& args,
                                  const std::string& cwd);
+
+// The program's argument and environment vectors for execve, built before a fork (the child only reads them):
+// vindlebarr with `args`, its resources those of this checkout.
+class ProgramVectors {
+public:
+    explicit ProgramVectors(const std::vector<std::string>& args);
+    ProgramVectors(const ProgramVectors&) = delete;
+    ProgramVectors& operator=(const ProgramVectors&) = delete;
+    char* const* argv() { return argv_.data(); }
+    char* const* envp() { return envp_.data(); }
+
+private:
+    std::vector<std::string> words_;
+    std::string resources_;
+    std::vector<char*> argv_;
+    std::array<char*, 2> envp_{};
+};
 
 // vindlebarr started in `cwd` without waiting for it (the caller reaps it); its output is thrown away.
 pid_t startVindlebarr(const std::vector<std::string>& args, const std::string& cwd);
