@@ -1,4 +1,5 @@
 #include "Output.h"
+#include "Paths.h"
 #include "TempFiles.h"
 
 #include <algorithm>
@@ -25,12 +26,6 @@
 
 namespace cli {
 namespace {
-
-std::string parentOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Why nothing could be made in the existing folder `folder`. The kernel's own file systems answer "No such file
 // or directory" or "Permission denied" even to root; they are named instead, as is a folder that was deleted
@@ -69,15 +64,6 @@ void makeFolders(const std::string& path) {
 }
 
 namespace {
-
-std::string baseName(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string joined(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
 
 // How an output is written.
 enum class Way {

@@ -15,16 +15,11 @@
 #include <utility>
 
 #include "Output.h"
+#include "Paths.h"
 #include "TempFiles.h"
 
 namespace cli {
 namespace {
-
-std::string parentOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // "b/" and "b//" are "b": mkdir takes the last component as named.
 std::string withoutTrailingSlashes(std::string path) {
@@ -214,7 +209,7 @@ OutputFolder::OutputFolder(const std::string& folder, const std::string& command
             throw OutputFolderRefused("refusing to use " + folder + " for the output: it holds " + input +
                                       " (choose another output folder)");
 
-    const std::string markerPath = withoutTrailingSlashes(folder) + "/" + marker_;
+    const std::string markerPath = joined(withoutTrailingSlashes(folder), marker_);
     const std::vector<std::string> entries = entriesOf(dir, folder);
     bool marked = false;
     MarkerList list;
@@ -243,7 +238,7 @@ OutputFolder::OutputFolder(const std::string& folder, const std::string& command
     }
     // The marker keeps listing an entry until it is gone, so a run killed while clearing leaves a folder the next
     // one takes.
-    for (const std::string& name : ours) removeEntry(dir, name, withoutTrailingSlashes(folder) + "/" + name);
+    for (const std::string& name : ours) removeEntry(dir, name, joined(withoutTrailingSlashes(folder), name));
 
     const std::string header = headerOf(command);
     const int fd = ::openat(dir, marker_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -278,7 +273,7 @@ void OutputFolder::willWrite(const std::string& name) {
     while ((n = ::write(markerFd_, line.data(), line.size())) < 0 && errno == EINTR) {
     }
     if (n != static_cast<ssize_t>(line.size()))
-        failed("write", withoutTrailingSlashes(folder_) + "/" + marker_, n < 0 ? errno : ENOSPC);
+        failed("write", joined(withoutTrailingSlashes(folder_), marker_), n < 0 ? errno : ENOSPC);
 }
 
 }  // namespace cli

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Paths.h"
+
 namespace cli {
 namespace {
 
@@ -23,10 +25,6 @@ namespace {
 constexpr const char* kTempMark = ".vindlebarr-";
 constexpr std::size_t kTempRandom = 6;  // letters or digits, as mkstemp makes them
 constexpr std::size_t kLinkSuffix = 4;  // ".old", ".new"
-
-std::string joined(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
 
 // The start of the names of NAME's temp files in `folder`. Where the longest of them would pass the folder's
 // limit on a name, NAME is cut and tagged with a hash of the whole of it, so that two long names cut alike
