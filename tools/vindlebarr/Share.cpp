@@ -19,7 +19,6 @@
 #include <facebook/FBSettings.h>
 #include <facebook/FBUtility.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
