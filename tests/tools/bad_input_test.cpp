@@ -41,6 +41,12 @@ protected:
         const std::vector<uint8_t> tallBytes = vbtest::readBytes(dir.file("tall.jpg"));
         writeBytes(dir.file("tallcut.jpg"), std::vector<uint8_t>(tallBytes.begin(), tallBytes.begin() + tallBytes.size() / 2));
         std::ofstream(dir.file("notes.txt")) << "not a photo\n";
+        // Radiance files refused for their headers, whatever pixels follow.
+        for (const auto& [name, header] : {std::pair{"xyze.hdr", "FORMAT=32-bit_rle_xyze\n\n-Y 2 +X 2\n"},
+                                           std::pair{"float.hdr", "FORMAT=32-bit_float\n\n-Y 2 +X 2\n"},
+                                           std::pair{"huge.hdr", "FORMAT=32-bit_rle_rgbe\n\n-Y 6000 +X 6000\n"},
+                                           std::pair{"flipped.hdr", "\n+Y 2 +X 2\n"}})
+            std::ofstream(dir.file(name)) << "#?RADIANCE\n" << header << std::string(16, '\x80');
         std::ofstream(dir.file("empty.jpg"));
     }
     vb::test::TempDir dir;
@@ -51,6 +57,7 @@ TEST_F(BadInput, EachCaseGetsOneClearLineAndLeavesNoOutput) {
         std::vector<std::string> args;
         int exitCode;
         const char* message;
+        bool afterWork = false;  // refused once the work has started, after its progress
     } cases[] = {
         {{"merge", "shot1.jpg", "missing.jpg"}, 1, "cannot read missing.jpg"},
         {{"merge", "shot1.jpg", "notes.txt"}, 1, "cannot read notes.txt: not a JPEG, PNG, GIF or WebP photo"},
@@ -65,7 +72,7 @@ TEST_F(BadInput, EachCaseGetsOneClearLineAndLeavesNoOutput) {
         {{"merge", "shot1.jpg", "shot2.jpg", "--size", "65"}, 1,
          "--size 65 is larger than the photos (64 x 48), which are never scaled up; give --size 64 or less, or leave "
          "it out to keep their size"},
-        {{"merge", "plain1.png", "plain2.png"}, 1, "plain1.png: exposure time is missing from its EXIF data; give --ev"},
+        {{"merge", "plain1.png", "plain2.png"}, 1, "plain1.png: exposure time is missing from its EXIF data; give --ev", true},
         {{"merge", "shot1.jpg", "shot2.jpg", "--preset", "Sepia"}, 1, "unknown effect preset \"Sepia\" (choose from"},
         {{"merge", "shot1.jpg", "shot2.jpg", "--ev", "0"}, 2, "--ev gives 1 exposures for 2 photos"},
         {{"merge", "shot1.jpg", "shot2.jpg", "--ev", "-1,x"}, 2, "--ev takes exposure offsets in stops"},
@@ -87,6 +94,10 @@ TEST_F(BadInput, EachCaseGetsOneClearLineAndLeavesNoOutput) {
         {{"--frob\tnicate\n"}, 2, "unknown option --frob\\tnicate\\n"},
         {{"tonemap", "missing.hdr"}, 1, "cannot read missing.hdr"},
         {{"tonemap", "notes.txt"}, 1, "cannot read notes.txt: not a Radiance"},
+        {{"tonemap", "xyze.hdr"}, 1, "cannot read xyze.hdr: it is an XYZE Radiance file; only RGBE files are tone-mapped"},
+        {{"tonemap", "float.hdr"}, 1, "cannot read float.hdr: its FORMAT \"32-bit_float\" is not one read here"},
+        {{"tonemap", "huge.hdr"}, 1, "cannot read huge.hdr: the picture is 6000 x 6000 pixels (36 megapixels)"},
+        {{"tonemap", "flipped.hdr"}, 1, "cannot read flipped.hdr: only top-down, left-to-right files"},
         {{"tonemap", "x.hdr", "--preset", "Natural"}, 1, "preset \"Natural\" fuses the source photos"},
         {{"tonemap", "a.hdr", "b.hdr"}, 2, "tonemap takes exactly one Radiance .hdr file"},
         {{"--frobnicate"}, 2, "unknown option --frobnicate"},
@@ -96,7 +107,8 @@ TEST_F(BadInput, EachCaseGetsOneClearLineAndLeavesNoOutput) {
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-o", "results"});
-        if (c.args[0] == "merge" || c.args[0] == "tonemap") args.insert(args.end(), {"--quiet"});
+        // Without --quiet: nothing is shown before a refusal made before the work.
+        if (c.afterWork) args.insert(args.end(), {"--quiet"});
         vbtest::RunResult r = runVindlebarr(args, dir.path());
         SCOPED_TRACE(c.message);
         EXPECT_EQ(r.exitCode, c.exitCode);

@@ -311,8 +311,8 @@ TEST_F(MemoryLimits, AnAdmittedMergeFinishesAndAnAdvisedSizeRuns) {
                 }
                 EXPECT_EQ(r.exitCode, 0) << r.err;
                 EXPECT_EQ(r.out, "wrote x.jpg\n");
-                // Before the work, the progress names the estimate and the budget.
-                EXPECT_NE(r.err.find("\nMemory: about "), std::string::npos) << r.err;
+                // Before the work, and before any other progress, the progress names the estimate and the budget.
+                EXPECT_EQ(r.err.rfind("Memory: about ", 0), 0u) << r.err;
                 EXPECT_NE(r.err.find(" of a budget of "), std::string::npos) << r.err;
             }
     // The limits tried give both.

@@ -266,7 +266,7 @@ std::vector<uint8_t> encodePng(const uint8_t* rgb, int32_t width, int32_t height
     return encodePng(adjustments::expandToRgba(rgb, width, height));
 }
 
-RadianceImage readRadiance(const std::string& path) {
+RadianceImage readRadiance(const std::string& path, const std::function<void()>& headerTaken) {
     RadianceHeader header;
     try {
         // A regular file within the size limit; its bytes go before the pixels are allocated.
@@ -286,6 +286,7 @@ RadianceImage readRadiance(const std::string& path) {
         throw std::runtime_error("cannot read " + path + ": the picture is " + std::to_string(image.width) + " x " +
                                  std::to_string(image.height) + " pixels (" + megapixels(pixels) + " megapixels); at most " +
                                  megapixels(kMaxRadiancePixels) + " megapixels are tone-mapped");
+    if (headerTaken) headerTaken();
     // The engine reads the pixels of the size the header gave.
     image.rgbe.assign(static_cast<std::size_t>(pixels) * 4, 0);
     int32_t rc = qv_io_read_rgbe(image.width, image.height, path.c_str(), image.rgbe.data());

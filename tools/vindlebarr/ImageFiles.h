@@ -91,12 +91,13 @@ std::vector<uint8_t> encodePng(const adjustments::EditorImage& image);
 std::vector<uint8_t> encodePng(const uint8_t* rgb, int32_t width, int32_t height);
 
 // A Radiance .hdr file as RGBE rows of four channel sub-rows, of at most kMaxRadiancePixels. Throws
-// std::runtime_error naming the path.
+// std::runtime_error naming the path. `headerTaken` (when given) is called once the header and size pass,
+// before the pixels are read.
 struct RadianceImage {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> rgbe;
 };
-RadianceImage readRadiance(const std::string& path);
+RadianceImage readRadiance(const std::string& path, const std::function<void()>& headerTaken = nullptr);
 
 }  // namespace cli

@@ -293,8 +293,8 @@ void decodeMergeAndWrite(std::vector<PhotoFile> files, const std::vector<std::st
 void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectPreset>& presets,
                 const Options& options, SheetComposer sheets, const std::string& defaultFolder, ProgressLine& progress,
                 const MemoryBudget& budget, const LoadAt& madeAt = nullptr, const std::string& noneFits = "") {
-    // Every header is read and the sizes checked before any photo is decoded.
-    progress.show(paths.size() == 1 ? "Reading " + paths[0] : "Reading " + std::to_string(paths.size()) + " photos");
+    // Every header is read and the sizes checked before any photo is decoded, and before any progress: a refusal
+    // is the run's one line.
     std::vector<PhotoFile> files = openPhotos(paths);
     checkOneSize(files);
     checkBracketBudget(files);
@@ -400,8 +400,8 @@ void runTonemap(const Options& options, SheetComposer sheets, ProgressLine& prog
     refuseOutputsOverInputs(outputPaths(presets, options, "out"), options.inputs);
     const auto lock = lockFolderOutput(options, "out");
 
-    progress.show("Reading " + options.inputs[0]);
-    RadianceImage image = readRadiance(options.inputs[0]);
+    // A file refused for its header says so in the run's one line; its pixels take the reading's time.
+    RadianceImage image = readRadiance(options.inputs[0], [&] { progress.show("Reading " + options.inputs[0]); });
     // The picture is tone-mapped at its own size (at most kMaxRadiancePixels): no --size makes it fit.
     std::string step = "the rendering";
     try {
