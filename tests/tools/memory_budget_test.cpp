@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <new>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "../../tools/vindlebarr/ControlGroupLimit.h"
 #include "../../tools/vindlebarr/MemoryBudget.h"
 #include "../../tools/vindlebarr/OutOfMemory.h"
 #include "Adjustments/EffectRendering.h"
@@ -190,6 +192,120 @@ TEST(MemoryBudget, RefusesInOneLineWithTheLargestSizeThatFits) {
         std::runtime_error);
 }
 
+// Where no size fits at the threads asked, fewer threads may make one fit: the advice gives both, the largest
+// size that fits on one thread and the most threads at which it still fits. A program that takes no --threads
+// (the app) keeps saying that no size fits.
+TEST(MemoryBudget, AdviceGivesFewerThreadsWhereOnlyTheyMakeASizeFit) {
+    // Under an address space limit each thread's stack counts, and a tone mapper's workers each hold scratch.
+    cli::MemoryBudget budget{260'000'000, "this process's address space limit of 347 MB",
+                             cli::MemoryBudget::Counts::AddressSpace};
+    budget.stackBytes = uint64_t{8} << 20;
+    const auto at = [](int32_t side) { return load(3, 2400, 1600, side, side * 2 / 3, {kArchitecture1}, false, 16); };
+    const auto with = [&](int32_t side, int32_t threads) {
+        MergeLoad l = at(side);
+        l.threads = threads;
+        return cli::neededBytes(l, budget);
+    };
+    const uint64_t advised = budget.bytes - budget.bytes / 64;
+    ASSERT_GT(with(cli::kSmallestSize, 16), advised) << "no size fits at 16 threads";
+    ASSERT_LE(with(cli::kSmallestSize, 1), advised) << "one does on one thread";
+
+    std::string m;
+    try {
+        cli::checkMemoryBudget(at(2400), budget, at);
+        FAIL() << "not refused";
+    } catch (const std::runtime_error& e) {
+        m = e.what();
+    }
+    const std::size_t give = m.find("; give --threads ");
+    ASSERT_NE(give, std::string::npos) << m;
+    int threads = 0, side = 0;
+    ASSERT_EQ(std::sscanf(m.c_str() + give, "; give --threads %d --size %d or less", &threads, &side), 2) << m;
+    EXPECT_EQ(m.substr(m.rfind(" or less")), " or less") << m;
+    EXPECT_LT(threads, 16);
+    EXPECT_LE(with(side, threads), advised) << m;
+    EXPECT_GT(with(side + 1, 1), advised) << "the largest size on one thread: " << m;
+    EXPECT_GT(with(side, threads + 1), advised) << "the most threads at that size: " << m;
+
+    try {
+        cli::checkMemoryBudget(at(2400), budget, at, {cli::kSmallestSize, "not even --size 16 fits", false});
+        FAIL() << "not refused";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).find("--threads"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("; not even --size 16 fits"), std::string::npos) << e.what();
+    }
+}
+
+// The memory limit of the process's control group or of any group above it, read from a fake hierarchy: "@"
+// stands for the temp folder that holds it (the mounts under it, the process's cgroup and mountinfo files).
+TEST(MemoryBudget, TheSmallestControlGroupLimitAboveTheProcessCounts) {
+    struct File {
+        const char* path;
+        const char* text;
+    };
+    struct Case {
+        const char* what;
+        const char* cgroup;
+        const char* mountinfo;  // nullptr: none can be read, the usual mount @/sys is
+        std::vector<File> files;
+        uint64_t limit;
+    };
+    const char* v2 = "30 25 0:26 / @/cg rw,nosuid shared:4 - cgroup2 cgroup2 rw,nsdelegate\n";
+    const char* v1 = "41 25 0:36 / @/cpu rw - cgroup cgroup rw,cpu,cpuacct\n"
+                     "40 25 0:35 / @/mem rw,nosuid shared:9 - cgroup cgroup rw,memory\n";
+    const char* none = "9223372036854771712\n";  // v1's "no limit"
+    const Case cases[] = {
+        {"v2: an enclosing group's limit", "0::/user.slice/user-0.slice/s.scope\n", v2,
+         {{"cg/user.slice/memory.max", "400000000\n"}, {"cg/user.slice/user-0.slice/memory.max", "max\n"},
+          {"cg/user.slice/user-0.slice/s.scope/memory.max", "max\n"}},
+         400'000'000},
+        {"v2: the own group's, lower than its parent's", "0::/a/b\n", v2,
+         {{"cg/a/memory.max", "500000000\n"}, {"cg/a/b/memory.max", "300000000\n"}}, 300'000'000},
+        {"v2: max at every level", "0::/a/b\n", v2, {{"cg/a/memory.max", "max\n"}, {"cg/a/b/memory.max", "max\n"}}, 0},
+        {"v1: an enclosing group's limit under the own group's none", "12:pids:/docker/abc\n9:memory:/docker/abc\n", v1,
+         {{"mem/memory.limit_in_bytes", none}, {"mem/docker/memory.limit_in_bytes", "200000000\n"},
+          {"mem/docker/abc/memory.limit_in_bytes", none}, {"cpu/docker/abc/memory.limit_in_bytes", "1000\n"}},
+         200'000'000},
+        {"v1: none at every level", "9:memory:/a\n", v1,
+         {{"mem/memory.limit_in_bytes", none}, {"mem/a/memory.limit_in_bytes", none}}, 0},
+        {"a container's mount of its own group", "0::/docker/abc/inner\n",
+         "30 25 0:26 /docker/abc @/cg rw - cgroup2 cgroup2 rw\n",
+         {{"cg/memory.max", "250000000\n"}, {"cg/inner/memory.max", "max\n"}}, 250'000'000},
+        {"of two mounts, the one that shows more of the groups above",
+         "0::/docker/abc/inner\n",
+         "30 25 0:26 /docker/abc @/cg rw - cgroup2 cgroup2 rw\n31 25 0:26 / @/all rw - cgroup2 cgroup2 rw\n",
+         {{"cg/memory.max", "250000000\n"}, {"all/docker/memory.max", "150000000\n"}}, 150'000'000},
+        {"a path the mount does not show: its own group's limit", "0::/hidden/deeper\n", v2,
+         {{"cg/memory.max", "180000000\n"}}, 180'000'000},
+        {"no mountinfo: the usual mount", "0::/a/b\n", nullptr, {{"sys/a/memory.max", "120000000\n"}}, 120'000'000},
+        {"no mountinfo, v1: the usual mount's memory folder", "3:memory:/a\n", nullptr,
+         {{"sys/memory/memory.limit_in_bytes", "110000000\n"}}, 110'000'000},
+        {"a mount point with a blank in its name", "0::/a\n", "30 25 0:26 / @/c\\040g rw - cgroup2 cgroup2 rw\n",
+         {{"c g/a/memory.max", "140000000\n"}}, 140'000'000},
+        {"v1's memory among other controllers, beside a v2 hierarchy without it", "0::/u\n4:cpu,memory:/m\n",
+         "30 25 0:26 / @/unified rw - cgroup2 cgroup2 rw\n40 25 0:35 / @/mem rw - cgroup cgroup rw,cpu,memory\n",
+         {{"unified/u/cgroup.procs", "1\n"}, {"mem/m/memory.limit_in_bytes", "90000000\n"}}, 90'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vb::test::TempDir dir;
+        const auto placed = [&](std::string text) {
+            for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
+                text.replace(at, 1, dir.path());
+            return text;
+        };
+        const auto write = [&](const std::string& path, const std::string& text) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            std::ofstream(path) << text;
+        };
+        write(dir.file("proc/cgroup"), c.cgroup);
+        if (c.mountinfo) write(dir.file("proc/mountinfo"), placed(c.mountinfo));
+        for (const File& f : c.files) write(dir.file(f.path), f.text);
+        EXPECT_EQ(cli::controlGroupMemoryLimit({dir.file("proc/cgroup"), dir.file("proc/mountinfo"), dir.file("sys")}),
+                  c.limit);
+    }
+}
+
 // Memory that runs out in an engine, however the engine says so, is told apart from any other failure.
 TEST(MemoryBudget, EveryEnginesOutOfMemoryIsRecognised) {
     struct Case {
@@ -318,6 +434,33 @@ TEST_F(MemoryLimits, AnAdmittedMergeFinishesAndAnAdvisedSizeRuns) {
     // The limits tried give both.
     EXPECT_GT(admitted, 0);
     EXPECT_GT(refused, 0);
+}
+
+// Under a limit that no size fits at eight threads, the refusal advises fewer threads with a size, and that
+// advice runs under the same limit. Where the window of such limits lies depends a little on the machine's
+// libraries, so several are tried and at least one must advise threads.
+TEST_F(MemoryLimits, AdvisedThreadsAndSizeRunUnderTheSameLimit) {
+    int threadAdvice = 0;
+    for (const unsigned long long kib : {115'000ull, 120'000ull, 125'000ull, 130'000ull}) {
+        SCOPED_TRACE("address space limit of " + std::to_string(kib) + " KiB");
+        vb::test::TempDir dir;
+        std::vector<std::string> args = merge("Interior 2");
+        args.insert(args.end(), {"--threads", "8", "--quiet"});
+        vbtest::RunResult r = vbtest::runVindlebarr(args, dir.path(), kib * 1024);
+        if (r.exitCode == 0) continue;
+        ASSERT_EQ(r.exitCode, 1) << r.err;
+        const std::size_t give = r.err.find("; give --threads ");
+        if (give == std::string::npos) continue;
+        ++threadAdvice;
+        int threads = 0, size = 0;
+        ASSERT_EQ(std::sscanf(r.err.c_str() + give, "; give --threads %d --size %d or less\n", &threads, &size), 2) << r.err;
+        EXPECT_LT(threads, 8);
+        args.insert(args.end(), {"--threads", std::to_string(threads), "--size", std::to_string(size)});
+        r = vbtest::runVindlebarr(args, dir.path(), kib * 1024);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(dir.file("x.jpg")));
+    }
+    EXPECT_GT(threadAdvice, 0);
 }
 
 // The demo and app make their photos themselves: a size beyond the limit is refused before anything is written

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "Adjustments/EffectPresets.h"
+#include "ControlGroupLimit.h"
 #include "Heap.h"
 #include "Options.h"
 
@@ -153,39 +154,23 @@ uint64_t statusBytes(const std::string& key) {
 
 }  // namespace
 
-MemoryBudget memoryBudget(int32_t threads, int32_t photos) {
+MemoryBudget memoryBudget(int32_t otherThreads) {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
     const uint64_t physical = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
-    // The control group of this process: "0::/path" under cgroup v2 (its memory.max), "N:memory:/path" under v1
-    // (its memory.limit_in_bytes, or the hierarchy's own where a container hides the path). "max", a value
-    // beyond the machine's memory or no file means no limit.
-    uint64_t group = 0;
-    auto readLimit = [&group](const std::string& file) {
-        std::ifstream in(file);
-        std::string value;
-        if (!(in >> value)) return false;
-        if (value != "max") group = std::strtoull(value.c_str(), nullptr, 10);
-        return true;
-    };
-    std::ifstream self("/proc/self/cgroup");
-    for (std::string line; std::getline(self, line);) {
-        if (line.rfind("0::", 0) == 0 && readLimit("/sys/fs/cgroup" + line.substr(3) + "/memory.max")) break;
-        const std::size_t at = line.find(":memory:");
-        if (at != std::string::npos && !readLimit("/sys/fs/cgroup/memory" + line.substr(at + 8) + "/memory.limit_in_bytes"))
-            readLimit("/sys/fs/cgroup/memory/memory.limit_in_bytes");
-    }
     auto limitOf = [](int resource) -> uint64_t {
         struct rlimit r {};
         return getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY ? uint64_t(r.rlim_cur) : 0;
     };
     const uint64_t addressSpace = limitOf(RLIMIT_AS), data = limitOf(RLIMIT_DATA);
-    MemoryBudget budget = memoryBudgetOf(physical, group, addressSpace, data);
+    MemoryBudget budget = memoryBudgetOf(physical, controlGroupMemoryLimit(), addressSpace, data);
+    budget.otherThreads = otherThreads;
     if (budget.counts != MemoryBudget::Counts::Resident) {
         // What the limit counts now that is not resident (the estimate holds the rest), and the stacks to come.
         const bool dataLimit = budget.counts == MemoryBudget::Counts::Data;
         const uint64_t counted = statusBytes(dataLimit ? "VmData" : "VmSize");
         const uint64_t resident = statusBytes(dataLimit ? "RssAnon" : "VmRSS");
-        budget.mapped = (counted > resident ? counted - resident : 0) + threadsStarted(threads, photos) * threadStackBytes();
+        budget.mapped = counted > resident ? counted - resident : 0;
+        budget.stackBytes = threadStackBytes();
     }
     return budget;
 }
@@ -197,8 +182,9 @@ uint64_t unresidentPeakBytes(const MergeLoad& load) {
 }
 
 uint64_t neededBytes(const MergeLoad& load, const MemoryBudget& budget) {
-    return estimatePeakBytes(load) + budget.besides +
-           (budget.counts != MemoryBudget::Counts::Resident ? budget.mapped + unresidentPeakBytes(load) : 0);
+    if (budget.counts == MemoryBudget::Counts::Resident) return estimatePeakBytes(load) + budget.besides;
+    const uint64_t stacks = threadsStarted(load.threads + budget.otherThreads, load.photos) * budget.stackBytes;
+    return estimatePeakBytes(load) + budget.besides + budget.mapped + stacks + unresidentPeakBytes(load);
 }
 
 int32_t largestFittingSize(int32_t known, int32_t over, const std::function<bool(int32_t size)>& fits) {
@@ -220,14 +206,29 @@ std::string mergingInWords(const MergeLoad& load) {
 }
 
 // "give --size N or less" for the largest long side below the load's own at which `fits` holds: what fits
-// shrinks as the size grows. `noneFits` (when given, else the default) when even `smallest` does not.
+// shrinks as the size and the thread count grow. Where no size fits at the load's threads, the largest that fits
+// on one thread, with the most threads it fits at. `advice.noneFits` (or the default) when even that fails.
 std::string sizeAdvice(const MergeLoad& load, const std::function<bool(const MergeLoad&)>& fits, const LoadAt& at,
-                       int32_t smallest, const std::string& noneFits) {
-    const int32_t asked = std::max(load.merged.width, load.merged.height);
-    const auto fitsAt = [&](int32_t side) { return fits(at(side)); };
-    const int32_t side = asked > smallest && fitsAt(smallest) ? largestFittingSize(smallest, asked, fitsAt) : 0;
-    if (side >= smallest) return "give --size " + std::to_string(side) + " or less";
-    if (!noneFits.empty()) return noneFits;
+                       const Advice& advice) {
+    const int32_t asked = std::max(load.merged.width, load.merged.height), smallest = advice.smallest;
+    const bool sized = asked >= smallest;  // photos smaller than the smallest --size can be given fewer threads only
+    const auto fitsAt = [&](int32_t side, int32_t threads) {
+        MergeLoad l = sized ? at(side) : load;
+        l.threads = threads;
+        return fits(l);
+    };
+    const auto largestSide = [&](int32_t threads) {
+        return largestFittingSize(smallest, asked, [&](int32_t s) { return fitsAt(s, threads); });
+    };
+    if (asked > smallest && fitsAt(smallest, load.threads))
+        return "give --size " + std::to_string(largestSide(load.threads)) + " or less";
+    if (advice.threads && load.threads > 1 && fitsAt(smallest, 1)) {
+        const int32_t side = !sized || fitsAt(asked, 1) ? asked : largestSide(1);
+        const int32_t threads = largestFittingSize(1, load.threads, [&](int32_t t) { return fitsAt(side, t); });
+        return "give --threads " + std::to_string(threads) +
+               (sized ? " --size " + std::to_string(side) + " or less" : "");
+    }
+    if (!advice.noneFits.empty()) return advice.noneFits;
     // The photos are decoded at their own size whatever the size merged: fewer of them may fit.
     MergeLoad one = at(smallest);
     one.storedPixels /= uint64_t(std::max(one.photos, 1));
@@ -237,8 +238,7 @@ std::string sizeAdvice(const MergeLoad& load, const std::function<bool(const Mer
 
 }  // namespace
 
-void checkMemoryBudget(const MergeLoad& load, const MemoryBudget& budget, const LoadAt& at, int32_t smallest,
-                       const std::string& noneFits) {
+void checkMemoryBudget(const MergeLoad& load, const MemoryBudget& budget, const LoadAt& at, const Advice& advice) {
     const uint64_t need = neededBytes(load, budget);
     if (need <= budget.bytes) return;
     const auto [needWords, budgetWords] = memoriesInWords(need, budget.bytes);
@@ -249,7 +249,7 @@ void checkMemoryBudget(const MergeLoad& load, const MemoryBudget& budget, const 
                              " of memory, more than this run's budget of " + budgetWords + " (three quarters of " +
                              budget.source + "); " +
                              sizeAdvice(load, [&](const MergeLoad& l) { return neededBytes(l, budget) <= advised; },
-                                        at, smallest, noneFits));
+                                        at, advice));
 }
 
 std::string memoryProgress(const MergeLoad& load, const MemoryBudget& budget) {
@@ -258,19 +258,19 @@ std::string memoryProgress(const MergeLoad& load, const MemoryBudget& budget) {
 }
 
 std::string outOfMemoryInWords(const std::string& what, const MergeLoad& load, const MemoryBudget& budget,
-                               const LoadAt& at, int32_t smallest, const std::string& noneFits) {
+                               const LoadAt& at, const Advice& advice) {
     const std::string ran = what + " ran out of memory " + mergingInWords(load) + " (this run's budget is " +
                             memoryInWords(budget.bytes) + ", three quarters of " + budget.source + "); ";
     // Each photo is decoded whole, whatever the size merged.
     if (what.rfind("decoding", 0) == 0) return ran + "merge fewer photos, or smaller ones";
     // The run needed more than it could have, though the check found it within the budget: how much more is not
     // known, so the advice is a size that needs half as much of what grows with the size.
-    const uint64_t floor = estimatePeakBytes(at(smallest)), peak = estimatePeakBytes(load);
+    const uint64_t floor = estimatePeakBytes(at(advice.smallest)), peak = estimatePeakBytes(load);
     const uint64_t most = floor + (peak > floor ? (peak - floor) / 2 : 0);
     const auto fits = [&](const MergeLoad& l) {
         return estimatePeakBytes(l) <= most && neededBytes(l, budget) <= budget.bytes - budget.bytes / 64;
     };
-    return ran + sizeAdvice(load, fits, at, smallest, noneFits);
+    return ran + sizeAdvice(load, fits, at, advice);
 }
 
 }  // namespace cli

@@ -289,10 +289,10 @@ void decodeMergeAndWrite(std::vector<PhotoFile> files, const std::vector<std::st
 
 // Merges the photos at `paths` within `budget`, read at the run's start. A run that made its photos itself (the
 // demo) checked them against the budget before making them: `madeAt` gives its load at another --size, for the
-// advice when memory runs out all the same, and `noneFits` what to say when no size fits.
+// advice when memory runs out all the same, and `advice` what else to say.
 void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectPreset>& presets,
                 const Options& options, SheetComposer sheets, const std::string& defaultFolder, ProgressLine& progress,
-                const MemoryBudget& budget, const LoadAt& madeAt = nullptr, const std::string& noneFits = "") {
+                const MemoryBudget& budget, const LoadAt& madeAt = nullptr, const Advice& advice = {}) {
     // Every header is read and the sizes checked before any photo is decoded, and before any progress: a refusal
     // is the run's one line.
     std::vector<PhotoFile> files = openPhotos(paths);
@@ -307,7 +307,7 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
     };
     const MergeLoad load = loadAt(longSide);
     if (!madeAt) {
-        checkMemoryBudget(load, budget, loadAt, kSmallestSize, noneFits);
+        checkMemoryBudget(load, budget, loadAt, advice);
         progress.show(memoryProgress(load, budget));
     }
     // Memory that runs out all the same ends the run in one line, with a size that needs half as much.
@@ -318,7 +318,7 @@ void mergeFiles(const std::vector<std::string>& paths, const std::vector<EffectP
         const std::optional<std::string> what = outOfMemoryIn(std::current_exception());
         if (!what) throw;
         throw std::runtime_error(
-            outOfMemoryInWords(what->empty() ? step : *what, load, budget, madeAt ? madeAt : loadAt, kSmallestSize, noneFits));
+            outOfMemoryInWords(what->empty() ? step : *what, load, budget, madeAt ? madeAt : loadAt, advice));
     }
 }
 
@@ -333,8 +333,7 @@ void runMerge(const Options& options, SheetComposer sheets, ProgressLine& progre
     requireComposer(options, sheets);
     const std::vector<EffectPreset> presets = effectPresets(options);
     refuseOutputsOverInputs(outputPaths(presets, options, "out"), options.inputs);
-    const MemoryBudget budget = memoryBudget(imaging_core::requested_thread_count(options.threads),
-                                             static_cast<int32_t>(options.inputs.size()));
+    const MemoryBudget budget = memoryBudget();
     const auto lock = lockFolderOutput(options, "out");
     mergeFiles(options.inputs, presets, options, sheets, "out", progress, budget);
 }
@@ -360,9 +359,9 @@ void runDemo(const Options& options, SheetComposer sheets, ProgressLine& progres
     };
     MergeLoad load = loadAt(size);
     if (!options.size) load.merged = sensorAt(size);
-    const MemoryBudget budget = memoryBudget(threads, count);
-    const std::string noneFits = "not even --size " + std::to_string(kSmallestSize) + " fits";
-    checkMemoryBudget(load, budget, loadAt, kSmallestSize, noneFits);
+    const MemoryBudget budget = memoryBudget();
+    const Advice advice{kSmallestSize, "not even --size " + std::to_string(kSmallestSize) + " fits"};
+    checkMemoryBudget(load, budget, loadAt, advice);
     const auto lock = lockFolderOutput(options, folder);
     progress.show(memoryProgress(load, budget));
 
@@ -383,7 +382,7 @@ void runDemo(const Options& options, SheetComposer sheets, ProgressLine& progres
             writeFileAtomically(paths.back(), device::encodeStillJpeg(still, kJpegQuality));
         }
     }  // the scene is given up before the merge
-    mergeFiles(paths, presets, options, sheets, folder, progress, budget, loadAt, noneFits);
+    mergeFiles(paths, presets, options, sheets, folder, progress, budget, loadAt, advice);
 }
 
 void runTonemap(const Options& options, SheetComposer sheets, ProgressLine& progress) {

@@ -62,9 +62,10 @@ std::string checkAppMemory(int32_t size) {
     const device::CameraLimits own;
     const MergeLoad load = size > 0 ? at(size) : loadOf({own.stillWidth, own.stillHeight}, app::kSourceLongSide);
     // The app's own threads (the camera's frames, the dispatch queues' workers) come besides the merge's.
-    MemoryBudget budget = memoryBudget(imaging_core::processor_count() + kAppThreads, count);
+    MemoryBudget budget = memoryBudget(kAppThreads);
     budget.besides = kAppScreensBytes;
-    checkMemoryBudget(load, budget, at, kSmallestAppSize, "not even --size " + std::to_string(kSmallestAppSize) + " fits");
+    // The app's editor merges on every processor: it takes no --threads to advise.
+    checkMemoryBudget(load, budget, at, {kSmallestAppSize, "not even --size " + std::to_string(kSmallestAppSize) + " fits", false});
     return memoryProgress(load, budget);
 }
 
