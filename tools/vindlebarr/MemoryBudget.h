@@ -32,8 +32,8 @@ struct MergeLoad {
 // and the renderings made before it). Measured coefficients, rounded up.
 uint64_t estimatePeakBytes(const MergeLoad& load);
 
-// What a run may hold: three quarters of the machine's memory, or of the limit set on this process (its control
-// group's memory limit, or its address space or data limit) when that is lower.
+// What a run may hold: three quarters of the machine's memory, or of the limit set on this process (the memory
+// limit of its control group or of one above it, or its address space or data limit) when that is lower.
 struct MemoryBudget {
     uint64_t bytes = 0;
     std::string source;  // what it is three quarters of ("the machine's 24 GB")
