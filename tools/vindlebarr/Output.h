@@ -18,8 +18,8 @@ namespace cli {
 // beside it. A FIFO or a character device is written into directly, with no temp file (`-o /dev/null`). A
 // descriptor of this process named as one (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a link that
 // leads to such a name) is written into where it stands, and left open; one of 0-2 that was closed at start is
-// refused as closed. Anything else that is not a regular
-// file (a folder, a link to one, a block device, a socket) is refused, never replaced.
+// refused as closed. Anything else that is not a regular file (a folder, a link to one, a block device, a
+// socket) is refused, never replaced.
 // A temp file is named ".NAME.vindlebarr-XXXXXX" (NAME cut and tagged with a hash where that would pass the file
 // system's limit on a name) and locked by its writer until it is renamed; each write first removes such files of
 // NAME (and their ".old" and ".new" links) whose writer is gone, as a killed run leaves them.
@@ -62,9 +62,9 @@ public:
     FolderHolds(FolderHolds&& other) noexcept : fds_(std::move(other.fds_)) { other.fds_.clear(); }
     FolderHolds& operator=(FolderHolds&& other) noexcept;
     ~FolderHolds() { letGo(); }
-    void letGo();
 
 private:
+    void letGo();
     friend FolderHolds checkPictureOutputs(const std::vector<std::string>& paths, bool holdFolders);
     std::vector<int> fds_;  // each folder open once, locked shared
 };
