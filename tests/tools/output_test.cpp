@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,13 +18,17 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include "../../tools/vindlebarr/Output.h"
 #include "device/StillEncoder.h"
@@ -258,9 +264,12 @@ std::vector<std::string> tempFilesOf(const std::string& folder, const std::strin
 
 // A run writing natural.jpg removes the temp files that killed runs left beside it, never a live run's nor a
 // person's files. The live run is a merge of every preset held at its contact sheet, a FIFO nobody reads, with
-// its JPEGs staged; killed, it leaves them, and the next run removes them.
+// its JPEGs staged; killed, it leaves them, and the next run removes them. The live run holds its folder out,
+// which takes no other run's file meanwhile: its natural.jpg is a link into shared/, where the staged file lies.
 TEST_F(Outputs, ALiveWritersTempFilesStayAndAKilledWritersGo) {
     fs::create_directories(dir.file("out"));
+    fs::create_directories(dir.file("shared"));
+    fs::create_symlink("../shared/natural.jpg", dir.file("out/natural.jpg"));
     ASSERT_EQ(::mkfifo(dir.file("out/contact-sheet.png").c_str(), 0600), 0);
     const pid_t live = vbtest::startVindlebarr(merge("out", false), dir.path());
     ASSERT_GT(live, 0);
@@ -270,9 +279,9 @@ TEST_F(Outputs, ALiveWritersTempFilesStayAndAKilledWritersGo) {
     } reap{live};
     // Staged is locked: a probe of the lock fails once the run holds it.
     auto stagedAndLocked = [&] {
-        const auto temps = tempFilesOf(dir.file("out"), "natural.jpg");
+        const auto temps = tempFilesOf(dir.file("shared"), "natural.jpg");
         if (temps.empty()) return false;
-        const int fd = ::open(dir.file("out/" + temps[0]).c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(dir.file("shared/" + temps[0]).c_str(), O_RDONLY | O_CLOEXEC);
         const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         if (fd >= 0) ::close(fd);
         return locked;
@@ -283,7 +292,10 @@ TEST_F(Outputs, ALiveWritersTempFilesStayAndAKilledWritersGo) {
         ASSERT_EQ(::waitpid(live, nullptr, WNOHANG), 0) << "the live run ended";
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const std::vector<std::string> liveTemps = tempFilesOf(dir.file("out"), "natural.jpg");
+    const std::vector<std::string> liveTemps = tempFilesOf(dir.file("shared"), "natural.jpg");
+    expectOneLineRefusal(run(merge("out/interior-1.jpg")), "refusing to write out/interior-1.jpg: the folder out is in "
+                                                           "use by another vindlebarr run");
+    EXPECT_FALSE(fs::exists(dir.file("out/interior-1.jpg")));
 
     // Left by killed runs: a temp file, one with its backup, and a backup whose temp file is gone.
     const std::vector<std::string> dead = {".natural.jpg.vindlebarr-k1LLed", ".natural.jpg.vindlebarr-Dead42",
@@ -291,23 +303,23 @@ TEST_F(Outputs, ALiveWritersTempFilesStayAndAKilledWritersGo) {
     // Not ours: other patterns, another output's temp file, a link.
     const std::vector<std::string> kept = {".natural.jpg.backup", ".natural.jpg.vindlebarr-notes", ".natural.jpg.vindlebarr-Ab12Cd7",
                                            ".other.jpg.vindlebarr-Dead43", ".natural.jpg.vindlebarr-Link99"};
-    for (const std::string& f : dead) std::ofstream(dir.file("out/" + f)) << "left";
-    for (std::size_t i = 0; i + 1 < kept.size(); ++i) std::ofstream(dir.file("out/" + kept[i])) << "mine";
-    fs::create_symlink("../notes.txt", dir.file("out/" + kept.back()));
-    auto exists = [&](const std::string& f) { return fs::exists(fs::symlink_status(dir.file("out/" + f))); };
+    for (const std::string& f : dead) std::ofstream(dir.file("shared/" + f)) << "left";
+    for (std::size_t i = 0; i + 1 < kept.size(); ++i) std::ofstream(dir.file("shared/" + kept[i])) << "mine";
+    fs::create_symlink("../notes.txt", dir.file("shared/" + kept.back()));
+    auto exists = [&](const std::string& f) { return fs::exists(fs::symlink_status(dir.file("shared/" + f))); };
 
-    vbtest::RunResult r = run(merge("out/natural.jpg"));
+    vbtest::RunResult r = run(merge("shared/natural.jpg"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(vbtest::readPicture(dir.file("out/natural.jpg")).width, 32);
+    EXPECT_EQ(vbtest::readPicture(dir.file("shared/natural.jpg")).width, 32);
     for (const std::string& f : dead) EXPECT_FALSE(exists(f)) << f;
     for (const std::string& f : kept) EXPECT_TRUE(exists(f)) << f;
     for (const std::string& f : liveTemps) EXPECT_TRUE(exists(f)) << "the live run's " << f;
 
     ::kill(live, SIGKILL);
     ::waitpid(live, nullptr, 0);
-    r = run(merge("out/natural.jpg"));
+    r = run(merge("shared/natural.jpg"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(tempFilesOf(dir.file("out"), "natural.jpg"), std::vector<std::string>({".natural.jpg.vindlebarr-Ab12Cd7",
+    EXPECT_EQ(tempFilesOf(dir.file("shared"), "natural.jpg"), std::vector<std::string>({".natural.jpg.vindlebarr-Ab12Cd7",
                                                                                    ".natural.jpg.vindlebarr-Link99",
                                                                                    ".natural.jpg.vindlebarr-notes"}));
 }
@@ -322,6 +334,7 @@ struct Start {
     int standardOutput = -1;   // given as the run's standard output; -1: a file, read back into `out`
     std::vector<std::pair<int, int>> descriptors;  // (its number in the run, a descriptor here); any other is closed
     bool deleteFolder = false;  // the run's folder is removed once it is in it
+    int closed = -1;            // one of 0-2 closed when the run starts, as ">&-" does
 };
 Start byUser(bool asUser = true) {
     Start how;
@@ -343,6 +356,7 @@ vbtest::RunResult launch(const std::vector<std::string>& args, const std::string
         ::dup2(null, 0), ::dup2(how.standardOutput >= 0 ? how.standardOutput : out, 1), ::dup2(err, 2);
         for (int fd = 3; fd < 200; ++fd) ::close(fd);
         for (const auto& [number, fd] : moved) ::dup2(fd, number);
+        if (how.closed >= 0) ::close(how.closed);
         if (::chdir(cwd.c_str()) != 0 || (how.deleteFolder && ::rmdir(cwd.c_str()) != 0)) ::_exit(126);
         if (how.asUser && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
@@ -385,15 +399,51 @@ FileState stateOf(const std::string& path) {
     return {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid, readBytes(path)};
 }
 
-// A replaced file keeps its mode, owner and group (through a link, in a folder output too); a file the user
-// could not write into, or whose owner or group its replacement could not keep, is refused before any work.
+// An access control list as the kernel keeps it in system.posix_acl_access (little-endian; no acl library or
+// tool needed): the entries of `mode`, user 1001 with no rights, and the mask.
+std::string aclDenyingUser1001(mode_t mode) {
+    std::string blob;
+    auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) blob += static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    constexpr uint32_t kUndefined = 0xFFFFFFFF;
+    put(2, 4);  // the version
+    const std::tuple<uint32_t, uint32_t, uint32_t> entries[] = {
+        {0x01, mode >> 6 & 7, kUndefined}, {0x02, 0, 1001}, {0x04, mode >> 3 & 7, kUndefined},
+        {0x10, mode >> 3 & 7, kUndefined}, {0x20, mode & 7, kUndefined}};  // owner, user, group, mask, others
+    for (const auto& [tag, permissions, id] : entries) put(tag, 2), put(permissions, 2), put(id, 4);
+    return blob;
+}
+
+// The value of the extended attribute `name` of `path`, or nothing.
+std::optional<std::string> attributeOf(const std::string& path, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+    if (n < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(n));
+    return value;
+}
+
+// A replaced file keeps its mode, owner, group and extended attributes (through a link, in a folder output too):
+// its access control list, a user's own attribute, and no access control list of its folder's default where it
+// had none of its own. A file the user could not write into, or whose owner, group or attributes its replacement
+// could not keep (a security.* attribute only root may set), is refused before any work.
 TEST_F(Outputs, AReplacedFileKeepsItsModeOwnerAndGroup) {
     const bool root = ::geteuid() == 0;
     const bool userRuns = userCanRun(dir.path());
     ASSERT_EQ(run(merge("album", false)).exitCode, 0);
     fs::create_directories(dir.file("keep"));
     fs::create_symlink("keep/photo.jpg", dir.file("latest.jpg"));
+    fs::create_directories(dir.file("inherits"));
+    const std::string acl = aclDenyingUser1001(0644);
+    const bool defaultAcl =
+        ::setxattr(dir.file("inherits").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) == 0;
     enum Owner { Tester, Nobody, NobodyInRootsGroup };
+    struct Attribute {
+        const char* name = nullptr;
+        std::string value;  // empty: the file has none, and its replacement gets none
+    };
+    const char* const kAcl = "system.posix_acl_access";
     const struct {
         const char* out;   // -o; "album" is every preset into that folder
         const char* file;  // the file replaced
@@ -401,6 +451,7 @@ TEST_F(Outputs, AReplacedFileKeepsItsModeOwnerAndGroup) {
         Owner owner;
         bool byUser;       // run by a user who is not root
         const char* refusal;  // null: written, its mode, owner and group kept
+        Attribute attribute = {};  // set on the file before the run, and kept
     } cases[] = {
         {"private.jpg", "private.jpg", 0600, Tester, false, nullptr},
         // Root may write into a read-only file, as open() lets it; its mode stays.
@@ -411,17 +462,34 @@ TEST_F(Outputs, AReplacedFileKeepsItsModeOwnerAndGroup) {
         {"nobodys.jpg", "nobodys.jpg", 0444, Nobody, true, "Permission denied"},
         {"roots.jpg", "roots.jpg", 0666, Tester, true, "it belongs to another user (root), whose file a replacement would take over"},
         {"group.jpg", "group.jpg", 0660, NobodyInRootsGroup, true, "its group (root) is not one of this user's, and a replacement would lose it"},
+        {"acl.jpg", "acl.jpg", 0644, Tester, false, nullptr, {kAcl, acl}},
+        {"tagged.jpg", "tagged.jpg", 0644, Tester, false, nullptr, {"user.xdg.comment", "the kitchen at noon"}},
+        {"album", "album/interior-1.jpg", 0644, Tester, false, nullptr, {"user.xdg.comment", "the album"}},
+        {"inherits/plain.jpg", "inherits/plain.jpg", 0644, Tester, false, nullptr, {kAcl, ""}},
+        {"labelled.jpg", "labelled.jpg", 0666, Nobody, true,
+         "its extended attribute security.vindlebarr-test cannot be kept: Operation not permitted",
+         {"security.vindlebarr-test", "root's"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
         if ((c.owner != Tester || c.byUser) && !root) continue;  // another user's file, or one of root's
         if (c.byUser && !userRuns) continue;
         const std::string file = dir.file(c.file);
+        if (c.attribute.name && c.attribute.value.empty() && !defaultAcl) continue;
         if (!fs::exists(file)) std::ofstream(file) << "a person's picture";
         if (c.owner != Tester) {
             ASSERT_EQ(::chown(file.c_str(), kNobody, c.owner == Nobody ? kNogroup : 0), 0);
         }
         ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (c.attribute.name && !c.attribute.value.empty() &&
+            ::setxattr(file.c_str(), c.attribute.name, c.attribute.value.data(), c.attribute.value.size(), 0) != 0) {
+            ASSERT_TRUE(errno == ENOTSUP || errno == EPERM) << std::strerror(errno);
+            continue;  // a file system without them, or a security module that takes no such name
+        }
+        if (c.attribute.name && c.attribute.value.empty()) ::removexattr(file.c_str(), c.attribute.name);  // inherited
+        if (c.attribute.name) {
+            ASSERT_EQ(attributeOf(file, c.attribute.name).value_or(""), c.attribute.value);
+        }
         const FileState before = stateOf(file);
         const vbtest::RunResult r = c.byUser ? launch(merge(c.out, std::string(c.out) != "album"), dir.path(), byUser())
                                              : run(merge(c.out, std::string(c.out) != "album"));
@@ -435,6 +503,9 @@ TEST_F(Outputs, AReplacedFileKeepsItsModeOwnerAndGroup) {
         } else {
             ASSERT_EQ(r.exitCode, 0) << r.err;
             EXPECT_TRUE(startsWith(after.bytes, kJpegMagic));
+        }
+        if (c.attribute.name) {
+            EXPECT_EQ(attributeOf(file, c.attribute.name).value_or(""), c.attribute.value);
         }
         EXPECT_TRUE(fs::is_symlink(dir.file("latest.jpg")));
         EXPECT_FALSE(anyTempFile(dir.path()));
@@ -497,9 +568,52 @@ TEST_F(Outputs, AnOpenStreamIsWrittenWhereItStands) {
     EXPECT_EQ(entries(dir.path()), before);
 }
 
-// A place where no file can be made is refused in one line before any photo is read (notes.txt is no photo, and
-// no progress line comes first), in a small fraction of a merge's memory, and nothing there changes: /proc and
-// /sys, a read-only mount, a folder without write permission, a deleted current folder.
+// Sets `flag` (FS_APPEND_FL, FS_IMMUTABLE_FL) on `path`, or clears every flag when it is 0. False where the file
+// system has no such flags or the user may not set them (only root may).
+bool setFlag(const std::string& path, int flag) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags = flag == 0 ? flags & ~(FS_APPEND_FL | FS_IMMUTABLE_FL) : flags | flag,
+                      ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) ::close(fd);
+    return set;
+}
+
+// A standard stream that was closed when the run started stays closed as an output, however it is named: the
+// picture never goes to what stands in its place meanwhile. With standard error closed, only the code tells.
+TEST_F(Outputs, AStreamClosedAtStartStaysClosed) {
+    fs::create_symlink("/dev/stdout", dir.file("to-stdout"));
+    fs::create_symlink("/dev/stderr", dir.file("to-stderr"));
+    const struct {
+        const char* out;
+        int number;
+    } cases[] = {
+        {"/dev/stdout", 1}, {"/dev/fd/1", 1}, {"/proc/self/fd/1", 1}, {"to-stdout", 1},
+        {"/dev/stderr", 2}, {"/dev/fd/2", 2}, {"/proc/self/fd/2", 2}, {"to-stderr", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        const auto before = entries(dir.path());
+        Start how;
+        how.closed = c.number;
+        const vbtest::RunResult r = launch(merge(c.out), dir.path(), how);
+        if (c.number == 1) {
+            expectOneLineRefusal(r, std::string("cannot write ") + c.out + ": descriptor 1 is not open");
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_EQ(entries(dir.path()), before);
+    }
+}
+
+// A place where no file can be made, or none removed again, is refused in one line before any photo is read
+// (notes.txt is no photo, and no progress line comes first), in a small fraction of a merge's memory, and nothing
+// there changes: /proc and /sys, a read-only mount, a folder without write permission, a deleted current folder,
+// a folder or file that takes bytes or files but gives none up (chattr +a, +i). So is a folder that another run
+// holds: an output folder's run holds its own (exclusively), a run writing one file the folders above that file
+// (shared).
 TEST_F(Outputs, APlaceThatCannotBeWrittenIsRefusedBeforeAnyWork) {
     const bool userRuns = userCanRun(dir.path());
     fs::create_directories(dir.file("locked"));
@@ -516,17 +630,40 @@ TEST_F(Outputs, APlaceThatCannotBeWrittenIsRefusedBeforeAnyWork) {
     const bool remounted = readOnly && ::mount(nullptr, dir.file("ro").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
     vb::test::TempDir elsewhere;
     const std::string gone = elsewhere.file("gone");
+    fs::create_directories(dir.file("held/sub"));
+    fs::create_directories(dir.file("writing"));
+    struct Holder {
+        int fd;
+        ~Holder() { ::close(fd); }
+    } exclusive{::open(dir.file("held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)},
+        shared{::open(dir.file("writing").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    ASSERT_EQ(::flock(exclusive.fd, LOCK_EX), 0);
+    ASSERT_EQ(::flock(shared.fd, LOCK_SH), 0);
+    const std::string inUse = "is in use by another vindlebarr run";
+    fs::create_directories(dir.file("appendonly"));
+    fs::create_directories(dir.file("frozen"));
+    for (const char* file : {"appended.jpg", "immutable.jpg"}) std::ofstream(dir.file(file)) << "a person's picture";
+    const std::vector<std::pair<std::string, int>> flagged = {
+        {"appendonly", FS_APPEND_FL}, {"frozen", FS_IMMUTABLE_FL}, {"appended.jpg", FS_APPEND_FL}, {"immutable.jpg", FS_IMMUTABLE_FL}};
+    bool flagsSet = true;
+    for (const auto& [name, flag] : flagged) flagsSet = setFlag(dir.file(name), flag) && flagsSet;
+    struct ClearFlags {
+        const vb::test::TempDir& dir;
+        const std::vector<std::pair<std::string, int>>& flagged;
+        ~ClearFlags() { for (const auto& f : flagged) setFlag(dir.file(f.first), 0); }
+    } clearFlags{dir, flagged};
+    const std::string keepsFiles = "where files can be neither removed nor replaced";
 
     auto merge = [&](const std::string& out, bool onePreset) {
         std::vector<std::string> args = {"merge", dir.file("shot1.jpg"), dir.file("notes.txt"), "-o", out};
         if (onePreset) args.insert(args.end(), {"--preset", "Natural"});
         return args;
     };
-    enum Need { Nothing, ReadOnlyMount, UserRuns, DeletedFolder };
+    enum Need { Nothing, ReadOnlyMount, UserRuns, DeletedFolder, Flags };
     const struct {
         std::vector<std::string> args;
         Need need;
-        const char* message;
+        std::string message;
     } cases[] = {
         {merge("/proc/x.jpg", false), Nothing,
          "cannot create the folder /proc/x.jpg: it lies in /proc, the kernel's view of the running processes, where no file can be made"},
@@ -538,10 +675,28 @@ TEST_F(Outputs, APlaceThatCannotBeWrittenIsRefusedBeforeAnyWork) {
         {merge("locked/x.jpg", true), UserRuns, "cannot write into locked: Permission denied"},
         {merge("locked/new", false), UserRuns, "cannot create the folder locked/new: Permission denied"},
         {merge("x.jpg", true), DeletedFolder, "cannot write into .: the current folder has been deleted"},
+        {merge("held/x.jpg", true), Nothing,
+         "refusing to write held/x.jpg: the folder held " + inUse + " (wait for that run to end, or choose another output)"},
+        {merge("held/sub/x.jpg", true), Nothing,
+         "refusing to write held/sub/x.jpg: the folder " + fs::canonical(dir.file("held")).string() + " " + inUse},
+        {merge("held/new/x.jpg", true), Nothing, "refusing to write held/new/x.jpg: the folder held " + inUse},
+        {{"tonemap", dir.file("room.hdr"), "--preset", "Interior 1", "-o", "held/x.png"}, Nothing,
+         "refusing to write held/x.png: the folder held " + inUse},
+        {merge("writing", false), Nothing, "refusing to use writing for the output: it " + inUse},
+        {{"share", "flickr", dir.file("shot1.jpg"), "--fake-services", "-o", "writing"}, Nothing,
+         "refusing to use writing for the output: it " + inUse},
+        {merge("appendonly/x.jpg", true), Flags, "cannot write into appendonly: it is append-only (chattr +a), " + keepsFiles},
+        {merge("appendonly/new", false), Flags, "cannot write into appendonly: it is append-only (chattr +a), " + keepsFiles},
+        {{"share", "flickr", dir.file("shot1.jpg"), "--fake-services", "-o", "appendonly/share"}, Flags,
+         "cannot write into appendonly: it is append-only (chattr +a), " + keepsFiles},
+        {merge("frozen/x.jpg", true), Flags, "cannot write into frozen: it is immutable (chattr +i), " + keepsFiles},
+        {merge("appended.jpg", true), Flags, "cannot write appended.jpg: it is append-only (chattr +a) and cannot be replaced"},
+        {merge("immutable.jpg", true), Flags, "cannot write immutable.jpg: it is immutable (chattr +i) and cannot be replaced"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back() == "Natural" ? c.args[c.args.size() - 3] : c.args.back());
-        if ((c.need == ReadOnlyMount && !remounted) || (c.need == UserRuns && !userRuns)) continue;
+        if ((c.need == ReadOnlyMount && !remounted) || (c.need == UserRuns && !userRuns) || (c.need == Flags && !flagsSet))
+            continue;
         if (c.need == DeletedFolder) fs::create_directories(gone);
         const auto before = entries(dir.path());
         Start how = byUser(c.need == UserRuns);
@@ -555,6 +710,29 @@ TEST_F(Outputs, APlaceThatCannotBeWrittenIsRefusedBeforeAnyWork) {
     }
     if (!remounted) GTEST_SKIP() << "no read-only mount could be made (not root)";
     if (!userRuns) GTEST_SKIP() << "a user who is not root cannot run the program here";
+    if (!flagsSet) GTEST_SKIP() << "no append-only or immutable flag could be set (not root, or no such flags here)";
+}
+
+// Under a file size limit (ulimit -f) that the pictures pass, a run ends in one line with the system's reason, its
+// temp files removed, rather than killed by SIGXFSZ halfway through one: in both programs (a run of every preset
+// is the program that draws).
+TEST_F(Outputs, AFileSizeLimitEndsInOneLine) {
+    constexpr unsigned long long kLimit = 512;  // bytes: less than any picture here, more than the line
+    const struct {
+        std::vector<std::string> args;
+        const char* file;  // the first file written
+    } cases[] = {
+        {merge("limited.jpg"), "limited.jpg"},
+        {{"tonemap", "room.hdr", "--preset", "Interior 1", "--quiet", "-o", "limited.png"}, "limited.png"},
+        {merge("limited", false), "limited/natural.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto before = entries(dir.path());
+        expectOneLineRefusal(vbtest::runVindlebarr(c.args, dir.path(), kLimit, RLIMIT_FSIZE),
+                             std::string("cannot write ") + c.file + ": File too large");
+        EXPECT_EQ(entries(dir.path()), before);
+    }
 }
 
 // The longest legal name (255 bytes) is written, though ".NAME.vindlebarr-XXXXXX" would pass the limit: its temp

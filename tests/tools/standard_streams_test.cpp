@@ -58,7 +58,8 @@ TEST(StandardStreams, EveryCommandReportsALostWriteToStandardOutput) {
     }
 }
 
-// Started with descriptors 0-2 closed, the program's own files and sockets never become its standard streams.
+// Started with descriptors 0-2 closed, the program's own files and sockets never become its standard streams, and
+// it knows them as closed (an output named as one is refused).
 TEST(StandardStreams, ClosedStandardDescriptorsAreTakenByTheNullDevice) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -72,6 +73,7 @@ TEST(StandardStreams, ClosedStandardDescriptorsAreTakenByTheNullDevice) {
             link[sizeof link - 2] = char('0' + fd);
             const ssize_t n = readlink(link, target, sizeof target - 1);
             if (n != 9 || std::string_view(target, 9) != "/dev/null") _exit(10 + fd);
+            if (!cli::closedAtStart(fd)) _exit(20 + fd);
         }
         _exit(own > 2 ? 0 : 1);
     }

@@ -1,5 +1,7 @@
 #include "Output.h"
+#include "FileAttributes.h"
 #include "Paths.h"
+#include "StandardStreams.h"
 #include "TempFiles.h"
 
 #include <algorithm>
@@ -144,7 +146,8 @@ Target resolveTarget(const std::string& path) {
     if (const int fd = streamDescriptor(path); fd >= 0) {
         const int flags = ::fcntl(fd, F_GETFL);
         const std::string what = "cannot write " + path + ": descriptor " + std::to_string(fd);
-        if (flags < 0) throw std::runtime_error(what + " is not open");
+        // One of 0-2 closed at start stands on the null device now, which would swallow the picture.
+        if (flags < 0 || closedAtStart(fd)) throw std::runtime_error(what + " is not open");
         if ((flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0)
             throw std::runtime_error(what + " is open for reading only");
         return {path, path, Way::Stream, fd};
@@ -262,6 +265,7 @@ Staged stage(const Target& target, const std::vector<uint8_t>& bytes) {
         mode_t mode;
         if (::stat(target.path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
             takeOwnerOf(staged.fd, old, target.given);
+            copyExtendedAttributes(target.path, staged.fd, target.given);
             mode = old.st_mode & 07777;
         } else {
             const mode_t mask = ::umask(0);
@@ -340,16 +344,28 @@ void writeStream(const Target& target, const std::vector<uint8_t>& bytes) {
     if (const int error = writeAll(target.descriptor, bytes); error != 0) systemFailure("write", target.given, error);
 }
 
+// A folder where files can be made but not removed or renamed over (chattr +a, +i) would keep the proof below,
+// and the temp file of a write that then fails.
+void refuseUnremovableFolder(const std::string& folder) {
+    if (const std::string flag = removalRefusedBy(folder); !flag.empty())
+        throw std::runtime_error("cannot write into " + folder + ": it is " + flag +
+                                 ", where files can be neither removed nor replaced");
+}
+
 // Proves, changing nothing, that `target` can be written: the file it replaces can be written into and given
-// to its owner and group again, and a file can be made in its folder or in the nearest one there, to make the
-// missing ones in. The proof is a temp file made and at once removed, named as a write's leftovers, so that a
-// kill in between leaves nothing a later write of the same name does not clean.
-void proveWritable(const Target& target) {
+// to its owner, group and extended attributes again, and a file can be made (and removed) in its folder or in the
+// nearest one there, to make the missing ones in. The proof is a temp file made and at once removed, named as a
+// write's leftovers, so that a kill in between leaves nothing a later write of the same name does not clean.
+void proveWritable(const Target& target, const Place& place) {
     struct stat old {};
     const bool replaces = ::stat(target.path.c_str(), &old) == 0;
-    if (replaces && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0)
-        systemFailure("write", target.given, errno);
-    const Place place = placeOf(target.path);
+    if (replaces) {
+        if (const std::string flag = removalRefusedBy(target.path); !flag.empty())
+            throw std::runtime_error("cannot write " + target.given + ": it is " + flag + " and cannot be replaced");
+        if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0)
+            systemFailure("write", target.given, errno);
+    }
+    refuseUnremovableFolder(place.folder);
     const std::string name = baseName(place.missing.empty() ? target.path : place.missing);
     std::string probe = tempFileTemplate(place.folder, name);
     const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
@@ -362,7 +378,46 @@ void proveWritable(const Target& target) {
         int fd;
         ~Removed() { ::unlink(probe.c_str()), ::close(fd); }
     } removed{probe, fd};
-    if (replaces) takeOwnerOf(fd, old, target.given);
+    if (replaces) {
+        takeOwnerOf(fd, old, target.given);
+        copyExtendedAttributes(target.path, fd, target.given);
+    }
+}
+
+// Takes a shared lock on `folder` (as the output `given` names it) and on every folder above it, each once into
+// `fds`. A folder that an output folder's run holds refuses the write.
+void holdFoldersAbove(const std::string& folder, const std::string& given, std::vector<int>& fds) {
+    std::vector<std::string> names{folder};
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+        for (std::string at = real; names.push_back(at), at != "/";) at = parentOf(at);
+        std::free(real);
+    }
+    for (const std::string& name : names) {
+        const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) systemFailure("write", given, errno);
+            continue;  // no run of this user can open it to lock it either
+        }
+        struct stat st {};
+        const bool held = ::fstat(fd, &st) == 0 && std::any_of(fds.begin(), fds.end(), [&](int other) {
+            struct stat o {};
+            return ::fstat(other, &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino;
+        });
+        int locked = 0;
+        if (!held)
+            while ((locked = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+            }
+        if (held || locked != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (!held && error == EWOULDBLOCK)
+                throw std::runtime_error("refusing to write " + given + ": the folder " + name +
+                                         " is in use by another vindlebarr run (wait for that run to end, or choose "
+                                         "another output)");
+            continue;
+        }
+        fds.push_back(fd);
+    }
 }
 
 }  // namespace
@@ -397,14 +452,42 @@ bool isStandardOutput(const std::string& path) {
     return found == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
 
-void checkPictureOutputs(const std::vector<std::string>& paths) {
+FolderHolds& FolderHolds::operator=(FolderHolds&& other) noexcept {
+    if (this != &other) {
+        letGo();
+        fds_ = std::move(other.fds_);
+        other.fds_.clear();
+    }
+    return *this;
+}
+
+void FolderHolds::letGo() {
+    for (const int fd : fds_) ::close(fd);
+    fds_.clear();
+}
+
+FolderHolds checkPictureOutputs(const std::vector<std::string>& paths, bool holdFolders) {
+    FolderHolds holds;
     for (const std::string& path : paths) {
         const Target target = resolveTarget(path);
         pictureFormatFor(path);
-        if (target.way == Way::Replace) proveWritable(target);
-        else if (target.way == Way::Into && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        if (target.way == Way::Replace) {
+            // Held before the place is proven, so that a folder run's folder is not touched even by the proof.
+            const Place place = placeOf(target.path);
+            if (holdFolders) holdFoldersAbove(place.folder, path, holds.fds_);
+            proveWritable(target, place);
+        } else if (target.way == Way::Into && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
             systemFailure("write", path, errno);
+        }
     }
+    return holds;
+}
+
+void checkFolderRemovable(const std::string& folder) {
+    std::string at = folder;
+    struct stat st {};
+    while (::stat(at.c_str(), &st) != 0 && at != "." && at != "/") at = parentOf(at);
+    if (S_ISDIR(st.st_mode)) refuseUnremovableFolder(at);
 }
 
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {

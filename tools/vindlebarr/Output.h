@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -11,12 +12,14 @@ namespace cli {
 // file and a failure leaves no partial output. Creates missing parent folders. Throws std::runtime_error with
 // the path and the system's reason.
 //
-// A replaced file keeps its mode, owner and group: the temp file takes them before any byte is written into it.
+// A replaced file keeps its mode, owner, group and extended attributes (its access control list among them): the
+// temp file takes them before any byte is written into it.
 // A symbolic link at `path` stays a link: the file it leads to (through any chain of links) is replaced, staged
 // beside it. A FIFO or a character device is written into directly, with no temp file (`-o /dev/null`). A
 // descriptor of this process named as one (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a link that
-// leads to such a name) is written into where it stands, and left open. Anything else that is not a regular
-// file (a folder, a link to one, a block device, a socket) is refused, never replaced.
+// leads to such a name) is written into where it stands, and left open; one of 0-2 that was closed at start is
+// refused as closed. Anything else that is not a regular file (a folder, a link to one, a block device, a
+// socket) is refused, never replaced.
 // A temp file is named ".NAME.vindlebarr-XXXXXX" (NAME cut and tagged with a hash where that would pass the file
 // system's limit on a name) and locked by its writer until it is renamed; each write first removes such files of
 // NAME (and their ".old" and ".new" links) whose writer is gone, as a killed run leaves them.
@@ -37,13 +40,38 @@ void writeFilesAtomically(const std::vector<OutputFile>& files);
 enum class PictureFormat { Jpeg, Png };
 PictureFormat pictureFormatFor(const std::string& path);
 
+// Shared locks on the folders that files are written into and on every folder above them, held until this goes.
+// An output folder's run locks its folder exclusively (FolderLock), so neither runs while the other holds.
+class FolderHolds;
+
 // Before any work: throws std::runtime_error, in one line with the system's reason, for the first of `paths` that
 // cannot be written as a picture: one whose name gives no format, or that writeFilesAtomically would refuse, a
-// closed descriptor, a file this user could not write into or whose owner or group a replacement could not
-// keep, or a place where no file can be made (/proc, a read-only mount, a folder without write permission, a
-// deleted current folder, a file in the way of a folder). The place is proven by a temp file made and at once
-// removed in the nearest existing folder; nothing else on disk changes.
-void checkPictureOutputs(const std::vector<std::string>& paths);
+// closed descriptor (or one of 0-2 that was closed at start), a file this user could not write into or whose
+// owner, group or extended attributes a replacement could not keep, a file or folder that takes bytes or files
+// but not their removal (chattr +a, +i), or a place where no file can be made (/proc, a read-only mount, a folder
+// without write permission, a deleted current folder, a file in the way of a folder). The place is proven by a
+// temp file made and at once removed in the nearest existing folder; nothing else on disk changes.
+// With `holdFolders` (a run writing single files, not an output folder of its own, which FolderLock holds), the
+// folder of each file and every folder above it are held from before the proof, and one that an output folder's
+// run holds is refused; the caller keeps the holds until the files are written.
+[[nodiscard]] FolderHolds checkPictureOutputs(const std::vector<std::string>& paths, bool holdFolders);
+
+class FolderHolds {
+public:
+    FolderHolds() = default;
+    FolderHolds(FolderHolds&& other) noexcept : fds_(std::move(other.fds_)) { other.fds_.clear(); }
+    FolderHolds& operator=(FolderHolds&& other) noexcept;
+    ~FolderHolds() { letGo(); }
+
+private:
+    void letGo();
+    friend FolderHolds checkPictureOutputs(const std::vector<std::string>& paths, bool holdFolders);
+    std::vector<int> fds_;  // each folder open once, locked shared
+};
+
+// Before anything is made in or below the output folder `folder`: throws std::runtime_error when it, or where it
+// is missing the nearest folder above it, takes files but not their removal (chattr +a, +i).
+void checkFolderRemovable(const std::string& folder);
 
 // True when `path` is where standard output goes (-o /dev/stdout, /dev/fd/1, the file behind them): nothing else
 // may be printed there.

@@ -155,6 +155,7 @@ MarkerList readMarker(int folder, const std::string& marker, const std::string& 
 
 FolderLock::FolderLock(const std::string& folder) : folder_(folder) {
     const std::string path = withoutTrailingSlashes(folder);
+    checkFolderRemovable(path);  // before anything is made there
     // The missing folders above it are made as `mkdir -p` would; only the run's own mkdir makes one "made".
     std::vector<std::string> missing;
     struct stat st {};

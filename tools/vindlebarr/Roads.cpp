@@ -104,8 +104,10 @@ std::vector<std::string> outputPaths(const std::vector<EffectPreset>& presets, c
 }
 
 // Before any work: no output may replace one of the inputs, however either is spelled (links included), and each
-// can be written as named (its format from its name, nothing but a file in its place).
-void refuseOutputsOverInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
+// can be written as named (its format from its name, nothing but a file in its place). A run writing one file
+// holds its folders from here until it is written (a run into an output folder holds that folder instead).
+FolderHolds refuseOutputsOverInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                                    const Options& options) {
     std::vector<std::pair<std::string, struct stat>> known;
     for (const std::string& in : inputs) {
         struct stat st {};
@@ -119,7 +121,7 @@ void refuseOutputsOverInputs(const std::vector<std::string>& outputs, const std:
                 throw std::runtime_error("refusing to write " + out + ": it is the input " + in +
                                          " (choose another output with -o)");
     }
-    checkPictureOutputs(outputs);
+    return checkPictureOutputs(outputs, options.preset.has_value());
 }
 
 // A run writing one file per preset into a folder holds that folder from before the work until its files are
@@ -332,7 +334,7 @@ std::string presetFolder() {
 void runMerge(const Options& options, SheetComposer sheets, ProgressLine& progress) {
     requireComposer(options, sheets);
     const std::vector<EffectPreset> presets = effectPresets(options);
-    refuseOutputsOverInputs(outputPaths(presets, options, "out"), options.inputs);
+    const FolderHolds held = refuseOutputsOverInputs(outputPaths(presets, options, "out"), options.inputs, options);
     const MemoryBudget budget = memoryBudget();
     const auto lock = lockFolderOutput(options, "out");
     mergeFiles(options.inputs, presets, options, sheets, "out", progress, budget);
@@ -348,7 +350,8 @@ void runDemo(const Options& options, SheetComposer sheets, ProgressLine& progres
     const int32_t count = builtInBracketCount();
     const int32_t threads = imaging_core::requested_thread_count(options.threads);
     checkSizeBudget(size, count, "take", sensorAt);
-    checkPictureOutputs(outputPaths(presets, options, folder));  // before shooting, as a merge checks before work
+    // Before shooting, as a merge checks before work; the demo's folder is held as its own below.
+    (void)checkPictureOutputs(outputPaths(presets, options, folder), false);
     // The merge of the stills at --size `side` (without --size, at the sensor's own size), checked before any
     // still is taken: the shooting holds the scene and one still, less than the merge holds.
     const LoadAt loadAt = [&](int32_t side) {
@@ -396,7 +399,7 @@ void runTonemap(const Options& options, SheetComposer sheets, ProgressLine& prog
                                  "\" fuses the source photos and cannot tone-map a Radiance file (choose from " +
                                  presetNames(toneMapping) + ")");
     std::vector<EffectPreset> presets = selectPresets(toneMapping, options, "tone-mapping");
-    refuseOutputsOverInputs(outputPaths(presets, options, "out"), options.inputs);
+    const FolderHolds held = refuseOutputsOverInputs(outputPaths(presets, options, "out"), options.inputs, options);
     const auto lock = lockFolderOutput(options, "out");
 
     // A file refused for its header says so in the run's one line; its pixels take the reading's time.

@@ -1,6 +1,7 @@
 #include "StandardStreams.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@ namespace cli {
 namespace {
 
 int lostWrite = 0;  // the errno of the first failed flush of standard output, 0 while none failed
+unsigned closedStandard = 0;  // bit N: descriptor N was closed at start
 
 void flushRemembering() {
     errno = 0;
@@ -22,11 +24,16 @@ void flushRemembering() {
 void keepStandardDescriptorsTaken() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        closedStandard |= 1u << fd;
         // The lowest free descriptor is this one, since the ones below it are taken by now.
         const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened != fd && opened >= 0) close(opened);
     }
 }
+
+bool closedAtStart(int fd) { return fd >= 0 && fd <= 2 && (closedStandard >> fd & 1u) != 0; }
+
+void keepFileSizeLimitAnError() { ::signal(SIGXFSZ, SIG_IGN); }
 
 void flushStandardOutput() { flushRemembering(); }
 

@@ -16,6 +16,14 @@ namespace cli {
 // takes its place and receives what is meant for standard output or error.
 void keepStandardDescriptorsTaken();
 
+// True when descriptor `fd` (0-2) was closed when keepStandardDescriptorsTaken ran: what stands there now is the
+// null device, which an output named as that descriptor must not silently become.
+bool closedAtStart(int fd);
+
+// Makes a write past the file size limit (ulimit -f) fail with EFBIG, reported like any failed write, instead of
+// ending the program by SIGXFSZ with a half-written temp file left behind.
+void keepFileSizeLimitAnError();
+
 // Flushes standard output, remembering the reason of a failed write for finishStandardOutput: the C library
 // drops what it could not write, so a later flush no longer fails.
 void flushStandardOutput();

@@ -29,13 +29,15 @@ std::string screensProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    cli::keepStandardDescriptorsTaken();
+    cli::keepFileSizeLimitAnError();
+    // The screens program is started with descriptors 0-2 as they were given, so that it too knows which were closed.
     if (cli::drawsScreensOrText(argc, argv)) {
         const std::string program = screensProgram();
         execv(program.c_str(), argv);
         std::fprintf(stderr, "vindlebarr: cannot start %s: %s\n", cli::oneLine(program).c_str(), std::strerror(errno));
         return 1;
     }
+    cli::keepStandardDescriptorsTaken();
     cli::keepFreedMemory();
     return cli::finishStandardOutput(cli::runCommandLine(argc, argv, nullptr));
 }

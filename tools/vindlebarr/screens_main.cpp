@@ -47,6 +47,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     cli::keepStandardDescriptorsTaken();
+    cli::keepFileSizeLimitAnError();
     cli::keepFreedMemory();
     return cli::finishStandardOutput(run(argc, argv));
 }
