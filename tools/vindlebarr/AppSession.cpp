@@ -617,8 +617,8 @@ std::string appUsage() {
            "  sign-in in the browser whose answer comes back by URL, and a second launch\n"
            "  (--pad: the pad, ending in the photo gallery);\n"
            "  screens go to DIR/screens and, side by side, to DIR/contact-sheet.png (default out/app); the\n"
-           "  photo library is DIR/library; W scales the camera's stills and the source set down (default:\n"
-           "  the device's own sizes)\n";
+           "  photo library is DIR/library; W (64 to 8192) scales the camera's stills and the source set down\n"
+           "  (default: the device's own sizes, 3264 x 2448 stills and a 1024-wide source set)\n";
 }
 
 AppOptions parseAppOptions(const std::vector<std::string>& args) {
@@ -631,7 +631,7 @@ AppOptions parseAppOptions(const std::vector<std::string>& args) {
         };
         if (a == "--out" || a == "-o") o.out = value();
         else if (a == "--size") {
-            o.size = parseWhole(value(), 64, 8192, "--size takes a whole number of pixels from 64 to 8192");
+            o.size = parseWhole(value(), kSmallestAppSize, 8192, "--size takes a whole number of pixels");
         } else if (a == "--pad") o.pad = true;
         else if (a == "--quiet" || a == "-q") o.quiet = true;
         else if (a == "--help" || a == "-h") o.help = true;

@@ -18,6 +18,7 @@ struct ShareOptions {
     std::string fault;    // "" or one of login, permission, albums, upload, signature
     // facebook: the share starts from the device account's token cached this many days ago.
     std::optional<int> tokenAgeDays;
+    bool help = false;
 };
 
 // Parses the words after "share"; throws UsageError.
