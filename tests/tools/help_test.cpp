@@ -52,6 +52,15 @@ std::string lineStarting(const std::string& text, const std::string& start) {
     return "";
 }
 
+// The runs of `lines` in the folder `cwd`, side by side: each is mostly the program's start.
+std::vector<vbtest::RunResult> runAll(const std::vector<std::vector<std::string>>& lines, const std::string& cwd) {
+    std::vector<std::future<vbtest::RunResult>> runs;
+    for (const auto& args : lines) runs.push_back(std::async(std::launch::async, [&args, &cwd] { return runVindlebarr(args, cwd); }));
+    std::vector<vbtest::RunResult> results;
+    for (auto& r : runs) results.push_back(r.get());
+    return results;
+}
+
 // Help and refusals write nothing; they run in a fresh folder all the same.
 vbtest::RunResult run(const std::vector<std::string>& args) {
     vb::test::TempDir dir;
@@ -78,19 +87,30 @@ const Command kCommands[] = {
      {"share", "facebook", "missing.jpg", "--fake-services"}},
 };
 
+// Each command's help, in the order of kCommands.
+std::vector<vbtest::RunResult> helps() {
+    vb::test::TempDir dir;
+    std::vector<std::vector<std::string>> lines;
+    for (const Command& c : kCommands) lines.push_back(c.help);
+    return runAll(lines, dir.path());
+}
+
 TEST(Help, EveryCommandPrintsItsUsageAndExitsZero) {
-    for (const Command& c : kCommands) {
+    const std::vector<vbtest::RunResult> results = helps();
+    const std::string all = overview();
+    for (size_t i = 0; i < std::size(kCommands); ++i) {
+        const Command& c = kCommands[i];
+        const vbtest::RunResult& r = results[i];
         SCOPED_TRACE(c.name);
-        const auto r = run(c.help);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_NE(lineStarting(r.out, c.ownLine), "") << r.out;
         // The overview lists the command with the options its own help lists.
-        const std::string listed = lineStarting(overview(), c.overviewLine);
+        const std::string listed = lineStarting(all, c.overviewLine);
         ASSERT_NE(listed, "");
         EXPECT_EQ(optionsOf(listed), optionsOf(lineStarting(r.out, c.ownLine))) << listed;
     }
-    EXPECT_EQ(run({"-h"}).out, overview());
+    EXPECT_EQ(run({"-h"}).out, all);
 }
 
 TEST(Help, EveryOptionTheHelpListsIsTakenByItsCommand) {
@@ -101,28 +121,29 @@ TEST(Help, EveryOptionTheHelpListsIsTakenByItsCommand) {
     };
     vb::test::TempDir dir;
     std::ofstream(dir.file("out")) << "a file where a folder is wanted\n";
-    // Each run is mostly the program's start: they run side by side.
-    std::vector<std::pair<std::string, std::future<vbtest::RunResult>>> runs;
-    auto start = [&](const std::string& label, const std::vector<std::string>& args) {
-        runs.emplace_back(label, std::async(std::launch::async, [args, &dir] { return runVindlebarr(args, dir.path()); }));
-    };
-    for (const Command& c : kCommands) {
-        const std::vector<Option> options = optionsOf(lineStarting(run(c.help).out, c.ownLine));
+    std::vector<std::string> labels;
+    std::vector<std::vector<std::string>> lines;
+    const std::vector<vbtest::RunResult> usage = helps();
+    for (size_t i = 0; i < std::size(kCommands); ++i) {
+        const Command& c = kCommands[i];
+        const std::vector<Option> options = optionsOf(lineStarting(usage[i].out, c.ownLine));
         EXPECT_GE(options.size(), 2u) << c.name;
-        start(c.name, c.failing);
+        labels.push_back(c.name);
+        lines.push_back(c.failing);
         for (const Option& o : options) {
-            std::vector<std::string> args = c.failing;
-            args.push_back(o.name);
+            labels.push_back(std::string(c.name) + " " + o.name);
+            lines.push_back(c.failing);
+            lines.back().push_back(o.name);
             if (!o.placeholder.empty()) {
                 ASSERT_TRUE(samples.count(o.placeholder)) << "no sample value for " << o.placeholder;
-                args.push_back(samples.at(o.placeholder));
+                lines.back().push_back(samples.at(o.placeholder));
             }
-            start(std::string(c.name) + " " + o.name, args);
         }
     }
-    for (auto& [label, result] : runs) {
-        SCOPED_TRACE(label);
-        const vbtest::RunResult r = result.get();
+    const std::vector<vbtest::RunResult> results = runAll(lines, dir.path());
+    for (size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(labels[i]);
+        const vbtest::RunResult& r = results[i];
         EXPECT_EQ(r.exitCode, 1) << r.err;  // a refused command line would be 2
         EXPECT_EQ(r.err.find("does not take"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << r.err;
@@ -148,22 +169,29 @@ TEST(Help, ListsThePresetsThatAreInstalled) {
 TEST(Help, ANumberOutOfRangeIsRefusedWithTheRangeTheHelpGives) {
     const struct {
         std::vector<std::string> args;
-        std::vector<std::string> help;
         const char* range;
     } cases[] = {
-        {{"merge", "a.jpg", "b.jpg", "--size", "70000"}, {"--help"}, "16 to 65535"},
-        {{"--size", "15"}, {"--help"}, "16 to 65535"},
-        {{"tonemap", "a.hdr", "--threads", "33"}, {"--help"}, "1 to 32"},
-        {{"merge", "a.jpg", "b.jpg", "--ev", "0,31"}, {"--help"}, "-30 to 30"},
-        {{"app", "--size", "63"}, {"app", "--help"}, "64 to 8192"},
-        {{"share", "facebook", "a.jpg", "--fake-services", "--fake-token-age", "3651"}, {"share", "--help"}, "0 to 3650"},
+        {{"merge", "a.jpg", "b.jpg", "--size", "70000"}, "16 to 65535"},
+        {{"--size", "15"}, "16 to 65535"},
+        {{"tonemap", "a.hdr", "--threads", "33"}, "1 to 32"},
+        {{"merge", "a.jpg", "b.jpg", "--ev", "0,31"}, "-30 to 30"},
+        {{"app", "--size", "63"}, "64 to 8192"},
+        {{"share", "facebook", "a.jpg", "--fake-services", "--fake-token-age", "3651"}, "0 to 3650"},
     };
-    for (const auto& c : cases) {
+    vb::test::TempDir dir;
+    std::vector<std::vector<std::string>> lines;
+    for (const auto& c : cases) lines.push_back(c.args);
+    for (const char* command : {"app", "share"}) lines.push_back({command, "--help"});
+    const std::vector<vbtest::RunResult> results = runAll(lines, dir.path());
+    const std::map<std::string, std::string> helps{{"app", results.end()[-2].out}, {"share", results.end()[-1].out}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());
-        const auto r = run(c.args);
-        EXPECT_EQ(r.exitCode, 2);
-        EXPECT_NE(r.err.find(std::string("from ") + c.range + ", not \"" + c.args.back() + "\""), std::string::npos) << r.err;
-        EXPECT_NE(run(c.help).out.find(c.range), std::string::npos);
+        EXPECT_EQ(results[i].exitCode, 2);
+        EXPECT_NE(results[i].err.find(std::string("from ") + c.range + ", not \"" + c.args.back() + "\""), std::string::npos)
+            << results[i].err;
+        const std::string& help = helps.count(c.args[0]) ? helps.at(c.args[0]) : overview();
+        EXPECT_NE(help.find(c.range), std::string::npos) << help;
     }
 }
 

@@ -617,8 +617,9 @@ std::string appUsage() {
            "  sign-in in the browser whose answer comes back by URL, and a second launch\n"
            "  (--pad: the pad, ending in the photo gallery);\n"
            "  screens go to DIR/screens and, side by side, to DIR/contact-sheet.png (default out/app); the\n"
-           "  photo library is DIR/library; W (64 to 8192) scales the camera's stills and the source set down\n"
-           "  (default: the device's own sizes, 3264 x 2448 stills and a 1024-wide source set)\n";
+           "  photo library is DIR/library; W scales the camera's stills and the source set down (default:\n"
+           "  the device's own sizes, 3264 x 2448 stills and a 1024-wide source set): 64 to 8192, and at most\n"
+           "  3651, whose stills stay within the 40 megapixels a run takes\n";
 }
 
 AppOptions parseAppOptions(const std::vector<std::string>& args) {
