@@ -36,6 +36,7 @@ TEST(StandardStreams, EveryCommandReportsALostWriteToStandardOutput) {
         {{"--version"}, nullptr},
         {{"--help"}, nullptr},
         {{"app", "--help"}, nullptr},
+        {{"share", "--help"}, nullptr},
         {{"merge", "shot1.jpg", "shot2.jpg", "--ev", "-1.5,+1", "--no-align", "--size", "32", "--preset", "Natural",
           "-o", "merged.jpg"},
          "merged.jpg"},

@@ -618,7 +618,8 @@ std::string appUsage() {
            "  (--pad: the pad, ending in the photo gallery);\n"
            "  screens go to DIR/screens and, side by side, to DIR/contact-sheet.png (default out/app); the\n"
            "  photo library is DIR/library; W scales the camera's stills and the source set down (default:\n"
-           "  the device's own sizes)\n";
+           "  the device's own sizes, 3264 x 2448 stills and a 1024-wide source set): 64 to 8192, and at most\n"
+           "  3651, whose stills stay within the 40 megapixels a run takes\n";
 }
 
 AppOptions parseAppOptions(const std::vector<std::string>& args) {
@@ -631,7 +632,7 @@ AppOptions parseAppOptions(const std::vector<std::string>& args) {
         };
         if (a == "--out" || a == "-o") o.out = value();
         else if (a == "--size") {
-            o.size = parseWhole(value(), 64, 8192, "--size takes a whole number of pixels from 64 to 8192");
+            o.size = parseWhole(value(), kSmallestAppSize, 8192, "--size takes a whole number of pixels");
         } else if (a == "--pad") o.pad = true;
         else if (a == "--quiet" || a == "-q") o.quiet = true;
         else if (a == "--help" || a == "-h") o.help = true;

@@ -13,7 +13,7 @@ int parseWhole(const std::string& text, long lo, long hi, const std::string& com
     const auto [stop, error] = std::from_chars(text.data(), end, v, 10);
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || stop != end || error != std::errc() ||
         v < lo || v > hi)
-        throw UsageError(complaint + ", not \"" + text + "\"");
+        throw UsageError(complaint + " from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not \"" + text + "\"");
     return static_cast<int>(v);
 }
 
@@ -47,9 +47,9 @@ std::vector<double> parseStops(const std::string& text) {
         std::size_t comma = text.find(',', start);
         std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         double v = 0;
-        if (!plainDecimal(item) || !parseDecimal(item, v) || std::fabs(v) > 30.0)
-            throw UsageError("--ev takes exposure offsets in stops separated by commas (e.g. -2,0,2), not \"" +
-                             text + "\"");
+        if (!plainDecimal(item) || !parseDecimal(item, v) || std::fabs(v) > kMostStops)
+            throw UsageError("--ev takes exposure offsets in stops separated by commas (e.g. -2,0,2) from -30 to 30, "
+                             "not \"" + text + "\"");
         stops.push_back(v);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -83,10 +83,10 @@ Options parseOptions(int argc, const char* const* argv) {
             if (o.output->empty()) throw UsageError(a + " needs a file or folder name");
         }
         else if (a == "--size")
-            o.size = parseWhole(value(a), kSmallestSize, 65535, "--size takes a whole number of pixels from 16 to 65535");
+            o.size = parseWhole(value(a), kSmallestSize, kLargestSize, "--size takes a whole number of pixels");
         else if (a == "--ev") o.ev = parseStops(value(a));
         else if (a == "--threads")
-            o.threads = parseWhole(value(a), 1, 32, "--threads takes a whole number of workers from 1 to 32");
+            o.threads = parseWhole(value(a), 1, kMostThreads, "--threads takes a whole number of workers");
         else if (a == "--no-align") o.align = false, noAlignGiven = true;
         else if (a.size() > 1 && a[0] == '-') throw UsageError("unknown option " + a);
         else o.inputs.push_back(a);
@@ -120,27 +120,34 @@ Options parseOptions(int argc, const char* const* argv) {
 
 std::string usageText() {
     return "usage:\n"
-           "  vindlebarr [--size W] [-o DIR] [--quiet]\n"
+           "  vindlebarr [--size W] [--threads N] [-o DIR] [--quiet]\n"
            "      photographs the built-in room with a bright window through the virtual camera, merges the\n"
            "      bracket and writes one JPEG per effect preset and contact-sheet.png to DIR (default out/)\n"
-           "  vindlebarr merge IMG... [--preset NAME] [--no-align] [--ev E1,E2,...] [--size W] [-o OUT] [--quiet]\n"
+           "  vindlebarr merge IMG... [--preset NAME] [--no-align] [--ev E1,E2,...] [--size W] [--threads N] [-o OUT] [--quiet]\n"
            "      merges your own bracket (exposures from EXIF, or --ev offsets in stops); with --preset writes\n"
            "      the one picture OUT (default merged.jpg; .jpg or .jpeg is JPEG, .png is PNG), else every\n"
            "      preset into the folder OUT (default out/)\n"
-           "  vindlebarr tonemap FILE.hdr [--preset NAME] [-o OUT] [--quiet]\n"
+           "  vindlebarr tonemap FILE.hdr [--preset NAME] [--threads N] [-o OUT] [--quiet]\n"
            "      tone-maps a Radiance file with the tone-mapping presets, the same way for OUT\n"
            "  vindlebarr app [--out DIR] [--size W] [--pad] [--quiet]\n"
-           "      plays the whole application through on the simulated device (see vindlebarr app --help)\n"
-           "  vindlebarr share SERVICE IMAGE --fake-services [-o DIR] [--fake-fault STEP]\n"
-           "      a whole share against loopback fakes of the services\n"
+           "      plays the whole application through on the simulated device (vindlebarr app --help)\n"
+           "  vindlebarr share SERVICE IMAGE --fake-services [-o DIR] [--fake-fault STEP] [--fake-token-age DAYS]\n"
+           "      a whole share against loopback fakes of the services (vindlebarr share --help)\n"
            "  vindlebarr --help | --version\n"
            "\n"
-           "Progress goes to standard error (--quiet turns it off). merge keeps the photos' own size; --size W\n"
-           "scales their long side down to W (never up). The demo's W is the long side of its merged photo\n"
-           "(default 1024). A merge that would not fit in memory (three quarters of the machine's, or of the\n"
-           "process's limit) is refused before any work, with the largest --size that fits. --threads N (1 to\n"
-           "32, any command) sets the workers of alignment, merge, tone mapping and fusion (default: one per\n"
-           "processor). OUT may be a link (the file it leads to is replaced), a FIFO or a character device\n"
+           "  NAME  \"Natural\", \"Interior 1\", \"Interior 2\", \"Architecture 1\", \"Architecture 2\"\n"
+           "        (tonemap: \"Interior 1\", \"Architecture 1\", \"Architecture 2\"); files natural.jpg, interior-1.jpg, ...\n"
+           "  E     one offset in stops per photo, -30 to 30 (--ev -1.5,0,+2)\n"
+           "  W     merge: 16 to 65535, the merged photo's long side, at most the photos' own (default: their own).\n"
+           "        The demo: 16 to 2434; its camera's stills are 1.5 W x 1.125 W (default W 1024), merged at their\n"
+           "        own size, or at a long side of W when --size is given, less the alignment's crop.\n"
+           "        app: 64 to 3651 (vindlebarr app --help).\n"
+           "  N     1 to 32 workers of alignment, merge, tone mapping and fusion (default: one per processor);\n"
+           "        the demo, merge and tonemap take it\n"
+           "\n"
+           "Progress goes to standard error (--quiet turns it off). A merge that would not fit in memory (three\n"
+           "quarters of the machine's, or of the process's limit) is refused before any work, with the largest\n"
+           "--size that fits. OUT may be a link (the file it leads to is replaced), a FIFO or a character device\n"
            "(written into: -o /dev/null); nothing but a file is ever replaced.\n";
 }
 

@@ -10,8 +10,11 @@ namespace cli {
 
 enum class Command { Demo, Merge, Tonemap, Help, Version };
 
-// The smallest long side --size takes.
+// The ranges the demo's, merge's and tonemap's numbers take; the help and the refusals name them.
 inline constexpr int kSmallestSize = 16;
+inline constexpr int kLargestSize = 65535;
+inline constexpr int kMostThreads = 32;
+inline constexpr double kMostStops = 30;  // --ev, either way
 
 struct Options {
     Command command = Command::Demo;
@@ -30,7 +33,8 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A whole number in decimal digits (no sign, blank or prefix) from lo to hi; anything else is a usage error that starts with `complaint`.
+// A whole number in decimal digits (no sign, blank or prefix) from lo to hi; anything else is a usage error:
+// `complaint`, the range, and the text given.
 int parseWhole(const std::string& text, long lo, long hi, const std::string& complaint);
 
 // Parses argv[1..]. Throws UsageError for an unknown option, a missing or malformed value or an option that

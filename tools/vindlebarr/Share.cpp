@@ -452,10 +452,18 @@ private:
 }  // namespace
 
 std::string shareUsage() {
+    std::string steps;
+    for (const char* service : {"flickr", "facebook", "instagram"}) {
+        std::string list;
+        for (const std::string& step : faultsOf(service)) list += (list.empty() ? "" : ", ") + step;
+        steps += std::string(steps.empty() ? "" : "; ") + service + ": " + list;
+    }
     return "usage: vindlebarr share SERVICE IMAGE --fake-services [-o DIR] [--fake-fault STEP] [--fake-token-age DAYS]\n"
+           "  shares the photo IMAGE (JPEG, PNG, GIF or WebP) through loopback fakes of the services, the simulated\n"
+           "  device playing the person; the screens go to DIR (default out/share/)\n"
            "  SERVICE   facebook, flickr, instagram or twitter\n"
-           "  STEP      login, permission, albums, upload or signature (as the service has it)\n"
-           "  DAYS      facebook: start from the device account's token cached DAYS days ago\n";
+           "  STEP      the step that fails (" + steps + ")\n"
+           "  DAYS      facebook: start from the device account's token cached DAYS days ago (0 to 3650)\n";
 }
 
 ShareOptions parseShareOptions(const std::vector<std::string>& args) {
@@ -468,14 +476,16 @@ ShareOptions parseShareOptions(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
             return args[++i];
         };
-        if (a == "--fake-services") fake = true;
+        if (a == "--help" || a == "-h") o.help = true;
+        else if (a == "--fake-services") fake = true;
         else if (a == "-o" || a == "--output") o.output = value();
         else if (a == "--fake-fault") o.fault = value();
         else if (a == "--fake-token-age")
-            o.tokenAgeDays = parseWhole(value(), 0, 3650, "--fake-token-age takes a number of days from 0 to 3650");
+            o.tokenAgeDays = parseWhole(value(), 0, 3650, "--fake-token-age takes a number of days");
         else if (!a.empty() && a[0] == '-') throw UsageError("share does not take " + a);
         else words.push_back(a);
     }
+    if (o.help) return o;
     if (words.size() != 2) throw UsageError("share needs a service and a photo");
     o.service = words[0];
     o.image = words[1];

@@ -1,8 +1,9 @@
 // vindlebarr share: a whole share of one photo to one service, against loopback fakes of the services,
 // with the simulated device playing the person. Prints each request a fake received and each screen
 // shown (a PNG of it lands in the output folder, beside the run's sandbox), the share's time, then
-// "share finished: ok" or "share failed: REASON (DOMAIN error CODE)". An output folder holding anything an
-// earlier share did not write is refused with one line on standard error.
+// "share finished: ok" or "share failed: REASON", then "(DOMAIN error CODE)" where a client reported the failure
+// as an error. An output folder holding anything an earlier share did not write is refused with one line on
+// standard error.
 #pragma once
 
 #include <optional>
@@ -18,6 +19,7 @@ struct ShareOptions {
     std::string fault;    // "" or one of login, permission, albums, upload, signature
     // facebook: the share starts from the device account's token cached this many days ago.
     std::optional<int> tokenAgeDays;
+    bool help = false;
 };
 
 // Parses the words after "share"; throws UsageError.

@@ -34,7 +34,12 @@ int run(int argc, char** argv) {
     }
     if (command == "share") {
         try {
-            return cli::runShare(cli::parseShareOptions(args));
+            const cli::ShareOptions options = cli::parseShareOptions(args);
+            if (options.help) {
+                std::printf("%s", cli::shareUsage().c_str());
+                return 0;
+            }
+            return cli::runShare(options);
         } catch (const cli::UsageError& e) {
             std::fprintf(stderr, "vindlebarr: %s\n%s", cli::oneLine(e.what()).c_str(), cli::shareUsage().c_str());
             return 2;
