@@ -147,8 +147,9 @@ std::string usageText() {
            "\n"
            "Progress goes to standard error (--quiet turns it off). A merge that would not fit in memory (three\n"
            "quarters of the machine's, or of the process's limit) is refused before any work, with the largest\n"
-           "--size that fits. OUT may be a link (the file it leads to is replaced), a FIFO or a character device\n"
-           "(written into: -o /dev/null); nothing but a file is ever replaced.\n";
+           "--size that fits (and fewer --threads where only they make one fit). OUT may be a link (the file it\n"
+           "leads to is replaced), a FIFO or a character device (written into: -o /dev/null); nothing but a file\n"
+           "is ever replaced.\n";
 }
 
 }  // namespace cli
