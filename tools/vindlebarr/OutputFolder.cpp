@@ -114,7 +114,8 @@ class Judge {
 public:
     Judge(int folder, const std::string& path, const std::string& command, const std::string& marker,
           const FolderRecord& record)
-        : folder_(folder), path_(path), command_(command), marker_(marker), record_(record) {
+        : folder_(folder), shown_(path), path_(withoutTrailingSlashes(path)), command_(command), marker_(marker),
+          record_(record) {
         if (!factsOf(folder, ".", top_)) failed("read the folder", path, errno);
         if (!top_.hasMountId)
             if (const std::string below = firstMountBelow(folder); !below.empty()) throw mounted(below);
@@ -152,11 +153,11 @@ public:
 
 private:
     OutputFolderRefused mounted(const std::string& path) const {
-        return OutputFolderRefused("refusing to use " + path_ + " for the output: another file system is mounted on " +
+        return OutputFolderRefused("refusing to use " + shown_ + " for the output: another file system is mounted on " +
                                    path + " in it (choose another output folder)");
     }
     OutputFolderRefused notWritten(const std::string& path) const {
-        const std::string holds = "refusing to use " + path_ + " for the output: it holds " + path;
+        const std::string holds = "refusing to use " + shown_ + " for the output: it holds " + path;
         switch (record_.format) {
         case FolderRecord::Format::unlisted:
         case FolderRecord::Format::namesOnly:
@@ -175,6 +176,7 @@ private:
     }
 
     int folder_;
+    std::string shown_;  // as the user gave it
     std::string path_, command_, marker_;
     const FolderRecord& record_;
     EntryFacts top_;
@@ -273,7 +275,7 @@ OutputFolder::OutputFolder(const std::string& folder, const std::string& command
     // Everything is judged before anything goes; the removal judges each entry again, so that nothing put there
     // meanwhile goes either. The marker keeps its record until the entries are gone, so a run killed while
     // clearing leaves a folder the next one takes.
-    const Judge judge(dir, withoutTrailingSlashes(folder), command, marker_, earlier);
+    const Judge judge(dir, folder, command, marker_, earlier);
     for (const bool remove : {false, true})
         for (const std::string& name : entries)
             if (!(marked && name == marker_)) judge.entry(dir, name, name, remove);
