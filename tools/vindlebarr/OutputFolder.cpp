@@ -280,9 +280,11 @@ OutputFolder::OutputFolder(const std::string& folder, const std::string& command
         for (const std::string& name : entries)
             if (!(marked && name == marker_)) judge.entry(dir, name, name, remove);
 
-    const int fd = ::openat(dir, marker_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // A new marker, never the old one cut short: that may be a link to a file of a person's.
+    if (marked && ::unlinkat(dir, marker_.c_str(), 0) != 0 && errno != ENOENT) failed("write", markerPath, errno);
+    const int fd = ::openat(dir, marker_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) failed("write", markerPath, errno);
-    if (::ftruncate(fd, 0) != 0 || !writeAll(fd, FolderRecord::header(command))) {
+    if (!writeAll(fd, FolderRecord::header(command))) {
         const int error = errno;
         ::close(fd);
         failed("write", markerPath, error);
