@@ -1,7 +1,7 @@
 // The output folders of `share` and `app`: a folder is judged by what it is, however its path is spelled; the
-// marker lists what a run wrote, and only that is ever removed; a run killed at any moment leaves a folder the
-// next one takes; and one run at a time writes into a folder (merge's, tonemap's and the demo's folder outputs
-// included).
+// marker records what a run wrote, at every depth, and only that is ever removed, never across a mount; a run
+// killed at any moment leaves a folder the next one takes; and one run at a time writes into a folder (merge's,
+// tonemap's and the demo's folder outputs included).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -222,7 +222,7 @@ TEST_F(OutputFolders, AMarkerWithoutAListRefusesTheFolder) {
                       "refusing to use " + out + " for the output: it holds " + files[0] + ", and its .vindlebarr-" +
                           command + " was left by an older vindlebarr that does not list what it wrote");
     }
-    // Such a marker alone lists nothing of anything: the folder is as good as empty, and taken.
+    // An older marker alone shows nothing of anything: the folder is as good as empty, and taken.
     fs::remove_all(dir.file("old-share/01-sign-in-page.png"));
     fs::remove_all(dir.file("old-share/sandbox"));
     const vbtest::RunResult r = run(share("old-share"));
