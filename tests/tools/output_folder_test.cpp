@@ -19,8 +19,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
+#include "../../tools/vindlebarr/FolderRecord.h"
 #include "run_program.h"
 #include "support/test_paths.h"
 
@@ -358,6 +360,43 @@ TEST_F(OutputFolders, AStoppedRunsFolderIsTakenOnlyWhenItsRecordIsWhole) {
             EXPECT_EQ(namesIn(dir.file("S")), std::vector<std::string>({".vindlebarr-share", "01-sign-in-page.png", "sandbox"}));
         }
     }
+}
+
+// A marker read back: a line cut short by the run's death is ignored and the keeper's lines after it count; an
+// entry is the run's wherever it was moved where the file system keeps birth times, and only where it was found
+// where it does not; another command's marker, or an older format, records nothing.
+TEST(FolderRecord, ReadsBackWhatARunRecorded) {
+    using cli::FolderRecord;
+    using cli::Identity;
+    const Identity born{'f', 8, 1, 42, true, 1700000000, 5}, unborn{'d', 8, 1, 43, false, 0, 0};
+    const std::string text = FolderRecord::header("app") + cli::nameLine("library") +
+                             cli::madeLine("library/a\nb\\c.jpg", born) + "made f 8:1 44 17" + "\n" +
+                             cli::madeLine("library", unborn) + cli::kEndedLine;
+    const FolderRecord record = FolderRecord::parse(text, "app");
+    EXPECT_EQ(record.format, FolderRecord::Format::recorded);
+    EXPECT_TRUE(record.ended);
+    EXPECT_EQ(record.names, std::set<std::string>({"library"}));
+    Identity reborn = born, cut = born;
+    reborn.bornNsec = 6;
+    cut.ino = 44;
+    const struct {
+        const char* path;
+        Identity id;
+        bool proven;
+    } cases[] = {
+        {"library/a\nb\\c.jpg", born, true}, {"moved.jpg", born, true},  {"library", unborn, true},
+        {"elsewhere", unborn, false},        {"library/a", reborn, false}, {"library/x", cut, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(record.proves(c.path, c.id), c.proven) << c.path;
+
+    EXPECT_EQ(FolderRecord::parse(text, "share").format, FolderRecord::Format::unlisted);
+    EXPECT_EQ(FolderRecord::parse(text.substr(0, text.size() / 2) + "\n", "app").ended, false);
+    const FolderRecord older = FolderRecord::parse(
+        "vindlebarr app wrote the entries named below into this folder; its next run removes them and refuses the "
+        "folder if it finds anything else.\nlibrary\nscreens\n",
+        "app");
+    EXPECT_EQ(older.format, FolderRecord::Format::namesOnly);
+    EXPECT_FALSE(older.proves("library", unborn));
 }
 
 // While a run holds a folder, every other run into it is refused at once, however it names the folder, before
