@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -32,19 +32,19 @@ std::string withoutTrailingSlashes(std::string path) {
     throw std::runtime_error("cannot " + what + " " + path + ": " + std::strerror(error));
 }
 
-using Identity = std::pair<dev_t, ino_t>;
+using FolderId = std::pair<dev_t, ino_t>;
 
-Identity identityOf(int fd) {
+FolderId identityOf(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {0, 0};
     return {st.st_dev, st.st_ino};
 }
 
 // The folder holding `folder` and every folder above it, up to the root, as the kernel walks "..".
-void addFolderChain(const std::string& folder, std::vector<Identity>& chain) {
+void addFolderChain(const std::string& folder, std::vector<FolderId>& chain) {
     int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (int depth = 0; fd >= 0 && depth < PATH_MAX; ++depth) {
-        const Identity here = identityOf(fd);
+        const FolderId here = identityOf(fd);
         if (std::find(chain.begin(), chain.end(), here) != chain.end()) break;  // the root's ".." is itself
         chain.push_back(here);
         const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -57,7 +57,7 @@ void addFolderChain(const std::string& folder, std::vector<Identity>& chain) {
 // True when the folder open as `folder` holds `path`, directly or below: the folder is one of those above the name
 // as given, or above the file it leads to.
 bool holds(int folder, const std::string& path) {
-    std::vector<Identity> chain;
+    std::vector<FolderId> chain;
     addFolderChain(parentOf(withoutTrailingSlashes(path)), chain);
     if (char* real = ::realpath(path.c_str(), nullptr)) {
         addFolderChain(parentOf(real), chain);
