@@ -296,6 +296,19 @@ TEST_F(OutputFolders, APersonsEntryBeneathTheListedNamesIsRefusedAtAnyDepth) {
     const vbtest::RunResult r = run(app("A"));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(run(share("S")).exitCode, 0);
+
+    // A person's older file moved in while a run goes is not the run's (a link keeps the photo's birth time).
+    fs::remove_all(dir.file("S"));
+    const pid_t pid = vbtest::startVindlebarr(share("S", "flickr"), dir.path());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(appears(dir.file("S/sandbox/Library")));
+    const bool linked = ::link(photo.c_str(), dir.file("S/sandbox/Library/moved-in.jpg").c_str()) == 0;
+    const int error = errno;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!linked) GTEST_SKIP() << "cannot link the test photo into the test's folder: " << std::strerror(error);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    expectRefused(share("S"), "it holds sandbox/Library/moved-in.jpg, which vindlebarr share did not write");
 }
 
 // A mount anywhere in the folder, a bind mount from the same file system included, is never entered: the folder

@@ -88,17 +88,18 @@ bool parseMade(const std::string& rest, std::string& path, Identity& id) {
     return unescaped(tail.substr(space + 1), path);
 }
 
-void walk(int folder, const std::string& name, const std::string& path, const EntryFacts& top,
+void walk(int folder, const std::string& name, const std::string& path, const EntryFacts& top, int64_t bornSince,
           std::vector<std::pair<std::string, Identity>>& found) {
     EntryFacts facts;
     if (!factsOf(folder, name.c_str(), facts) || onAnotherMount(top, facts)) return;
+    if (facts.id.hasBirth && facts.id.bornSec < bornSince) return;
     found.emplace_back(path, facts.id);
     if (facts.id.type != 'd') return;
     const int sub = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) return;
     std::vector<std::string> inner;
     if (namesIn(sub, inner))
-        for (const std::string& n : inner) walk(sub, n, path + "/" + n, top, found);
+        for (const std::string& n : inner) walk(sub, n, path + "/" + n, top, bornSince, found);
     ::close(sub);
 }
 
@@ -180,11 +181,12 @@ std::string madeLine(const std::string& path, const Identity& id) {
     return line + escaped(path) + "\n";
 }
 
-std::vector<std::pair<std::string, Identity>> entriesBeneath(int folder, const std::set<std::string>& names) {
+std::vector<std::pair<std::string, Identity>> entriesBeneath(int folder, const std::set<std::string>& names,
+                                                             int64_t bornSince) {
     std::vector<std::pair<std::string, Identity>> found;
     EntryFacts top;
     if (!factsOf(folder, ".", top)) return found;
-    for (const std::string& name : names) walk(folder, name, name, top, found);
+    for (const std::string& name : names) walk(folder, name, name, top, bornSince, found);
     return found;
 }
 

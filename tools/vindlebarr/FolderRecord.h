@@ -74,8 +74,11 @@ std::string madeLine(const std::string& path, const Identity& id);
 inline constexpr const char* kEndedLine = "ended\n";
 
 // Every entry beneath the listed `names` of the folder open as `folder`, the named entries included, with its
-// identity; mounts are not entered. Entries that go while they are walked are left out.
-std::vector<std::pair<std::string, Identity>> entriesBeneath(int folder, const std::set<std::string>& names);
+// identity; mounts are not entered. Entries that go while they are walked are left out, and so are those born
+// before `bornSince` (seconds of the real-time clock) with all they hold: not made by a run that started then,
+// but moved in.
+std::vector<std::pair<std::string, Identity>> entriesBeneath(int folder, const std::set<std::string>& names,
+                                                             int64_t bornSince);
 
 // The names in the folder open as `folder`, sorted, without "." and ".."; false with errno set when it cannot
 // be read.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <utility>
 
@@ -289,7 +290,9 @@ OutputFolder::OutputFolder(const std::string& folder, const std::string& command
     }
     markerFd_ = fd;
     recorded_.format = FolderRecord::Format::recorded;
-    keeper_.start(dir, marker_, command);
+    // Birth times come from the kernel's coarse clock, a tick behind; a moment's margin covers that.
+    bornSince_ = static_cast<int64_t>(std::time(nullptr)) - 2;
+    keeper_.start(dir, marker_, command, bornSince_);
 }
 
 OutputFolder::~OutputFolder() {
@@ -310,7 +313,7 @@ void OutputFolder::append(const std::string& lines) {
 
 void OutputFolder::record() {
     std::string lines;
-    for (const auto& [path, id] : entriesBeneath(lock_.fd(), listed_)) {
+    for (const auto& [path, id] : entriesBeneath(lock_.fd(), listed_, bornSince_)) {
         if (recorded_.proves(path, id)) continue;
         recorded_.add(path, id);
         lines += madeLine(path, id);

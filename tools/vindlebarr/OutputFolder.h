@@ -84,6 +84,7 @@ private:
     int markerFd_ = -1;  // the marker, open for appending
     std::set<std::string> listed_;
     FolderRecord recorded_;  // what this run has recorded
+    int64_t bornSince_ = 0;  // what it records was born from then on
     RecordKeeper keeper_;    // goes before the lock, so that its record is written while the folder is held
 };
 

@@ -31,7 +31,7 @@ void closeAllBut(int (&keep)[3]) {
 }
 
 // The keeper's life, in the child: it waits for the run's word or death, and records after a death.
-[[noreturn]] void keep(int folder, int marker, int line, const std::string& command) {
+[[noreturn]] void keep(int folder, int marker, int line, const std::string& command, int64_t bornSince) {
     // Out of the run's process group and deaf to the signals that stop it, so that it outlives the run's
     // death by a terminal's ^C or a kill of the group.
     ::setpgid(0, 0);
@@ -56,7 +56,7 @@ void closeAllBut(int (&keep)[3]) {
     if (record.format != FolderRecord::Format::recorded) ::_exit(1);
     // A line the run was cut off in the middle of ends here, and is ignored.
     std::string lines = "\n";
-    for (const auto& [path, id] : entriesBeneath(folder, record.names))
+    for (const auto& [path, id] : entriesBeneath(folder, record.names, bornSince))
         if (!record.proves(path, id)) lines += madeLine(path, id);
     lines += kEndedLine;
     ::_exit(writeAll(marker, lines) && ::fsync(marker) == 0 ? 0 : 1);
@@ -64,7 +64,7 @@ void closeAllBut(int (&keep)[3]) {
 
 }  // namespace
 
-bool RecordKeeper::start(int folder, const std::string& marker, const std::string& command) {
+bool RecordKeeper::start(int folder, const std::string& marker, const std::string& command, int64_t bornSince) {
     int line[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) return false;
     // Descriptions of their own: the folder's lock stays the run's alone, and the marker's lock, taken here,
@@ -76,7 +76,7 @@ bool RecordKeeper::start(int folder, const std::string& marker, const std::strin
         pid = ::fork();
         if (pid == 0) {
             ::close(line[0]);
-            keep(ownFolder, ownMarker, line[1], command);
+            keep(ownFolder, ownMarker, line[1], command, bornSince);
         }
     }
     for (int fd : {ownFolder, ownMarker, line[1]})

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace cli {
@@ -17,9 +18,9 @@ public:
     RecordKeeper& operator=(const RecordKeeper&) = delete;
 
     // Starts the keeper of the folder open as `folder`, whose marker is its entry `marker`, written by a run of
-    // `command`. False (with nothing started) when no process can be started; the run then records only at its
-    // checkpoints.
-    bool start(int folder, const std::string& marker, const std::string& command);
+    // `command` that records what was born from `bornSince` on (see entriesBeneath). False (with nothing started)
+    // when no process can be started; the run then records only at its checkpoints.
+    bool start(int folder, const std::string& marker, const std::string& command, int64_t bornSince);
     // The run recorded everything itself: the keeper ends without writing.
     void release();
 
