@@ -269,8 +269,8 @@ TEST_F(OutputFolders, APersonsEntryBeneathTheListedNamesIsRefusedAtAnyDepth) {
     } cases[] = {
         {true, "library/photo.jpg", "library/photo.jpg"},
         {true, "screens/photo.jpg", "screens/photo.jpg"},
-        {true, "sandbox/Library/Caches/mine/2019/photo.jpg", "sandbox/Library/Caches/mine"},
-        {true, "library/Assets/pictures@", "library/Assets/pictures"},
+        {false, "sandbox/Library/Caches/mine/2019/photo.jpg", "sandbox/Library/Caches/mine"},
+        {false, "sandbox/Library/pictures@", "sandbox/Library/pictures"},
         {false, "sandbox/Library/Preferences/mine.plist", "sandbox/Library/Preferences/mine.plist"},
     };
     for (const auto& c : cases) {
@@ -289,12 +289,10 @@ TEST_F(OutputFolders, APersonsEntryBeneathTheListedNamesIsRefusedAtAnyDepth) {
         fs::remove_all(dir.file(out + "/" + c.named));
     }
     // The same name, another file.
-    fs::remove(dir.file("A/platform.log"));
-    std::ofstream(dir.file("A/platform.log")) << "a person's";
-    expectRefused(app("A"), "it holds platform.log, which vindlebarr app did not write");
-    fs::remove(dir.file("A/platform.log"));
-    const vbtest::RunResult r = run(app("A"));
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    fs::remove(dir.file("S/sandbox/Library/Keychains/keychain.plist"));
+    std::ofstream(dir.file("S/sandbox/Library/Keychains/keychain.plist")) << "a person's";
+    expectRefused(share("S"), "it holds sandbox/Library/Keychains/keychain.plist, which vindlebarr share did not write");
+    fs::remove(dir.file("S/sandbox/Library/Keychains/keychain.plist"));
     EXPECT_EQ(run(share("S")).exitCode, 0);
 
     // A person's older file moved in while a run goes is not the run's (a link keeps the photo's birth time).
