@@ -19,15 +19,20 @@ namespace {
 
 constexpr char kRecorded = 'E';
 
-// Closes every descriptor but those in `keep`.
+// Closes every descriptor but those in `keep`, the standard ones left open on /dev/null: the run's pipes and
+// files are not the keeper's to hold.
 void closeAllBut(int (&keep)[3]) {
     std::sort(std::begin(keep), std::end(keep));
-    unsigned from = 0;
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd : {0, 1, 2})
+        if (null >= 0 && null != fd && std::find(std::begin(keep), std::end(keep), fd) == std::end(keep)) ::dup2(null, fd);
+    unsigned from = 3;
     for (int fd : keep) {
+        if (fd < 3) continue;
         if (static_cast<unsigned>(fd) > from) ::close_range(from, static_cast<unsigned>(fd) - 1, 0);
         from = static_cast<unsigned>(fd) + 1;
     }
-    ::close_range(from, ~0U, 0);
+    ::close_range(from, ~0U, 0);  // /dev/null's own descriptor too
 }
 
 // The keeper's life, in the child: it waits for the run's word or death, and records after a death.
@@ -38,11 +43,8 @@ void closeAllBut(int (&keep)[3]) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
-    const int null = ::open("/dev/null", O_RDWR);
-    for (int fd : {0, 1, 2})
-        if (null >= 0 && null != fd) ::dup2(null, fd);
     int kept[3] = {folder, marker, line};
-    closeAllBut(kept);  // /dev/null's own descriptor too
+    closeAllBut(kept);
 
     char word = 0;
     ssize_t n;
