@@ -122,9 +122,10 @@ bool factsOf(int folder, const char* name, EntryFacts& facts) {
 }
 
 bool onAnotherMount(const EntryFacts& folder, const EntryFacts& entry) {
-    if (entry.mountRoot || entry.id.devMajor != folder.id.devMajor || entry.id.devMinor != folder.id.devMinor)
-        return true;
-    return folder.hasMountId && entry.hasMountId && entry.mountId != folder.mountId;
+    if (entry.mountRoot) return true;
+    // Devices only where there are no mount ids: an overlay gives its files the devices of its layers.
+    if (folder.hasMountId && entry.hasMountId) return entry.mountId != folder.mountId;
+    return entry.id.devMajor != folder.id.devMajor || entry.id.devMinor != folder.id.devMinor;
 }
 
 std::string FolderRecord::header(const std::string& command) { return "vindlebarr " + command + kHeaderWords; }

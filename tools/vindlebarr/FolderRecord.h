@@ -41,8 +41,8 @@ struct EntryFacts {
 // when it cannot be had.
 bool factsOf(int folder, const char* name, EntryFacts& facts);
 
-// True when `entry` lies on another mount than `folder`: another mount id, or another device where the kernel
-// gives no mount ids.
+// True when `entry` lies on another mount than `folder`, or a mount starts there: another mount id, or another
+// device where the kernel gives no mount ids.
 bool onAnotherMount(const EntryFacts& folder, const EntryFacts& entry);
 
 class FolderRecord {
