@@ -1,22 +1,28 @@
 // The output folders of `share` and `app`: a folder is judged by what it is, however its path is spelled; the
-// marker lists what a run wrote, and only that is ever removed; a run killed at any moment leaves a folder the
-// next one takes; and one run at a time writes into a folder (merge's, tonemap's and the demo's folder outputs
-// included).
+// marker records what a run wrote, at every depth, and only that is ever removed, never across a mount; a run
+// killed at any moment leaves a folder the next one takes; and one run at a time writes into a folder (merge's,
+// tonemap's and the demo's folder outputs included).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
+#include "../../tools/vindlebarr/FolderRecord.h"
 #include "run_program.h"
 #include "support/test_paths.h"
 
@@ -49,6 +55,36 @@ std::vector<std::string> namesIn(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// The processes `pid` started and has not yet reaped, as the kernel lists each of its threads' children.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child; list >> child;) children.push_back(child);
+    }
+    return children;
+}
+
+// Waits up to a few seconds for `path` to appear.
+bool appears(const std::string& path) {
+    for (int i = 0; i < 1000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::exists(path);
+}
+
+// A bind mount, undone when it goes.
+struct BindMount {
+    BindMount(const std::string& from, const std::string& onto) : onto(onto) {
+        if (::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0) error = errno;
+    }
+    ~BindMount() {
+        if (error == 0) ::umount2(onto.c_str(), MNT_DETACH);
+    }
+    std::string onto;
+    int error = 0;
+};
 
 class OutputFolders : public ::testing::Test {
 protected:
@@ -99,9 +135,8 @@ TEST_F(OutputFolders, APersonsFolderIsRefusedHoweverItIsSpelled) {
 TEST_F(OutputFolders, TheProgramsOwnFolderIsReusedHoweverItIsSpelled) {
     ASSERT_EQ(run(share("S", "flickr")).exitCode, 0);
     fs::create_directory_symlink("S", dir.file("S-link"));
-    // What a killed run leaves of a listed name: the screen's partial file, a writer's temp file and its backup.
-    for (const char* left : {"01-sign-in-page.png.partial", ".01-sign-in-page.png.vindlebarr-k1LLed",
-                             ".01-sign-in-page.png.vindlebarr-k1LLed.old"})
+    // What a killed writer leaves of a listed name, marked as the program's own: a temp file and its backup.
+    for (const char* left : {".01-sign-in-page.png.vindlebarr-k1LLed", ".01-sign-in-page.png.vindlebarr-k1LLed.old"})
         std::ofstream(dir.file(std::string("S/") + left)) << "left";
     bool flickr = false;
     for (const std::string out : {"S", "nothere/../S", "S/", "./S", "S/sandbox/..", "S-link", "S-link/."}) {
@@ -129,6 +164,9 @@ TEST_F(OutputFolders, TheProgramsOwnFolderIsReusedHoweverItIsSpelled) {
     // A file a person put there, even named like the command's own, is never removed: the folder is refused.
     std::ofstream(dir.file("A/contact-sheet.png.bak")) << "mine";
     expectRefused(app("A"), "it holds contact-sheet.png.bak, which vindlebarr app did not write");
+    std::ofstream(dir.file("S/01-sign-in-page.png.partial")) << "mine";
+    expectRefused(share("S"), "it holds 01-sign-in-page.png.partial, which vindlebarr share did not write");
+    fs::remove(dir.file("S/01-sign-in-page.png.partial"));
     std::ofstream(dir.file("S/02-sunset.png")) << "mine";
     fs::create_symlink("../pics", dir.file("S/03-link.png"));
     expectRefused(share("S-link"), "it holds 02-sunset.png, which vindlebarr share did not write");
@@ -177,8 +215,16 @@ TEST_F(OutputFolders, AMarkerWithoutAListRefusesTheFolder) {
         expectRefused(command == "app" ? app(out) : share(out),
                       "refusing to use " + out + " for the output: it holds " + files[0] + ", and its .vindlebarr-" +
                           command + " was left by an older vindlebarr that does not list what it wrote");
+        // A marker that lists names, but not what was made beneath them, cannot show that either.
+        std::ofstream(dir.file(out + "/.vindlebarr-" + command))
+            << "vindlebarr " << command << " wrote the entries named below into this folder; its next run removes "
+            << "them and refuses the folder if it finds anything else.\n"
+            << fs::path(files[0]).begin()->string() << "\n" << fs::path(files[1]).begin()->string() << "\n";
+        expectRefused(command == "app" ? app(out) : share(out),
+                      "refusing to use " + out + " for the output: it holds " + files[0] + ", and its .vindlebarr-" +
+                          command + " was left by an older vindlebarr that does not list what it wrote");
     }
-    // Such a marker alone lists nothing of anything: the folder is as good as empty, and taken.
+    // An older marker alone shows nothing of anything: the folder is as good as empty, and taken.
     fs::remove_all(dir.file("old-share/01-sign-in-page.png"));
     fs::remove_all(dir.file("old-share/sandbox"));
     const vbtest::RunResult r = run(share("old-share"));
@@ -208,6 +254,160 @@ TEST_F(OutputFolders, ARunKilledAtAnyMomentLeavesAFolderTheNextRunTakes) {
     const vbtest::RunResult r = run(app("A"));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("album \"Corvantine VB Saved Sessions\": 5 photos"), std::string::npos) << r.out;
+}
+
+// Beneath the names a run listed, only what it recorded as its own goes: a person's file or folder at any depth,
+// a link, or a file put in place of one the run wrote is named, kept, and the folder refused; the folder as the
+// run left it is taken again.
+TEST_F(OutputFolders, APersonsEntryBeneathTheListedNamesIsRefusedAtAnyDepth) {
+    ASSERT_EQ(run(app("A")).exitCode, 0);
+    ASSERT_EQ(run(share("S")).exitCode, 0);
+    const struct {
+        bool app;
+        std::string made;   // what the person adds: a file, or a link where it ends in "@"
+        std::string named;  // the first entry the refusal names
+    } cases[] = {
+        {true, "library/photo.jpg", "library/photo.jpg"},
+        {true, "screens/photo.jpg", "screens/photo.jpg"},
+        {false, "sandbox/Library/Caches/mine/2019/photo.jpg", "sandbox/Library/Caches/mine"},
+        {false, "sandbox/Library/pictures@", "sandbox/Library/pictures"},
+        {false, "sandbox/Library/Preferences/mine.plist", "sandbox/Library/Preferences/mine.plist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.made);
+        const std::string out = c.app ? "A" : "S";
+        const std::string path = dir.file(out + "/" + c.made);
+        if (c.made.ends_with("@")) {
+            fs::create_directory_symlink("../..", path.substr(0, path.size() - 1));
+        } else {
+            fs::create_directories(fs::path(path).parent_path());
+            std::ofstream(path) << "a person's";
+        }
+        expectRefused(c.app ? app(out) : share(out), "refusing to use " + out + " for the output: it holds " + c.named +
+                                                         ", which vindlebarr " + (c.app ? "app" : "share") +
+                                                         " did not write (choose another output folder)");
+        fs::remove_all(dir.file(out + "/" + c.named));
+    }
+    // The same name, another file.
+    fs::remove(dir.file("S/sandbox/Library/Keychains/keychain.plist"));
+    std::ofstream(dir.file("S/sandbox/Library/Keychains/keychain.plist")) << "a person's";
+    expectRefused(share("S"), "it holds sandbox/Library/Keychains/keychain.plist, which vindlebarr share did not write");
+    fs::remove(dir.file("S/sandbox/Library/Keychains/keychain.plist"));
+    EXPECT_EQ(run(share("S")).exitCode, 0);
+
+    // A person's older file moved in while a run goes is not the run's (a link keeps the photo's birth time).
+    fs::remove_all(dir.file("S"));
+    const pid_t pid = vbtest::startVindlebarr(share("S", "flickr"), dir.path());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(appears(dir.file("S/sandbox/Library")));
+    const bool linked = ::link(photo.c_str(), dir.file("S/sandbox/Library/moved-in.jpg").c_str()) == 0;
+    const int error = errno;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!linked) GTEST_SKIP() << "cannot link the test photo into the test's folder: " << std::strerror(error);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    expectRefused(share("S"), "it holds sandbox/Library/moved-in.jpg, which vindlebarr share did not write");
+}
+
+// A mount anywhere in the folder, a bind mount from the same file system included, is never entered: the folder
+// is refused before anything in it goes, and what the mount shows is kept. Unmounted, the folder is taken.
+TEST_F(OutputFolders, AMountInTheFolderIsNeverEntered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    ASSERT_EQ(run(share("S")).exitCode, 0);
+    fs::create_directories(dir.file("pictures/2019"));
+    std::ofstream(dir.file("pictures/2019/beach.jpg")) << "a person's";
+    std::ofstream(dir.file("photo.jpg")) << "a person's";
+    const struct {
+        const char* from;
+        const char* onto;
+    } cases[] = {{"pictures", "sandbox"}, {"pictures", "sandbox/Library/Preferences"}, {"photo.jpg", "01-compose-sheet.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.onto);
+        const BindMount mounted(dir.file(c.from), dir.file(std::string("S/") + c.onto));
+        if (mounted.error != 0) GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(mounted.error);
+        expectRefused(share("S"), std::string("vindlebarr: refusing to use S for the output: another file system is "
+                                              "mounted on ") + c.onto + " in it (choose another output folder)");
+    }
+    EXPECT_EQ(run(share("S")).exitCode, 0);
+}
+
+// A run stopped by a signal, SIGKILL included, has its keeper record what it wrote, and the next run takes the
+// folder. Where the keeper is killed with it, what the run made since its last record stays unproven: the folder
+// is refused in one line that says so, and nothing in it goes.
+TEST_F(OutputFolders, AStoppedRunsFolderIsTakenOnlyWhenItsRecordIsWhole) {
+    const struct {
+        bool app;
+        int signal;
+        bool keeperToo;
+        const char* made;  // waited for before the signal
+    } cases[] = {
+        {false, SIGTERM, false, "S/sandbox/Library"},
+        {false, SIGINT, false, "S/sandbox/Library"},
+        {false, SIGKILL, false, "S/sandbox/Library"},
+        {true, SIGKILL, true, "A/platform.log"},  // made after the run's last record
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.keeperToo ? " with its keeper" : ""));
+        const std::vector<std::string> args = c.app ? app("A") : share("S", "flickr");
+        const pid_t pid = vbtest::startVindlebarr(args, dir.path());
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(appears(dir.file(c.made)));
+        const std::vector<pid_t> keepers = childrenOf(pid);
+        if (c.keeperToo) {
+            ASSERT_EQ(keepers.size(), 1u) << "the run's keeper is not among its children";
+            ::kill(keepers[0], SIGKILL);
+        }
+        ::kill(pid, c.signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) continue;  // it ended before the signal came
+        if (c.keeperToo) {
+            expectRefused(args, "refusing to use A for the output: it holds platform.log, which vindlebarr app did not "
+                                "record as its own: its last run here was stopped before it could record what it "
+                                "wrote (choose another output folder, or empty this one)");
+        } else {
+            const vbtest::RunResult r = run(args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(namesIn(dir.file("S")), std::vector<std::string>({".vindlebarr-share", "01-sign-in-page.png", "sandbox"}));
+        }
+    }
+}
+
+// A marker read back: a line cut short by the run's death is ignored and the keeper's lines after it count; an
+// entry is the run's wherever it was moved where the file system keeps birth times, and only where it was found
+// where it does not; another command's marker, or an older format, records nothing.
+TEST(FolderRecord, ReadsBackWhatARunRecorded) {
+    using cli::FolderRecord;
+    using cli::Identity;
+    const Identity born{'f', 8, 1, 42, true, 1700000000, 5}, unborn{'d', 8, 1, 43, false, 0, 0};
+    const std::string text = FolderRecord::header("app") + cli::nameLine("library") +
+                             cli::madeLine("library/a\nb\\c.jpg", born) + "made f 8:1 44 17" + "\n" +
+                             cli::madeLine("library", unborn) + cli::kEndedLine;
+    const FolderRecord record = FolderRecord::parse(text, "app");
+    EXPECT_EQ(record.format, FolderRecord::Format::recorded);
+    EXPECT_TRUE(record.ended);
+    EXPECT_EQ(record.names, std::set<std::string>({"library"}));
+    Identity reborn = born, cut = born;
+    reborn.bornNsec = 6;
+    cut.ino = 44;
+    const struct {
+        const char* path;
+        Identity id;
+        bool proven;
+    } cases[] = {
+        {"library/a\nb\\c.jpg", born, true}, {"moved.jpg", born, true},  {"library", unborn, true},
+        {"elsewhere", unborn, false},        {"library/a", reborn, false}, {"library/x", cut, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(record.proves(c.path, c.id), c.proven) << c.path;
+
+    EXPECT_EQ(FolderRecord::parse(text, "share").format, FolderRecord::Format::unlisted);
+    EXPECT_EQ(FolderRecord::parse(text.substr(0, text.size() / 2) + "\n", "app").ended, false);
+    const FolderRecord older = FolderRecord::parse(
+        "vindlebarr app wrote the entries named below into this folder; its next run removes them and refuses the "
+        "folder if it finds anything else.\nlibrary\nscreens\n",
+        "app");
+    EXPECT_EQ(older.format, FolderRecord::Format::namesOnly);
+    EXPECT_FALSE(older.proves("library", unborn));
 }
 
 // While a run holds a folder, every other run into it is refused at once, however it names the folder, before

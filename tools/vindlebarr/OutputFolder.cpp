@@ -1,17 +1,19 @@
 #include "OutputFolder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <thread>
 #include <utility>
 
 #include "Output.h"
@@ -31,19 +33,19 @@ std::string withoutTrailingSlashes(std::string path) {
     throw std::runtime_error("cannot " + what + " " + path + ": " + std::strerror(error));
 }
 
-using Identity = std::pair<dev_t, ino_t>;
+using FolderId = std::pair<dev_t, ino_t>;
 
-Identity identityOf(int fd) {
+FolderId identityOf(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {0, 0};
     return {st.st_dev, st.st_ino};
 }
 
 // The folder holding `folder` and every folder above it, up to the root, as the kernel walks "..".
-void addFolderChain(const std::string& folder, std::vector<Identity>& chain) {
+void addFolderChain(const std::string& folder, std::vector<FolderId>& chain) {
     int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (int depth = 0; fd >= 0 && depth < PATH_MAX; ++depth) {
-        const Identity here = identityOf(fd);
+        const FolderId here = identityOf(fd);
         if (std::find(chain.begin(), chain.end(), here) != chain.end()) break;  // the root's ".." is itself
         chain.push_back(here);
         const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -56,7 +58,7 @@ void addFolderChain(const std::string& folder, std::vector<Identity>& chain) {
 // True when the folder open as `folder` holds `path`, directly or below: the folder is one of those above the name
 // as given, or above the file it leads to.
 bool holds(int folder, const std::string& path) {
-    std::vector<Identity> chain;
+    std::vector<FolderId> chain;
     addFolderChain(parentOf(withoutTrailingSlashes(path)), chain);
     if (char* real = ::realpath(path.c_str(), nullptr)) {
         addFolderChain(parentOf(real), chain);
@@ -66,89 +68,141 @@ bool holds(int folder, const std::string& path) {
 }
 
 std::vector<std::string> entriesOf(int folder, const std::string& path) {
-    const int fd = ::dup(folder);
-    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!dir) {
-        const int error = errno;
-        if (fd >= 0) ::close(fd);
-        failed("read the folder", path, error);
-    }
-    ::rewinddir(dir);
     std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-        errno = 0;
-    }
-    const int error = errno;
-    ::closedir(dir);
-    if (error != 0) failed("read the folder", path, error);
-    std::sort(names.begin(), names.end());
+    if (!namesIn(folder, names)) failed("read the folder", path, errno);
     return names;
 }
 
-// Removes the entry `name` of the folder open as `folder`: a link itself, never what it leads to; a folder with
-// everything in it.
-void removeEntry(int folder, const std::string& name, const std::string& path) {
-    struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return;
-        failed("clear", path, errno);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        struct stat above {};
-        if (::fstat(folder, &above) == 0 && above.st_dev != st.st_dev)
-            throw std::runtime_error("cannot clear " + path + ": another file system is mounted there");
-        const int sub = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) failed("clear", path, errno);
-        try {
-            for (const std::string& inner : entriesOf(sub, path)) removeEntry(sub, inner, path + "/" + inner);
-        } catch (...) {
-            ::close(sub);
-            throw;
+// The first mount point below the folder open as `folder`, as /proc/self/mountinfo lists them: what tells mounts
+// apart where statx gives no mount ids. Empty when there is none, or nothing to read.
+std::string firstMountBelow(int folder) {
+    char link[64], at[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+    const ssize_t n = ::readlink(link, at, sizeof at - 1);
+    std::FILE* table = n > 0 ? std::fopen("/proc/self/mountinfo", "re") : nullptr;
+    if (!table) return {};
+    const std::string prefix = withoutTrailingSlashes(std::string(at, static_cast<std::size_t>(n))) + "/";
+    std::string first;
+    char* line = nullptr;
+    std::size_t size = 0;
+    while (::getline(&line, &size, table) > 0) {
+        // "ID PARENT MAJOR:MINOR ROOT MOUNTPOINT ...", the mount point with blanks and backslashes as \ooo.
+        char escaped[PATH_MAX + 1];
+        if (std::sscanf(line, "%*s %*s %*s %*s %4096s", escaped) != 1) continue;
+        std::string point;
+        for (const char* c = escaped; *c; ++c) {
+            if (c[0] == '\\' && c[1] >= '0' && c[1] <= '3' && c[2] && c[3]) {
+                point += static_cast<char>((c[1] - '0') * 64 + (c[2] - '0') * 8 + (c[3] - '0'));
+                c += 3;
+            } else {
+                point += *c;
+            }
         }
-        ::close(sub);
+        if (point.size() > prefix.size() && point.compare(0, prefix.size(), prefix) == 0) {
+            const std::string below = point.substr(prefix.size());
+            if (first.empty() || below < first) first = below;
+        }
     }
-    if (::unlinkat(folder, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
-        failed("clear", path, errno);
+    std::free(line);
+    std::fclose(table);
+    return first;
 }
 
-std::string headerOf(const std::string& command) {
-    return "vindlebarr " + command +
-           " wrote the entries named below into this folder; its next run removes them and refuses the folder if it "
-           "finds anything else.\n";
-}
+// The judge of a folder's entries against what its marker records; it removes what it has judged when asked.
+class Judge {
+public:
+    Judge(int folder, const std::string& path, const std::string& command, const std::string& marker,
+          const FolderRecord& record)
+        : folder_(folder), shown_(path), path_(withoutTrailingSlashes(path)), command_(command), marker_(marker),
+          record_(record) {
+        if (!factsOf(folder, ".", top_)) failed("read the folder", path, errno);
+        if (!top_.hasMountId)
+            if (const std::string below = firstMountBelow(folder); !below.empty()) throw mounted(below);
+    }
 
-// What a marker lists, or nothing when it has no list (made before markers had one, or damaged).
-struct MarkerList {
-    bool hasList = false;
-    std::set<std::string> names;
+    // Refuses the folder unless the entry `name` of `folder`, which is `path` in the output folder, is the
+    // marker's, with everything beneath it; removes it all when `remove`. A temp file of a listed name is the
+    // run's by its name, as a killed writer leaves it.
+    void entry(int folder, const std::string& name, const std::string& path, bool remove) const {
+        EntryFacts facts;
+        if (!factsOf(folder, name.c_str(), facts)) {
+            if (errno == ENOENT) return;  // gone meanwhile
+            failed("read", joined(path_, path), errno);
+        }
+        if (onAnotherMount(top_, facts)) throw mounted(path);
+        const bool leftover = folder == folder_ && facts.id.type == 'f' &&
+                              std::any_of(record_.names.begin(), record_.names.end(),
+                                          [&](const std::string& l) { return isTempFileOf(path_, name, l); });
+        if (!leftover && !record_.proves(path, facts.id)) throw notWritten(path);
+        if (facts.id.type == 'd') {
+            const int sub = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) failed(remove ? "clear" : "read", joined(path_, path), errno);
+            try {
+                for (const std::string& inner : entriesOf(sub, joined(path_, path)))
+                    entry(sub, inner, path + "/" + inner, remove);
+            } catch (...) {
+                ::close(sub);
+                throw;
+            }
+            ::close(sub);
+        }
+        if (remove && ::unlinkat(folder, name.c_str(), facts.id.type == 'd' ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+            failed("clear", joined(path_, path), errno);
+    }
+
+private:
+    OutputFolderRefused mounted(const std::string& path) const {
+        return OutputFolderRefused("refusing to use " + shown_ + " for the output: another file system is mounted on " +
+                                   path + " in it (choose another output folder)");
+    }
+    OutputFolderRefused notWritten(const std::string& path) const {
+        const std::string holds = "refusing to use " + shown_ + " for the output: it holds " + path;
+        switch (record_.format) {
+        case FolderRecord::Format::unlisted:
+        case FolderRecord::Format::namesOnly:
+            return OutputFolderRefused(holds + ", and its " + marker_ + " was left by an older vindlebarr that does not "
+                                       "list what it wrote (choose another output folder, or empty this one)");
+        case FolderRecord::Format::recorded:
+            if (!record_.ended)
+                return OutputFolderRefused(holds + ", which vindlebarr " + command_ + " did not record as its own: its "
+                                           "last run here was stopped before it could record what it wrote (choose "
+                                           "another output folder, or empty this one)");
+            break;
+        case FolderRecord::Format::none:
+            break;
+        }
+        return OutputFolderRefused(holds + ", which vindlebarr " + command_ + " did not write (choose another output folder)");
+    }
+
+    int folder_;
+    std::string shown_;  // as the user gave it
+    std::string path_, command_, marker_;
+    const FolderRecord& record_;
+    EntryFacts top_;
 };
 
-MarkerList readMarker(int folder, const std::string& marker, const std::string& command, const std::string& path) {
-    const int fd = ::openat(folder, marker.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// What the folder's marker records; it waits a moment for a keeper still recording a dead run (see RecordKeeper).
+FolderRecord readRecord(int folder, const std::string& marker, const std::string& command, const std::string& path,
+                        const std::string& shownFolder) {
+    const int fd = ::openat(folder, marker.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) failed("read", path, errno);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    constexpr std::size_t kMostBytes = 1 << 20;  // far more than any run writes
-    while (text.size() <= kMostBytes && ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
-        if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-    const int error = n < 0 ? errno : 0;
-    ::close(fd);
-    if (error != 0) failed("read", path, error);
-    MarkerList list;
-    const std::string header = headerOf(command);
-    if (text.size() > kMostBytes || text.compare(0, header.size(), header) != 0) return list;
-    list.hasList = true;
-    for (std::size_t at = header.size(); at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) break;  // a name cut short by a crash names nothing
-        if (end > at) list.names.insert(text.substr(at, end - at));
-        at = end + 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {
+            ::close(fd);
+            throw OutputFolderRefused("refusing to use " + shownFolder + " for the output: it is in use by another "
+                                      "vindlebarr run (wait for that run to end, or choose another output folder)");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return list;
+    std::string text;
+    const bool read = readAll(fd, text);
+    const int error = errno;
+    ::close(fd);
+    if (!read) failed("read", path, error);
+    constexpr std::size_t kMostBytes = 64u << 20;  // far more than any run writes
+    if (text.size() > kMostBytes) text.clear();  // nothing this vindlebarr wrote
+    return FolderRecord::parse(text, command);
 }
 
 }  // namespace
@@ -203,7 +257,7 @@ void FolderLock::removeMadeFolders() {
 }
 
 OutputFolder::OutputFolder(const std::string& folder, const std::string& command, const std::vector<std::string>& inputs)
-    : folder_(folder), marker_(".vindlebarr-" + command), lock_(folder) {
+    : folder_(folder), command_(command), marker_(".vindlebarr-" + command), lock_(folder) {
     const int dir = lock_.fd();
     for (const std::string& input : inputs)
         if (holds(dir, input))
@@ -212,69 +266,68 @@ OutputFolder::OutputFolder(const std::string& folder, const std::string& command
 
     const std::string markerPath = joined(withoutTrailingSlashes(folder), marker_);
     const std::vector<std::string> entries = entriesOf(dir, folder);
-    bool marked = false;
-    MarkerList list;
+    FolderRecord earlier;
     struct stat st {};
-    if (std::find(entries.begin(), entries.end(), marker_) != entries.end() &&
-        ::fstatat(dir, marker_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-        marked = true;
-        list = readMarker(dir, marker_, command, markerPath);
-    }
-    std::vector<std::string> ours;
-    for (const std::string& name : entries) {
-        if (marked && name == marker_) continue;
-        const bool listed = list.names.count(name) != 0 ||
-                            std::any_of(list.names.begin(), list.names.end(),
-                                        [&](const std::string& l) { return isTempFileOf(folder, name, l); });
-        if (listed) {
-            ours.push_back(name);
-            continue;
-        }
-        if (marked && !list.hasList)
-            throw OutputFolderRefused("refusing to use " + folder + " for the output: it holds " + name + ", and its " +
-                                      marker_ + " was left by an older vindlebarr that does not list what it wrote "
-                                      "(choose another output folder, or empty this one)");
-        throw OutputFolderRefused("refusing to use " + folder + " for the output: it holds " + name +
-                                  ", which vindlebarr " + command + " did not write (choose another output folder)");
-    }
-    // The marker keeps listing an entry until it is gone, so a run killed while clearing leaves a folder the next
-    // one takes.
-    for (const std::string& name : ours) removeEntry(dir, name, joined(withoutTrailingSlashes(folder), name));
+    const bool marked = std::find(entries.begin(), entries.end(), marker_) != entries.end() &&
+                        ::fstatat(dir, marker_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    if (marked) earlier = readRecord(dir, marker_, command, markerPath, folder);
 
-    const std::string header = headerOf(command);
-    const int fd = ::openat(dir, marker_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Everything is judged before anything goes; the removal judges each entry again, so that nothing put there
+    // meanwhile goes either. The marker keeps its record until the entries are gone, so a run killed while
+    // clearing leaves a folder the next one takes.
+    const Judge judge(dir, folder, command, marker_, earlier);
+    for (const bool remove : {false, true})
+        for (const std::string& name : entries)
+            if (!(marked && name == marker_)) judge.entry(dir, name, name, remove);
+
+    // A new marker, never the old one cut short: that may be a link to a file of a person's.
+    if (marked && ::unlinkat(dir, marker_.c_str(), 0) != 0 && errno != ENOENT) failed("write", markerPath, errno);
+    const int fd = ::openat(dir, marker_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) failed("write", markerPath, errno);
-    // A marker that lists has its header already: cutting the list off is one step. Any other is written anew.
-    int error = 0;
-    if (list.hasList) {
-        if (::ftruncate(fd, static_cast<off_t>(header.size())) != 0) error = errno;
-    } else if (::ftruncate(fd, 0) != 0) {
-        error = errno;
-    } else if (const ssize_t n = ::write(fd, header.data(), header.size()); n != static_cast<ssize_t>(header.size())) {
-        error = n < 0 ? errno : ENOSPC;
-    }
-    if (error != 0) {
+    if (!writeAll(fd, FolderRecord::header(command))) {
+        const int error = errno;
         ::close(fd);
         failed("write", markerPath, error);
     }
     markerFd_ = fd;
+    recorded_.format = FolderRecord::Format::recorded;
+    // Birth times come from the kernel's coarse clock, a tick behind; a moment's margin covers that.
+    bornSince_ = static_cast<int64_t>(std::time(nullptr)) - 2;
+    keeper_.start(dir, marker_, command, bornSince_);
 }
 
 OutputFolder::~OutputFolder() {
-    if (markerFd_ >= 0) ::close(markerFd_);
+    if (markerFd_ < 0) return;
+    try {
+        record();
+        append(kEndedLine);
+        keeper_.release();
+    } catch (const std::exception&) {
+        // The keeper records in its place.
+    }
+    ::close(markerFd_);
+}
+
+void OutputFolder::append(const std::string& lines) {
+    if (!writeAll(markerFd_, lines)) failed("write", joined(withoutTrailingSlashes(folder_), marker_), errno);
+}
+
+void OutputFolder::record() {
+    std::string lines;
+    for (const auto& [path, id] : entriesBeneath(lock_.fd(), listed_, bornSince_)) {
+        if (recorded_.proves(path, id)) continue;
+        recorded_.add(path, id);
+        lines += madeLine(path, id);
+    }
+    if (!lines.empty()) append(lines);
 }
 
 void OutputFolder::willWrite(const std::string& name) {
     // One name per line: a name that would need more cannot be listed, and the run writes none such.
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\n") != std::string::npos)
         throw std::logic_error("cannot list \"" + name + "\" in an output folder's marker");
-    if (!listed_.insert(name).second) return;
-    const std::string line = name + "\n";
-    ssize_t n;
-    while ((n = ::write(markerFd_, line.data(), line.size())) < 0 && errno == EINTR) {
-    }
-    if (n != static_cast<ssize_t>(line.size()))
-        failed("write", joined(withoutTrailingSlashes(folder_), marker_), n < 0 ? errno : ENOSPC);
+    if (listed_.insert(name).second) append(nameLine(name));
+    record();
 }
 
 }  // namespace cli

@@ -1,10 +1,14 @@
 // Output folders that a command fills with many files of its own (screens, a sandbox, a photo library), and the
 // lock that keeps two runs out of one output folder.
 //
-// A run of app or share claims its folder: it may clear only what an earlier run of the same command wrote there,
-// as the folder's marker ".vindlebarr-<command>" lists it. The folder is taken when it is empty (new or not), or
-// when every entry in it is listed by the marker; those entries are removed. Any other folder is refused before
-// any work, and nothing in it is removed. The folder is judged by what it is, never by how its path is spelled.
+// A run of app or share claims its folder: it may remove only what an earlier run of the same command wrote
+// there, at any depth, as the folder's marker ".vindlebarr-<command>" records it (FolderRecord.h): the names the
+// run listed before it made them, and every entry it made beneath them with its identity, recorded at the run's
+// checkpoints, at its end, and by a keeper process after its death however it died (RecordKeeper.h). The whole
+// folder is judged before anything goes: it is taken when it is empty but for its marker, or when every entry
+// in it, at every depth, is one an earlier run recorded; those entries are removed. A folder holding anything
+// else, or a mount anywhere in it, is refused, and nothing in it is removed. The folder is judged by what it
+// is, never by how its path is spelled.
 //
 //   OutputFolder out(dir, "share", {photoPath});  // locked until `out` goes
 //   out.willWrite("sandbox");                     // listed in the marker before it is made
@@ -14,6 +18,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "FolderRecord.h"
+#include "RecordKeeper.h"
 
 namespace cli {
 
@@ -50,24 +57,35 @@ private:
 class OutputFolder {
 public:
     // Claims `folder`: see above. A folder that holds one of `inputs` (however either is spelled), an entry the
-    // marker does not list, or a marker made before markers listed their entries throws OutputFolderRefused, as
-    // does a folder another run holds; a folder that cannot be made or read throws std::runtime_error with the
-    // system's reason.
+    // marker does not record, a mount, or a marker of an older vindlebarr that cannot show what it wrote throws
+    // OutputFolderRefused, as does a folder another run holds; a folder that cannot be made or read throws
+    // std::runtime_error with the system's reason.
     OutputFolder(const std::string& folder, const std::string& command, const std::vector<std::string>& inputs = {});
+    // Records what the run wrote, and that it ended.
     ~OutputFolder();
     OutputFolder(const OutputFolder&) = delete;
     OutputFolder& operator=(const OutputFolder&) = delete;
 
     // Lists `name`, an entry of the folder the run is about to make, in the marker, so that the next run may
     // remove it even if this one is killed while making it. Throws std::runtime_error when it cannot.
+    // Also records what the run has made so far. Throws std::runtime_error when it cannot.
     void willWrite(const std::string& name);
 
+    // Records every entry made so far beneath the listed names. Throws std::runtime_error when it cannot.
+    void record();
+
 private:
+    void append(const std::string& lines);
+
     std::string folder_;
+    std::string command_;
     std::string marker_;
     FolderLock lock_;
     int markerFd_ = -1;  // the marker, open for appending
     std::set<std::string> listed_;
+    FolderRecord recorded_;  // what this run has recorded
+    int64_t bornSince_ = 0;  // what it records was born from then on
+    RecordKeeper keeper_;    // goes before the lock, so that its record is written while the folder is held
 };
 
 }  // namespace cli
