@@ -38,6 +38,7 @@
 #include "Adjustments/CropTool.h"
 #include "Adjustments/EditorSaving.h"
 #include "ContactSheet.h"
+#include "DescriptorLimit.h"
 #include "ImageFiles.h"
 #include "Options.h"
 #include "Output.h"
@@ -133,6 +134,7 @@ private:
         // The size and the memory are checked before anything is written.
         std::string memory;
         try {
+            checkDescriptorLimit("the run", kAppDescriptors);
             // The camera's stills are 4:3 at the size asked.
             if (options_.size > 0)
                 checkSizeBudget(options_.size, builtInBracketCount(), "take",
@@ -154,6 +156,7 @@ private:
         note(memory);
         // The platform's log and the engines' own messages go to a file, never to the screen.
         log_.open(out / kPlatformLog, std::ios::trunc);
+        if (!log_) throw StepFailed("cannot write " + (out / kPlatformLog).string() + ": " + std::strerror(errno));
         vb::setLogSink([this](const std::string& line) { keep(line); });
         imaging_core::set_diagnostic_sink([](imaging_core::Stream, const char* text) { vb::logMessage(text); });
         reglib_set_trace(false);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "DescriptorLimit.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSLog.h"
 #include "ImageFiles.h"
@@ -50,6 +51,11 @@ int runCommandLine(int argc, char** argv, SheetComposer sheets) {
     imaging_core::set_diagnostic_sink(keepEngineMessage);
     ProgressLine progress(options.quiet);
     try {
+        switch (options.command) {
+        case Command::Merge: checkDescriptorLimit("a merge", kMergeDescriptors); break;
+        case Command::Tonemap: checkDescriptorLimit("a tone mapping", kTonemapDescriptors); break;
+        default: checkDescriptorLimit("the demo", kDemoDescriptors); break;
+        }
         switch (options.command) {
         case Command::Merge: runMerge(options, sheets, progress); break;
         case Command::Tonemap: runTonemap(options, sheets, progress); break;

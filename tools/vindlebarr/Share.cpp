@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 
+#include "DescriptorLimit.h"
 #include "ErrorWords.h"
 #include "ImageFiles.h"
 #include "ImageIO/CGImageProperties.h"
@@ -85,6 +86,7 @@ public:
     int run() {
         // The photo is read as merge reads it, before the output folder is touched or any fake started.
         try {
+            checkDescriptorLimit("the share", kShareDescriptors);
             readPhoto();
             prepareSandbox();
         } catch (const std::exception& e) {
