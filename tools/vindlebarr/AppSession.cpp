@@ -112,6 +112,8 @@ public:
                 launchAgain();
             }
             writeContactSheet();
+            step_ = "the report";
+            report();  // reads the library, which can fail as any step's reads can
         } catch (const StepFailed& e) {
             std::fprintf(stderr, "vindlebarr app: %s\n", oneLine(e.what()).c_str());
             return 1;
@@ -119,7 +121,6 @@ public:
             std::fprintf(stderr, "vindlebarr app: %s failed: %s\n", step_.c_str(), oneLine(e.what()).c_str());
             return 1;
         }
-        report();
         note("done in " + std::to_string(std::chrono::duration<double>(Steady::now() - start).count()) + " s");
         return 0;
     }

@@ -4,15 +4,15 @@
 
 namespace cli {
 
-// The most descriptors each command has open at once (the standard streams included), measured as the smallest
-// `ulimit -n` it runs under, with room for what the measure may miss (another thread count, a library that
-// keeps one more file open).
-inline constexpr int kDescriptorMargin = 4;
-inline constexpr int kDemoDescriptors = 0 + kDescriptorMargin;
-inline constexpr int kMergeDescriptors = 0 + kDescriptorMargin;
-inline constexpr int kTonemapDescriptors = 0 + kDescriptorMargin;
-inline constexpr int kAppDescriptors = 0 + kDescriptorMargin;
-inline constexpr int kShareDescriptors = 0 + kDescriptorMargin;
+// The most descriptors each command has open at once, the standard streams included: the smallest `ulimit -n`
+// it runs under (the same at 1, 8 and 32 threads), and a margin for what that run did not open (fusion's three
+// work files for a large bracket, a font or a library that keeps a file open).
+inline constexpr int kDescriptorMargin = 3;
+inline constexpr int kOneFileDescriptors = 4 + kDescriptorMargin;         // merge or tonemap of one preset
+inline constexpr int kMergeFolderDescriptors = 10 + kDescriptorMargin;    // merge or the demo into a folder
+inline constexpr int kTonemapFolderDescriptors = 8 + kDescriptorMargin;
+inline constexpr int kAppDescriptors = 8 + kDescriptorMargin;             // the phone's run and the pad's
+inline constexpr int kShareDescriptors = 13 + kDescriptorMargin;          // the most of the four services
 
 // Raises the soft limit towards `needed` where the hard limit allows; throws std::runtime_error with one line
 // ("... needs N open files at once; the limit (ulimit -n) is M") where it cannot. `command` names the run.
