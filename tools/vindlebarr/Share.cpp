@@ -116,8 +116,14 @@ private:
         line(text);
     }
     int failed(const std::string& reason) {
-        verdict("share failed: " + reason);
+        verdict("share failed: " + reason + fakeTrouble());
         return 1;
+    }
+    // Why a fake stopped taking connections, if one did: its client saw only a reset connection.
+    std::string fakeTrouble() {
+        for (vb::test::LoopbackServer* s : {site_ ? &site_->server() : nullptr, graph_ ? &graph_->server() : nullptr, server_.get()})
+            if (s && !s->failure().empty()) return " (the fake service " + s->failure() + ")";
+        return "";
     }
     int finished() {
         // The share went through, but a screen it shows is missing: that is a failure too.
