@@ -6,12 +6,14 @@
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/Sandbox.h>
+#include <Foundation/Work.h>
 #include <Security/Keychain.h>
 #include <Social/SLComposeViewController.h>
 #include <UIKit/UIAlertView.h>
 #include <UIKit/UIDocumentInteractionController.h>
 #include <UIKit/UIKit.h>
 #include <UIKit/UIWebView.h>
+#include <dispatch/dispatch.h>
 #include <facebook/FBAccessTokenData.h>
 #include <facebook/FBError.h>
 #include <facebook/FBSession.h>
@@ -348,6 +350,15 @@ private:
         sharer->setParentView(anchor);
         sharer->SharePhoto(photo_, "Test", overlay("Sharing photo on Instagram..."), completion());
         bool signInShown = false;
+        // A sign-in or hand-off that fails (the page, the account check, the photo's file) ends in a log line
+        // only: with nothing in flight for a second, the share is over and that line is the reason.
+        std::optional<std::chrono::steady_clock::time_point> idleSince;
+        auto stalled = [&] {
+            if (vb::workInFlight() != 0 || vb::dispatchWorkInFlight() != 0) return (idleSince.reset(), false);
+            const auto now = std::chrono::steady_clock::now();
+            if (!idleSince) idleSince = now;
+            return now - *idleSince > std::chrono::seconds(1);
+        };
         auto menuUp = [] {
             for (const auto& p : device::Presenter::shared().visible())
                 if (p.kind == device::PresentationKind::OpenInMenu) return true;
@@ -360,10 +371,11 @@ private:
             }
             // A refusal is a redirect the sharer turns away; its page stays up.
             auto web = sharer->signInWebView();
-            return menuUp() || (refuse && signInShown && web && !web->isLoading() && !web->navigations().back().allowed);
+            return menuUp() || (refuse && signInShown && web && !web->isLoading() && !web->navigations().back().allowed) ||
+                   (!refuse && stalled());
         });
         if (refuse) return failed("the sign-in was refused");
-        if (!up) {
+        if (!up || !menuUp()) {
             // The sharer gives up on a failed hand-off with a log line only; its words are the reason.
             const std::string why = lastPlatformLogLine();
             return failed("the open-in menu did not come up" + (why.empty() ? std::string() : ": " + why));
