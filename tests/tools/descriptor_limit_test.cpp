@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 
 #include "run_program.h"
 #include "support/test_paths.h"
@@ -19,6 +20,8 @@ struct LimitCase {
     rlim_t limit;
     bool runs;  // else refused before the work
 };
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name << " under ulimit -n " << c.limit; }
 
 class DescriptorLimit : public ::testing::TestWithParam<LimitCase> {};
 
