@@ -277,6 +277,7 @@ private:
         device::Presenter::shared().pick(
             NSDictionary::with({{UIImagePickerControllerReferenceURL, Value(NSURL::URLWithString(picked))}}));
         waitFor("the restored editor", [&] {
+            failOnAlertTelling(kSavedSetLoadErrorMessage);  // a photo of the set could not be read
             auto editor = top<AdjustmentsViewController>();
             return editor && editor->imageDocument() && editor->imageDocument()->restoredFromSavedSet() && !entry->presentedViewController();
         }, kCaptureSeconds);
@@ -509,6 +510,12 @@ private:
     // An error alert ends the step with what it tells, the reason the application was given included.
     void failOnAlert(const std::string& title) {
         if (auto alert = visibleAlert(title)) fail("the application shows \"" + title + "\": " + alert->message);
+    }
+    // An alert the application shows without a title ends the step when it tells that (unlocalised) message.
+    void failOnAlertTelling(const std::string& message) {
+        const std::string shown = NSBundle::mainBundle()->localizedStringForKey(message, "", "");
+        for (auto& p : device::Presenter::shared().visible())
+            if (p.kind == device::PresentationKind::Alert && p.message == shown) fail("the application shows \"" + shown + "\"");
     }
     // An alert with that title whose message says something (not only the blank room it opened with).
     static bool alertTells(const std::string& title) {
