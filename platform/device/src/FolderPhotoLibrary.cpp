@@ -29,9 +29,10 @@ constexpr int kExifForAsset[8] = {1, 3, 8, 6, 2, 4, 5, 7};
 
 std::string assetsDir(const std::string& root) { return root + "/Assets"; }
 
-// Only a file that is not there is absent; any other failure (EMFILE, ENFILE, EACCES, EIO) is an error with its
-// reason, or a caller would wait for an asset that is there, or write an empty album list over the real one.
-bool isAbsent(int error) { return error == ENOENT || error == ENOTDIR; }
+// Only a file that is not there (or a folder in its place) is absent; any other failure (EMFILE, ENFILE, EACCES,
+// EIO) is an error with its reason, or a caller would wait for an asset that is there, or write an empty album
+// list over the real one.
+bool isAbsent(int error) { return error == ENOENT || error == ENOTDIR || error == EISDIR; }
 
 [[noreturn]] void cannotRead(const std::string& path, int error) {
     throw LibraryReadError("cannot read " + path + ": " + std::strerror(error));
@@ -60,6 +61,7 @@ bool readFile(const std::string& path, std::string* out, size_t limit = 0) {
         if (n < 0) {
             const int error = errno;
             ::close(fd);
+            if (isAbsent(error)) return false;
             cannotRead(path, error);
         }
         if (n == 0) break;
