@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "AssetsLibrary/AssetsLibrary.h"
@@ -18,6 +15,7 @@
 #include "UIKit/UIScreen.h"
 #include "device/FolderPhotoLibrary.h"
 #include "platform_test_support/main_loop_fixture.h"
+#include "support/descriptors_taken.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -396,33 +394,6 @@ TEST_F(Library, GarbageSidecarsAndImagesAreSkippedWithAReason) {
     EXPECT_TRUE(log.contains("notes.json"));
 }
 
-// Takes every descriptor the process may still open, so that the next open fails with EMFILE as under a small
-// `ulimit -n`; gives them back on leaving. The soft limit is lowered first, so that only a few are taken.
-class DescriptorsTaken {
-public:
-    DescriptorsTaken() {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (spare < 0) return;
-        struct rlimit low = saved_;
-        low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, rlim_t(spare) + 64);
-        ::setrlimit(RLIMIT_NOFILE, &low);
-        taken_.push_back(spare);
-        for (int fd; (fd = ::fcntl(spare, F_DUPFD_CLOEXEC, 0)) >= 0;) taken_.push_back(fd);
-        exhausted_ = errno == EMFILE;
-    }
-    ~DescriptorsTaken() {
-        for (int fd : taken_) ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-    bool exhausted() const { return exhausted_; }
-
-private:
-    struct rlimit saved_ {};
-    std::vector<int> taken_;
-    bool exhausted_ = false;
-};
-
 TEST_F(Library, AFileThatCannotBeOpenedIsAnErrorWithItsReasonNeverAMissingAsset) {
     auto url = write(photo(), nullptr);
     ASSERT_TRUE(url);
@@ -470,7 +441,7 @@ TEST_F(Library, AFileThatCannotBeOpenedIsAnErrorWithItsReasonNeverAMissingAsset)
     for (const auto& c : cases) {
         std::string words;
         {
-            DescriptorsTaken taken;
+            vb::test::DescriptorsTaken taken;
             if (!taken.exhausted()) GTEST_SKIP() << "the descriptors could not be used up";
             words = c.words();
         }
