@@ -97,10 +97,14 @@ public:
         }
         showEditor();
         start_ = std::chrono::steady_clock::now();
-        if (options_.service == "flickr") return flickr();
-        if (options_.service == "twitter") return twitter();
-        if (options_.service == "instagram") return instagram();
-        return facebook();
+        try {
+            if (options_.service == "flickr") return flickr();
+            if (options_.service == "twitter") return twitter();
+            if (options_.service == "instagram") return instagram();
+            return facebook();
+        } catch (const std::exception& e) {
+            return failed(e.what());  // a fake that could not start, for want of a socket say
+        }
     }
 
 private:
@@ -354,7 +358,10 @@ private:
         // only: with nothing in flight for a second, the share is over and that line is the reason.
         std::optional<std::chrono::steady_clock::time_point> idleSince;
         auto stalled = [&] {
-            if (vb::workInFlight() != 0 || vb::dispatchWorkInFlight() != 0) return (idleSince.reset(), false);
+            if (vb::workInFlight() != 0 || vb::dispatchWorkInFlight() != 0) {
+                idleSince.reset();
+                return false;
+            }
             const auto now = std::chrono::steady_clock::now();
             if (!idleSince) idleSince = now;
             return now - *idleSince > std::chrono::seconds(1);
