@@ -170,9 +170,11 @@ void SavedCapture::syncSavedCapturesWithCompletionBlock(std::function<void()> co
                         dispatch_group_leave(group);
                     },
                     [&, key, list, group](std::shared_ptr<NSError> error) {
+                        // Only a URL that is no asset's goes; a lookup that failed (a library file that could
+                        // not be read now) says nothing of whether the photo is there.
                         if (accessRefused(error)) {
                             refused = true;
-                        } else {
+                        } else if (error && error->code() == ALAssetsLibraryDataUnavailableError) {
                             drop(key, list);
                         }
                         dispatch_group_leave(group);

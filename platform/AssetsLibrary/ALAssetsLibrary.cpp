@@ -19,10 +19,26 @@ namespace {
 
 constexpr double kJpegQuality = 0.9;
 
-void answer(std::function<void()> block) { dispatch_async(library().queue(), std::move(block)); }
-
 std::shared_ptr<NSError> libraryError(NSInteger code, const std::string& what) {
     return NSError::errorWithDomain(ALAssetsLibraryErrorDomain, code, NSDictionary::with({{NSLocalizedDescriptionKey, what}}));
+}
+
+// Runs the block on the library's thread. A library file that is there but cannot be read (no descriptor left,
+// say) ends it in `failed` with the reason: it is no missing asset, and nothing may escape onto the queue.
+void answer(std::function<void()> block, std::function<void(std::shared_ptr<NSError>)> failed) {
+    dispatch_async(library().queue(), [block = std::move(block), failed = std::move(failed)] {
+        try {
+            block();
+        } catch (const device::LibraryReadError& e) {
+            if (failed) failed(libraryError(ALAssetsLibraryUnknownError, e.what()));
+        }
+    });
+}
+
+// The write completion as a failure block.
+std::function<void(std::shared_ptr<NSError>)> failing(const ALAssetsLibrary::WriteCompletionBlock& completion) {
+    if (!completion) return nullptr;
+    return [completion](std::shared_ptr<NSError> error) { completion(nullptr, error); };
 }
 
 std::shared_ptr<NSError> deniedError() {
@@ -96,14 +112,14 @@ void ALAssetsLibrary::writeImageToSavedPhotosAlbum(const CGImageRef& image, cons
                                                    WriteCompletionBlock completion) {
     // Copied here: the caller may change its dictionary once the call returns.
     auto copy = metadata ? Value(metadata).deepCopy().dictionary() : NSDictionary::dictionary();
-    answer([image, copy, completion] { writeCGImage(image, copy, completion); });
+    answer([image, copy, completion] { writeCGImage(image, copy, completion); }, failing(completion));
 }
 
 void ALAssetsLibrary::writeImageToSavedPhotosAlbum(const CGImageRef& image, ALAssetOrientation orientation,
                                                    WriteCompletionBlock completion) {
     auto metadata = NSDictionary::with(
         {{kCGImagePropertyOrientation, device::FolderPhotoLibrary::exifFromAssetOrientation(static_cast<int>(orientation))}});
-    answer([image, metadata, completion] { writeCGImage(image, metadata, completion); });
+    answer([image, metadata, completion] { writeCGImage(image, metadata, completion); }, failing(completion));
 }
 
 void ALAssetsLibrary::writeImageDataToSavedPhotosAlbum(const std::shared_ptr<NSData>& data,
@@ -137,7 +153,7 @@ void ALAssetsLibrary::writeImageDataToSavedPhotosAlbum(const std::shared_ptr<NSD
             stored = out->vector();
         }
         store(stored, type == "public.png" ? "PNG" : "JPG", merged, orientationOf(merged), completion);
-    });
+    }, failing(completion));
 }
 
 void ALAssetsLibrary::assetForURL(const std::shared_ptr<NSURL>& url, AssetResultBlock result, AccessFailureBlock failure) {
@@ -163,7 +179,7 @@ void ALAssetsLibrary::assetForURL(const std::shared_ptr<NSURL>& url, AssetResult
         }
         auto record = library().asset(id);
         if (result) result(record ? makeAsset(*record) : nullptr);
-    });
+    }, failure);
 }
 
 void ALAssetsLibrary::enumerateGroupsWithTypes(ALAssetsGroupType types, GroupsEnumerationBlock block,
@@ -181,7 +197,7 @@ void ALAssetsLibrary::enumerateGroupsWithTypes(ALAssetsGroupType types, GroupsEn
         bool stop = false;
         for (size_t i = 0; i < groups.size() && !stop; ++i) block(groups[i], &stop);
         if (!stop) block(nullptr, &stop);
-    });
+    }, failure);
 }
 
 void ALAssetsLibrary::addAssetsGroupAlbumWithName(const std::string& name, GroupResultBlock result,
@@ -203,7 +219,7 @@ void ALAssetsLibrary::addAssetsGroupAlbumWithName(const std::string& name, Group
             return;
         }
         if (result) result(std::make_shared<ALAssetsGroup>(album->id, album->name));
-    });
+    }, failure);
 }
 
 void ALAssetsLibrary::groupForURL(const std::shared_ptr<NSURL>& url, GroupResultBlock result, AccessFailureBlock failure) {
@@ -219,5 +235,5 @@ void ALAssetsLibrary::groupForURL(const std::shared_ptr<NSURL>& url, GroupResult
             for (const auto& a : library().albums())
                 if (a.id == id) group = std::make_shared<ALAssetsGroup>(a.id, a.name);
         if (result) result(group);
-    });
+    }, failure);
 }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -58,13 +59,16 @@ std::string descriptionFor(NSInteger code) {
     case NSURLErrorDataLengthExceedsMaximum: return "The answer is longer than this load accepts.";
     case NSURLErrorSecureConnectionFailed: return "A secure connection to the server could not be made.";
     case NSURLErrorServerCertificateUntrusted: return "The certificate for this server is invalid.";
+    case NSURLErrorCannotOpenFile: return "The file could not be opened.";
     default: return "An unknown error occurred.";
     }
 }
 
-std::shared_ptr<NSError> urlError(NSInteger code, const std::shared_ptr<NSURL>& url) {
+// `reason`, when given, is the system's words for what went wrong ("Too many open files").
+std::shared_ptr<NSError> urlError(NSInteger code, const std::shared_ptr<NSURL>& url, const std::string& reason = "") {
     auto info = NSDictionary::dictionary();
     info->setObject(descriptionFor(code), NSLocalizedDescriptionKey);
+    if (!reason.empty()) info->setObject(reason, NSLocalizedFailureReasonErrorKey);
     if (url) {
         info->setObject(Value(std::static_pointer_cast<NSObject>(url)), NSURLErrorFailingURLErrorKey);
         info->setObject(url->absoluteString(), NSURLErrorFailingURLStringErrorKey);
@@ -307,8 +311,8 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
         release();
     }
 
-    void fail(NSInteger code, const std::shared_ptr<NSURL>& url) {
-        auto error = urlError(code, url);
+    void fail(NSInteger code, const std::shared_ptr<NSURL>& url, const std::string& reason = "") {
+        auto error = urlError(code, url, reason);
         auto d = delegate;
         auto c = selfHold;
         end();
@@ -518,7 +522,11 @@ void LoadCore::startFile(const std::shared_ptr<NSURL>& url) {
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         int err = errno;
         if (fd >= 0) ::close(fd);
-        return fail(err == EACCES ? NSURLErrorNoPermissionsToReadFile : NSURLErrorFileDoesNotExist, url);
+        // Only a file that is not there does not exist; one that cannot be opened now (no descriptor left) is
+        // another failure, with its reason.
+        if (err == ENOENT || err == ENOTDIR) return fail(NSURLErrorFileDoesNotExist, url);
+        if (err == EACCES) return fail(NSURLErrorNoPermissionsToReadFile, url);
+        return fail(NSURLErrorCannotOpenFile, url, std::strerror(err));
     }
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);

@@ -152,9 +152,10 @@ void InstagramPhotoSharer::getUserInstagramWithAccessToken(const std::string& to
     auto url = NSURL::URLWithString(SharingSettings::current().instagramAPIBase + "/v1/users/self?access_token=" + escapedForQuery(token));
     if (!url) return;
     std::weak_ptr<InstagramPhotoSharer> weak = self<InstagramPhotoSharer>();
-    sendRequest(NSURLRequest::requestWithURL(url), [weak](const std::shared_ptr<NSData>& data, NSInteger status, const std::shared_ptr<NSError>&) {
+    sendRequest(NSURLRequest::requestWithURL(url), [weak](const std::shared_ptr<NSData>& data, NSInteger status, const std::shared_ptr<NSError>& error) {
         auto me = weak.lock();
         if (!me) return;
+        if (error) NSLog("Could not check the account: %@", errorText(error));  // the share ends here
         if (status == 400 || status == 401) {
             NSLog("The service refused the stored token (status %ld); signing out", static_cast<long>(status));
             sharing::forgetToken(kInstagramOAuthTokenKey);

@@ -153,16 +153,28 @@ TEST_F(SavedCaptures, AReconcileForgetsOnlyTheSetThatLostAPhoto) {
     EXPECT_EQ(sets->count(), 1u);
 }
 
-TEST_F(SavedCaptures, RefusedAccessKeepsTheRecords) {
+TEST_F(SavedCaptures, RefusedAccessOrAFailedLookupKeepsTheRecords) {
+    // A lookup that fails (as one whose library file cannot be opened for want of a descriptor does) says
+    // nothing of whether the photo is there.
+    const struct {
+        const char* what;
+        device::LibraryFaults faults;
+    } cases[] = {
+        {"refused access", {true, 0, 0}},
+        {"lookups that fail", {false, 0, 100}},
+    };
     const auto a = storedSet(capture(3, 24, 16, 0));
     const auto before = SavedCapture::getSetDict();
-    lib().setFaults({true, 0, 0});
-    reconcile();
-    lib().setFaults({});
-    EXPECT_TRUE(SavedCapture::getSetDict()->isEqual(*before));
-    // Once access is back, the set opens again.
-    auto doc = ImageDocument::initWithFileURL(NSURL::fileURLWithPath("/tmp/restored.img"));
-    EXPECT_FALSE(restore(doc, a));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lib().setFaults(c.faults);
+        reconcile();
+        lib().setFaults({});
+        EXPECT_TRUE(SavedCapture::getSetDict()->isEqual(*before));
+        // Once the library answers again, the set opens again.
+        auto doc = ImageDocument::initWithFileURL(NSURL::fileURLWithPath("/tmp/restored.img"));
+        EXPECT_FALSE(restore(doc, a));
+    }
 }
 
 TEST_F(SavedCaptures, AStoreDuringAReconcileKeepsBoth) {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -311,6 +312,7 @@ struct LoopbackServer::Impl {
     std::vector<RecordedRequest> recorded;
     std::vector<std::thread> workers;
     size_t connections = 0, active = 0, peak = 0;
+    std::string failure;  // why the server stopped accepting, if it did
 
     // Sleeps up to seconds (capped), ending early when the server stops; false when stopping.
     bool pause(double seconds) {
@@ -326,7 +328,16 @@ struct LoopbackServer::Impl {
             pollfd p{listenFd, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
             int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
+            if (fd < 0 && (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED)) continue;
+            if (fd < 0) {
+                // No descriptor for the connection (EMFILE, ENFILE): it would wait in the backlog and its client
+                // with it. Closing the listening socket resets the waiting clients at once, and the reason stays.
+                std::lock_guard lock(mutex);
+                failure = std::string("cannot accept a connection: ") + std::strerror(errno);
+                ::close(listenFd);
+                listenFd = -1;
+                return;
+            }
             int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             std::lock_guard lock(mutex);
@@ -436,6 +447,8 @@ LoopbackServer::LoopbackServer(Options options) : impl_(std::make_unique<Impl>()
             throw std::runtime_error("loopback server: TLS set-up failed");
     }
     impl_->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (impl_->listenFd < 0)
+        throw std::runtime_error(std::string("loopback server: cannot make a socket: ") + std::strerror(errno));
     int one = 1;
     ::setsockopt(impl_->listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
@@ -443,8 +456,11 @@ LoopbackServer::LoopbackServer(Options options) : impl_(std::make_unique<Impl>()
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (::bind(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(impl_->listenFd, 256) != 0 ||
-        ::getsockname(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("loopback server: cannot listen on 127.0.0.1");
+        ::getsockname(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        const int error = errno;
+        ::close(impl_->listenFd);
+        throw std::runtime_error(std::string("loopback server: cannot listen on 127.0.0.1: ") + std::strerror(error));
+    }
     port_ = ntohs(addr.sin_port);
     impl_->acceptor = std::thread([impl = impl_.get()] { impl->acceptLoop(); });
 }
@@ -455,7 +471,7 @@ void LoopbackServer::stop() {
     if (impl_->stopping.exchange(true)) return;
     impl_->changed.notify_all();
     if (impl_->acceptor.joinable()) impl_->acceptor.join();
-    ::close(impl_->listenFd);
+    if (impl_->listenFd >= 0) ::close(impl_->listenFd);
     std::vector<std::thread> workers;
     {
         std::lock_guard lock(impl_->mutex);
@@ -506,6 +522,11 @@ size_t LoopbackServer::requestCount(const std::string& path) const {
 size_t LoopbackServer::connectionCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->connections;
+}
+
+std::string LoopbackServer::failure() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->failure;
 }
 
 size_t LoopbackServer::peakConcurrency() const {

@@ -76,6 +76,31 @@ RunResult runVindlebarrWritingTo(const std::string& standardOutput, const std::v
     return run(args, cwd, 0, RLIMIT_AS, standardOutput);
 }
 
+RunResult runVindlebarrWithOpenFiles(rlim_t limit, const std::vector<std::string>& args, const std::string& cwd) {
+    vb::test::TempDir io;
+    const std::string out = io.file("out"), err = io.file("err");
+    ProgramVectors program(args);
+    RunResult r;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+        ::close_range(3, ~0U, 0);
+        const struct rlimit files {limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &files) != 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execve(program.argv()[0], program.argv(), program.envp());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
 ProgramVectors::ProgramVectors(const std::vector<std::string>& args)
     : words_{VINDLEBARR_EXE}, resources_("VINDLEBARR_RESOURCES=" + vb::test::sourceRoot() + "/resources") {
     words_.insert(words_.end(), args.begin(), args.end());

@@ -35,6 +35,10 @@ struct RunResult {
 RunResult runVindlebarr(const std::vector<std::string>& args, const std::string& cwd,
                         unsigned long long addressSpaceLimit = 0, int resource = RLIMIT_AS);
 
+// Runs vindlebarr in `cwd` under an open-file limit (`ulimit -n`) set in the child before the exec, without a
+// shell in between (whose redirections take descriptors of their own) and with nothing open but 0-2.
+RunResult runVindlebarrWithOpenFiles(rlim_t limit, const std::vector<std::string>& args, const std::string& cwd);
+
 // Runs vindlebarr as runVindlebarr does, its standard output going to `standardOutput` (e.g. /dev/full), so
 // the result's `out` is empty.
 RunResult runVindlebarrWritingTo(const std::string& standardOutput, const std::vector<std::string>& args,

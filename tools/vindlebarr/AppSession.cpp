@@ -38,6 +38,7 @@
 #include "Adjustments/CropTool.h"
 #include "Adjustments/EditorSaving.h"
 #include "ContactSheet.h"
+#include "DescriptorLimit.h"
 #include "ImageFiles.h"
 #include "Options.h"
 #include "Output.h"
@@ -111,6 +112,8 @@ public:
                 launchAgain();
             }
             writeContactSheet();
+            step_ = "the report";
+            report();  // reads the library, which can fail as any step's reads can
         } catch (const StepFailed& e) {
             std::fprintf(stderr, "vindlebarr app: %s\n", oneLine(e.what()).c_str());
             return 1;
@@ -118,7 +121,6 @@ public:
             std::fprintf(stderr, "vindlebarr app: %s failed: %s\n", step_.c_str(), oneLine(e.what()).c_str());
             return 1;
         }
-        report();
         note("done in " + std::to_string(std::chrono::duration<double>(Steady::now() - start).count()) + " s");
         return 0;
     }
@@ -133,6 +135,7 @@ private:
         // The size and the memory are checked before anything is written.
         std::string memory;
         try {
+            checkDescriptorLimit("the run", kAppDescriptors);
             // The camera's stills are 4:3 at the size asked.
             if (options_.size > 0)
                 checkSizeBudget(options_.size, builtInBracketCount(), "take",
@@ -154,6 +157,7 @@ private:
         note(memory);
         // The platform's log and the engines' own messages go to a file, never to the screen.
         log_.open(out / kPlatformLog, std::ios::trunc);
+        if (!log_) throw StepFailed("cannot write " + (out / kPlatformLog).string() + ": " + std::strerror(errno));
         vb::setLogSink([this](const std::string& line) { keep(line); });
         imaging_core::set_diagnostic_sink([](imaging_core::Stream, const char* text) { vb::logMessage(text); });
         reglib_set_trace(false);
@@ -273,6 +277,7 @@ private:
         device::Presenter::shared().pick(
             NSDictionary::with({{UIImagePickerControllerReferenceURL, Value(NSURL::URLWithString(picked))}}));
         waitFor("the restored editor", [&] {
+            failOnAlertTelling(kSavedSetLoadErrorMessage);  // a photo of the set could not be read
             auto editor = top<AdjustmentsViewController>();
             return editor && editor->imageDocument() && editor->imageDocument()->restoredFromSavedSet() && !entry->presentedViewController();
         }, kCaptureSeconds);
@@ -505,6 +510,12 @@ private:
     // An error alert ends the step with what it tells, the reason the application was given included.
     void failOnAlert(const std::string& title) {
         if (auto alert = visibleAlert(title)) fail("the application shows \"" + title + "\": " + alert->message);
+    }
+    // An alert the application shows without a title ends the step when it tells that (unlocalised) message.
+    void failOnAlertTelling(const std::string& message) {
+        const std::string shown = NSBundle::mainBundle()->localizedStringForKey(message, "", "");
+        for (auto& p : device::Presenter::shared().visible())
+            if (p.kind == device::PresentationKind::Alert && p.message == shown) fail("the application shows \"" + shown + "\"");
     }
     // An alert with that title whose message says something (not only the blank room it opened with).
     static bool alertTells(const std::string& title) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "DescriptorLimit.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSLog.h"
 #include "ImageFiles.h"
@@ -50,6 +51,13 @@ int runCommandLine(int argc, char** argv, SheetComposer sheets) {
     imaging_core::set_diagnostic_sink(keepEngineMessage);
     ProgressLine progress(options.quiet);
     try {
+        if (options.preset)
+            checkDescriptorLimit("a run of one preset", kOneFileDescriptors);
+        else
+            checkDescriptorLimit(options.command == Command::Merge     ? "a merge of every preset"
+                                 : options.command == Command::Tonemap ? "a tone mapping of every preset"
+                                                                       : "the demo",
+                                 options.command == Command::Tonemap ? kTonemapFolderDescriptors : kMergeFolderDescriptors);
         switch (options.command) {
         case Command::Merge: runMerge(options, sheets, progress); break;
         case Command::Tonemap: runTonemap(options, sheets, progress); break;

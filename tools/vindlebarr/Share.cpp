@@ -6,12 +6,14 @@
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/Sandbox.h>
+#include <Foundation/Work.h>
 #include <Security/Keychain.h>
 #include <Social/SLComposeViewController.h>
 #include <UIKit/UIAlertView.h>
 #include <UIKit/UIDocumentInteractionController.h>
 #include <UIKit/UIKit.h>
 #include <UIKit/UIWebView.h>
+#include <dispatch/dispatch.h>
 #include <facebook/FBAccessTokenData.h>
 #include <facebook/FBError.h>
 #include <facebook/FBSession.h>
@@ -28,6 +30,7 @@
 #include <memory>
 #include <optional>
 
+#include "DescriptorLimit.h"
 #include "ErrorWords.h"
 #include "ImageFiles.h"
 #include "ImageIO/CGImageProperties.h"
@@ -85,6 +88,7 @@ public:
     int run() {
         // The photo is read as merge reads it, before the output folder is touched or any fake started.
         try {
+            checkDescriptorLimit("the share", kShareDescriptors);
             readPhoto();
             prepareSandbox();
         } catch (const std::exception& e) {
@@ -93,10 +97,14 @@ public:
         }
         showEditor();
         start_ = std::chrono::steady_clock::now();
-        if (options_.service == "flickr") return flickr();
-        if (options_.service == "twitter") return twitter();
-        if (options_.service == "instagram") return instagram();
-        return facebook();
+        try {
+            if (options_.service == "flickr") return flickr();
+            if (options_.service == "twitter") return twitter();
+            if (options_.service == "instagram") return instagram();
+            return facebook();
+        } catch (const std::exception& e) {
+            return failed(e.what());  // a fake that could not start, for want of a socket say
+        }
     }
 
 private:
@@ -114,8 +122,14 @@ private:
         line(text);
     }
     int failed(const std::string& reason) {
-        verdict("share failed: " + reason);
+        verdict("share failed: " + reason + fakeTrouble());
         return 1;
+    }
+    // Why a fake stopped taking connections, if one did: its client saw only a reset connection.
+    std::string fakeTrouble() {
+        for (vb::test::LoopbackServer* s : {site_ ? &site_->server() : nullptr, graph_ ? &graph_->server() : nullptr, server_.get()})
+            if (s && !s->failure().empty()) return " (the fake service " + s->failure() + ")";
+        return "";
     }
     int finished() {
         // The share went through, but a screen it shows is missing: that is a failure too.
@@ -340,6 +354,18 @@ private:
         sharer->setParentView(anchor);
         sharer->SharePhoto(photo_, "Test", overlay("Sharing photo on Instagram..."), completion());
         bool signInShown = false;
+        // A sign-in or hand-off that fails (the page, the account check, the photo's file) ends in a log line
+        // only: with nothing in flight for a second, the share is over and that line is the reason.
+        std::optional<std::chrono::steady_clock::time_point> idleSince;
+        auto stalled = [&] {
+            if (vb::workInFlight() != 0 || vb::dispatchWorkInFlight() != 0) {
+                idleSince.reset();
+                return false;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (!idleSince) idleSince = now;
+            return now - *idleSince > std::chrono::seconds(1);
+        };
         auto menuUp = [] {
             for (const auto& p : device::Presenter::shared().visible())
                 if (p.kind == device::PresentationKind::OpenInMenu) return true;
@@ -352,10 +378,11 @@ private:
             }
             // A refusal is a redirect the sharer turns away; its page stays up.
             auto web = sharer->signInWebView();
-            return menuUp() || (refuse && signInShown && web && !web->isLoading() && !web->navigations().back().allowed);
+            return menuUp() || (refuse && signInShown && web && !web->isLoading() && !web->navigations().back().allowed) ||
+                   (!refuse && stalled());
         });
         if (refuse) return failed("the sign-in was refused");
-        if (!up) {
+        if (!up || !menuUp()) {
             // The sharer gives up on a failed hand-off with a log line only; its words are the reason.
             const std::string why = lastPlatformLogLine();
             return failed("the open-in menu did not come up" + (why.empty() ? std::string() : ": " + why));

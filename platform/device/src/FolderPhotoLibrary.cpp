@@ -2,12 +2,14 @@
 // <root>/Assets/<id>.json beside it. Every file is written under a temp name and renamed into place.
 #include "device/FolderPhotoLibrary.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "Foundation/NSArray.h"
 #include "Foundation/NSDate.h"
@@ -27,13 +29,46 @@ constexpr int kExifForAsset[8] = {1, 3, 8, 6, 2, 4, 5, 7};
 
 std::string assetsDir(const std::string& root) { return root + "/Assets"; }
 
-bool readFile(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    *out = s.str();
-    return static_cast<bool>(in) || in.eof();
+// Only a file that is not there (or a folder in its place) is absent; any other failure (EMFILE, ENFILE, EACCES,
+// EIO) is an error with its reason, or a caller would wait for an asset that is there, or write an empty album
+// list over the real one.
+bool isAbsent(int error) { return error == ENOENT || error == ENOTDIR || error == EISDIR; }
+
+[[noreturn]] void cannotRead(const std::string& path, int error) {
+    throw LibraryReadError("cannot read " + path + ": " + std::strerror(error));
+}
+
+// Opens path for reading: -1 when it is not there; throws when it is there and cannot be opened.
+int openForReading(const std::string& path) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0 && !isAbsent(errno)) cannotRead(path, errno);
+    return fd;
+}
+
+// Reads up to `limit` bytes (all when 0); false when the file is not there.
+bool readFile(const std::string& path, std::string* out, size_t limit = 0) {
+    const int fd = openForReading(path);
+    if (fd < 0) return false;
+    out->clear();
+    char buffer[65536];
+    for (;;) {
+        const size_t want = limit ? std::min(sizeof buffer, limit - out->size()) : sizeof buffer;
+        if (want == 0) break;
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            if (isAbsent(error)) return false;
+            cannotRead(path, error);
+        }
+        if (n == 0) break;
+        out->append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return true;
 }
 
 // Writes path through path + ".tmp" and a rename, so a reader never sees half a file.
@@ -58,14 +93,15 @@ bool writeTextAtomically(const std::string& path, const std::string& text, std::
     return writeFileAtomically(path, text.data(), text.size(), error);
 }
 
-bool looksLikeImage(const std::string& path, const std::string& ext) {
-    unsigned char head[8] = {};
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (ext == "PNG") return n == 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0;
-    return n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+enum class ImageFile { Good, Absent, NotImage };
+
+ImageFile checkImage(const std::string& path, const std::string& ext) {
+    std::string head;
+    if (!readFile(path, &head, 8)) return ImageFile::Absent;  // deleted behind the library's back
+    const auto* h = reinterpret_cast<const unsigned char*>(head.data());
+    const bool image = ext == "PNG" ? head.size() == 8 && std::memcmp(h, "\x89PNG\r\n\x1a\n", 8) == 0
+                                    : head.size() >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF;
+    return image ? ImageFile::Good : ImageFile::NotImage;
 }
 
 Value libraryFile(const std::string& root) {
@@ -163,7 +199,13 @@ std::string FolderPhotoLibrary::writeAsset(const std::vector<uint8_t>& bytes, co
     record.metadata = metadata ? Value(metadata).deepCopy().dictionary() : NSDictionary::dictionary();
     record.orientation = std::clamp(orientation, 0, 7);
     record.created = NSDate::date().timeIntervalSince1970();
-    Value lib = libraryFile(root());
+    Value lib;
+    try {
+        lib = libraryFile(root());
+    } catch (const LibraryReadError& e) {
+        why = e.what();
+        return "";
+    }
     record.order = lib["nextOrder"].integerValue();
 
     if (faults_.failWrites > 0) {
@@ -236,8 +278,9 @@ std::optional<AssetRecord> FolderPhotoLibrary::readRecord(const std::string& roo
     if (auto albums = v["albums"].array())
         for (const auto& a : *albums) r.albums.push_back(a.stringValue());
     ++fileAccesses_;
-    if (!fs::exists(r.imagePath)) return std::nullopt;  // deleted behind the library's back
-    if (!looksLikeImage(r.imagePath, ext)) {
+    const ImageFile image = checkImage(r.imagePath, ext);
+    if (image == ImageFile::Absent) return std::nullopt;
+    if (image == ImageFile::NotImage) {
         if (logFailures) NSLog("Photo library: skipping asset %@: %@ is not a %@ image", id, r.imagePath, ext);
         return std::nullopt;
     }
@@ -255,7 +298,9 @@ std::vector<AssetRecord> FolderPhotoLibrary::assets() {
     const std::string root = this->root(), dir = assetsDir(root);
     std::vector<AssetRecord> out;
     std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    fs::directory_iterator it(dir, ec), end;
+    if (ec && isAbsent(ec.value())) return out;  // nothing stored yet
+    for (; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
         if (p.extension() != ".json") continue;
         const std::string id = p.stem().string();
@@ -265,6 +310,7 @@ std::vector<AssetRecord> FolderPhotoLibrary::assets() {
         }
         if (auto r = readRecord(root, id, true)) out.push_back(std::move(*r));
     }
+    if (ec) cannotRead(dir, ec.value());
     std::sort(out.begin(), out.end(), [](const AssetRecord& a, const AssetRecord& b) {
         return a.order != b.order ? a.order < b.order : a.id < b.id;
     });
@@ -292,6 +338,15 @@ std::vector<AlbumRecord> FolderPhotoLibrary::albums() {
 
 std::optional<AlbumRecord> FolderPhotoLibrary::addAlbum(const std::string& name, std::string* error) {
     std::lock_guard lock(mutex_);
+    try {
+        return addAlbumLocked(name, error);
+    } catch (const LibraryReadError& e) {
+        if (error) *error = e.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<AlbumRecord> FolderPhotoLibrary::addAlbumLocked(const std::string& name, std::string* error) {
     for (const auto& a : albums())
         if (a.name == name) {
             if (error) *error = "an album named " + name + " exists";

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "AssetsLibrary/AssetsLibrary.h"
@@ -12,6 +15,7 @@
 #include "UIKit/UIScreen.h"
 #include "device/FolderPhotoLibrary.h"
 #include "platform_test_support/main_loop_fixture.h"
+#include "support/descriptors_taken.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -388,6 +392,65 @@ TEST_F(Library, GarbageSidecarsAndImagesAreSkippedWithAReason) {
     EXPECT_TRUE(log.contains(ids[0]));
     EXPECT_TRUE(log.contains(ids[1]));
     EXPECT_TRUE(log.contains("notes.json"));
+}
+
+TEST_F(Library, AFileThatCannotBeOpenedIsAnErrorWithItsReasonNeverAMissingAsset) {
+    auto url = write(photo(), nullptr);
+    ASSERT_TRUE(url);
+    ASSERT_TRUE(addAlbum("Trips"));
+    auto& folder = FolderPhotoLibrary::shared();
+    // Each call answers with the words of its error (the failure block's, the write completion's, the throw's).
+    auto failureWords = [&](const std::function<void(std::function<void(std::shared_ptr<NSError>)>)>& call) {
+        Answer a;
+        std::string words = "answered without an error";
+        call([&](std::shared_ptr<NSError> e) {
+            if (e) words = e->localizedDescription();
+            a.arrive();
+        });
+        wait(a);
+        return words;
+    };
+    auto thrownWords = [](const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const device::LibraryReadError& e) {
+            return std::string(e.what());
+        }
+        return std::string("read as empty");
+    };
+    const struct {
+        const char* what;
+        std::function<std::string()> words;
+    } cases[] = {
+        {"a lookup", [&] { return failureWords([&](auto failed) {
+             lib->assetForURL(url, [failed](std::shared_ptr<ALAsset>) { failed(nullptr); }, failed); }); }},
+        {"the albums' enumeration", [&] { return failureWords([&](auto failed) {
+             lib->enumerateGroupsWithTypes(ALAssetsGroupAlbum, [failed](std::shared_ptr<ALAssetsGroup> g, bool*) {
+                 if (!g) failed(nullptr); }, failed); }); }},
+        {"a count inside the enumeration", [&] { return failureWords([&](auto failed) {
+             lib->enumerateGroupsWithTypes(ALAssetsGroupSavedPhotos, [failed](std::shared_ptr<ALAssetsGroup> g, bool*) {
+                 if (g) g->numberOfAssets(); else failed(nullptr); }, failed); }); }},
+        {"a new album", [&] { return failureWords([&](auto failed) {
+             lib->addAssetsGroupAlbumWithName("Garden", [failed](std::shared_ptr<ALAssetsGroup>) { failed(nullptr); }, failed); }); }},
+        {"a write", [&] { return failureWords([&](auto failed) {
+             lib->writeImageToSavedPhotosAlbum(photo(), nullptr, [failed](std::shared_ptr<NSURL>, std::shared_ptr<NSError> e) { failed(e); }); }); }},
+        {"the folder's assets", [&] { return thrownWords([&] { folder.assets(); }); }},
+        {"the folder's albums", [&] { return thrownWords([&] { folder.albums(); }); }},
+        {"the folder's asset", [&] { return thrownWords([&] { folder.asset(ALAssetIdFromURL(url)); }); }},
+    };
+    for (const auto& c : cases) {
+        std::string words;
+        {
+            vb::test::DescriptorsTaken taken;
+            if (!taken.exhausted()) GTEST_SKIP() << "the descriptors could not be used up";
+            words = c.words();
+        }
+        EXPECT_NE(words.find(std::strerror(EMFILE)), std::string::npos) << c.what << ": " << words;
+    }
+    // Nothing was taken for absent and written over: the photo and the album are still there.
+    EXPECT_EQ(folder.assets().size(), 1u);
+    ASSERT_EQ(folder.albums().size(), 1u);
+    EXPECT_EQ(folder.albums()[0].name, "Trips");
 }
 
 TEST_F(Library, ACallerBlockedOnASemaphoreIsAnswered) {

@@ -1,7 +1,16 @@
 // URL loading against the loopback server: delegate order, errors, time-outs, cancellation, files.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 
+#include "support/descriptors_taken.h"
 #include "url_test_support.h"
 
 namespace vb::test {
@@ -208,6 +217,48 @@ TEST_F(URLConnectionTest, RequestsThatCannotBeSentFailWithoutTheNetwork) {
         EXPECT_EQ(d->failures, 1);
         EXPECT_FALSE(d->response);
     }
+}
+
+TEST_F(URLConnectionTest, AFileThatCannotBeOpenedForWantOfADescriptorIsNoMissingFile) {
+    TempDir dir;
+    const std::string path = dir.file("photo.jpg");
+    std::ofstream(path) << "bytes";
+    std::shared_ptr<RecordingDelegate> d;
+    {
+        DescriptorsTaken taken;
+        if (!taken.exhausted()) GTEST_SKIP() << "the descriptors could not be used up";
+        d = load(NSURLRequest::requestWithURL(NSURL::fileURLWithPath(path)));
+    }
+    ASSERT_TRUE(d->error);
+    EXPECT_EQ(d->error->code(), NSURLErrorCannotOpenFile);
+    EXPECT_EQ(d->error->localizedFailureReason(), std::strerror(EMFILE));
+    EXPECT_EQ(d->failures, 1);
+}
+
+// The loopback server itself: a connection it has no descriptor for is reset at once, not left in the backlog
+// with its client waiting, and the server says why it stopped.
+TEST_F(URLConnectionTest, ALoopbackServerThatCannotAcceptResetsItsClientAndSaysWhy) {
+    LoopbackServer server;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server.port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int client = -1;
+    {
+        DescriptorsTaken taken(1);  // the client's socket takes the last one
+        if (!taken.exhausted()) GTEST_SKIP() << "the descriptors could not be used up";
+        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(client, 0);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const auto until = Steady::now() + std::chrono::seconds(5);
+        while (server.failure().empty() && Steady::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(server.failure(), std::string("cannot accept a connection: ") + std::strerror(EMFILE));
+    pollfd p{client, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 2000), 1) << "the client is left waiting";
+    char byte;
+    EXPECT_LE(::recv(client, &byte, 1, 0), 0);
+    ::close(client);
 }
 
 TEST_F(URLConnectionTest, NotConnectedSeamFailsEveryLoadWithoutReachingTheServer) {

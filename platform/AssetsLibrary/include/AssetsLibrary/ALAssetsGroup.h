@@ -35,6 +35,8 @@ public:
     ALAssetsGroup(std::string albumId, std::string name) : albumId_(std::move(albumId)), name_(std::move(name)) {}
     // ALAssetsGroupPropertyName, ...Type (ALAssetsGroupSavedPhotos or ALAssetsGroupAlbum), ...PersistentID, ...URL.
     Value valueForProperty(const std::string& property) const;
+    // These three throw device::LibraryReadError for a library file they cannot read; inside the library's
+    // blocks that becomes the call's failure.
     NSInteger numberOfAssets() const;
     // Synchronous, on the caller's thread: each asset in creation order with its index, then null with
     // NSNotFound (unless stopped). Refused access enumerates nothing.

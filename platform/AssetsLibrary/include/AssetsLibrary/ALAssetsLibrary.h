@@ -7,7 +7,9 @@
 //
 // Every block runs on the library's own thread (FolderPhotoLibrary::queueLabel()), never inside the caller,
 // so a caller may block on a semaphore or group until it is answered. Group enumeration answers once per
-// group, then once with null.
+// group, then once with null. A library file that is there but cannot be read now (no descriptor left, say) is
+// no missing asset: the call fails with ALAssetsLibraryUnknownError and the reason (the write completion with
+// that error), and so does a call whose blocks meet such a file through ALAssetsGroup.
 #pragma once
 
 #include <AssetsLibrary/ALAsset.h>

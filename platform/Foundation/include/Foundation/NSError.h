@@ -42,6 +42,7 @@ enum : NSInteger {
     NSURLErrorDataLengthExceedsMaximum = -1103,
     NSURLErrorSecureConnectionFailed = -1200,
     NSURLErrorServerCertificateUntrusted = -1202,
+    NSURLErrorCannotOpenFile = -3000,
 };
 // Codes of NSCocoaErrorDomain used here.
 enum : NSInteger {

@@ -7,7 +7,8 @@
 //   for (const auto& a : lib.assets()) ...;  lib.deleteImageFile(id);    // a photo removed behind our back
 //
 // Calls are synchronous and thread-safe; the platform classes above answer on queue(), the library's own
-// thread. Asset ids are upper-case UUIDs; anything else is refused before it becomes a path.
+// thread. A read that finds a file it cannot read throws LibraryReadError; a missing file is simply absent.
+// Asset ids are upper-case UUIDs; anything else is refused before it becomes a path.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,13 @@
 class NSDictionary;
 
 namespace device {
+
+// A library file that is there but cannot be read now (no descriptor left, no permission, an I/O error). It is
+// never taken for a missing asset or album, which would leave a caller waiting for one or writing over the
+// album list; what() names the file and the reason.
+struct LibraryReadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 struct LibraryFaults {
     bool accessRefused = false;  // every call of the platform classes fails
@@ -86,7 +95,8 @@ public:
     std::vector<AlbumRecord> albums();
     // A new album; nullopt when the name is taken or the list cannot be written (*error says which).
     std::optional<AlbumRecord> addAlbum(const std::string& name, std::string* error);
-    // Adds the asset to the album (rewrites its sidecar); false when either is unknown.
+    // Adds the asset to the album (rewrites its sidecar); false when either is unknown or the sidecar cannot be
+    // written.
     bool addAssetToAlbum(const std::string& assetId, const std::string& albumId);
 
     // Test and driver helpers: remove only the image file (the sidecar stays, as after a deletion elsewhere),
@@ -100,6 +110,7 @@ public:
 private:
     std::optional<AssetRecord> readRecord(const std::string& root, const std::string& id, bool logFailures);
     bool writeSidecar(const std::string& root, const AssetRecord& record, std::string* error);
+    std::optional<AlbumRecord> addAlbumLocked(const std::string& name, std::string* error);
 
     dispatch_queue_t queue_;
     mutable std::recursive_mutex mutex_;

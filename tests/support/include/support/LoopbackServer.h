@@ -113,6 +113,9 @@ public:
     size_t connectionCount() const;
     // The most requests that were being answered at one time.
     size_t peakConcurrency() const;
+    // Why the server stopped taking connections ("cannot accept a connection: Too many open files"); "" while
+    // it takes them. It stops at once rather than leave a client waiting on a connection it cannot accept.
+    std::string failure() const;
     // Waits (at most seconds of real time) until n requests have arrived.
     bool waitForRequests(size_t n, double seconds = 5) const;
 
