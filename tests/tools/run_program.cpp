@@ -102,11 +102,15 @@ RunResult runVindlebarrWithOpenFiles(rlim_t limit, const std::vector<std::string
 }
 
 ProgramVectors::ProgramVectors(const std::vector<std::string>& args)
-    : words_{VINDLEBARR_EXE}, resources_("VINDLEBARR_RESOURCES=" + vb::test::sourceRoot() + "/resources") {
+    : words_{VINDLEBARR_EXE}, environment_{"VINDLEBARR_RESOURCES=" + vb::test::sourceRoot() + "/resources"} {
     words_.insert(words_.end(), args.begin(), args.end());
     for (std::string& w : words_) argv_.push_back(w.data());
     argv_.push_back(nullptr);
-    envp_ = {resources_.data(), nullptr};
+    // A sanitized build's options (its leak suppressions among them) hold for the program as for the tests.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) environment_.push_back(std::string(name) + "=" + value);
+    for (std::string& e : environment_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
 }
 
 // vindlebarr started without waiting for it; its output is thrown away.

@@ -56,9 +56,9 @@ public:
 
 private:
     std::vector<std::string> words_;
-    std::string resources_;
+    std::vector<std::string> environment_;
     std::vector<char*> argv_;
-    std::array<char*, 2> envp_{};
+    std::vector<char*> envp_;
 };
 
 // vindlebarr started in `cwd` without waiting for it (the caller reaps it); its output is thrown away.
