@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <system_error>
 #include <thread>
 
 #include "AccountsDevice.h"
@@ -34,7 +35,14 @@ std::shared_ptr<NSError> accountsError(NSInteger code, const std::string& descri
     return NSError::errorWithDomain(ACErrorDomain, code, NSDictionary::with({{NSLocalizedDescriptionKey, description}}));
 }
 
-void runOnWorker(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+// Throws std::system_error ("cannot start a thread: ...") when the system refuses one; work has then not run.
+void runOnWorker(std::function<void()> work) {
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error& e) {
+        throw std::system_error(e.code(), "cannot start a thread");
+    }
+}
 
 class Store : public ACAccountStore {
 public:

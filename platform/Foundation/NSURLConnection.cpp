@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "Foundation/NSHTTPCookieStorage.h"
@@ -62,9 +63,9 @@ std::string descriptionFor(NSInteger code) {
     }
 }
 
-std::shared_ptr<NSError> urlError(NSInteger code, const std::shared_ptr<NSURL>& url) {
+std::shared_ptr<NSError> urlError(NSInteger code, const std::shared_ptr<NSURL>& url, const std::string& description = "") {
     auto info = NSDictionary::dictionary();
-    info->setObject(descriptionFor(code), NSLocalizedDescriptionKey);
+    info->setObject(description.empty() ? descriptionFor(code) : description, NSLocalizedDescriptionKey);
     if (url) {
         info->setObject(Value(std::static_pointer_cast<NSObject>(url)), NSURLErrorFailingURLErrorKey);
         info->setObject(url->absoluteString(), NSURLErrorFailingURLStringErrorKey);
@@ -241,7 +242,12 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
         }
         if (auto credential = std::exchange(credentialForNextSend, nullptr))
             ex.extraHeaders.emplace_back("Authorization", "Basic " + base64(credential->user() + ":" + credential->password()));
-        auto t = startExchange(std::move(ex), shared_from_this());
+        std::shared_ptr<Transfer> t;
+        try {
+            t = startExchange(std::move(ex), shared_from_this());
+        } catch (const std::system_error& e) {
+            return fail(NSURLErrorUnknown, url, e.what());  // the transfer thread could not start
+        }
         std::lock_guard lock(mutex);
         // A cancel from another thread that came before this lock found no transfer to stop; kept here,
         // the transfer and this load would hold each other for good.
@@ -307,8 +313,8 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
         release();
     }
 
-    void fail(NSInteger code, const std::shared_ptr<NSURL>& url) {
-        auto error = urlError(code, url);
+    void fail(NSInteger code, const std::shared_ptr<NSURL>& url, const std::string& description = "") {
+        auto error = urlError(code, url, description);
         auto d = delegate;
         auto c = selfHold;
         end();
@@ -376,6 +382,8 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
     void answerChallenge(int kind, std::shared_ptr<NSURLCredential> credential, const HeldAnswer& held);
 
     void startFile(const std::shared_ptr<NSURL>& url);
+    // Reads fd in chunks on a thread of its own; throws std::system_error when that thread cannot start.
+    void readFileOnThread(int fd, const std::shared_ptr<NSURL>& url, const std::shared_ptr<Busy>& busy);
 
     // ---- engine thread (LoadSink) ----
     bool headers(int status, const std::string& version, const Fields& fields) override {
@@ -531,6 +539,15 @@ void LoadCore::startFile(const std::shared_ptr<NSURL>& url) {
         return;
     }
     auto busy = std::make_shared<Busy>();
+    try {
+        readFileOnThread(fd, url, busy);
+    } catch (const std::system_error& e) {
+        ::close(fd);
+        fail(NSURLErrorUnknown, url, std::string("cannot start a thread: ") + e.code().message());
+    }
+}
+
+void LoadCore::readFileOnThread(int fd, const std::shared_ptr<NSURL>& url, const std::shared_ptr<Busy>& busy) {
     std::thread([self = shared_from_this(), fd, url, busy] {
         std::vector<char> buffer(kFileChunk);
         NSInteger code = 0;

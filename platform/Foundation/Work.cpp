@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,12 +33,16 @@ void endWork() { --gBusy; }
 
 void startWorkingThread(std::function<void()> body) {
     auto started = std::make_shared<WorkToken>();
-    std::thread([body = std::move(body), started]() mutable {
-        WorkingThread working;
-        started->end();
-        body();
-        body = nullptr;  // what it captured dies while the thread still counts
-    }).detach();
+    try {
+        std::thread([body = std::move(body), started]() mutable {
+            WorkingThread working;
+            started->end();
+            body();
+            body = nullptr;  // what it captured dies while the thread still counts
+        }).detach();
+    } catch (const std::system_error& e) {
+        throw std::system_error(e.code(), "cannot start a thread");
+    }
 }
 
 WorkToken& WorkToken::operator=(WorkToken&& other) noexcept {

@@ -1,8 +1,11 @@
 // The worker pool behind every non-main queue: priority lanes, grows while all workers are busy.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "Foundation/Clock.h"
@@ -15,12 +18,54 @@ namespace {
 // this many threads; past it, work waits for a worker as it would on a saturated device.
 constexpr int kMaxWorkers = 64;
 
+using Steady = std::chrono::steady_clock;
+
+std::atomic<int> gStartsLeft{-1};  // the test hook's count; negative: every start is tried for real
+
 struct Pool {
     std::mutex mutex;
     std::condition_variable cv;
     std::array<std::deque<std::function<void()>>, kLaneCount> lanes;
     int workers = 0;
     int idle = 0;
+    // Since when work has been queued that no worker was free for while a new worker was refused.
+    std::optional<Steady::time_point> starvedSince;
+    std::error_code refusal;
+
+    size_t queued() const {
+        size_t n = 0;
+        for (const auto& l : lanes) n += l.size();
+        return n;
+    }
+
+    // Starts one more worker; false (with the reason kept) when the system refuses a thread.
+    bool startWorkerLocked() {
+        for (int left = gStartsLeft.load(); left >= 0;) {
+            if (left == 0) {
+                refusal = std::make_error_code(std::errc::resource_unavailable_try_again);
+                return false;
+            }
+            if (gStartsLeft.compare_exchange_weak(left, left - 1)) break;
+        }
+        try {
+            std::thread([this] { work(); }).detach();
+        } catch (const std::system_error& e) {
+            refusal = e.code();
+            return false;
+        }
+        ++workers;
+        return true;
+    }
+
+    // Starts a worker when the queued work outnumbers the idle ones; work that finds none waits for a busy one.
+    void growLocked() {
+        if (static_cast<size_t>(idle) >= queued() || workers >= kMaxWorkers) return;
+        if (startWorkerLocked()) {
+            starvedSince.reset();
+        } else if (!starvedSince) {
+            starvedSince = Steady::now();
+        }
+    }
 
     void work() {
         std::unique_lock lock(mutex);
@@ -37,6 +82,8 @@ struct Pool {
                 l.pop_front();
                 break;
             }
+            // Work still waiting has seen progress: its clock starts again.
+            if (starvedSince) starvedSince = queued() > static_cast<size_t>(idle) ? std::optional(Steady::now()) : std::nullopt;
             lock.unlock();
             job();
             job = nullptr;
@@ -50,6 +97,8 @@ Pool& pool() {
     return *p;
 }
 
+std::system_error threadRefused(std::error_code code) { return std::system_error(code, "cannot start a thread"); }
+
 }  // namespace
 
 Lane laneForPriority(long priority) {
@@ -59,18 +108,18 @@ Lane laneForPriority(long priority) {
     return kDefault;
 }
 
+void requireWorker() {
+    Pool& p = pool();
+    std::lock_guard lock(p.mutex);
+    if (p.workers == 0 && !p.startWorkerLocked()) throw threadRefused(p.refusal);
+}
+
 void submit(Lane lane, std::function<void()> job) {
     Pool& p = pool();
     std::lock_guard lock(p.mutex);
     p.lanes[lane].push_back(std::move(job));
-    size_t queued = 0;
-    for (const auto& l : p.lanes) queued += l.size();
-    if (static_cast<size_t>(p.idle) < queued && p.workers < kMaxWorkers) {
-        ++p.workers;
-        std::thread([&p] { p.work(); }).detach();
-    } else {
-        p.cv.notify_one();
-    }
+    p.growLocked();
+    p.cv.notify_one();
 }
 
 std::atomic<size_t>& inFlight() {
@@ -87,6 +136,23 @@ double deadlineSeconds(dispatch_time_t t) {
 }  // namespace vb::dispatch
 
 size_t vb::dispatchWorkInFlight() { return vb::dispatch::inFlight().load(); }
+
+void vb::dispatchSetWorkerStartFailureAfter(int n) { vb::dispatch::gStartsLeft.store(n); }
+
+std::optional<std::system_error> vb::dispatchStarvation(double graceSeconds) {
+    using namespace vb::dispatch;
+    Pool& p = pool();
+    std::lock_guard lock(p.mutex);
+    if (!p.starvedSince || p.queued() <= static_cast<size_t>(p.idle)) return std::nullopt;
+    // A thread of the process may have ended since: try again before giving up on the work.
+    if (p.workers < kMaxWorkers && p.startWorkerLocked()) {
+        p.starvedSince.reset();
+        p.cv.notify_one();
+        return std::nullopt;
+    }
+    if (Steady::now() - *p.starvedSince < std::chrono::duration<double>(graceSeconds)) return std::nullopt;
+    return threadRefused(p.refusal);
+}
 
 dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta) {
     if (when == DISPATCH_TIME_FOREVER) return DISPATCH_TIME_FOREVER;

@@ -1,7 +1,6 @@
 #include "OutOfMemory.h"
 
 #include <new>
-#include <system_error>
 
 #include "Adjustments/EffectRendering.h"
 #include "Foundation/NSException.h"
@@ -23,8 +22,6 @@ std::optional<std::string> outOfMemoryIn(const std::exception_ptr& error) {
         return "";
     } catch (const OutOfMemory& e) {
         return e.what();
-    } catch (const std::system_error& e) {
-        if (e.code() == std::errc::resource_unavailable_try_again) return "starting a thread";
     } catch (const FusionException& e) {
         if (e.code() == -4) return "the exposure fusion";
     } catch (const adjustments::RenderingOutOfMemory&) {

@@ -39,7 +39,8 @@ void beginWork();
 void endWork();
 
 // Runs body on a new detached thread that counts as work from this call until body has returned and
-// everything it captured is released.
+// everything it captured is released. Throws std::system_error ("cannot start a thread: ...") when the system
+// refuses a thread; body has then not run and counts as no work.
 void startWorkingThread(std::function<void()> body);
 
 // Marks the calling thread as working for its lifetime (the body of a thread the platform started).
