@@ -1,6 +1,7 @@
 #include "OutOfMemory.h"
 
 #include <new>
+#include <system_error>
 
 #include "Adjustments/EffectRendering.h"
 #include "Foundation/NSException.h"
@@ -34,6 +35,15 @@ std::optional<std::string> outOfMemoryIn(const std::exception_ptr& error) {
     } catch (...) {
     }
     return std::nullopt;
+}
+
+std::string failureInWords(const std::exception& e) {
+    static const std::string kRefused = "cannot start a thread";
+    const auto* failure = dynamic_cast<const std::system_error*>(&e);
+    if (!failure || failure->code() != std::errc::resource_unavailable_try_again ||
+        std::string(e.what()).starts_with(kRefused))
+        return e.what();
+    return kRefused + ": " + failure->code().message();
 }
 
 }  // namespace cli

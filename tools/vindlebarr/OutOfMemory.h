@@ -26,4 +26,8 @@ bool saysOutOfMemory(const std::string& reason);
 // nothing for any other exception.
 std::optional<std::string> outOfMemoryIn(const std::exception_ptr& error);
 
+// A failure in the words of its one line: a thread the system refused reads "cannot start a thread: REASON"
+// also when std::thread's bare std::system_error got here; anything else, its what().
+std::string failureInWords(const std::exception& e);
+
 }  // namespace cli

@@ -265,6 +265,8 @@ uint64_t SimulatedCamera::deliverFrame() {
         // A frame's consumer may sync to main; keep serving it while waiting.
         lock.unlock();
         NSRunLoop::mainRunLoop()->runPending();
+        // The camera's queue may have no thread to run on, and never will: that ends the wait.
+        if (auto refused = vb::dispatchStarvation()) throw *refused;
         lock.lock();
         wait->cv.wait_for(lock, std::chrono::microseconds(200));
     }

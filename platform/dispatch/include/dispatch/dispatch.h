@@ -109,5 +109,5 @@ void dispatchSetWorkerStartFailureAfter(int n);
 // Work queued for the pool that has found no worker for graceSeconds, while the system refused a new one (and
 // refuses it again now): the refusal ("cannot start a thread: ..."), for a caller that waits on that work and
 // would otherwise wait forever. Nothing while the work has a worker or may still get one.
-std::optional<std::system_error> dispatchStarvation(double graceSeconds);
+std::optional<std::system_error> dispatchStarvation(double graceSeconds = 2);
 }  // namespace vb
