@@ -5,12 +5,11 @@
 #include <map>
 #include <mutex>
 #include <tuple>
-#include <system_error>
-#include <thread>
 
 #include "AccountsDevice.h"
 #include "Foundation/NSArray.h"
 #include "Foundation/NSUUID.h"
+#include "Foundation/Work.h"
 
 const CFStringRef ACFacebookAppIdKey = "ACFacebookAppIdKey";
 const CFStringRef ACFacebookPermissionsKey = "ACFacebookPermissionsKey";
@@ -36,13 +35,7 @@ std::shared_ptr<NSError> accountsError(NSInteger code, const std::string& descri
 }
 
 // Throws std::system_error ("cannot start a thread: ...") when the system refuses one; work has then not run.
-void runOnWorker(std::function<void()> work) {
-    try {
-        std::thread(std::move(work)).detach();
-    } catch (const std::system_error& e) {
-        throw std::system_error(e.code(), "cannot start a thread");
-    }
-}
+void runOnWorker(std::function<void()> work) { vb::startDetachedThread(std::move(work)); }
 
 class Store : public ACAccountStore {
 public:

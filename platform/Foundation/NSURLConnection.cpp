@@ -21,6 +21,7 @@
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSThread.h"
+#include "Foundation/Work.h"
 #include "url/AnswerFields.h"
 #include "url/URLEngine.h"
 
@@ -543,12 +544,12 @@ void LoadCore::startFile(const std::shared_ptr<NSURL>& url) {
         readFileOnThread(fd, url, busy);
     } catch (const std::system_error& e) {
         ::close(fd);
-        fail(NSURLErrorUnknown, url, std::string("cannot start a thread: ") + e.code().message());
+        fail(NSURLErrorUnknown, url, e.what());
     }
 }
 
 void LoadCore::readFileOnThread(int fd, const std::shared_ptr<NSURL>& url, const std::shared_ptr<Busy>& busy) {
-    std::thread([self = shared_from_this(), fd, url, busy] {
+    vb::startDetachedThread([self = shared_from_this(), fd, url, busy] {
         std::vector<char> buffer(kFileChunk);
         NSInteger code = 0;
         for (;;) {
@@ -574,7 +575,7 @@ void LoadCore::readFileOnThread(int fd, const std::shared_ptr<NSURL>& url, const
             if (code) return core.fail(code, url);
             core.finishLoading();
         });
-    }).detach();
+    });
 }
 
 // Runs sendAsynchronousRequest's loads: a thread of its own whose run loop never stops.

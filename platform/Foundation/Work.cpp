@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -33,15 +34,54 @@ void endWork() { --gBusy; }
 
 void startWorkingThread(std::function<void()> body) {
     auto started = std::make_shared<WorkToken>();
-    try {
-        std::thread([body = std::move(body), started]() mutable {
-            WorkingThread working;
-            started->end();
-            body();
-            body = nullptr;  // what it captured dies while the thread still counts
-        }).detach();
-    } catch (const std::system_error& e) {
-        throw std::system_error(e.code(), "cannot start a thread");
+    startDetachedThread([body = std::move(body), started]() mutable {
+        WorkingThread working;
+        started->end();
+        body();
+        body = nullptr;  // what it captured dies while the thread still counts
+    });
+}
+
+namespace {
+
+std::mutex gReclaimerMutex;
+std::function<int()> gReclaimer;
+
+}  // namespace
+
+void setIdleThreadReclaimer(std::function<int()> reclaim) {
+    std::lock_guard lock(gReclaimerMutex);
+    gReclaimer = std::move(reclaim);
+}
+
+void startDetachedThread(std::function<void()> body) {
+    // std::thread gives up what it was handed when the start fails: body stays here until a thread takes it.
+    auto held = std::make_shared<std::function<void()>>(std::move(body));
+    bool reclaimed = false;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            std::thread([held] {
+                std::function<void()> run = std::move(*held);
+                run();
+            }).detach();
+            return;
+        } catch (const std::system_error& e) {
+            if (e.code() != std::errc::resource_unavailable_try_again || attempt == 50)
+                throw std::system_error(e.code(), "cannot start a thread");
+        }
+        if (!reclaimed) {
+            std::function<int()> reclaim;
+            {
+                std::lock_guard lock(gReclaimerMutex);
+                reclaim = gReclaimer;
+            }
+            if (!reclaim || reclaim() == 0)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                        "cannot start a thread");
+            reclaimed = true;
+        }
+        // A freed thread counts against the limit until it has quite ended.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/Work.h"
 #include "internal.h"
 
 namespace {
@@ -18,11 +19,7 @@ class AfterList final : public vb::TimerSource {
 public:
     // Throws std::system_error when the timer thread cannot start, before anything else is told of this list.
     AfterList() {
-        try {
-            std::thread([this] { serve(); }).detach();
-        } catch (const std::system_error& e) {
-            throw std::system_error(e.code(), "cannot start a thread");
-        }
+        vb::startDetachedThread([this] { serve(); });
         vb::addTimerSource(this);
         vb::Clock::addWakeup([this] {
             std::lock_guard lock(mutex_);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Foundation/Clock.h"
+#include "Foundation/Work.h"
 #include "internal.h"
 
 namespace vb::dispatch {
@@ -48,7 +49,7 @@ struct Pool {
             if (gStartsLeft.compare_exchange_weak(left, left - 1)) break;
         }
         try {
-            std::thread([this] { work(); }).detach();
+            vb::startDetachedThread([this] { work(); });
         } catch (const std::system_error& e) {
             refusal = e.code();
             return false;

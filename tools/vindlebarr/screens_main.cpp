@@ -13,6 +13,8 @@
 #include "Options.h"
 #include "Share.h"
 #include "StandardStreams.h"
+#include "Foundation/Work.h"
+#include "core/band_runner.h"
 
 namespace {
 
@@ -48,5 +50,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     cli::keepStandardDescriptorsTaken();
     cli::keepFreedMemory();
+    // The engines' parked threads give way to a thread the platform cannot otherwise have.
+    vb::setIdleThreadReclaimer(imaging_core::release_parked_workers);
     return cli::finishStandardOutput(run(argc, argv));
 }

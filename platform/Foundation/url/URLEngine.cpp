@@ -22,6 +22,7 @@
 
 #include "Foundation/NSError.h"
 #include "Foundation/NSLog.h"
+#include "Foundation/Work.h"
 
 namespace vb::url {
 
@@ -208,10 +209,10 @@ private:
         multi_ = curl_multi_init();
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 64L);
         try {
-            std::thread([this] { run(); }).detach();
-        } catch (const std::system_error& e) {
+            vb::startDetachedThread([this] { run(); });
+        } catch (const std::system_error&) {
             curl_multi_cleanup(multi_);  // shared() tries again at the next transfer
-            throw std::system_error(e.code(), "cannot start a thread");
+            throw;
         }
     }
 
