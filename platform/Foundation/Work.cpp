@@ -46,8 +46,20 @@ namespace {
 
 std::mutex gReclaimerMutex;
 std::function<int()> gReclaimer;
+std::atomic<int> gStartsLeft{-1};
+
+// The test hook's refusal, counted down like a real start.
+bool refusedByTest() {
+    for (int left = gStartsLeft.load(); left >= 0;) {
+        if (left == 0) return true;
+        if (gStartsLeft.compare_exchange_weak(left, left - 1)) return false;
+    }
+    return false;
+}
 
 }  // namespace
+
+void setThreadStartFailureAfter(int n) { gStartsLeft.store(n); }
 
 void setIdleThreadReclaimer(std::function<int()> reclaim) {
     std::lock_guard lock(gReclaimerMutex);
@@ -56,6 +68,8 @@ void setIdleThreadReclaimer(std::function<int()> reclaim) {
 
 void startDetachedThread(std::function<void()> body) {
     // std::thread gives up what it was handed when the start fails: body stays here until a thread takes it.
+    if (refusedByTest())
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "cannot start a thread");
     auto held = std::make_shared<std::function<void()>>(std::move(body));
     bool reclaimed = false;
     for (int attempt = 0;; ++attempt) {

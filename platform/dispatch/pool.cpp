@@ -21,8 +21,6 @@ constexpr int kMaxWorkers = 64;
 
 using Steady = std::chrono::steady_clock;
 
-std::atomic<int> gStartsLeft{-1};  // the test hook's count; negative: every start is tried for real
-
 struct Pool {
     std::mutex mutex;
     std::condition_variable cv;
@@ -41,13 +39,6 @@ struct Pool {
 
     // Starts one more worker; false (with the reason kept) when the system refuses a thread.
     bool startWorkerLocked() {
-        for (int left = gStartsLeft.load(); left >= 0;) {
-            if (left == 0) {
-                refusal = std::make_error_code(std::errc::resource_unavailable_try_again);
-                return false;
-            }
-            if (gStartsLeft.compare_exchange_weak(left, left - 1)) break;
-        }
         try {
             vb::startDetachedThread([this] { work(); });
         } catch (const std::system_error& e) {
@@ -137,8 +128,6 @@ double deadlineSeconds(dispatch_time_t t) {
 }  // namespace vb::dispatch
 
 size_t vb::dispatchWorkInFlight() { return vb::dispatch::inFlight().load(); }
-
-void vb::dispatchSetWorkerStartFailureAfter(int n) { vb::dispatch::gStartsLeft.store(n); }
 
 std::optional<std::system_error> vb::dispatchStarvation(double graceSeconds) {
     using namespace vb::dispatch;

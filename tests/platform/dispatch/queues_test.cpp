@@ -10,6 +10,7 @@
 
 #include "Foundation/Foundation.h"
 #include "Foundation/NSThread.h"
+#include "Foundation/Work.h"
 #include "dispatch/dispatch.h"
 #include "platform_test_support/main_loop_fixture.h"
 
@@ -227,11 +228,11 @@ TEST_F(Queues, ApplyVisitsEveryIndexOnceAndOnceRunsOnce) {
 
 namespace {
 
-// Starts of pool workers fail after `allowed` more, for one test.
+// Thread starts fail after GetParam() more, for one test.
 class RefusedThreads : public vb::test::MainLoopTest, public ::testing::WithParamInterface<int> {
 protected:
-    void SetUp() override { vb::dispatchSetWorkerStartFailureAfter(GetParam()); }
-    void TearDown() override { vb::dispatchSetWorkerStartFailureAfter(-1); }
+    void SetUp() override { vb::setThreadStartFailureAfter(GetParam()); }
+    void TearDown() override { vb::setThreadStartFailureAfter(-1); }
 };
 
 // A block that waits for its gate, then runs a dispatch_apply of its own.

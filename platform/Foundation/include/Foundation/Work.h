@@ -52,6 +52,10 @@ void startDetachedThread(std::function<void()> body);
 // how many it freed. Set by the program that links those; nothing by default.
 void setIdleThreadReclaimer(std::function<int()> reclaim);
 
+// Test hook: after `n` more starts through startDetachedThread, every start fails as if the system refused a
+// thread (n < 0, the default: none fails). Process-wide; only tests set it.
+void setThreadStartFailureAfter(int n);
+
 // Marks the calling thread as working for its lifetime (the body of a thread the platform started).
 class WorkingThread {
 public:

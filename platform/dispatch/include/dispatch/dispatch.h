@@ -103,9 +103,6 @@ namespace vb {
 size_t dispatchWorkInFlight();
 // Drops every dispatch_after entry not yet fired (tests start from a clean clock).
 void dispatchCancelPendingAfter();
-// Test hook: after `n` more worker starts, every start of a pool worker fails as if the system refused a thread
-// (n < 0, the default: none fails). Process-wide; only tests set it.
-void dispatchSetWorkerStartFailureAfter(int n);
 // Work queued for the pool that has found no worker for graceSeconds, while the system refused a new one (and
 // refuses it again now): the refusal ("cannot start a thread: ..."), for a caller that waits on that work and
 // would otherwise wait forever. Nothing while the work has a worker or may still get one.
