@@ -67,9 +67,10 @@ void setIdleThreadReclaimer(std::function<int()> reclaim) {
 }
 
 void startDetachedThread(std::function<void()> body) {
+    const auto refused = [](std::error_code code) { return std::system_error(code, "cannot start a thread"); };
+    const std::error_code again = std::make_error_code(std::errc::resource_unavailable_try_again);
+    if (refusedByTest()) throw refused(again);
     // std::thread gives up what it was handed when the start fails: body stays here until a thread takes it.
-    if (refusedByTest())
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "cannot start a thread");
     auto held = std::make_shared<std::function<void()>>(std::move(body));
     bool reclaimed = false;
     for (int attempt = 0;; ++attempt) {
@@ -80,8 +81,7 @@ void startDetachedThread(std::function<void()> body) {
             }).detach();
             return;
         } catch (const std::system_error& e) {
-            if (e.code() != std::errc::resource_unavailable_try_again || attempt == 50)
-                throw std::system_error(e.code(), "cannot start a thread");
+            if (e.code() != again || attempt == 50) throw refused(e.code());
         }
         if (!reclaimed) {
             std::function<int()> reclaim;
@@ -89,12 +89,10 @@ void startDetachedThread(std::function<void()> body) {
                 std::lock_guard lock(gReclaimerMutex);
                 reclaim = gReclaimer;
             }
-            if (!reclaim || reclaim() == 0)
-                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                                        "cannot start a thread");
+            if (!reclaim || reclaim() == 0) throw refused(again);
             reclaimed = true;
         }
-        // A freed thread counts against the limit until it has quite ended.
+        // A freed thread counts against the user's limit until it has quite ended.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

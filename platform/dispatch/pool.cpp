@@ -6,7 +6,6 @@
 #include <limits>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "Foundation/Clock.h"
 #include "Foundation/Work.h"
@@ -75,7 +74,10 @@ struct Pool {
                 break;
             }
             // Work still waiting has seen progress: its clock starts again.
-            if (starvedSince) starvedSince = queued() > static_cast<size_t>(idle) ? std::optional(Steady::now()) : std::nullopt;
+            if (starvedSince && queued() > static_cast<size_t>(idle))
+                starvedSince = Steady::now();
+            else
+                starvedSince.reset();
             lock.unlock();
             job();
             job = nullptr;
