@@ -45,15 +45,19 @@ auto renderWith(const EffectPreset& preset, const uint8_t* data, int32_t numImag
         toneMapper.setThreadCount(threadCount);
         std::shared_ptr<ToneMapper::MutableData> rgb =
             toneMapper.processPhotoWithEffect(preset, hdr, width, height, width * 4, 32);
+        // In memory, as the front tone-maps, -2 is a worker the system could not start: the calling thread alone
+        // needs none, and gives the same picture.
+        if (rgb && toneMapper.lastResult() == -2 && threadCount != 1) {
+            toneMapper.setThreadCount(1);
+            rgb = toneMapper.processPhotoWithEffect(preset, hdr, width, height, width * 4, 32);
+        }
         if (!rgb) cannotRender(preset, "no tone-mapping operator exists for this method");
-        // -4 and -304 are scratch that could not be had; in memory, as the front tone-maps, -2 is a worker the
-        // system could not start.
+        // -4 and -304 are scratch that could not be had.
         const int32_t result = toneMapper.lastResult();
-        if (result == -4 || result == -304 || result == -2)
+        if (result == -4 || result == -304)
             throw RenderingOutOfMemory("preset \"" + preset.displayName() + "\" (method " +
-                                       std::to_string(preset.methodNumber()) + ") cannot be rendered: " +
-                                       (result == -2 ? "there is not enough memory to start the tone mapper's threads"
-                                                     : "there is not enough memory to tone-map it"));
+                                       std::to_string(preset.methodNumber()) +
+                                       ") cannot be rendered: there is not enough memory to tone-map it");
         if (result < 0) cannotRender(preset, toneMapperProblem(result));
         checkFrontResult(preset, rgb->size(), width, height);
         return take(*rgb);

@@ -5,11 +5,11 @@
 #include <map>
 #include <mutex>
 #include <tuple>
-#include <thread>
 
 #include "AccountsDevice.h"
 #include "Foundation/NSArray.h"
 #include "Foundation/NSUUID.h"
+#include "Foundation/Work.h"
 
 const CFStringRef ACFacebookAppIdKey = "ACFacebookAppIdKey";
 const CFStringRef ACFacebookPermissionsKey = "ACFacebookPermissionsKey";
@@ -34,7 +34,8 @@ std::shared_ptr<NSError> accountsError(NSInteger code, const std::string& descri
     return NSError::errorWithDomain(ACErrorDomain, code, NSDictionary::with({{NSLocalizedDescriptionKey, description}}));
 }
 
-void runOnWorker(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+// Throws std::system_error ("cannot start a thread: ...") when the system refuses one; work has then not run.
+void runOnWorker(std::function<void()> work) { vb::startDetachedThread(std::move(work)); }
 
 class Store : public ACAccountStore {
 public:

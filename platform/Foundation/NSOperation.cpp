@@ -141,5 +141,5 @@ void NSOperation::notifyWatchers() {
         watchers.swap(watchers_);
     }
     for (auto& w : watchers)
-        if (auto q = w.lock()) q->pump();
+        if (auto q = w.lock()) q->pump(true);  // an operation that just finished: this thread is free
 }

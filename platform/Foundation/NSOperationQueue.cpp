@@ -1,6 +1,7 @@
 #include "Foundation/NSOperationQueue.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include "Foundation/NSBlockOperation.h"
@@ -112,7 +113,7 @@ void NSOperationQueue::setName(const std::string& name) {
 }
 
 // Starts ready operations while the limit allows: highest priority first, then in the order added.
-void NSOperationQueue::pump() {
+void NSOperationQueue::pump(bool inlineWhenRefused) {
     auto me = self<NSOperationQueue>();
     for (;;) {
         std::shared_ptr<NSOperation> next;
@@ -139,10 +140,26 @@ void NSOperationQueue::pump() {
             next->start();
             tCurrentQueue.reset();
         };
-        if (isMain_)
+        if (isMain_) {
             NSRunLoop::mainRunLoop()->performBlock(run);
-        else
+            continue;
+        }
+        try {
             vb::startWorkingThread(run);
+        } catch (const std::system_error&) {
+            if (inlineWhenRefused) {
+                run();
+                continue;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                --running_;
+                vb::endWork();
+                std::lock_guard opLock(next->mutex_);
+                next->claimed_ = false;
+            }
+            throw;
+        }
     }
 }
 
@@ -156,5 +173,5 @@ void NSOperationQueue::operationFinished(NSOperation* op) {
         vb::endWork();
         if (operations_.empty()) idleCv_.notify_all();
     }
-    pump();
+    pump(true);
 }

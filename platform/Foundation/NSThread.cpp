@@ -57,6 +57,14 @@ void NSThread::start() {
     if (!block_) throw NSException(NSInternalInconsistencyException, "this thread has nothing to run");
     auto self = std::static_pointer_cast<NSThread>(shared_from_this());
     executing_ = true;
+    // A thread the system refuses leaves this one unstarted, to be started again.
+    struct Unstarted {
+        NSThread& t;
+        bool armed = true;
+        ~Unstarted() {
+            if (armed) t.executing_ = t.started_ = false;
+        }
+    } unstarted{*this};
     vb::startWorkingThread([self] {
         {
             std::lock_guard lock(self->mutex_);
@@ -69,6 +77,7 @@ void NSThread::start() {
         self->block_ = nullptr;
         tCurrent.reset();
     });
+    unstarted.armed = false;
 }
 
 std::shared_ptr<NSRunLoop> NSThread::runLoop() {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "Foundation/NSHTTPCookieStorage.h"
@@ -21,6 +22,7 @@
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSThread.h"
+#include "Foundation/Work.h"
 #include "url/AnswerFields.h"
 #include "url/URLEngine.h"
 
@@ -64,10 +66,12 @@ std::string descriptionFor(NSInteger code) {
     }
 }
 
-// `reason`, when given, is the system's words for what went wrong ("Too many open files").
-std::shared_ptr<NSError> urlError(NSInteger code, const std::shared_ptr<NSURL>& url, const std::string& reason = "") {
+// `reason`, when given, is the system's words for what went wrong ("Too many open files"); `description`, when
+// given, stands in for the code's own words.
+std::shared_ptr<NSError> urlError(NSInteger code, const std::shared_ptr<NSURL>& url, const std::string& reason = "",
+                                  const std::string& description = "") {
     auto info = NSDictionary::dictionary();
-    info->setObject(descriptionFor(code), NSLocalizedDescriptionKey);
+    info->setObject(description.empty() ? descriptionFor(code) : description, NSLocalizedDescriptionKey);
     if (!reason.empty()) info->setObject(reason, NSLocalizedFailureReasonErrorKey);
     if (url) {
         info->setObject(Value(std::static_pointer_cast<NSObject>(url)), NSURLErrorFailingURLErrorKey);
@@ -245,7 +249,12 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
         }
         if (auto credential = std::exchange(credentialForNextSend, nullptr))
             ex.extraHeaders.emplace_back("Authorization", "Basic " + base64(credential->user() + ":" + credential->password()));
-        auto t = startExchange(std::move(ex), shared_from_this());
+        std::shared_ptr<Transfer> t;
+        try {
+            t = startExchange(std::move(ex), shared_from_this());
+        } catch (const std::system_error& e) {
+            return fail(NSURLErrorUnknown, url, "", e.what());  // the transfer thread could not start
+        }
         std::lock_guard lock(mutex);
         // A cancel from another thread that came before this lock found no transfer to stop; kept here,
         // the transfer and this load would hold each other for good.
@@ -311,8 +320,9 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
         release();
     }
 
-    void fail(NSInteger code, const std::shared_ptr<NSURL>& url, const std::string& reason = "") {
-        auto error = urlError(code, url, reason);
+    void fail(NSInteger code, const std::shared_ptr<NSURL>& url, const std::string& reason = "",
+              const std::string& description = "") {
+        auto error = urlError(code, url, reason, description);
         auto d = delegate;
         auto c = selfHold;
         end();
@@ -380,6 +390,8 @@ struct LoadCore : LoadSink, std::enable_shared_from_this<LoadCore> {
     void answerChallenge(int kind, std::shared_ptr<NSURLCredential> credential, const HeldAnswer& held);
 
     void startFile(const std::shared_ptr<NSURL>& url);
+    // Reads fd in chunks on a thread of its own; throws std::system_error when that thread cannot start.
+    void readFileOnThread(int fd, const std::shared_ptr<NSURL>& url, const std::shared_ptr<Busy>& busy);
 
     // ---- engine thread (LoadSink) ----
     bool headers(int status, const std::string& version, const Fields& fields) override {
@@ -539,7 +551,16 @@ void LoadCore::startFile(const std::shared_ptr<NSURL>& url) {
         return;
     }
     auto busy = std::make_shared<Busy>();
-    std::thread([self = shared_from_this(), fd, url, busy] {
+    try {
+        readFileOnThread(fd, url, busy);
+    } catch (const std::system_error& e) {
+        ::close(fd);
+        fail(NSURLErrorUnknown, url, "", e.what());
+    }
+}
+
+void LoadCore::readFileOnThread(int fd, const std::shared_ptr<NSURL>& url, const std::shared_ptr<Busy>& busy) {
+    vb::startDetachedThread([self = shared_from_this(), fd, url, busy] {
         std::vector<char> buffer(kFileChunk);
         NSInteger code = 0;
         for (;;) {
@@ -565,7 +586,7 @@ void LoadCore::startFile(const std::shared_ptr<NSURL>& url) {
             if (code) return core.fail(code, url);
             core.finishLoading();
         });
-    }).detach();
+    });
 }
 
 // Runs sendAsynchronousRequest's loads: a thread of its own whose run loop never stops.

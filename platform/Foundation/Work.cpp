@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,12 +34,67 @@ void endWork() { --gBusy; }
 
 void startWorkingThread(std::function<void()> body) {
     auto started = std::make_shared<WorkToken>();
-    std::thread([body = std::move(body), started]() mutable {
+    startDetachedThread([body = std::move(body), started]() mutable {
         WorkingThread working;
         started->end();
         body();
         body = nullptr;  // what it captured dies while the thread still counts
-    }).detach();
+    });
+}
+
+namespace {
+
+std::mutex gReclaimerMutex;
+std::function<int()> gReclaimer;
+std::atomic<int> gStartsLeft{-1};
+
+// The test hook's refusal, counted down like a real start.
+bool refusedByTest() {
+    for (int left = gStartsLeft.load(); left >= 0;) {
+        if (left == 0) return true;
+        if (gStartsLeft.compare_exchange_weak(left, left - 1)) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+void setThreadStartFailureAfter(int n) { gStartsLeft.store(n); }
+
+void setIdleThreadReclaimer(std::function<int()> reclaim) {
+    std::lock_guard lock(gReclaimerMutex);
+    gReclaimer = std::move(reclaim);
+}
+
+void startDetachedThread(std::function<void()> body) {
+    const auto refused = [](std::error_code code) { return std::system_error(code, "cannot start a thread"); };
+    const std::error_code again = std::make_error_code(std::errc::resource_unavailable_try_again);
+    if (refusedByTest()) throw refused(again);
+    // std::thread gives up what it was handed when the start fails: body stays here until a thread takes it.
+    auto held = std::make_shared<std::function<void()>>(std::move(body));
+    bool reclaimed = false;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            std::thread([held] {
+                std::function<void()> run = std::move(*held);
+                run();
+            }).detach();
+            return;
+        } catch (const std::system_error& e) {
+            if (e.code() != again || attempt == 50) throw refused(e.code());
+        }
+        if (!reclaimed) {
+            std::function<int()> reclaim;
+            {
+                std::lock_guard lock(gReclaimerMutex);
+                reclaim = gReclaimer;
+            }
+            if (!reclaim || reclaim() == 0) throw refused(again);
+            reclaimed = true;
+        }
+        // A freed thread counts against the user's limit until it has quite ended.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 WorkToken& WorkToken::operator=(WorkToken&& other) noexcept {

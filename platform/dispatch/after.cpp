@@ -1,6 +1,8 @@
 // dispatch_after: entries ordered by (fire date, scheduling order). A real clock is served by a timer
 // thread; a virtual one only by whoever moves it (vb::advanceClock), so tests stay deterministic.
+#include <chrono>
 #include <limits>
+#include <system_error>
 #include <map>
 #include <thread>
 #include <vector>
@@ -8,19 +10,21 @@
 #include "Foundation/Clock.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/Work.h"
 #include "internal.h"
 
 namespace {
 
 class AfterList final : public vb::TimerSource {
 public:
+    // Throws std::system_error when the timer thread cannot start, before anything else is told of this list.
     AfterList() {
+        vb::startDetachedThread([this] { serve(); });
         vb::addTimerSource(this);
         vb::Clock::addWakeup([this] {
             std::lock_guard lock(mutex_);
             cv_.notify_all();
         });
-        std::thread([this] { serve(); }).detach();
     }
 
     void add(double when, dispatch_queue_t queue, dispatch_block_t block) {
@@ -44,22 +48,21 @@ public:
 
     bool fireNextDueTimer() override {
         Entry e;
+        std::pair<double, uint64_t> key;
         {
             std::lock_guard lock(mutex_);
             if (entries_.empty() || entries_.begin()->first.first > vb::Clock::now()) return false;
+            key = entries_.begin()->first;
             e = std::move(entries_.begin()->second);
             entries_.erase(entries_.begin());
         }
-        // On the virtual clock, a block for another thread holds the clock until it is settled.
-        if (vb::Clock::isVirtual() && !e.queue->isMain) {
-            auto handoff = std::make_shared<vb::ClockHandoff>();
-            {
-                std::lock_guard lock(mutex_);
-                handoffs_.push_back(handoff);
-            }
-            dispatch_async(e.queue, [handoff, block = std::move(e.block)] { handoff->run(block); });
-        } else {
-            dispatch_async(e.queue, std::move(e.block));
+        try {
+            post(e);
+        } catch (const std::system_error&) {
+            // No worker for it yet: the entry stays due, and the caller tries again later.
+            std::lock_guard lock(mutex_);
+            entries_.emplace(key, std::move(e));
+            throw;
         }
         return true;
     }
@@ -76,6 +79,27 @@ private:
         dispatch_block_t block;
     };
 
+    // Queues a fired entry's block; leaves e whole when that throws.
+    void post(Entry& e) {
+        // On the virtual clock, a block for another thread holds the clock until it is settled.
+        if (vb::Clock::isVirtual() && !e.queue->isMain) {
+            auto handoff = std::make_shared<vb::ClockHandoff>();
+            {
+                std::lock_guard lock(mutex_);
+                handoffs_.push_back(handoff);
+            }
+            try {
+                dispatch_async(e.queue, [handoff, block = e.block] { handoff->run(block); });
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                std::erase(handoffs_, handoff);
+                throw;
+            }
+        } else {
+            dispatch_async(e.queue, e.block);
+        }
+    }
+
     void serve() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -91,8 +115,15 @@ private:
                 continue;
             }
             lock.unlock();
-            fireNextDueTimer();
+            bool refused = false;
+            try {
+                fireNextDueTimer();
+            } catch (const std::system_error&) {
+                refused = true;
+            }
             lock.lock();
+            // A block the pool had no thread for is tried again a little later, not in a busy loop.
+            if (refused) cv_.wait_for(lock, std::chrono::milliseconds(50));
         }
     }
 

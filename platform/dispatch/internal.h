@@ -15,7 +15,12 @@ namespace vb::dispatch {
 // Priority lanes of the worker pool, highest first.
 enum Lane { kHigh = 0, kDefault = 1, kLow = 2, kBackground = 3, kLaneCount = 4 };
 Lane laneForPriority(long priority);
-// Runs job on a pool worker; the pool grows while every worker is busy (up to a cap).
+// Starts the pool's first worker if it has none; throws std::system_error ("cannot start a thread: ...") when
+// the system refuses it. Work is queued only once a worker exists, so that queued work always has one to
+// wait for (workers never end).
+void requireWorker();
+// Runs job on a pool worker; the pool grows while every worker is busy (up to a cap). When the system refuses
+// a new worker, the job waits for a busy one.
 void submit(Lane lane, std::function<void()> job);
 
 std::atomic<size_t>& inFlight();

@@ -1,11 +1,14 @@
 // The worker pool behind every non-main queue: priority lanes, grows while all workers are busy.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
-#include <thread>
+#include <optional>
+#include <system_error>
 
 #include "Foundation/Clock.h"
+#include "Foundation/Work.h"
 #include "internal.h"
 
 namespace vb::dispatch {
@@ -15,12 +18,45 @@ namespace {
 // this many threads; past it, work waits for a worker as it would on a saturated device.
 constexpr int kMaxWorkers = 64;
 
+using Steady = std::chrono::steady_clock;
+
 struct Pool {
     std::mutex mutex;
     std::condition_variable cv;
     std::array<std::deque<std::function<void()>>, kLaneCount> lanes;
     int workers = 0;
     int idle = 0;
+    // Since when work has been queued that no worker was free for while a new worker was refused.
+    std::optional<Steady::time_point> starvedSince;
+    std::error_code refusal;
+
+    size_t queued() const {
+        size_t n = 0;
+        for (const auto& l : lanes) n += l.size();
+        return n;
+    }
+
+    // Starts one more worker; false (with the reason kept) when the system refuses a thread.
+    bool startWorkerLocked() {
+        try {
+            vb::startDetachedThread([this] { work(); });
+        } catch (const std::system_error& e) {
+            refusal = e.code();
+            return false;
+        }
+        ++workers;
+        return true;
+    }
+
+    // Starts a worker when the queued work outnumbers the idle ones; work that finds none waits for a busy one.
+    void growLocked() {
+        if (static_cast<size_t>(idle) >= queued() || workers >= kMaxWorkers) return;
+        if (startWorkerLocked()) {
+            starvedSince.reset();
+        } else if (!starvedSince) {
+            starvedSince = Steady::now();
+        }
+    }
 
     void work() {
         std::unique_lock lock(mutex);
@@ -37,6 +73,11 @@ struct Pool {
                 l.pop_front();
                 break;
             }
+            // Work still waiting has seen progress: its clock starts again.
+            if (starvedSince && queued() > static_cast<size_t>(idle))
+                starvedSince = Steady::now();
+            else
+                starvedSince.reset();
             lock.unlock();
             job();
             job = nullptr;
@@ -50,6 +91,8 @@ Pool& pool() {
     return *p;
 }
 
+std::system_error threadRefused(std::error_code code) { return std::system_error(code, "cannot start a thread"); }
+
 }  // namespace
 
 Lane laneForPriority(long priority) {
@@ -59,18 +102,18 @@ Lane laneForPriority(long priority) {
     return kDefault;
 }
 
+void requireWorker() {
+    Pool& p = pool();
+    std::lock_guard lock(p.mutex);
+    if (p.workers == 0 && !p.startWorkerLocked()) throw threadRefused(p.refusal);
+}
+
 void submit(Lane lane, std::function<void()> job) {
     Pool& p = pool();
     std::lock_guard lock(p.mutex);
     p.lanes[lane].push_back(std::move(job));
-    size_t queued = 0;
-    for (const auto& l : p.lanes) queued += l.size();
-    if (static_cast<size_t>(p.idle) < queued && p.workers < kMaxWorkers) {
-        ++p.workers;
-        std::thread([&p] { p.work(); }).detach();
-    } else {
-        p.cv.notify_one();
-    }
+    p.growLocked();
+    p.cv.notify_one();
 }
 
 std::atomic<size_t>& inFlight() {
@@ -87,6 +130,21 @@ double deadlineSeconds(dispatch_time_t t) {
 }  // namespace vb::dispatch
 
 size_t vb::dispatchWorkInFlight() { return vb::dispatch::inFlight().load(); }
+
+std::optional<std::system_error> vb::dispatchStarvation(double graceSeconds) {
+    using namespace vb::dispatch;
+    Pool& p = pool();
+    std::lock_guard lock(p.mutex);
+    if (!p.starvedSince || p.queued() <= static_cast<size_t>(p.idle)) return std::nullopt;
+    // A thread of the process may have ended since: try again before giving up on the work.
+    if (p.workers < kMaxWorkers && p.startWorkerLocked()) {
+        p.starvedSince.reset();
+        p.cv.notify_one();
+        return std::nullopt;
+    }
+    if (Steady::now() - *p.starvedSince < std::chrono::duration<double>(graceSeconds)) return std::nullopt;
+    return threadRefused(p.refusal);
+}
 
 dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta) {
     if (when == DISPATCH_TIME_FOREVER) return DISPATCH_TIME_FOREVER;

@@ -1,6 +1,7 @@
 // Queues: the main queue hands work to the main run loop; every other queue feeds the worker pool,
 // keeping serial order and barrier exclusivity itself.
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -171,6 +172,7 @@ void asyncItem(const dispatch_queue_t& queue, dispatch_block_t block, bool barri
         });
         return;
     }
+    vb::dispatch::requireWorker();
     ++vb::dispatch::inFlight();
     queue->enqueue({std::move(block), barrier, nullptr});
 }
@@ -235,16 +237,46 @@ void dispatch_apply(size_t iterations, const dispatch_queue_t& queue, const std:
         });
         return;
     }
-    // Helpers on the queue and the caller itself claim indexes until none are left.
-    auto next = std::make_shared<std::atomic<size_t>>(0);
-    auto claim = [next, iterations, &block] {
-        for (size_t i; (i = (*next)++) < iterations;) block(i);
+    // Helpers on the queue and the caller itself claim indexes until none are left. The caller does not wait
+    // for helpers that have not started (one that cannot get a thread would keep it waiting forever): it closes
+    // the call once every index is claimed, and a helper that starts after that leaves without touching block.
+    struct Apply {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::atomic<size_t> next{0};
+        int working = 0;
+        bool closed = false;
     };
+    auto apply = std::make_shared<Apply>();
+    const auto claim = [iterations](Apply& a, const std::function<void(size_t)>& fn) {
+        for (size_t i; (i = a.next++) < iterations;) fn(i);
+    };
+    auto helper = [apply, claim, fn = &block] {
+        {
+            std::lock_guard lock(apply->mutex);
+            if (apply->closed) return;
+            ++apply->working;
+        }
+        claim(*apply, *fn);
+        std::lock_guard lock(apply->mutex);
+        if (--apply->working == 0) apply->cv.notify_all();
+    };
+    // Closes the call and waits for the helpers inside it, also when block throws on the caller.
+    struct Close {
+        Apply& a;
+        ~Close() {
+            std::unique_lock lock(a.mutex);
+            a.closed = true;
+            a.cv.wait(lock, [&] { return a.working == 0; });
+        }
+    } close{*apply};
     const size_t helpers = std::min<size_t>(iterations, std::max(1u, std::thread::hardware_concurrency())) - 1;
-    auto group = dispatch_group_create();
-    for (size_t h = 0; h < helpers; ++h) dispatch_group_async(group, queue, claim);
-    claim();
-    dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
+    try {
+        for (size_t h = 0; h < helpers; ++h) dispatch_async(queue, helper);
+    } catch (const std::system_error&) {
+        // no thread for more helpers: the caller does their share
+    }
+    claim(*apply, block);
 }
 
 void dispatch_once(dispatch_once_t* token, const dispatch_block_t& block) {

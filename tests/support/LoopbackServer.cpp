@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace vb::test {
@@ -340,9 +341,16 @@ struct LoopbackServer::Impl {
             }
             int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::lock_guard lock(mutex);
-            size_t id = connections++;
-            workers.emplace_back([this, fd, id] { serve(fd, id); });
+            size_t id = 0;
+            try {
+                std::lock_guard lock(mutex);
+                id = connections++;
+                workers.emplace_back([this, fd, id] { serve(fd, id); });
+                continue;
+            } catch (const std::system_error&) {
+                // no thread for this connection: the acceptor serves it itself
+            }
+            serve(fd, id);
         }
     }
 

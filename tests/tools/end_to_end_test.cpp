@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "device/SyntheticScene.h"
@@ -167,6 +175,49 @@ TEST(EndToEnd, TheMergeProgramLoadsNoDrawingOrNetworkLibrary) {
     ASSERT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
     for (const char* library : {"libcairo", "libfontconfig", "libX11", "libcurl", "libssl", "libcrypto", "libSecurity"})
         EXPECT_EQ(loaded.find(library), std::string::npos) << library << " is loaded:\n" << loaded;
+}
+
+// A user's thread limit (RLIMIT_NPROC counts every thread of the user) leaves the engines and the queues
+// without the threads they would start: the run goes on with those it has, on the calling thread at the least,
+// and neither crashes, hangs, nor blames memory.
+TEST(EndToEnd, RunsToTheEndUnderAUsersThreadLimit) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody under a thread limit";
+    auto first = vb::test::testdata("brackets/OldHouse/OldHouse1.jpg");
+    auto radiance = vb::test::testdata("radiance/OldHouse.hdr");
+    if (!first || !radiance) VB_SKIP_WITHOUT_TESTDATA();
+    const std::string folder = first->substr(0, first->rfind('/'));
+    const std::vector<std::vector<std::string>> commands{
+        {"merge", folder + "/OldHouse1.jpg", folder + "/OldHouse2.jpg", folder + "/OldHouse3.jpg", "--ev", "-1,0,1",
+         "--preset", "Natural", "-o", "out.jpg", "--quiet"},
+        {"tonemap", *radiance, "--preset", "Interior 1", "-o", "out.jpg", "--quiet"},
+    };
+    for (const auto& args : commands)
+        for (const rlim_t threads : {1, 3}) {
+            SCOPED_TRACE(args[0] + " under ulimit -u " + std::to_string(threads));
+            vb::test::TempDir dir;
+            ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+            vbtest::ProgramVectors program(args);
+            const std::string err = dir.file("err");
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                const struct rlimit limit{threads, threads};
+                // The limit after the change of user: set before, it would refuse the program itself.
+                if (errFd < 0 || ::dup2(errFd, 2) < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+                    ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &limit) != 0 || ::chdir(dir.path().c_str()) != 0)
+                    ::_exit(126);
+                ::execve(program.argv()[0], program.argv(), program.envp());
+                ::_exit(127);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            std::ifstream in(err);
+            const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "; " << said;
+            EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+            EXPECT_EQ(said, "");
+            EXPECT_GT(vbtest::readPicture(dir.file("out.jpg")).width, 0);
+        }
 }
 
 }  // namespace

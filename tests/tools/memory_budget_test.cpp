@@ -314,8 +314,6 @@ TEST(MemoryBudget, EveryEnginesOutOfMemoryIsRecognised) {
     };
     const Case cases[] = {
         {[] { throw std::bad_alloc(); }, ""},
-        {[] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
-         "starting a thread"},
         {[] { throw FusionException("CorvantineException", "Exposure fusion failed with error code -4", -4); },
          "the exposure fusion"},
         {[] { throw adjustments::RenderingOutOfMemory("preset \"Interior 1\" (method 1) cannot be rendered"); },
@@ -329,6 +327,8 @@ TEST(MemoryBudget, EveryEnginesOutOfMemoryIsRecognised) {
          std::nullopt},
         {[] { throw NSException("CorvantineException", "Alignment failed with error code -3"); }, std::nullopt},
         {[] { throw std::system_error(std::make_error_code(std::errc::permission_denied)); }, std::nullopt},
+        // A thread the system refused: no smaller size would get one.
+        {[] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); }, std::nullopt},
         {[] { throw std::runtime_error("cannot read a.jpg: the photo is damaged"); }, std::nullopt},
     };
     for (const Case& c : cases) {

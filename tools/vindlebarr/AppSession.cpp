@@ -553,6 +553,8 @@ private:
             const size_t ran = vb::runMainLoopUntilIdle();
             if (done()) return;
             if (Steady::now() > deadline) fail("no " + what + " after " + std::to_string(int(seconds)) + " s");
+            // Work that no thread can be started for would keep this step waiting to its deadline.
+            if (auto refused = vb::dispatchStarvation()) fail(refused->what());
             if (frames) device::SimulatedCamera::shared().deliverFrame();
             else if (ran == 0) NSRunLoop::mainRunLoop()->runModeBeforeDate(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSinceNow(0.002));
             vb::advanceClock(kFrameSeconds);

@@ -9,6 +9,7 @@
 #include "Foundation/NSLog.h"
 #include "ImageFiles.h"
 #include "Options.h"
+#include "OutOfMemory.h"
 #include "Roads.h"
 #include "StandardStreams.h"
 #include "reglib/reglib.h"
@@ -69,7 +70,7 @@ int runCommandLine(int argc, char** argv, SheetComposer sheets) {
         return 1;
     } catch (const std::exception& e) {
         progress.finish();
-        std::fprintf(stderr, "vindlebarr: %s\n", oneLine(e.what()).c_str());
+        std::fprintf(stderr, "vindlebarr: %s\n", oneLine(failureInWords(e)).c_str());
         return 1;
     }
     return 0;

@@ -23,8 +23,6 @@ std::optional<std::string> outOfMemoryIn(const std::exception_ptr& error) {
         return "";
     } catch (const OutOfMemory& e) {
         return e.what();
-    } catch (const std::system_error& e) {
-        if (e.code() == std::errc::resource_unavailable_try_again) return "starting a thread";
     } catch (const FusionException& e) {
         if (e.code() == -4) return "the exposure fusion";
     } catch (const adjustments::RenderingOutOfMemory&) {
@@ -37,6 +35,15 @@ std::optional<std::string> outOfMemoryIn(const std::exception_ptr& error) {
     } catch (...) {
     }
     return std::nullopt;
+}
+
+std::string failureInWords(const std::exception& e) {
+    static const std::string kRefused = "cannot start a thread";
+    const auto* failure = dynamic_cast<const std::system_error*>(&e);
+    if (!failure || failure->code() != std::errc::resource_unavailable_try_again ||
+        std::string(e.what()).starts_with(kRefused))
+        return e.what();
+    return kRefused + ": " + failure->code().message();
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 // Telling a run that ran out of memory from one that failed otherwise: the engines report it in their own ways
-// (std::bad_alloc, a thread the system refused, a -4 result code their fronts raise in an exception).
+// (std::bad_alloc, a -4 result code their fronts raise in an exception). A thread the system refused is not
+// memory: no smaller --size helps, and its own line says so.
 //
 //   catch (...) { if (auto what = outOfMemoryIn(std::current_exception())) ... }
 #pragma once
@@ -20,9 +21,13 @@ struct OutOfMemory : std::runtime_error {
 // Whether a codec's reason says that memory ran out ("not enough memory to decode the JPEG data").
 bool saysOutOfMemory(const std::string& reason);
 
-// Whether a run's exception says that memory ran out: an allocation refused, a thread the system could not start
-// (its stack is memory too), or an engine's out-of-memory result raised by its front. Gives what ran out of it
-// ("the exposure fusion"), or "" when the exception does not say; nothing for any other exception.
+// Whether a run's exception says that memory ran out: an allocation refused, or an engine's out-of-memory result
+// raised by its front. Gives what ran out of it ("the exposure fusion"), or "" when the exception does not say;
+// nothing for any other exception.
 std::optional<std::string> outOfMemoryIn(const std::exception_ptr& error);
+
+// A failure in the words of its one line: a thread the system refused reads "cannot start a thread: REASON"
+// also when std::thread's bare std::system_error got here; anything else, its what().
+std::string failureInWords(const std::exception& e);
 
 }  // namespace cli

@@ -36,6 +36,7 @@
 #include "ImageIO/CGImageProperties.h"
 #include "ImageIO/CGImageSource.h"
 #include "Options.h"
+#include "OutOfMemory.h"
 #include "OutputFolder.h"
 #include "StandardStreams.h"
 #include "app/BundleImages.h"
@@ -535,7 +536,12 @@ int runShare(const ShareOptions& options) {
     // of a photo the platform refused.
     vb::setLogSink(keepPlatformLog);
     ShareRun run(options);
-    return run.run();
+    try {
+        return run.run();
+    } catch (const std::exception& e) {  // a fake service that could not start its threads, for one
+        std::fprintf(stderr, "vindlebarr: %s\n", oneLine(failureInWords(e)).c_str());
+        return 1;
+    }
 }
 
 }  // namespace cli

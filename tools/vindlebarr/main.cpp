@@ -11,6 +11,8 @@
 #include "CommandLine.h"
 #include "Heap.h"
 #include "StandardStreams.h"
+#include "Foundation/Work.h"
+#include "core/band_runner.h"
 
 namespace {
 
@@ -39,5 +41,7 @@ int main(int argc, char** argv) {
     }
     cli::keepStandardDescriptorsTaken();
     cli::keepFreedMemory();
+    // The engines' parked threads give way to a thread the platform cannot otherwise have.
+    vb::setIdleThreadReclaimer(imaging_core::release_parked_workers);
     return cli::finishStandardOutput(cli::runCommandLine(argc, argv, nullptr));
 }

@@ -13,6 +13,8 @@
 #include "Options.h"
 #include "Share.h"
 #include "StandardStreams.h"
+#include "Foundation/Work.h"
+#include "core/band_runner.h"
 
 namespace {
 
@@ -54,5 +56,7 @@ int main(int argc, char** argv) {
     cli::keepStandardDescriptorsTaken();
     cli::keepFileSizeLimitAnError();
     cli::keepFreedMemory();
+    // The engines' parked threads give way to a thread the platform cannot otherwise have.
+    vb::setIdleThreadReclaimer(imaging_core::release_parked_workers);
     return cli::finishStandardOutput(run(argc, argv));
 }

@@ -28,7 +28,8 @@ struct CaptureData {
     int32_t numImages = 0;
 };
 
-// A rendering the tone mapper could not finish for want of memory: its scratch, or its workers' threads.
+// A rendering the tone mapper could not finish for want of memory for its scratch. (Workers it could not start
+// cost nothing but time: the calling thread renders alone.)
 struct RenderingOutOfMemory : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

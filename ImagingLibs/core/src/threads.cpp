@@ -11,19 +11,21 @@
 
 namespace imaging_core {
 
-// A parked thread and the task it is lent for. Slots live as long as their thread.
+// A parked thread and the task it is lent for. Slots are never freed (a released thread may still be waking
+// on its word when the thread that released it looks at it again).
 struct Worker::Slot {
-    enum : uint32_t { kParked, kPosted, kDone };
+    enum : uint32_t { kParked, kPosted, kDone, kEnd };
     std::atomic<uint32_t> state{kParked};
     std::function<void()> task;
 
     void serve() {
         for (;;) {
             uint32_t s = state.load(std::memory_order_acquire);
-            while (s != kPosted) {
+            while (s != kPosted && s != kEnd) {
                 futex_wait(state, s);
                 s = state.load(std::memory_order_acquire);
             }
+            if (s == kEnd) return;
             task();
             task = nullptr;  // the caller's captures are released before join() returns
             state.store(kDone, std::memory_order_release);
@@ -111,6 +113,21 @@ void prestart_workers(int32_t count) {
         std::lock_guard lock(p.mutex);
         p.parked.push_back(slot);
     }
+}
+
+int32_t release_parked_workers() {
+    Parking& p = parking();
+    std::vector<Worker::Slot*> released;
+    {
+        std::lock_guard lock(p.mutex);
+        released.swap(p.parked);
+        p.threads -= static_cast<int32_t>(released.size());
+    }
+    for (Worker::Slot* slot : released) {
+        slot->state.store(Worker::Slot::kEnd, std::memory_order_release);
+        futex_wake(slot->state, 1);
+    }
+    return static_cast<int32_t>(released.size());
 }
 
 int32_t processor_count() {

@@ -16,11 +16,13 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
 #include "Foundation/NSError.h"
 #include "Foundation/NSLog.h"
+#include "Foundation/Work.h"
 
 namespace vb::url {
 
@@ -206,7 +208,12 @@ private:
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi_ = curl_multi_init();
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 64L);
-        std::thread([this] { run(); }).detach();
+        try {
+            vb::startDetachedThread([this] { run(); });
+        } catch (const std::system_error&) {
+            curl_multi_cleanup(multi_);  // shared() tries again at the next transfer
+            throw;
+        }
     }
 
     void run() {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 
 #include "Foundation/NSDictionary.h"
 #include "Foundation/NSException.h"
@@ -264,6 +265,8 @@ uint64_t SimulatedCamera::deliverFrame() {
         // A frame's consumer may sync to main; keep serving it while waiting.
         lock.unlock();
         NSRunLoop::mainRunLoop()->runPending();
+        // The camera's queue may have no thread to run on, and never will: that ends the wait.
+        if (auto refused = vb::dispatchStarvation()) throw *refused;
         lock.lock();
         wait->cv.wait_for(lock, std::chrono::microseconds(200));
     }
@@ -273,13 +276,18 @@ uint64_t SimulatedCamera::deliverFrame() {
 
 void SimulatedCamera::startFrameThread() {
     if (frameThreadRunning_.exchange(true)) return;
-    frameThread_ = std::thread([this] {
-        while (frameThreadRunning_) {
-            const double rate = limits().frameRate;
-            dispatch_sync(queue_, [this] { produceFrame(); });
-            std::this_thread::sleep_for(std::chrono::duration<double>(1.0 / rate));
-        }
-    });
+    try {
+        frameThread_ = std::thread([this] {
+            while (frameThreadRunning_) {
+                const double rate = limits().frameRate;
+                dispatch_sync(queue_, [this] { produceFrame(); });
+                std::this_thread::sleep_for(std::chrono::duration<double>(1.0 / rate));
+            }
+        });
+    } catch (const std::system_error& e) {
+        frameThreadRunning_ = false;  // stopped, so that a later start tries again
+        throw std::system_error(e.code(), "cannot start a thread");
+    }
 }
 
 void SimulatedCamera::stopFrameThread() {

@@ -169,3 +169,27 @@ TEST(Worker, ThreadsStartedAheadAreLentToTheNextRun) {
     imaging_core::prestart_workers(kBands);  // enough are started already
     EXPECT_EQ(threadsOfProcess(), before);
 }
+
+// Parked threads can be given back to the system, for a process whose user may have no more threads: they end
+// (none that is lent), and a later run starts threads again.
+TEST(Worker, ReleasedParkedThreadsEndAndLaterRunsStartNewOnes) {
+    constexpr int32_t kBands = 4;
+    imaging_core::prestart_workers(kBands);
+    std::atomic<bool> lentRunning{false}, letGo{false};
+    imaging_core::Worker lent([&] {
+        lentRunning = true;
+        while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!lentRunning) std::this_thread::yield();
+    EXPECT_GE(imaging_core::release_parked_workers(), kBands - 1);
+    // The released threads end soon after; the lent one stays and finishes its task.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         threadsOfProcess().size() > 2 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(threadsOfProcess().size(), 2u);
+    EXPECT_EQ(imaging_core::release_parked_workers(), 0);
+    letGo = true;
+    lent.join();
+    const std::set<pid_t> used = workerThreadsOf(kBands, std::make_shared<int>(0));
+    EXPECT_EQ(used.size(), static_cast<size_t>(kBands));
+}

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "Foundation/Foundation.h"
+#include "Foundation/Work.h"
 #include "platform_test_support/main_loop_fixture.h"
 
 namespace {
@@ -97,6 +100,43 @@ TEST_F(Operations, AsynchronousOperationsAndTheMainQueue) {
     EXPECT_TRUE(onMain);
     EXPECT_TRUE(op->isFinished());
     EXPECT_FALSE(op->isExecuting());
+}
+
+// Every way the platform starts a thread, when the system refuses it: the caller hears "cannot start a thread"
+// at once, nothing is left counting as work (an idle wait would wait forever), and a later start works. An
+// operation the queue could not start stays queued and runs with the next one.
+TEST_F(Operations, AThreadThatCannotStartIsToldAndLeavesNothingHalfStarted) {
+    struct Place {
+        const char* name;
+        std::function<void(std::function<void()>)> start;
+        int runsAfterRetry;  // the refused start's work included, where it stays queued
+    };
+    auto queue = std::make_shared<NSOperationQueue>();
+    auto object = std::make_shared<NSObject>();
+    const Place places[] = {
+        {"NSThread", [](auto body) { NSThread::detachNewThreadWithBlock(body); }, 1},
+        {"performSelectorInBackground", [object](auto body) { object->performSelectorInBackground(body); }, 1},
+        {"NSOperationQueue", [queue](auto body) { queue->addOperationWithBlock(body); }, 2},
+        {"vb::startWorkingThread", [](auto body) { vb::startWorkingThread(body); }, 1},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        std::atomic<int> runs{0};
+        vb::setThreadStartFailureAfter(0);
+        try {
+            place.start([&] { ++runs; });
+            ADD_FAILURE() << "no refusal";
+        } catch (const std::system_error& e) {
+            EXPECT_STREQ(e.what(), "cannot start a thread: Resource temporarily unavailable");
+        }
+        vb::setThreadStartFailureAfter(-1);
+        EXPECT_EQ(vb::workInFlight(), 0u);
+        EXPECT_EQ(runs, 0);
+        place.start([&] { ++runs; });
+        EXPECT_TRUE(runUntil([&] { return runs == place.runsAfterRetry; }));
+        EXPECT_TRUE(runUntilIdle());
+        EXPECT_EQ(runs, place.runsAfterRetry);
+    }
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "Foundation/Foundation.h"
 #include "Foundation/NSThread.h"
+#include "Foundation/Work.h"
 #include "dispatch/dispatch.h"
 #include "platform_test_support/main_loop_fixture.h"
 
@@ -218,5 +223,84 @@ TEST_F(Queues, ApplyVisitsEveryIndexOnceAndOnceRunsOnce) {
     dispatch_apply(5, dispatch_queue_create("serial", nullptr), [&](size_t i) { order.push_back(i); });
     EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3, 4}));
 }
+
+}  // namespace
+
+namespace {
+
+// Thread starts fail after GetParam() more, for one test.
+class RefusedThreads : public vb::test::MainLoopTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override { vb::setThreadStartFailureAfter(GetParam()); }
+    void TearDown() override { vb::setThreadStartFailureAfter(-1); }
+};
+
+// A block that waits for its gate, then runs a dispatch_apply of its own.
+struct Blocker {
+    dispatch_semaphore_t gate = dispatch_semaphore_create(0);
+    std::atomic<bool> started{false}, finished{false};
+    std::vector<std::atomic<int>> hits = std::vector<std::atomic<int>>(48);
+};
+
+bool waitUntil(const std::function<bool()>& done) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); !done();) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// However many workers the pool has, none can be added: with every worker blocked, a queued block starves (and
+// says so), dispatch_apply on a worker does its helpers' share itself instead of waiting for helpers that have
+// no thread, and everything runs once the workers are free. A pool without any worker refuses work at once.
+TEST_P(RefusedThreads, WorkWaitsForTheWorkersThereAreAndApplyNeverWaitsForHelpersWithoutAThread) {
+    const auto global = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    std::deque<Blocker> blockers;
+    auto submit = [&] {
+        Blocker& b = blockers.emplace_back();
+        dispatch_async(global, [&b, global] {
+            b.started = true;
+            dispatch_semaphore_wait(b.gate, DISPATCH_TIME_FOREVER);
+            dispatch_apply(b.hits.size(), global, [&b](size_t i) { ++b.hits[i]; });
+            b.finished = true;
+        });
+    };
+    try {
+        submit();
+    } catch (const std::system_error& e) {
+        // Only a pool that never had a worker gets here.
+        EXPECT_STREQ(e.what(), "cannot start a thread: Resource temporarily unavailable");
+        EXPECT_EQ(vb::dispatchWorkInFlight(), 0u);
+        std::vector<std::atomic<int>> hits(48);
+        dispatch_apply(hits.size(), global, [&](size_t i) { ++hits[i]; });  // on the caller alone
+        for (auto& h : hits) EXPECT_EQ(h, 1);
+        return;
+    }
+    // Block every worker, plus one block queued behind them.
+    for (;;) {
+        ASSERT_TRUE(waitUntil([&] { return blockers.back().started || vb::dispatchStarvation(0); }));
+        if (!blockers.back().started) break;
+        ASSERT_LT(blockers.size(), 100u);
+        submit();
+    }
+    const auto starved = vb::dispatchStarvation(0);
+    ASSERT_TRUE(starved);
+    EXPECT_STREQ(starved->what(), "cannot start a thread: Resource temporarily unavailable");
+    EXPECT_FALSE(vb::dispatchStarvation(60)) << "within its grace time the work may still get a thread";
+
+    // The first blocker's dispatch_apply finds no free worker for its helpers.
+    dispatch_semaphore_signal(blockers.front().gate);
+    EXPECT_TRUE(waitUntil([&] { return blockers.front().finished.load(); }));
+    for (Blocker& b : blockers) dispatch_semaphore_signal(b.gate);
+    EXPECT_TRUE(runUntilIdle());
+    for (Blocker& b : blockers) {
+        EXPECT_TRUE(b.finished);
+        for (auto& h : b.hits) EXPECT_EQ(h, 1);
+    }
+    EXPECT_FALSE(vb::dispatchStarvation(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, RefusedThreads, ::testing::Values(0, 1, 2),
+                         [](const auto& info) { return "WorkerStartsLeft" + std::to_string(info.param); });
 
 }  // namespace

@@ -72,6 +72,10 @@ private:
 // started is left to the call that needs it.
 void prestart_workers(int32_t count);
 
+// Ends every parked thread (none that is lent), for a process that needs the threads its user may have for
+// something else: a later Worker starts a thread again. Returns how many were ended.
+int32_t release_parked_workers();
+
 // Starts a worker running fn, or throws std::system_error as std::thread does when no thread can be had.
 template <class Fn>
 void start_worker(std::vector<Worker>& workers, Fn&& fn) {

@@ -42,7 +42,9 @@ public:
 
 private:
     friend class NSOperation;
-    void pump();
+    // When the system refuses a thread, an operation runs on the calling thread if inlineWhenRefused (a thread
+    // whose own operation has ended); otherwise the caller gets the std::system_error and nothing is started.
+    void pump(bool inlineWhenRefused = false);
     void operationFinished(NSOperation* op);
 
     mutable std::mutex mutex_;

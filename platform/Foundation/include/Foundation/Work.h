@@ -39,8 +39,22 @@ void beginWork();
 void endWork();
 
 // Runs body on a new detached thread that counts as work from this call until body has returned and
-// everything it captured is released.
+// everything it captured is released. Throws std::system_error ("cannot start a thread: ...") when the system
+// refuses a thread; body has then not run and counts as no work.
 void startWorkingThread(std::function<void()> body);
+
+// Starts a detached thread running body. When the system refuses it (the user's thread limit, say), threads
+// that sit idle elsewhere in the process are freed through the reclaimer set below and the start is tried again;
+// throws std::system_error ("cannot start a thread: REASON") when none can be had, body not having run.
+void startDetachedThread(std::function<void()> body);
+
+// What frees threads that sit idle elsewhere in the process (the imaging engines' parked workers), returning
+// how many it freed. Set by the program that links those; nothing by default.
+void setIdleThreadReclaimer(std::function<int()> reclaim);
+
+// Test hook: after `n` more starts through startDetachedThread, every start fails as if the system refused a
+// thread (n < 0, the default: none fails). Process-wide; only tests set it.
+void setThreadStartFailureAfter(int n);
 
 // Marks the calling thread as working for its lifetime (the body of a thread the platform started).
 class WorkingThread {

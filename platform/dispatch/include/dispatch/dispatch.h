@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 
 struct dispatch_queue_s;
 struct dispatch_group_s;
@@ -101,4 +103,8 @@ namespace vb {
 size_t dispatchWorkInFlight();
 // Drops every dispatch_after entry not yet fired (tests start from a clean clock).
 void dispatchCancelPendingAfter();
+// Work queued for the pool that has found no worker for graceSeconds, while the system refused a new one (and
+// refuses it again now): the refusal ("cannot start a thread: ..."), for a caller that waits on that work and
+// would otherwise wait forever. Nothing while the work has a worker or may still get one.
+std::optional<std::system_error> dispatchStarvation(double graceSeconds = 2);
 }  // namespace vb
