@@ -27,6 +27,7 @@ class DescriptorLimit : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(DescriptorLimit, EndsQuicklyInSuccessOrOneLineWithTheReason) {
     const LimitCase& c = GetParam();
+    if (vbtest::kSanitized) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
     const auto house = vb::test::testdata("brackets/OldHouse/OldHouse1.jpg");
     const auto hdr = vb::test::testdata("radiance/OldHouse.hdr");
     if (!house || !hdr) VB_SKIP_WITHOUT_TESTDATA();

@@ -182,6 +182,7 @@ TEST(EndToEnd, TheMergeProgramLoadsNoDrawingOrNetworkLibrary) {
 // and neither crashes, hangs, nor blames memory.
 TEST(EndToEnd, RunsToTheEndUnderAUsersThreadLimit) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody under a thread limit";
+    if (vbtest::kSanitized) GTEST_SKIP() << "the leak checker needs a thread of its own at the end of the run";
     auto first = vb::test::testdata("brackets/OldHouse/OldHouse1.jpg");
     auto radiance = vb::test::testdata("radiance/OldHouse.hdr");
     if (!first || !radiance) VB_SKIP_WITHOUT_TESTDATA();

@@ -442,7 +442,7 @@ TEST_F(Library, AFileThatCannotBeOpenedIsAnErrorWithItsReasonNeverAMissingAsset)
         std::string words;
         {
             vb::test::DescriptorsTaken taken;
-            if (!taken.exhausted()) GTEST_SKIP() << "the descriptors could not be used up";
+            if (!taken.exhausted()) GTEST_SKIP() << taken.whyNot();
             words = c.words();
         }
         EXPECT_NE(words.find(std::strerror(EMFILE)), std::string::npos) << c.what << ": " << words;

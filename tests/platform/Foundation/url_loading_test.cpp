@@ -226,7 +226,7 @@ TEST_F(URLConnectionTest, AFileThatCannotBeOpenedForWantOfADescriptorIsNoMissing
     std::shared_ptr<RecordingDelegate> d;
     {
         DescriptorsTaken taken;
-        if (!taken.exhausted()) GTEST_SKIP() << "the descriptors could not be used up";
+        if (!taken.exhausted()) GTEST_SKIP() << taken.whyNot();
         d = load(NSURLRequest::requestWithURL(NSURL::fileURLWithPath(path)));
     }
     ASSERT_TRUE(d->error);
@@ -246,7 +246,7 @@ TEST_F(URLConnectionTest, ALoopbackServerThatCannotAcceptResetsItsClientAndSaysW
     int client = -1;
     {
         DescriptorsTaken taken(1);  // the client's socket takes the last one
-        if (!taken.exhausted()) GTEST_SKIP() << "the descriptors could not be used up";
+        if (!taken.exhausted()) GTEST_SKIP() << taken.whyNot();
         client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(client, 0);
         ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);

@@ -3,7 +3,7 @@
 // only a few dozen are taken.
 //
 //   vb::test::DescriptorsTaken taken(1);                  // all but one
-//   if (!taken.exhausted()) GTEST_SKIP() << "...";
+//   if (!taken.exhausted()) GTEST_SKIP() << taken.whyNot();
 #pragma once
 
 #include <fcntl.h>
@@ -16,9 +16,21 @@
 
 namespace vb::test {
 
+// The sanitizers' runtime needs descriptors of its own (the undefined-behaviour checks of a virtual call write
+// through a pipe): with none left it reports faults that are not there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VB_TEST_DESCRIPTORS_NEEDED_BY_SANITIZERS 1
+#endif
+#endif
+
 class DescriptorsTaken {
 public:
     explicit DescriptorsTaken(int leaveFree = 0) {
+#ifdef VB_TEST_DESCRIPTORS_NEEDED_BY_SANITIZERS
+        why_ = "the sanitizers' runtime needs descriptors of its own";
+        return;
+#endif
         ::getrlimit(RLIMIT_NOFILE, &saved_);
         const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (spare < 0) return;
@@ -35,16 +47,18 @@ public:
     }
     ~DescriptorsTaken() {
         for (int fd : taken_) ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
+        if (!taken_.empty()) ::setrlimit(RLIMIT_NOFILE, &saved_);
     }
     DescriptorsTaken(const DescriptorsTaken&) = delete;
     DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
     bool exhausted() const { return exhausted_; }
+    const char* whyNot() const { return why_; }
 
 private:
     struct rlimit saved_ {};
     std::vector<int> taken_;
     bool exhausted_ = false;
+    const char* why_ = "the descriptors could not be used up";
 };
 
 }  // namespace vb::test
