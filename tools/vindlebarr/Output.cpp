@@ -344,14 +344,6 @@ void writeStream(const Target& target, const std::vector<uint8_t>& bytes) {
     if (const int error = writeAll(target.descriptor, bytes); error != 0) systemFailure("write", target.given, error);
 }
 
-// A folder where files can be made but not removed or renamed over (chattr +a, +i) would keep the proof below,
-// and the temp file of a write that then fails.
-void refuseUnremovableFolder(const std::string& folder) {
-    if (const std::string flag = removalRefusedBy(folder); !flag.empty())
-        throw std::runtime_error("cannot write into " + folder + ": it is " + flag +
-                                 ", where files can be neither removed nor replaced");
-}
-
 // Proves, changing nothing, that `target` can be written: the file it replaces can be written into and given
 // to its owner, group and extended attributes again, and a file can be made (and removed) in its folder or in the
 // nearest one there, to make the missing ones in. The proof is a temp file made and at once removed, named as a
@@ -483,11 +475,12 @@ FolderHolds checkPictureOutputs(const std::vector<std::string>& paths, bool hold
     return holds;
 }
 
-void checkFolderRemovable(const std::string& folder) {
-    std::string at = folder;
-    struct stat st {};
-    while (::stat(at.c_str(), &st) != 0 && at != "." && at != "/") at = parentOf(at);
-    if (S_ISDIR(st.st_mode)) refuseUnremovableFolder(at);
+// A folder where files can be made but not removed or renamed over (chattr +a, +i) would keep the proof of a
+// place, and the temp file of a write that then fails.
+void refuseUnremovableFolder(const std::string& folder) {
+    if (const std::string flag = removalRefusedBy(folder); !flag.empty())
+        throw std::runtime_error("cannot write into " + folder + ": it is " + flag +
+                                 ", where files can be neither removed nor replaced");
 }
 
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {

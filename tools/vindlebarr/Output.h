@@ -69,9 +69,9 @@ private:
     std::vector<int> fds_;  // each folder open once, locked shared
 };
 
-// Before anything is made in or below the output folder `folder`: throws std::runtime_error when it, or where it
-// is missing the nearest folder above it, takes files but not their removal (chattr +a, +i).
-void checkFolderRemovable(const std::string& folder);
+// Throws std::runtime_error when the existing folder `folder` takes files but not their removal (chattr +a, +i):
+// checked before anything is made in or below it.
+void refuseUnremovableFolder(const std::string& folder);
 
 // True when `path` is where standard output goes (-o /dev/stdout, /dev/fd/1, the file behind them): nothing else
 // may be printed there.

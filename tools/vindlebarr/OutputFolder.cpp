@@ -195,13 +195,14 @@ FolderRecord readRecord(int folder, const std::string& marker, const std::string
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // One larger than any run writes is nothing this vindlebarr wrote, and is not read.
+    constexpr off_t kMostBytes = off_t{64} << 20;
+    struct stat st {};
     std::string text;
-    const bool read = readAll(fd, text);
+    const bool read = ::fstat(fd, &st) == 0 && (st.st_size > kMostBytes || readAll(fd, text));
     const int error = errno;
     ::close(fd);
     if (!read) failed("read", path, error);
-    constexpr std::size_t kMostBytes = 64u << 20;  // far more than any run writes
-    if (text.size() > kMostBytes) text.clear();  // nothing this vindlebarr wrote
     return FolderRecord::parse(text, command);
 }
 
@@ -209,12 +210,17 @@ FolderRecord readRecord(int folder, const std::string& marker, const std::string
 
 FolderLock::FolderLock(const std::string& folder) : folder_(folder) {
     const std::string path = withoutTrailingSlashes(folder);
-    checkFolderRemovable(path);  // before anything is made there
     // The missing folders above it are made as `mkdir -p` would; only the run's own mkdir makes one "made".
     std::vector<std::string> missing;
     struct stat st {};
-    for (std::string up = parentOf(path); ::stat(up.c_str(), &st) != 0 && up != "." && up != "/"; up = parentOf(up))
-        missing.push_back(up);
+    std::string up = parentOf(path);
+    for (; ::stat(up.c_str(), &st) != 0 && up != "." && up != "/"; up = parentOf(up)) missing.push_back(up);
+    // Before anything is made there: the folder where it is, else the nearest folder above it that is.
+    if (struct stat self {}; ::stat(path.c_str(), &self) == 0) {
+        if (S_ISDIR(self.st_mode)) refuseUnremovableFolder(path);
+    } else if (S_ISDIR(st.st_mode)) {
+        refuseUnremovableFolder(up);
+    }
     if (!missing.empty()) makeFolders(missing.front());
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) made_.push_back(*it);
     if (::mkdir(path.c_str(), 0777) == 0) made_.push_back(path);
