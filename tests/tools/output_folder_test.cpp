@@ -173,7 +173,8 @@ TEST_F(OutputFolders, TheProgramsOwnFolderIsReusedHoweverItIsSpelled) {
 }
 
 // The photo a share reads is never in the folder it clears, however the folder is spelled: not beside it, nor
-// anywhere below it (the program's own sandbox included).
+// anywhere below it (the program's own sandbox included). Every spelling stays inside the test's own folder: a
+// folder above it is shared with tests running alongside, whose single-file writes hold it.
 TEST_F(OutputFolders, ThePhotosFolderIsRefusedHoweverItIsSpelled) {
     fs::create_directories(dir.file("only"));
     fs::copy_file(photo, dir.file("only/p.jpg"));
@@ -186,7 +187,7 @@ TEST_F(OutputFolders, ThePhotosFolderIsRefusedHoweverItIsSpelled) {
         const char* out;
     } cases[] = {
         {"only/p.jpg", "only/sandbox/.."}, {"only/p.jpg", "only-link"},    {"only-link/p.jpg", "only"},
-        {"only/p.jpg", "."},               {"only/p.jpg", "nothere/../.."}, {"S/sandbox/p.jpg", "S"},
+        {"only/p.jpg", "."},               {"only/p.jpg", "only/nothere/../.."}, {"S/sandbox/p.jpg", "S"},
         {"S/sandbox/p.jpg", "S/sandbox/.."}, {"link.jpg", "S/"},
     };
     for (const auto& c : cases) {
