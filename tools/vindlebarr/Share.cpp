@@ -356,16 +356,13 @@ private:
         sharer->SharePhoto(photo_, "Test", overlay("Sharing photo on Instagram..."), completion());
         bool signInShown = false;
         // A sign-in or hand-off that fails (the page, the account check, the photo's file) ends in a log line
-        // only: with nothing in flight for a second, the share is over and that line is the reason.
-        std::optional<std::chrono::steady_clock::time_point> idleSince;
+        // only: with nothing in flight for a second of turns of the main loop, the share is over and that line is
+        // the reason. Turns, not time: one long turn (a rendering on a loaded machine) is progress, not a stall.
+        constexpr int kIdleTurns = 100;  // of pump(0.01) each
+        int idleTurns = 0;
         auto stalled = [&] {
-            if (vb::workInFlight() != 0 || vb::dispatchWorkInFlight() != 0) {
-                idleSince.reset();
-                return false;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (!idleSince) idleSince = now;
-            return now - *idleSince > std::chrono::seconds(1);
+            idleTurns = vb::workInFlight() != 0 || vb::dispatchWorkInFlight() != 0 ? 0 : idleTurns + 1;
+            return idleTurns > kIdleTurns;
         };
         auto menuUp = [] {
             for (const auto& p : device::Presenter::shared().visible())
