@@ -71,7 +71,7 @@ std::vector<LimitCase> cases() {
     } commands[] = {
         {"demo", {"--size", "320", "-o", "out", "--quiet"}, false},
         {"merge", plus(kMerge, {"-o", "out"}), false},
-        {"merge_of_one_preset", plus(kMerge, {"--preset", "Natural", "-o", "out.jpg"}), true},
+        {"merge_of_one_preset", plus(kMerge, {"--preset", "Natural", "-o", "out.jpg"}), false},
         {"tonemap", {"tonemap", "{hdr}", "-o", "out", "--quiet"}, false},
         {"app", {"app", "--size", "320", "--quiet", "--out", "out"}, false},
         {"share_flickr", {"share", "flickr", "{house}/OldHouse2.jpg", "--fake-services", "-o", "out"}, false},

@@ -231,7 +231,8 @@ TEST_F(HostileInput, OutputFoldersHoldingAPersonsFilesAreRefusedAndKept) {
     std::ofstream(dir.file("shared/holiday.txt")) << "mine\n";
     const Refused cases[] = {
         {"share into a person's folder", share("person"),
-         "vindlebarr: refusing to use person for the output: it holds letters, which vindlebarr share did not write"},
+         "vindlebarr: refusing to use person for the output: it holds letters, and nothing records it as written by "
+         "vindlebarr share: the folder has no .vindlebarr-share"},
         {"share into the folder of its photo", share("."), "vindlebarr: refusing to use . for the output: it holds shot2.jpg"},
         {"share into the default folder holding a person's file", share(""),
          "vindlebarr: refusing to use out/share/ for the output: it holds notes.txt"},
@@ -239,7 +240,8 @@ TEST_F(HostileInput, OutputFoldersHoldingAPersonsFilesAreRefusedAndKept) {
         {"share under /proc", share("/proc/share"),
          "vindlebarr: cannot create the folder /proc/share: it lies in /proc, the kernel's view"},
         {"app into a person's folder", {"app", "--size", "320", "--out", "person", "--quiet"},
-         "vindlebarr app: refusing to use person for the output: it holds letters, which vindlebarr app did not write"},
+         "vindlebarr app: refusing to use person for the output: it holds letters, and nothing records it as written by "
+         "vindlebarr app: the folder has no .vindlebarr-app"},
         {"app into the folder of the photos", {"app", "--size", "320", "--out", ".", "--quiet"}, "refusing to use ."},
         {"app --size beyond the budget", {"app", "--size", "8192", "--out", "app", "--quiet"},
          "vindlebarr app: --size 8192 would take"},

@@ -74,6 +74,43 @@ bool appears(const std::string& path) {
     return fs::exists(path);
 }
 
+// True when some process holds a lock on the folder `path` (an exclusive one cannot be had).
+bool heldByARun(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// A vindlebarr run stopped (SIGSTOP) while it holds the folder `held`; let go on (SIGCONT) when this goes, and
+// waited for. A run that ended before it was stopped is started again.
+struct StoppedRun {
+    StoppedRun(const std::vector<std::string>& args, const std::string& cwd, const std::string& held) {
+        for (int attempt = 0; attempt < 5 && pid < 0; ++attempt) {
+            const pid_t started = vbtest::startVindlebarr(args, cwd);
+            if (started <= 0) return;
+            int status = 0;
+            while (!heldByARun(held) && ::waitpid(started, &status, WNOHANG) == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ::kill(started, SIGSTOP);
+            if (heldByARun(held) && ::waitpid(started, &status, WNOHANG) == 0) pid = started;
+            else ::kill(started, SIGKILL), ::waitpid(started, &status, 0);
+        }
+    }
+    // Let go on; its exit status.
+    int finish() {
+        if (pid < 0) return -1;
+        ::kill(pid, SIGCONT);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ~StoppedRun() { finish(); }
+    pid_t pid = -1;
+};
+
 // A bind mount, undone when it goes.
 struct BindMount {
     BindMount(const std::string& from, const std::string& onto) : onto(onto) {
@@ -126,7 +163,8 @@ TEST_F(OutputFolders, APersonsFolderIsRefusedHoweverItIsSpelled) {
                                   "pics/sub/..", "pics-link", "pics-link/", "nothere/../pics-link"}) {
         SCOPED_TRACE(out);
         expectRefused(share(out), "vindlebarr: refusing to use " + out + " for the output: it holds 01-beach.png, "
-                                  "which vindlebarr share did not write");
+                                  "and nothing records it as written by vindlebarr share: the folder has no "
+                                  ".vindlebarr-share (choose another output folder)");
         expectRefused(app(out), "vindlebarr app: refusing to use " + out + " for the output: it holds 01-beach.png");
     }
 }
@@ -163,13 +201,13 @@ TEST_F(OutputFolders, TheProgramsOwnFolderIsReusedHoweverItIsSpelled) {
     }
     // A file a person put there, even named like the command's own, is never removed: the folder is refused.
     std::ofstream(dir.file("A/contact-sheet.png.bak")) << "mine";
-    expectRefused(app("A"), "it holds contact-sheet.png.bak, which vindlebarr app did not write");
+    expectRefused(app("A"), "it holds contact-sheet.png.bak, which vindlebarr app did not record as its own");
     std::ofstream(dir.file("S/01-sign-in-page.png.partial")) << "mine";
-    expectRefused(share("S"), "it holds 01-sign-in-page.png.partial, which vindlebarr share did not write");
+    expectRefused(share("S"), "it holds 01-sign-in-page.png.partial, which vindlebarr share did not record as its own");
     fs::remove(dir.file("S/01-sign-in-page.png.partial"));
     std::ofstream(dir.file("S/02-sunset.png")) << "mine";
     fs::create_symlink("../pics", dir.file("S/03-link.png"));
-    expectRefused(share("S-link"), "it holds 02-sunset.png, which vindlebarr share did not write");
+    expectRefused(share("S-link"), "it holds 02-sunset.png, which vindlebarr share did not record as its own");
 }
 
 // The photo a share reads is never in the folder it clears, however the folder is spelled: not beside it, nor
@@ -197,37 +235,62 @@ TEST_F(OutputFolders, ThePhotosFolderIsRefusedHoweverItIsSpelled) {
     }
 }
 
-// A marker made before markers listed what a run wrote lists nothing: the folder is refused, nothing removed.
-TEST_F(OutputFolders, AMarkerWithoutAListRefusesTheFolder) {
+// A marker that cannot show what a run wrote beneath its names (an older one, an empty one, a damaged one, one too
+// large to be a record) refuses the folder, named as what it is, and nothing is removed.
+TEST_F(OutputFolders, AMarkerThatCannotShowWhatARunWroteRefusesTheFolder) {
     const std::map<std::string, std::vector<std::string>> left = {
         {"share", {"01-sign-in-page.png", "sandbox/Library/Preferences.plist"}},
         {"app", {"contact-sheet.png", "library/DCIM/IMG_0001.JPG", "platform.log"}},
     };
     for (const auto& [command, files] : left) {
-        SCOPED_TRACE(command);
-        const std::string out = "old-" + command;
+        const std::string out = "old-" + command, marker = ".vindlebarr-" + command;
         for (const std::string& f : files) {
             fs::create_directories(fs::path(dir.file(out + "/" + f)).parent_path());
             std::ofstream(dir.file(out + "/" + f)) << "written by an older run";
         }
-        std::ofstream(dir.file(out + "/.vindlebarr-" + command))
-            << "This folder holds what vindlebarr " << command << " wrote. Its next run into this folder replaces "
-            << "that, and refuses the folder if it finds anything else here.\n";
+        const std::string holds = "refusing to use " + out + " for the output: it holds " + files[0] + ", ";
+        const std::string unrecorded = holds + "and nothing records it as written by vindlebarr " + command + ": ";
+        const std::string older = holds + "and its " + marker + " was left by an older vindlebarr that does not list "
+                                  "what it wrote (choose another output folder, or empty this one)";
+        const std::string emptyIt = " (choose another output folder, or empty this one)";
+        const struct {
+            const char* what;
+            std::string text;  // "@N": a file of N bytes, holes
+            std::string message;
+        } markers[] = {
+            {"the first format, which lists nothing",
+             "This folder holds what vindlebarr " + command + " wrote. Its next run into this folder replaces that, and "
+             "refuses the folder if it finds anything else here.\n",
+             older},
+            {"the second, which lists names only",
+             "vindlebarr " + command + " wrote the entries named below into this folder; its next run removes them and "
+             "refuses the folder if it finds anything else.\n" + fs::path(files[0]).begin()->string() + "\n" +
+                 fs::path(files[1]).begin()->string() + "\n",
+             older},
+            {"empty", "", unrecorded + "its " + marker + " is empty" + emptyIt},
+            {"damaged", "\x7f\x01garbage\nname library\n", unrecorded + "its " + marker + " is not a record vindlebarr " +
+                                                              command + " can read" + emptyIt},
+            {"the other command's", "vindlebarr " + std::string(command == "app" ? "share" : "app") + " output folder",
+             unrecorded + "its " + marker + " is not a record vindlebarr " + command + " can read" + emptyIt},
+            {"too large to be a record", "@67200000", unrecorded + "its " + marker + " is not a record vindlebarr " +
+                                                          command + " can read" + emptyIt},
+        };
+        for (const auto& m : markers) {
+            SCOPED_TRACE(command + ": " + m.what);
+            fs::remove(dir.file(out + "/" + marker));
+            std::ofstream(dir.file(out + "/" + marker)) << (m.text.starts_with("@") ? "" : m.text);
+            if (m.text.starts_with("@")) fs::resize_file(dir.file(out + "/" + marker), std::stoull(m.text.substr(1)));
+            expectRefused(command == "app" ? app(out) : share(out), m.message);
+        }
+        // Without a marker nothing records anything.
+        fs::remove(dir.file(out + "/" + marker));
         expectRefused(command == "app" ? app(out) : share(out),
-                      "refusing to use " + out + " for the output: it holds " + files[0] + ", and its .vindlebarr-" +
-                          command + " was left by an older vindlebarr that does not list what it wrote");
-        // A marker that lists names, but not what was made beneath them, cannot show that either.
-        std::ofstream(dir.file(out + "/.vindlebarr-" + command))
-            << "vindlebarr " << command << " wrote the entries named below into this folder; its next run removes "
-            << "them and refuses the folder if it finds anything else.\n"
-            << fs::path(files[0]).begin()->string() << "\n" << fs::path(files[1]).begin()->string() << "\n";
-        expectRefused(command == "app" ? app(out) : share(out),
-                      "refusing to use " + out + " for the output: it holds " + files[0] + ", and its .vindlebarr-" +
-                          command + " was left by an older vindlebarr that does not list what it wrote");
+                      unrecorded + "the folder has no " + marker + " (choose another output folder)");
     }
-    // An older marker alone shows nothing of anything: the folder is as good as empty, and taken.
+    // Such a marker alone shows nothing of anything: the folder is as good as empty, and taken.
     fs::remove_all(dir.file("old-share/01-sign-in-page.png"));
     fs::remove_all(dir.file("old-share/sandbox"));
+    std::ofstream(dir.file("old-share/.vindlebarr-share")) << "";
     const vbtest::RunResult r = run(share("old-share"));
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(namesIn(dir.file("old-share")), std::vector<std::string>({".vindlebarr-share", "01-compose-sheet.png", "sandbox"}));
@@ -286,13 +349,13 @@ TEST_F(OutputFolders, APersonsEntryBeneathTheListedNamesIsRefusedAtAnyDepth) {
         }
         expectRefused(c.app ? app(out) : share(out), "refusing to use " + out + " for the output: it holds " + c.named +
                                                          ", which vindlebarr " + (c.app ? "app" : "share") +
-                                                         " did not write (choose another output folder)");
+                                                         " did not record as its own (choose another output folder)");
         fs::remove_all(dir.file(out + "/" + c.named));
     }
     // The same name, another file.
     fs::remove(dir.file("S/sandbox/Library/Keychains/keychain.plist"));
     std::ofstream(dir.file("S/sandbox/Library/Keychains/keychain.plist")) << "a person's";
-    expectRefused(share("S"), "it holds sandbox/Library/Keychains/keychain.plist, which vindlebarr share did not write");
+    expectRefused(share("S"), "it holds sandbox/Library/Keychains/keychain.plist, which vindlebarr share did not record as its own");
     fs::remove(dir.file("S/sandbox/Library/Keychains/keychain.plist"));
     EXPECT_EQ(run(share("S")).exitCode, 0);
 
@@ -307,7 +370,107 @@ TEST_F(OutputFolders, APersonsEntryBeneathTheListedNamesIsRefusedAtAnyDepth) {
     ::waitpid(pid, &status, 0);
     if (!linked) GTEST_SKIP() << "cannot link the test photo into the test's folder: " << std::strerror(error);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    expectRefused(share("S"), "it holds sandbox/Library/moved-in.jpg, which vindlebarr share did not write");
+    expectRefused(share("S"), "it holds sandbox/Library/moved-in.jpg, which vindlebarr share did not record as its own");
+}
+
+// An output a run wrote that a person renamed, moved or linked to another name is the person's: the folder is
+// refused in one line naming it, and every name stays.
+TEST_F(OutputFolders, AnOutputARenamedOrLinkedIsThePersons) {
+    const struct {
+        std::string from, to;
+        bool link;
+    } cases[] = {
+        {"01-compose-sheet.png", "favourite.png", false},
+        {"01-compose-sheet.png", "keep-sheet.png", true},
+        {"01-compose-sheet.png", "sandbox/kept.png", false},
+        {"sandbox/Library/Keychains/keychain.lock", "sandbox/Library/Keychains/mine.lock", true},
+        {"sandbox/Library", "sandbox/Kept", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from + (c.link ? " linked as " : " moved to ") + c.to);
+        fs::remove_all(dir.file("S"));
+        ASSERT_EQ(run(share("S")).exitCode, 0);
+        if (!fs::exists(dir.file("S/" + c.from))) {
+            ADD_FAILURE() << "the share wrote no " << c.from << ": " << ::testing::PrintToString(namesIn(dir.file("S")));
+            continue;
+        }
+        if (c.link) fs::create_hard_link(dir.file("S/" + c.from), dir.file("S/" + c.to));
+        else fs::rename(dir.file("S/" + c.from), dir.file("S/" + c.to));
+        expectRefused(share("S"), "refusing to use S for the output: it holds " + c.to +
+                                      ", which vindlebarr share did not record as its own (choose another output folder)");
+    }
+
+    // As a person would keep an app's screen and its sheet.
+    ASSERT_EQ(run(app("A")).exitCode, 0);
+    std::string screen;
+    for (const std::string& name : namesIn(dir.file("A/screens")))
+        if (name.starts_with("05-")) screen = name;
+    ASSERT_FALSE(screen.empty()) << "no fifth screen";
+    fs::rename(dir.file("A/screens/" + screen), dir.file("A/favourite.png"));
+    fs::create_hard_link(dir.file("A/contact-sheet.png"), dir.file("A/keep-sheet.png"));
+    expectRefused(app("A"), "it holds favourite.png, which vindlebarr app did not record as its own");
+    fs::remove(dir.file("A/favourite.png"));
+    expectRefused(app("A"), "it holds keep-sheet.png, which vindlebarr app did not record as its own");
+}
+
+// While a run holds a folder, a run into a folder beneath it or above it is refused at once in one line, whichever
+// command either is and whichever started first, and nothing is written or removed; a run beside it goes on.
+TEST_F(OutputFolders, ARunBeneathOrAboveAFolderInUseIsRefused) {
+    const auto bracket = vb::test::testdata("brackets/OldHouse/OldHouse1.jpg");
+    const auto radiance = vb::test::testdata("radiance/OldHouse.hdr");
+    if (!bracket || !radiance) VB_SKIP_WITHOUT_TESTDATA();
+    const std::string shots = fs::path(*bracket).parent_path().string();
+    const std::vector<std::string> merge = {"merge", shots + "/OldHouse1.jpg", shots + "/OldHouse2.jpg",
+                                            shots + "/OldHouse3.jpg", "--ev", "-1,0,1", "--quiet", "-o"};
+    auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    // Every command into `out`: the folder runs, and where `single` a picture of one preset.
+    auto every = [&](const std::string& out, bool single) {
+        std::vector<std::vector<std::string>> all = {
+            with(merge, {out}), {"tonemap", *radiance, "-o", out}, {"--size", "64", "-o", out, "--quiet"},
+            share(out), app(out)};
+        if (single) all.push_back(with(merge, {out + "/p.jpg", "--preset", "Natural"}));
+        return all;
+    };
+
+    // The outer folder held: by app (as the person's merge into its library found it), then by a folder merge.
+    for (const auto& holder : {app("E"), with(merge, {"E"})}) {
+        SCOPED_TRACE("held by " + holder[0]);
+        fs::remove_all(dir.file("E"));
+        StoppedRun held(holder, dir.path(), dir.file("E"));
+        ASSERT_GT(held.pid, 0) << "the run never held its folder";
+        for (const std::string inner : {"E/library/my-merge", "E/new/deeper"})
+            for (const auto& args : every(inner, true)) {
+                SCOPED_TRACE(args[0] + " into " + inner);
+                expectRefused(args, "the folder E is in use by another vindlebarr run");
+            }
+        EXPECT_EQ(held.finish(), 0);
+        if (holder[0] == "app") EXPECT_EQ(run(app("E")).exitCode, 0) << "the folder is not the app's own again";
+    }
+
+    // A folder beneath held: by a folder merge (into the app's own listed folder), by a picture's write.
+    ASSERT_EQ(run(app("K")).exitCode, 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string held;
+    } holders[] = {{with(merge, {"K/library"}), "K/library"}, {with(merge, {"K/x/p.jpg", "--preset", "Natural"}), "K/x"}};
+    for (const auto& holder : holders) {
+        SCOPED_TRACE("beneath held by " + holder.args.back());
+        StoppedRun held(holder.args, dir.path(), dir.file(holder.held));
+        ASSERT_GT(held.pid, 0) << "the run never held its folder";
+        for (const auto& args : every("K", false)) {
+            SCOPED_TRACE(args[0]);
+            expectRefused(args, "refusing to use K for the output: it is in use by another vindlebarr run");
+        }
+        // Beside it, a folder of its own and a picture are written.
+        EXPECT_EQ(run(with(merge, {"K2", "--size", "64"})).exitCode, 0);
+        EXPECT_EQ(run(with(merge, {"K/p.jpg", "--preset", "Natural", "--size", "64"})).exitCode, 0);
+        fs::remove(dir.file("K/p.jpg"));
+        EXPECT_EQ(held.finish(), 0);
+    }
+    EXPECT_TRUE(fs::exists(dir.file("K/library/natural.jpg")) && fs::exists(dir.file("K/x/p.jpg")));
 }
 
 // A mount anywhere in the folder, a bind mount from the same file system included, is never entered: the folder
@@ -375,8 +538,8 @@ TEST_F(OutputFolders, AStoppedRunsFolderIsTakenOnlyWhenItsRecordIsWhole) {
 }
 
 // A marker read back: a line cut short by the run's death is ignored and the keeper's lines after it count; an
-// entry is the run's wherever it was moved where the file system keeps birth times, and only where it was found
-// where it does not; another command's marker, or an older format, records nothing.
+// entry is the run's only at the path it was recorded at; another command's marker, an empty one or an older
+// format records nothing.
 TEST(FolderRecord, ReadsBackWhatARunRecorded) {
     using cli::FolderRecord;
     using cli::Identity;
@@ -396,18 +559,19 @@ TEST(FolderRecord, ReadsBackWhatARunRecorded) {
         Identity id;
         bool proven;
     } cases[] = {
-        {"library/a\nb\\c.jpg", born, true}, {"moved.jpg", born, true},  {"library", unborn, true},
+        {"library/a\nb\\c.jpg", born, true}, {"moved.jpg", born, false}, {"library", unborn, true},
         {"elsewhere", unborn, false},        {"library/a", reborn, false}, {"library/x", cut, false},
     };
     for (const auto& c : cases) EXPECT_EQ(record.proves(c.path, c.id), c.proven) << c.path;
 
-    EXPECT_EQ(FolderRecord::parse(text, "share").format, FolderRecord::Format::unlisted);
+    EXPECT_EQ(FolderRecord::parse(text, "share").format, FolderRecord::Format::unreadable);
+    EXPECT_EQ(FolderRecord::parse("", "app").format, FolderRecord::Format::empty);
     EXPECT_EQ(FolderRecord::parse(text.substr(0, text.size() / 2) + "\n", "app").ended, false);
     const FolderRecord older = FolderRecord::parse(
         "vindlebarr app wrote the entries named below into this folder; its next run removes them and refuses the "
         "folder if it finds anything else.\nlibrary\nscreens\n",
         "app");
-    EXPECT_EQ(older.format, FolderRecord::Format::namesOnly);
+    EXPECT_EQ(older.format, FolderRecord::Format::older);
     EXPECT_FALSE(older.proves("library", unborn));
 }
 

@@ -678,7 +678,7 @@ TEST_F(Outputs, APlaceThatCannotBeWrittenIsRefusedBeforeAnyWork) {
         {merge("held/x.jpg", true), Nothing,
          "refusing to write held/x.jpg: the folder held " + inUse + " (wait for that run to end, or choose another output)"},
         {merge("held/sub/x.jpg", true), Nothing,
-         "refusing to write held/sub/x.jpg: the folder " + fs::canonical(dir.file("held")).string() + " " + inUse},
+         "refusing to write held/sub/x.jpg: the folder held " + inUse},
         {merge("held/new/x.jpg", true), Nothing, "refusing to write held/new/x.jpg: the folder held " + inUse},
         {{"tonemap", dir.file("room.hdr"), "--preset", "Interior 1", "-o", "held/x.png"}, Nothing,
          "refusing to write held/x.png: the folder held " + inUse},

@@ -135,7 +135,7 @@ private:
         // The size and the memory are checked before anything is written.
         std::string memory;
         try {
-            checkDescriptorLimit("the run", kAppDescriptors);
+            checkDescriptorLimit("the run", kAppDescriptors, options_.out);
             // The camera's stills are 4:3 at the size asked.
             if (options_.size > 0)
                 checkSizeBudget(options_.size, builtInBracketCount(), "take",

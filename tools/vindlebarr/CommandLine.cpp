@@ -53,12 +53,13 @@ int runCommandLine(int argc, char** argv, SheetComposer sheets) {
     ProgressLine progress(options.quiet);
     try {
         if (options.preset)
-            checkDescriptorLimit("a run of one preset", kOneFileDescriptors);
+            checkDescriptorLimit("a run of one preset", kOneFileDescriptors, options.output.value_or("merged.jpg"));
         else
             checkDescriptorLimit(options.command == Command::Merge     ? "a merge of every preset"
                                  : options.command == Command::Tonemap ? "a tone mapping of every preset"
                                                                        : "the demo",
-                                 options.command == Command::Tonemap ? kTonemapFolderDescriptors : kMergeFolderDescriptors);
+                                 options.command == Command::Tonemap ? kTonemapFolderDescriptors : kMergeFolderDescriptors,
+                                 options.output.value_or("out"));
         switch (options.command) {
         case Command::Merge: runMerge(options, sheets, progress); break;
         case Command::Tonemap: runTonemap(options, sheets, progress); break;

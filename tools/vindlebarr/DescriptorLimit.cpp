@@ -1,5 +1,7 @@
 #include "DescriptorLimit.h"
 
+#include "FolderHolds.h"
+
 #include <sys/resource.h>
 
 #include <stdexcept>
@@ -7,7 +9,8 @@
 
 namespace cli {
 
-void checkDescriptorLimit(const char* command, int needed) {
+void checkDescriptorLimit(const char* command, int needed, const std::string& output) {
+    needed += foldersAbove(output);
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;  // unknown: the opens report their own failures
     const rlim_t want = static_cast<rlim_t>(needed);

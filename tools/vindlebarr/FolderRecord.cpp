@@ -21,7 +21,11 @@ namespace {
 constexpr const char* kHeaderWords = " output folder, format 2: what it wrote here, each entry with its identity; "
                                      "its next run removes only these, and refuses the folder if it finds anything "
                                      "else\n";
-// The header of the format before this one, which listed names only.
+// The headers of the formats before this one: the first listed nothing, the second names only.
+std::string unlistedHeader(const std::string& command) {
+    return "This folder holds what vindlebarr " + command +
+           " wrote. Its next run into this folder replaces that, and refuses the folder if it finds anything else here.\n";
+}
 std::string namesOnlyHeader(const std::string& command) {
     return "vindlebarr " + command +
            " wrote the entries named below into this folder; its next run removes them and refuses the folder if it "
@@ -131,25 +135,27 @@ std::string FolderRecord::header(const std::string& command) { return "vindlebar
 
 FolderRecord FolderRecord::parse(const std::string& text, const std::string& command) {
     FolderRecord record;
-    record.format = Format::unlisted;
-    const std::string current = header(command), older = namesOnlyHeader(command);
-    std::size_t at;
-    if (text.compare(0, current.size(), current) == 0) {
-        record.format = Format::recorded;
-        at = current.size();
-    } else if (text.compare(0, older.size(), older) == 0) {
-        record.format = Format::namesOnly;
-        at = older.size();
-    } else {
+    const std::string current = header(command);
+    if (text.empty()) {
+        record.format = Format::empty;
         return record;
     }
-    for (std::size_t end; at < text.size() && (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    if (text.starts_with(unlistedHeader(command)) || text.starts_with(namesOnlyHeader(command))) {
+        // What it lists proves nothing beneath the names, so nothing is read of it.
+        record.format = Format::older;
+        return record;
+    }
+    if (!text.starts_with(current)) {
+        record.format = Format::unreadable;
+        return record;
+    }
+    record.format = Format::recorded;
+    for (std::size_t at = current.size(), end; at < text.size() && (end = text.find('\n', at)) != std::string::npos;
+         at = end + 1) {
         const std::string line = text.substr(at, end - at);
         std::string path;
         Identity id;
-        if (record.format == Format::namesOnly) {
-            if (!line.empty()) record.names.insert(line);
-        } else if (line.starts_with("name ") && line.size() > 5) {
+        if (line.starts_with("name ") && line.size() > 5) {
             record.names.insert(line.substr(5));
         } else if (line.starts_with("made ") && parseMade(line.substr(5), path, id)) {
             record.add(path, id);
@@ -160,14 +166,9 @@ FolderRecord FolderRecord::parse(const std::string& text, const std::string& com
     return record;
 }
 
-bool FolderRecord::proves(const std::string& path, const Identity& id) const {
-    return id.hasBirth ? born_.count(id) != 0 : placed_.count({path, id}) != 0;
-}
+bool FolderRecord::proves(const std::string& path, const Identity& id) const { return placed_.count({path, id}) != 0; }
 
-void FolderRecord::add(const std::string& path, const Identity& id) {
-    if (id.hasBirth) born_.insert(id);
-    placed_.insert({path, id});
-}
+void FolderRecord::add(const std::string& path, const Identity& id) { placed_.insert({path, id}); }
 
 std::string nameLine(const std::string& name) { return "name " + name + "\n"; }
 

@@ -48,10 +48,11 @@ bool onAnotherMount(const EntryFacts& folder, const EntryFacts& entry);
 class FolderRecord {
 public:
     enum class Format {
-        none,      // no marker
-        unlisted,  // a marker of an older vindlebarr that lists nothing, or nothing this one can read
-        namesOnly, // a marker of an older vindlebarr that lists names but not what it made beneath them
-        recorded,  // this format
+        none,        // no marker
+        empty,       // an empty marker
+        unreadable,  // a marker in no format a vindlebarr wrote: damaged, another command's, or too large to be one
+        older,       // a marker of an older vindlebarr, which does not record what it made beneath the names
+        recorded,    // this format
     };
     static std::string header(const std::string& command);
     static FolderRecord parse(const std::string& text, const std::string& command);
@@ -59,13 +60,12 @@ public:
     Format format = Format::none;
     bool ended = false;
     std::set<std::string> names;
-    // True when the entry at `path` (in the folder) with `id` is one the run recorded: the same file, wherever it
-    // was moved, where the file system keeps birth times; the same file at the same path where it does not.
+    // True when the entry at `path` (in the folder) with `id` is one the run recorded there: the same file at the
+    // same path. One a person moved, renamed or linked to another name is theirs from then on.
     bool proves(const std::string& path, const Identity& id) const;
     void add(const std::string& path, const Identity& id);
 
 private:
-    std::set<Identity> born_;
     std::set<std::pair<std::string, Identity>> placed_;
 };
 

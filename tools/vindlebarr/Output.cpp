@@ -376,42 +376,6 @@ void proveWritable(const Target& target, const Place& place) {
     }
 }
 
-// Takes a shared lock on `folder` (as the output `given` names it) and on every folder above it, each once into
-// `fds`. A folder that an output folder's run holds refuses the write.
-void holdFoldersAbove(const std::string& folder, const std::string& given, std::vector<int>& fds) {
-    std::vector<std::string> names{folder};
-    if (char* real = ::realpath(folder.c_str(), nullptr)) {
-        for (std::string at = real; names.push_back(at), at != "/";) at = parentOf(at);
-        std::free(real);
-    }
-    for (const std::string& name : names) {
-        const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE) systemFailure("write", given, errno);
-            continue;  // no run of this user can open it to lock it either
-        }
-        struct stat st {};
-        const bool held = ::fstat(fd, &st) == 0 && std::any_of(fds.begin(), fds.end(), [&](int other) {
-            struct stat o {};
-            return ::fstat(other, &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino;
-        });
-        int locked = 0;
-        if (!held)
-            while ((locked = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
-            }
-        if (held || locked != 0) {
-            const int error = errno;
-            ::close(fd);
-            if (!held && error == EWOULDBLOCK)
-                throw std::runtime_error("refusing to write " + given + ": the folder " + name +
-                                         " is in use by another vindlebarr run (wait for that run to end, or choose "
-                                         "another output)");
-            continue;
-        }
-        fds.push_back(fd);
-    }
-}
-
 }  // namespace
 
 PictureFormat pictureFormatFor(const std::string& path) {
@@ -444,29 +408,30 @@ bool isStandardOutput(const std::string& path) {
     return found == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
 
-FolderHolds& FolderHolds::operator=(FolderHolds&& other) noexcept {
-    if (this != &other) {
-        letGo();
-        fds_ = std::move(other.fds_);
-        other.fds_.clear();
-    }
-    return *this;
-}
-
-void FolderHolds::letGo() {
-    for (const int fd : fds_) ::close(fd);
-    fds_.clear();
-}
-
 FolderHolds checkPictureOutputs(const std::vector<std::string>& paths, bool holdFolders) {
     FolderHolds holds;
     for (const std::string& path : paths) {
         const Target target = resolveTarget(path);
         pictureFormatFor(path);
         if (target.way == Way::Replace) {
-            // Held before the place is proven, so that a folder run's folder is not touched even by the proof.
-            const Place place = placeOf(target.path);
-            if (holdFolders) holdFoldersAbove(place.folder, path, holds.fds_);
+            // Held before the place is proven, so that a folder run's folder is not touched even by the proof; the
+            // missing folders are made and held, so that no folder run takes one before the file is written there.
+            Place place = placeOf(target.path);
+            if (holdFolders) {
+                const std::string what = "write " + path;
+                holds.holdWithParents(place.folder, what);
+                if (!place.missing.empty()) {
+                    refuseUnremovableFolder(place.folder);
+                    std::vector<std::string> missing;
+                    for (std::string m = parentOf(target.path); m != place.folder; m = parentOf(m)) missing.push_back(m);
+                    for (auto m = missing.rbegin(); m != missing.rend(); ++m) {
+                        const bool made = ::mkdir(m->c_str(), 0777) == 0;
+                        if (!made && errno != EEXIST) systemFailure("create the folder", *m, errno, parentOf(*m));
+                        holds.holdMade(*m, made, what);
+                    }
+                    place = {parentOf(target.path), ""};
+                }
+            }
             proveWritable(target, place);
         } else if (target.way == Way::Into && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
             systemFailure("write", path, errno);

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "FolderHolds.h"
+
 namespace cli {
 
 // Writes `bytes` to a temp file beside `path` and renames it over `path`, so a reader never sees a half-written
@@ -40,10 +42,6 @@ void writeFilesAtomically(const std::vector<OutputFile>& files);
 enum class PictureFormat { Jpeg, Png };
 PictureFormat pictureFormatFor(const std::string& path);
 
-// Shared locks on the folders that files are written into and on every folder above them, held until this goes.
-// An output folder's run locks its folder exclusively (FolderLock), so neither runs while the other holds.
-class FolderHolds;
-
 // Before any work: throws std::runtime_error, in one line with the system's reason, for the first of `paths` that
 // cannot be written as a picture: one whose name gives no format, or that writeFilesAtomically would refuse, a
 // closed descriptor (or one of 0-2 that was closed at start), a file this user could not write into or whose
@@ -52,22 +50,10 @@ class FolderHolds;
 // without write permission, a deleted current folder, a file in the way of a folder). The place is proven by a
 // temp file made and at once removed in the nearest existing folder; nothing else on disk changes.
 // With `holdFolders` (a run writing single files, not an output folder of its own, which FolderLock holds), the
-// folder of each file and every folder above it are held from before the proof, and one that an output folder's
-// run holds is refused; the caller keeps the holds until the files are written.
+// folder of each file and every folder above it are held from before the proof (FolderHolds.h), the missing ones
+// made to be held and proven in, and one that another run holds is refused; the caller keeps the holds until the
+// files are written, and the folders made go again with them if the files were not written.
 [[nodiscard]] FolderHolds checkPictureOutputs(const std::vector<std::string>& paths, bool holdFolders);
-
-class FolderHolds {
-public:
-    FolderHolds() = default;
-    FolderHolds(FolderHolds&& other) noexcept : fds_(std::move(other.fds_)) { other.fds_.clear(); }
-    FolderHolds& operator=(FolderHolds&& other) noexcept;
-    ~FolderHolds() { letGo(); }
-
-private:
-    void letGo();
-    friend FolderHolds checkPictureOutputs(const std::vector<std::string>& paths, bool holdFolders);
-    std::vector<int> fds_;  // each folder open once, locked shared
-};
 
 // Throws std::runtime_error when the existing folder `folder` takes files but not their removal (chattr +a, +i):
 // checked before anything is made in or below it.

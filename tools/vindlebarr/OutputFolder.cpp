@@ -33,19 +33,11 @@ std::string withoutTrailingSlashes(std::string path) {
     throw std::runtime_error("cannot " + what + " " + path + ": " + std::strerror(error));
 }
 
-using FolderId = std::pair<dev_t, ino_t>;
-
-FolderId identityOf(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return {0, 0};
-    return {st.st_dev, st.st_ino};
-}
-
 // The folder holding `folder` and every folder above it, up to the root, as the kernel walks "..".
 void addFolderChain(const std::string& folder, std::vector<FolderId>& chain) {
     int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (int depth = 0; fd >= 0 && depth < PATH_MAX; ++depth) {
-        const FolderId here = identityOf(fd);
+        const FolderId here = folderIdOf(fd);
         if (std::find(chain.begin(), chain.end(), here) != chain.end()) break;  // the root's ".." is itself
         chain.push_back(here);
         const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -64,7 +56,7 @@ bool holds(int folder, const std::string& path) {
         addFolderChain(parentOf(real), chain);
         std::free(real);
     }
-    return std::find(chain.begin(), chain.end(), identityOf(folder)) != chain.end();
+    return std::find(chain.begin(), chain.end(), folderIdOf(folder)) != chain.end();
 }
 
 std::vector<std::string> entriesOf(int folder, const std::string& path) {
@@ -157,21 +149,28 @@ private:
     }
     OutputFolderRefused notWritten(const std::string& path) const {
         const std::string holds = "refusing to use " + shown_ + " for the output: it holds " + path;
+        const std::string unrecorded = holds + ", and nothing records it as written by vindlebarr " + command_ + ": ";
+        const std::string emptyIt = " (choose another output folder, or empty this one)";
+        if (path == marker_)  // a folder or a link in the marker's place
+            return OutputFolderRefused(holds + ", which is no marker vindlebarr " + command_ + " wrote: it is not a file "
+                                       "(choose another output folder)");
         switch (record_.format) {
-        case FolderRecord::Format::unlisted:
-        case FolderRecord::Format::namesOnly:
-            return OutputFolderRefused(holds + ", and its " + marker_ + " was left by an older vindlebarr that does not "
-                                       "list what it wrote (choose another output folder, or empty this one)");
-        case FolderRecord::Format::recorded:
-            if (!record_.ended)
-                return OutputFolderRefused(holds + ", which vindlebarr " + command_ + " did not record as its own: its "
-                                           "last run here was stopped before it could record what it wrote (choose "
-                                           "another output folder, or empty this one)");
-            break;
         case FolderRecord::Format::none:
-            break;
+            return OutputFolderRefused(unrecorded + "the folder has no " + marker_ + " (choose another output folder)");
+        case FolderRecord::Format::empty: return OutputFolderRefused(unrecorded + "its " + marker_ + " is empty" + emptyIt);
+        case FolderRecord::Format::unreadable:
+            return OutputFolderRefused(unrecorded + "its " + marker_ + " is not a record vindlebarr " + command_ +
+                                       " can read" + emptyIt);
+        case FolderRecord::Format::older:
+            return OutputFolderRefused(holds + ", and its " + marker_ + " was left by an older vindlebarr that does not "
+                                       "list what it wrote" + emptyIt);
+        case FolderRecord::Format::recorded: break;
         }
-        return OutputFolderRefused(holds + ", which vindlebarr " + command_ + " did not write (choose another output folder)");
+        const std::string notOwn = holds + ", which vindlebarr " + command_ + " did not record as its own";
+        if (!record_.ended)
+            return OutputFolderRefused(notOwn + ": its last run here was stopped before it could record what it wrote" +
+                                       emptyIt);
+        return OutputFolderRefused(notOwn + " (choose another output folder)");
     }
 
     int folder_;
@@ -199,40 +198,56 @@ FolderRecord readRecord(int folder, const std::string& marker, const std::string
     constexpr off_t kMostBytes = off_t{64} << 20;
     struct stat st {};
     std::string text;
-    const bool read = ::fstat(fd, &st) == 0 && (st.st_size > kMostBytes || readAll(fd, text));
+    const bool stated = ::fstat(fd, &st) == 0;
+    const bool tooLarge = stated && st.st_size > kMostBytes;
+    const bool read = stated && (tooLarge || readAll(fd, text));
     const int error = errno;
     ::close(fd);
     if (!read) failed("read", path, error);
+    if (tooLarge) {
+        FolderRecord unreadable;
+        unreadable.format = FolderRecord::Format::unreadable;
+        return unreadable;
+    }
     return FolderRecord::parse(text, command);
 }
 
 }  // namespace
 
-FolderLock::FolderLock(const std::string& folder) : folder_(folder) {
-    const std::string path = withoutTrailingSlashes(folder);
-    // The missing folders above it are made as `mkdir -p` would; only the run's own mkdir makes one "made".
+FolderLock::FolderLock(const std::string& folder) : path_(withoutTrailingSlashes(folder)) {
+    const std::string what = "use " + folder + " for the output";
+    // The missing folders above it are made as `mkdir -p` would.
     std::vector<std::string> missing;
     struct stat st {};
-    std::string up = parentOf(path);
+    std::string up = parentOf(path_);
     for (; ::stat(up.c_str(), &st) != 0 && up != "." && up != "/"; up = parentOf(up)) missing.push_back(up);
     // Before anything is made there: the folder where it is, else the nearest folder above it that is.
-    if (struct stat self {}; ::stat(path.c_str(), &self) == 0) {
-        if (S_ISDIR(self.st_mode)) refuseUnremovableFolder(path);
-    } else if (S_ISDIR(st.st_mode)) {
-        refuseUnremovableFolder(up);
+    struct stat self {};
+    const bool there = ::stat(path_.c_str(), &self) == 0 && S_ISDIR(self.st_mode);
+    if (there) refuseUnremovableFolder(path_);
+    else if (S_ISDIR(st.st_mode)) refuseUnremovableFolder(up);
+    // Everything above is held before anything is made or judged, each missing folder as soon as it is made: a
+    // run beneath or above that started first is found here, and one starting later finds these holds.
+    holds_.holdWithParents(there ? parentOf(path_) : up, what, there ? FolderId{self.st_dev, self.st_ino} : FolderId{});
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const bool made = ::mkdir(it->c_str(), 0777) == 0;
+        if (!made && errno != EEXIST) makeFolders(*it);  // throws with the reason in words
+        holds_.holdMade(*it, made, what);
     }
-    if (!missing.empty()) makeFolders(missing.front());
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) made_.push_back(*it);
-    if (::mkdir(path.c_str(), 0777) == 0) made_.push_back(path);
-    else if (errno != EEXIST) makeFolders(path);  // throws with the reason in words (a folder under /proc, say)
+    made_ = ::mkdir(path_.c_str(), 0777) == 0;
+    if (!made_ && errno != EEXIST) makeFolders(path_);  // throws with the reason in words (a folder under /proc, say)
 
-    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) {
         const int error = errno;
-        removeMadeFolders();
+        if (made_) ::rmdir(path_.c_str());
+        made_ = false;
         if (error == ENOTDIR) throw std::runtime_error("cannot use " + folder + " as a folder: it is a file");
         failed("open the folder", folder, error);
     }
+    // A spelling through a folder below ("a/b/..") held the folder itself on the way; this run's own hold would
+    // keep it from its lock.
+    if (holds_.letGoOf(folderIdOf(fd_))) made_ = true;
     // Taken before anything in it is judged or removed: of two runs starting together, one finds it held.
     int locked;
     while ((locked = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
@@ -241,25 +256,32 @@ FolderLock::FolderLock(const std::string& folder) : folder_(folder) {
         const int error = errno;
         ::close(fd_);
         fd_ = -1;
-        // The folder is the other run's now, even if this one made it; only what was made on the way goes.
-        if (!made_.empty() && made_.back() == path) made_.pop_back();
-        removeMadeFolders();
+        made_ = false;  // the other run's now, even if this one made it
         if (error == EWOULDBLOCK)
             throw OutputFolderRefused("refusing to use " + folder + " for the output: it is in use by another vindlebarr "
                                       "run (wait for that run to end, or choose another output folder)");
         failed("lock the folder", folder, error);
     }
+    // Where the path led through a link, the folders above are the kernel's, not the spelling's.
+    char link[64], real[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_);
+    if (const ssize_t n = ::readlink(link, real, sizeof real - 1); n > 0) {
+        try {
+            holds_.holdWithParents(parentOf(std::string(real, static_cast<std::size_t>(n))), what, folderIdOf(fd_));
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
 }
 
-FolderLock::~FolderLock() {
-    removeMadeFolders();
-    if (fd_ >= 0) ::close(fd_);
-}
+FolderLock::~FolderLock() { release(); }
 
-void FolderLock::removeMadeFolders() {
-    // Only what is still empty goes: rmdir refuses anything else.
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
-    made_.clear();
+void FolderLock::release() {
+    if (fd_ < 0) return;
+    if (made_) ::rmdir(path_.c_str());  // only while empty
+    ::close(fd_);
+    fd_ = -1;
 }
 
 OutputFolder::OutputFolder(const std::string& folder, const std::string& command, const std::vector<std::string>& inputs)

@@ -3,8 +3,8 @@
 //
 // A run of app or share claims its folder: it may remove only what an earlier run of the same command wrote
 // there, at any depth, as the folder's marker ".vindlebarr-<command>" records it (FolderRecord.h): the names the
-// run listed before it made them, and every entry it made beneath them with its identity, recorded at the run's
-// checkpoints, at its end, and by a keeper process after its death however it died (RecordKeeper.h). The whole
+// run listed before it made them, and every entry it made beneath them with its identity and path, recorded at the
+// run's checkpoints, at its end, and by a keeper process after its death however it died (RecordKeeper.h). The whole
 // folder is judged before anything goes: it is taken when it is empty but for its marker, or when every entry
 // in it, at every depth, is one an earlier run recorded; those entries are removed. A folder holding anything
 // else, or a mount anywhere in it, is refused, and nothing in it is removed. The folder is judged by what it
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "FolderHolds.h"
 #include "FolderRecord.h"
 #include "RecordKeeper.h"
 
@@ -29,37 +30,39 @@ struct OutputFolderRefused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// An output folder locked for this run: a second vindlebarr run into it is refused at once. The lock is released
-// when the object goes (or the process ends, however it ends).
+// An output folder locked for this run: exclusively, with every folder above it held shared (FolderHolds.h), so
+// that a second vindlebarr run into it, or into a folder beneath or above it, is refused at once. The lock is
+// released when the object goes (or the process ends, however it ends).
 class FolderLock {
 public:
     // Makes `folder` (and its missing parents) when it is missing, and locks it. Throws OutputFolderRefused when
-    // another run holds it, std::runtime_error with the system's reason when it cannot be made or opened.
+    // another run holds it, FolderInUse when another run holds a folder above it, std::runtime_error with the
+    // system's reason when it cannot be made or opened.
     explicit FolderLock(const std::string& folder);
+    // Removes the folders this lock made that are still empty and held by no other run (a run that failed before
+    // writing leaves nothing behind).
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
     int fd() const { return fd_; }
-    // Keeps the folders this lock made, which otherwise go again with it when they are still empty (a run that
-    // failed before writing leaves nothing behind).
-    void keep() { made_.clear(); }
-    // Removes the folders this lock made that are still empty.
-    void removeMadeFolders();
 
 private:
-    std::string folder_;
+    void release();
+
+    std::string path_;
+    FolderHolds holds_;  // the folders above, those made on the way included
     int fd_ = -1;
-    std::vector<std::string> made_;  // made by this run, outermost first
+    bool made_ = false;  // the folder itself was made by this run
 };
 
 // The output folder of a run of `command` ("app", "share"), locked and cleared for it.
 class OutputFolder {
 public:
     // Claims `folder`: see above. A folder that holds one of `inputs` (however either is spelled), an entry the
-    // marker does not record, a mount, or a marker of an older vindlebarr that cannot show what it wrote throws
-    // OutputFolderRefused, as does a folder another run holds; a folder that cannot be made or read throws
-    // std::runtime_error with the system's reason.
+    // marker does not record where it is, a mount, or a marker that cannot show what a run wrote (empty, damaged,
+    // an older vindlebarr's) throws OutputFolderRefused, as does a folder another run holds (FolderInUse where that
+    // is a folder above); a folder that cannot be made or read throws std::runtime_error with the system's reason.
     OutputFolder(const std::string& folder, const std::string& command, const std::vector<std::string>& inputs = {});
     // Records what the run wrote, and that it ended.
     ~OutputFolder();

@@ -105,7 +105,7 @@ std::vector<std::string> outputPaths(const std::vector<EffectPreset>& presets, c
 
 // Before any work: no output may replace one of the inputs, however either is spelled (links included), and each
 // can be written as named (its format from its name, nothing but a file in its place). A run writing one file
-// holds its folders from here until it is written (a run into an output folder holds that folder instead).
+// holds its folders from here until it is written (a run into an output folder holds that folder before this).
 FolderHolds refuseOutputsOverInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
                                     const Options& options) {
     std::vector<std::pair<std::string, struct stat>> known;
@@ -124,8 +124,9 @@ FolderHolds refuseOutputsOverInputs(const std::vector<std::string>& outputs, con
     return checkPictureOutputs(outputs, options.preset.has_value());
 }
 
-// A run writing one file per preset into a folder holds that folder from before the work until its files are
-// written: a second run into it is refused at once instead of mixing its files with this one's.
+// A run writing one file per preset into a folder holds that folder (and the folders above it) from before anything
+// touches it until its files are written: a second run into it, or into a folder beneath or above, is refused at
+// once instead of mixing its files with this one's.
 std::unique_ptr<FolderLock> lockFolderOutput(const Options& options, const std::string& defaultFolder) {
     if (options.preset) return nullptr;
     return std::make_unique<FolderLock>(options.output.value_or(defaultFolder));
@@ -334,9 +335,9 @@ std::string presetFolder() {
 void runMerge(const Options& options, SheetComposer sheets, ProgressLine& progress) {
     requireComposer(options, sheets);
     const std::vector<EffectPreset> presets = effectPresets(options);
+    const auto lock = lockFolderOutput(options, "out");
     const FolderHolds held = refuseOutputsOverInputs(outputPaths(presets, options, "out"), options.inputs, options);
     const MemoryBudget budget = memoryBudget();
-    const auto lock = lockFolderOutput(options, "out");
     mergeFiles(options.inputs, presets, options, sheets, "out", progress, budget);
 }
 
@@ -350,7 +351,8 @@ void runDemo(const Options& options, SheetComposer sheets, ProgressLine& progres
     const int32_t count = builtInBracketCount();
     const int32_t threads = imaging_core::requested_thread_count(options.threads);
     checkSizeBudget(size, count, "take", sensorAt);
-    // Before shooting, as a merge checks before work; the demo's folder is held as its own below.
+    // Before shooting, as a merge checks before work; the folder is held before anything touches it.
+    const auto lock = lockFolderOutput(options, folder);
     (void)checkPictureOutputs(outputPaths(presets, options, folder), false);
     // The merge of the stills at --size `side` (without --size, at the sensor's own size), checked before any
     // still is taken: the shooting holds the scene and one still, less than the merge holds.
@@ -365,7 +367,6 @@ void runDemo(const Options& options, SheetComposer sheets, ProgressLine& progres
     const MemoryBudget budget = memoryBudget();
     const Advice advice{kSmallestSize, "not even --size " + std::to_string(kSmallestSize) + " fits"};
     checkMemoryBudget(load, budget, loadAt, advice);
-    const auto lock = lockFolderOutput(options, folder);
     progress.show(memoryProgress(load, budget));
 
     std::vector<std::string> paths;
@@ -399,8 +400,8 @@ void runTonemap(const Options& options, SheetComposer sheets, ProgressLine& prog
                                  "\" fuses the source photos and cannot tone-map a Radiance file (choose from " +
                                  presetNames(toneMapping) + ")");
     std::vector<EffectPreset> presets = selectPresets(toneMapping, options, "tone-mapping");
-    const FolderHolds held = refuseOutputsOverInputs(outputPaths(presets, options, "out"), options.inputs, options);
     const auto lock = lockFolderOutput(options, "out");
+    const FolderHolds held = refuseOutputsOverInputs(outputPaths(presets, options, "out"), options.inputs, options);
 
     // A file refused for its header says so in the run's one line; its pixels take the reading's time.
     RadianceImage image = readRadiance(options.inputs[0], [&] { progress.show("Reading " + options.inputs[0]); });

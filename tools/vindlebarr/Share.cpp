@@ -89,7 +89,7 @@ public:
     int run() {
         // The photo is read as merge reads it, before the output folder is touched or any fake started.
         try {
-            checkDescriptorLimit("the share", kShareDescriptors);
+            checkDescriptorLimit("the share", kShareDescriptors, options_.output);
             readPhoto();
             prepareSandbox();
         } catch (const std::exception& e) {
