@@ -2,7 +2,6 @@
 // of them lists is either not installed on a fresh machine or not documented.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -11,13 +10,6 @@
 #include "support/test_paths.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Words between "PACKAGES=(" and ")" of the script, comments dropped.
 std::set<std::string> scriptPackages(const std::string& script) {
@@ -56,8 +48,8 @@ std::set<std::string> readmePackages(const std::string& readme) {
 }  // namespace
 
 TEST(DependencyTable, ReadmeAndInstallScriptAgree) {
-    auto script = scriptPackages(readFile(vb::test::sourceRoot() + "/scripts/install-deps"));
-    auto readme = readmePackages(readFile(vb::test::sourceRoot() + "/README.md"));
+    auto script = scriptPackages(vb::test::readText(vb::test::sourceRoot() + "/scripts/install-deps"));
+    auto readme = readmePackages(vb::test::readText(vb::test::sourceRoot() + "/README.md"));
     ASSERT_FALSE(script.empty());
     EXPECT_EQ(script, readme);
 }

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
@@ -16,13 +15,6 @@
 #include "support/test_paths.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void writeProgram(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
@@ -91,9 +83,9 @@ Outcome runInstallDeps(const vb::test::TempDir& dir, bool missing, const std::st
     const int status = std::system(cmd.c_str());
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readFile(dir.file("out"));
-    r.err = readFile(dir.file("err"));
-    r.aptCalls = std::atoi(readFile(dir.file("calls")).c_str());
+    r.out = vb::test::readText(dir.file("out"));
+    r.err = vb::test::readText(dir.file("err"));
+    r.aptCalls = std::atoi(vb::test::readText(dir.file("calls")).c_str());
     return r;
 }
 

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "Foundation/NSFileManager.h"
@@ -31,13 +30,6 @@ std::shared_ptr<NSDictionary> genp(std::initializer_list<NSDictionary::Entry> at
 }
 
 Value bytes(const std::string& s) { return NSData::dataWithString(s); }
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Each test gets its own sandbox and a keychain that reads it afresh.
 class KeychainTest : public ::testing::Test {
@@ -196,7 +188,7 @@ TEST_F(KeychainTest, ItemsSurviveARestartInAPrivateFileAndNeverReachTheDefaults)
     const std::string b64 = NSData::dataWithString(kSecret)->base64EncodedString();
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
         if (!entry.is_regular_file() || entry.path() == file) continue;
-        const std::string content = readAll(entry.path());
+        const std::string content = vb::test::readText(entry.path());
         EXPECT_EQ(content.find(kSecret), std::string::npos) << entry.path();
         EXPECT_EQ(content.find(b64.substr(0, 20)), std::string::npos) << entry.path();
     }
@@ -211,7 +203,7 @@ TEST_F(KeychainTest, ADamagedFileIsSetAsideWithoutReplacingAnEarlierCopy) {
                          nullptr),
               errSecSuccess);
     const std::string file = vb::Keychain::sandboxFilePath();
-    const std::string whole = readAll(file);
+    const std::string whole = vb::test::readText(file);
     struct Damage {
         const char* what;
         std::string content;
@@ -244,8 +236,8 @@ TEST_F(KeychainTest, ADamagedFileIsSetAsideWithoutReplacingAnEarlierCopy) {
               errSecSuccess);
     vb::Keychain::useSandboxFile();
     EXPECT_EQ(lookup("fresh"), "new");
-    for (size_t i = 0; i < asides.size(); ++i) EXPECT_EQ(readAll(asides[i]), damages[i].content) << asides[i];
-    EXPECT_NE(readAll(asides[0]).find("<key>items</key>"), std::string::npos) << "the secrets are still there to save";
+    for (size_t i = 0; i < asides.size(); ++i) EXPECT_EQ(vb::test::readText(asides[i]), damages[i].content) << asides[i];
+    EXPECT_NE(vb::test::readText(asides[0]).find("<key>items</key>"), std::string::npos) << "the secrets are still there to save";
 }
 
 TEST_F(KeychainTest, AFailedWriteIsReportedAndChangesNothing) {

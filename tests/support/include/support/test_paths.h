@@ -31,6 +31,9 @@ struct OwnRadiance {
 // Every data file asked for above and found absent so far in this process, with where it was looked for.
 std::string missingTestdata();
 
+// The whole of the file at `path`, as bytes; empty when it cannot be read.
+std::string readText(const std::string& path);
+
 // True when the environment says this is a CI run (CI set to anything but "", "0" or "false").
 bool inCI();
 
