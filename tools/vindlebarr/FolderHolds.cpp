@@ -75,8 +75,9 @@ void FolderHolds::letGo() {
     held_.clear();
 }
 
-// Holds the folder `name` unless it is `except` or held already; true when it was held here.
-bool FolderHolds::hold(const std::string& name, const std::string& shown, const std::string& what, FolderId except) {
+// Holds the folder `name` unless it is `except` or held already; true when it was held here. A refusal names it as
+// given (`asNamed`), or from the current folder.
+bool FolderHolds::hold(const std::string& name, bool asNamed, const std::string& what, FolderId except) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == EMFILE || errno == ENFILE)
@@ -93,7 +94,8 @@ bool FolderHolds::hold(const std::string& name, const std::string& shown, const 
         const int error = errno;
         ::close(fd);
         if (!held && error == EWOULDBLOCK)
-            throw FolderInUse("refusing to " + what + ": the folder " + shown + " is in use by another vindlebarr run "
+            throw FolderInUse("refusing to " + what + ": the folder " + (asNamed ? name : shownPath(name)) +
+                              " is in use by another vindlebarr run "
                               "(wait for that run to end, or choose another output)");
         return false;  // held already, or on a file system without locks
     }
@@ -103,16 +105,16 @@ bool FolderHolds::hold(const std::string& name, const std::string& shown, const 
 
 void FolderHolds::holdWithParents(const std::string& folder, const std::string& what, FolderId except) {
     // The folder as named first, so that a refusal names it as the user did; then the kernel's own chain.
-    hold(folder, folder, what, except);
+    hold(folder, true, what, except);
     if (std::string at = realPathOf(folder); !at.empty())
         for (;; at = parentOf(at)) {
-            hold(at, shownPath(at), what, except);
+            hold(at, false, what, except);
             if (at == "/") break;
         }
 }
 
 void FolderHolds::holdMade(const std::string& folder, bool made, const std::string& what) {
-    const bool held = hold(folder, folder, what);
+    const bool held = hold(folder, true, what);
     if (made) made_.emplace_back(folder, held ? held_.back().fd : -1);  // -1: on a file system without locks
 }
 

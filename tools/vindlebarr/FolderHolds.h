@@ -57,7 +57,7 @@ private:
         int fd;
         FolderId id;
     };
-    bool hold(const std::string& name, const std::string& shown, const std::string& what, FolderId except = {});
+    bool hold(const std::string& name, bool asNamed, const std::string& what, FolderId except = {});
     void letGo();
 
     std::vector<Held> held_;
