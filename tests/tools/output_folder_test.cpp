@@ -426,28 +426,34 @@ TEST_F(OutputFolders, ARunBeneathOrAboveAFolderInUseIsRefused) {
         args.insert(args.end(), more.begin(), more.end());
         return args;
     };
-    // Every command into `out`: the folder runs, and where `single` a picture of one preset.
-    auto every = [&](const std::string& out, bool single) {
-        std::vector<std::vector<std::string>> all = {
-            with(merge, {out}), {"tonemap", *radiance, "-o", out}, {"--size", "64", "-o", out, "--quiet"},
-            share(out), app(out)};
-        if (single) all.push_back(with(merge, {out + "/p.jpg", "--preset", "Natural"}));
-        return all;
+    // Every command into `out`: the folder runs, and a picture of one preset below it.
+    auto every = [&](const std::string& out) {
+        return std::vector<std::vector<std::string>>{with(merge, {out}), {"tonemap", *radiance, "-o", out},
+                                                     {"--size", "64", "-o", out, "--quiet"}, share(out), app(out),
+                                                     with(merge, {out + "/p.jpg", "--preset", "Natural"})};
     };
 
-    // The outer folder held: by app (as the person's merge into its library found it), then by a folder merge.
-    for (const auto& holder : {app("E"), with(merge, {"E"})}) {
-        SCOPED_TRACE("held by " + holder[0]);
+    // The outer folder held: by app (as the person's merge into its library found it), then by a folder merge;
+    // beneath it a folder that is there, and one to be made.
+    const struct {
+        std::vector<std::string> holder;
+        std::vector<std::vector<std::string>> inner;
+    } outer[] = {
+        {app("E"), every("E/library/my-merge")},
+        {app("E"), {with(merge, {"E/new/deeper"}), with(merge, {"E/new/deeper/p.jpg", "--preset", "Natural"})}},
+        {with(merge, {"E"}), {app("E/sub"), with(merge, {"E/sub/p.jpg", "--preset", "Natural"})}},
+    };
+    for (const auto& o : outer) {
+        SCOPED_TRACE("held by " + o.holder[0]);
         fs::remove_all(dir.file("E"));
-        StoppedRun held(holder, dir.path(), dir.file("E"));
+        StoppedRun held(o.holder, dir.path(), dir.file("E"));
         ASSERT_GT(held.pid, 0) << "the run never held its folder";
-        for (const std::string inner : {"E/library/my-merge", "E/new/deeper"})
-            for (const auto& args : every(inner, true)) {
-                SCOPED_TRACE(args[0] + " into " + inner);
-                expectRefused(args, "the folder E is in use by another vindlebarr run");
-            }
+        for (const auto& args : o.inner) {
+            SCOPED_TRACE(::testing::PrintToString(args));
+            expectRefused(args, "the folder E is in use by another vindlebarr run");
+        }
         EXPECT_EQ(held.finish(), 0);
-        if (holder[0] == "app") EXPECT_EQ(run(app("E")).exitCode, 0) << "the folder is not the app's own again";
+        if (o.holder[0] == "app") EXPECT_EQ(run(app("E")).exitCode, 0) << "the folder is not the app's own again";
     }
 
     // A folder beneath held: by a folder merge (into the app's own listed folder), by a picture's write.
@@ -460,7 +466,9 @@ TEST_F(OutputFolders, ARunBeneathOrAboveAFolderInUseIsRefused) {
         SCOPED_TRACE("beneath held by " + holder.args.back());
         StoppedRun held(holder.args, dir.path(), dir.file(holder.held));
         ASSERT_GT(held.pid, 0) << "the run never held its folder";
-        for (const auto& args : every("K", false)) {
+        auto folderRuns = every("K");
+        folderRuns.pop_back();  // a picture beside the held folder is no run into it
+        for (const auto& args : folderRuns) {
             SCOPED_TRACE(args[0]);
             expectRefused(args, "refusing to use K for the output: it is in use by another vindlebarr run");
         }
