@@ -1,5 +1,5 @@
 // An output folder's marker over any bytes: whatever it says, what it lists reads back the same once written
-// again, and a recorded entry is proven at its own path.
+// again, and a recorded entry is proven at its own path and nowhere else.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     again += cli::madeLine("library/a\nb\\c", id);
     const cli::FolderRecord reread = cli::FolderRecord::parse(again, "app");
     if (reread.format != cli::FolderRecord::Format::recorded || reread.names != record.names ||
-        !reread.proves("library/a\nb\\c", id))
+        !reread.proves("library/a\nb\\c", id) || reread.proves("library/a", id))
         std::abort();
     return 0;
 }
