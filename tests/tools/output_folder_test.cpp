@@ -453,7 +453,9 @@ TEST_F(OutputFolders, ARunBeneathOrAboveAFolderInUseIsRefused) {
             expectRefused(args, "the folder E is in use by another vindlebarr run");
         }
         EXPECT_EQ(held.finish(), 0);
-        if (o.holder[0] == "app") EXPECT_EQ(run(app("E")).exitCode, 0) << "the folder is not the app's own again";
+        if (o.holder[0] == "app") {
+            EXPECT_EQ(run(app("E")).exitCode, 0) << "the folder is not the app's own again";
+        }
     }
 
     // A folder beneath held: by a folder merge (into the app's own listed folder), by a picture's write.
