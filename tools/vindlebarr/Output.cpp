@@ -65,6 +65,16 @@ void makeFolders(const std::string& path) {
     if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) systemFailure("create the folder", path, errno, parentOf(path));
 }
 
+void makeFoldersHeld(const std::string& folder, const std::string& there, FolderHolds& holds, const std::string& what) {
+    std::vector<std::string> missing;  // innermost first
+    for (std::string m = folder; m != there && m != "." && m != "/"; m = parentOf(m)) missing.push_back(m);
+    for (auto m = missing.rbegin(); m != missing.rend(); ++m) {
+        const bool made = ::mkdir(m->c_str(), 0777) == 0;
+        if (!made && errno != EEXIST) makeFolders(*m);  // throws with the reason in words
+        holds.holdMade(*m, made, what);
+    }
+}
+
 namespace {
 
 // How an output is written.
@@ -422,13 +432,7 @@ FolderHolds checkPictureOutputs(const std::vector<std::string>& paths, bool hold
                 holds.holdWithParents(place.folder, what);
                 if (!place.missing.empty()) {
                     refuseUnremovableFolder(place.folder);
-                    std::vector<std::string> missing;
-                    for (std::string m = parentOf(target.path); m != place.folder; m = parentOf(m)) missing.push_back(m);
-                    for (auto m = missing.rbegin(); m != missing.rend(); ++m) {
-                        const bool made = ::mkdir(m->c_str(), 0777) == 0;
-                        if (!made && errno != EEXIST) systemFailure("create the folder", *m, errno, parentOf(*m));
-                        holds.holdMade(*m, made, what);
-                    }
+                    makeFoldersHeld(parentOf(target.path), place.folder, holds, what);
                     place = {parentOf(target.path), ""};
                 }
             }

@@ -66,4 +66,9 @@ bool isStandardOutput(const std::string& path);
 // Creates `path` and its missing parents as folders. Throws std::runtime_error when it cannot.
 void makeFolders(const std::string& path);
 
+// Makes the missing folders from below the existing folder `there` down to `folder`, as makeFolders would, each
+// held in `holds` as soon as it is made, so that no other run takes one first (FolderHolds::holdMade). Throws as
+// makeFolders does, and FolderInUse for a folder another run took meanwhile.
+void makeFoldersHeld(const std::string& folder, const std::string& there, FolderHolds& holds, const std::string& what);
+
 }  // namespace cli

@@ -216,11 +216,10 @@ FolderRecord readRecord(int folder, const std::string& marker, const std::string
 
 FolderLock::FolderLock(const std::string& folder) : path_(withoutTrailingSlashes(folder)) {
     const std::string what = "use " + folder + " for the output";
-    // The missing folders above it are made as `mkdir -p` would.
-    std::vector<std::string> missing;
+    // The nearest folder above it that is there.
     struct stat st {};
     std::string up = parentOf(path_);
-    for (; ::stat(up.c_str(), &st) != 0 && up != "." && up != "/"; up = parentOf(up)) missing.push_back(up);
+    while (::stat(up.c_str(), &st) != 0 && up != "." && up != "/") up = parentOf(up);
     // Before anything is made there: the folder where it is, else the nearest folder above it that is.
     struct stat self {};
     const bool there = ::stat(path_.c_str(), &self) == 0 && S_ISDIR(self.st_mode);
@@ -229,11 +228,7 @@ FolderLock::FolderLock(const std::string& folder) : path_(withoutTrailingSlashes
     // Everything above is held before anything is made or judged, each missing folder as soon as it is made: a
     // run beneath or above that started first is found here, and one starting later finds these holds.
     holds_.holdWithParents(there ? parentOf(path_) : up, what, there ? FolderId{self.st_dev, self.st_ino} : FolderId{});
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        const bool made = ::mkdir(it->c_str(), 0777) == 0;
-        if (!made && errno != EEXIST) makeFolders(*it);  // throws with the reason in words
-        holds_.holdMade(*it, made, what);
-    }
+    makeFoldersHeld(parentOf(path_), up, holds_, what);  // as `mkdir -p` would
     made_ = ::mkdir(path_.c_str(), 0777) == 0;
     if (!made_ && errno != EEXIST) makeFolders(path_);  // throws with the reason in words (a folder under /proc, say)
 
